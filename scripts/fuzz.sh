@@ -1,0 +1,29 @@
+#!/bin/sh
+# Builds the libFuzzer targets with clang (ASan + UBSan) and runs each one for
+# a bounded time on its seed corpus (fuzz/corpus/<target>/). Fails on the
+# first crash, leak or sanitizer report.
+#   scripts/fuzz.sh [seconds-per-target]
+set -eu
+cd "$(dirname "$0")/.."
+secs=${1:-20}
+if ! ls fuzz/*.cpp >/dev/null 2>&1; then
+    echo "fuzz: no targets"
+    exit 0
+fi
+CC=clang CXX=clang++ scripts/build.sh build-fuzz -DZEM_FUZZ=ON -DZEM_TESTS=OFF -DZEM_BENCH=OFF
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+for src in fuzz/*.cpp; do
+    name=$(basename "$src" .cpp)
+    work=$(mktemp -d)
+    if [ -d "fuzz/corpus/$name" ]; then cp -r "fuzz/corpus/$name/." "$work/"; fi
+    echo "fuzz: $name for ${secs}s"
+    "build-fuzz/$name" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=0 "$work" >"build-fuzz/$name.log" 2>&1 || {
+        tail -n 60 "build-fuzz/$name.log"
+        echo "fuzz: $name FAILED"
+        exit 1
+    }
+    rm -rf "$work"
+done
+echo "fuzz: all targets clean"

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "zem_log.h"
+
+namespace {
+
+std::vector<std::string> g_lines;
+char const* g_info = "0";
+
+void capture(char const* line) { g_lines.push_back(line); }
+char const* info() { return g_info; }
+
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_lines.clear();
+        g_info = "0";
+        zem_log_set_sink(capture);
+        zem_log_set_info_hook(info);
+    }
+    void TearDown() override {
+        zem_log_set_sink(nullptr);
+        zem_log_set_info_hook(nullptr);
+    }
+};
+
+TEST_F(LogTest, PrefixAndNewlineRules) {
+    struct Case {
+        char const* file;
+        int line;
+        char const* func;
+        char const* msg;
+        char const* want;
+    } cases[] = {
+        {"src/game/main", 42, "init", "hello", "[main:init:42] hello\n"},
+        {"main.cpp", 7, "f", "done\n", "[main.cpp:f:7] done\n"},
+        {"a/b/c", 1, "g", "", "[c:g:1] \n"},
+        {"a/b/c", 0, "g", "no line", "no line\n"},
+        {"a/b/c", 3, nullptr, "no function", "no function\n"},
+        {nullptr, 3, "g", "no file", "no file\n"},
+        {"dir/", 3, "g", "x", "[:g:3] x\n"},
+    };
+    for (auto const& c : cases) {
+        g_lines.clear();
+        _zem_iprintf(c.file, c.line, c.func, 0, "%s", c.msg);
+        ASSERT_EQ(g_lines.size(), 1u);
+        EXPECT_EQ(g_lines[0], c.want) << c.msg;
+    }
+}
+
+TEST_F(LogTest, TimeStampPrefixUnlessInfoIsZero) {
+    g_info = "7001";
+    _zem_iprintf("x/main", 42, "init", 0, "hello %d", 5);
+    ASSERT_EQ(g_lines.size(), 1u);
+    std::regex want(R"(\[7001\]\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[main:init:42\] hello 5\n)");
+    EXPECT_TRUE(std::regex_match(g_lines[0], want)) << g_lines[0];
+
+    g_info = "-1";
+    _zem_iprintf(nullptr, 0, nullptr, 0, "x");
+    EXPECT_EQ(g_lines[1].rfind("[-1][", 0), 0u);
+}
+
+TEST_F(LogTest, LongInputsAreCutNotOverflowed) {
+    std::string longname(1000, 'f');
+    std::string longmsg(100000, 'm');
+    _zem_iprintf(longname.c_str(), 12345, longname.c_str(), 0, "%s", longmsg.c_str());
+    ASSERT_EQ(g_lines.size(), 1u);
+    // Location prefix is bounded to 255 characters; the message is whole.
+    EXPECT_EQ(g_lines[0].size(), 255u + longmsg.size() + 1);
+    std::string huge_info(1000, '9');
+    g_info = huge_info.c_str();
+    _zem_iprintf(nullptr, 0, nullptr, 0, "m");
+    EXPECT_EQ(g_lines[1].size(), 255u + 2);
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+/* The one translation unit that holds the stb implementations, compiled with
+ * our own flags so the sanitizers check image, font and sound parsing too.
+ * Every other file that includes stb_vorbis.h defines STB_VORBIS_HEADER_ONLY. */
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_TRUETYPE_IMPLEMENTATION
+#define STB_RECT_PACK_IMPLEMENTATION
+#define STBI_FAILURE_USERMSG
+#include <stb_image.h>
+#include <stb_image_write.h>
+#include <stb_rect_pack.h>
+#include <stb_truetype.h>
+#include <stb_vorbis.h>

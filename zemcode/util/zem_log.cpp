@@ -1,0 +1,102 @@
+// _zem_iprintf: formats once to measure, once to write (with a va_copy), then
+// assembles the two bounded prefixes in front of the message.
+#include "zem_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "zem_driver.h"
+
+namespace {
+
+char const* _zem_log_default_info() { return "0"; }
+
+void _zem_log_default_sink(char const* line) { driver_log_printf("%s", line); }
+
+struct ZemLogState {
+    zem_log_info_fn info = _zem_log_default_info;
+    zem_log_sink_fn sink = _zem_log_default_sink;
+    bool to_stdout = true;
+    char stamp[256] = {};
+};
+
+ZemLogState g_log;
+
+}  // namespace
+
+void zem_log_set_info_hook(zem_log_info_fn fn) { g_log.info = fn ? fn : _zem_log_default_info; }
+
+char const* zem_log_info() {
+    char const* s = g_log.info();
+    return s ? s : "0";
+}
+
+void zem_log_set_sink(zem_log_sink_fn fn) { g_log.sink = fn ? fn : _zem_log_default_sink; }
+
+void zem_log_set_stdout(bool on) { g_log.to_stdout = on; }
+
+void _zem_iprintf(char const* file, int line, char const* function, int reserved,
+                  char const* format, ...) {
+    (void)reserved;
+    if (!format) format = "";
+
+    // 1. The message, measured and then formatted from a fresh copy of the
+    //    arguments; a failed allocation falls back to a bounded buffer.
+    va_list args;
+    va_start(args, format);
+    va_list measure;
+    va_copy(measure, args);
+    int len = vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    char fallback[512];
+    char* msg = nullptr;
+    if (len >= 0) msg = static_cast<char*>(malloc(static_cast<size_t>(len) + 1));
+    if (msg) {
+        vsnprintf(msg, static_cast<size_t>(len) + 1, format, args);
+    } else {
+        vsnprintf(fallback, sizeof fallback, format, args);
+        len = static_cast<int>(strlen(fallback));
+    }
+    va_end(args);
+    char const* text = msg ? msg : fallback;
+
+    // 2. Location prefix, cut to 255 characters.
+    char where[256] = {};
+    if (file && line != 0 && function) {
+        char const* base = strrchr(file, '/');
+        base = base ? base + 1 : file;
+        snprintf(where, sizeof where, "[%s:%s:%d] ", base, function, line);
+    }
+
+    // 3. Newline unless the message already ends with one.
+    char const* suffix = (len > 0 && text[len - 1] == '\n') ? "" : "\n";
+
+    // 4. Time-stamp prefix.
+    g_log.stamp[0] = 0;
+    char const* info = zem_log_info();
+    if (strcmp(info, "0") != 0) {
+        time_t now = time(nullptr);
+        struct tm tmv;
+        if (localtime_r(&now, &tmv)) {
+            snprintf(g_log.stamp, sizeof g_log.stamp, "[%s][%04d-%02d-%02d %02d:%02d:%02d] ", info,
+                     tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour, tmv.tm_min,
+                     tmv.tm_sec);
+        }
+    }
+
+    // 5./6. Standard output, then the log file, with the same four texts.
+    std::string out;
+    out.reserve(strlen(g_log.stamp) + strlen(where) + static_cast<size_t>(len) + 1);
+    out.append(g_log.stamp).append(where).append(text, static_cast<size_t>(len)).append(suffix);
+    if (g_log.to_stdout) {
+        fwrite(out.data(), 1, out.size(), stdout);
+        fflush(stdout);
+    }
+    g_log.sink(out.c_str());
+
+    free(msg);
+}

@@ -1,0 +1,30 @@
+// The engine-wide log. One call writes one line to standard output and hands
+// the same line to the log file through driver_log_printf:
+//
+//   [info][YYYY-MM-DD hh:mm:ss] [file:function:line] message\n
+//
+// The time-stamp part is left out when the info hook returns exactly "0";
+// the location part is left out when file or function is null or line is 0.
+// Main thread only: the prefix buffers are shared.
+#pragma once
+
+void _zem_iprintf(char const* file, int line, char const* function, int reserved,
+                  char const* format, ...) __attribute__((format(printf, 5, 6)));
+
+// Logs with the caller's own location.
+#define zem_log(...) _zem_iprintf(__FILE__, __LINE__, __func__, 0, __VA_ARGS__)
+
+// The application's text for the first field of the time-stamp prefix
+// (game_log_info). Never returns null; "0" until a hook is installed.
+typedef char const* (*zem_log_info_fn)();
+void zem_log_set_info_hook(zem_log_info_fn fn);
+char const* zem_log_info();
+
+// Where finished lines go besides standard output (the driver's log file).
+// Null restores the default, driver_log_printf.
+typedef void (*zem_log_sink_fn)(char const* line);
+void zem_log_set_sink(zem_log_sink_fn fn);
+
+// Standard output can be silenced (tests that log on purpose keep the
+// console readable); the sink still receives every line.
+void zem_log_set_stdout(bool on);
