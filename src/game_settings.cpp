@@ -1,0 +1,349 @@
+// Settings files, identity and the documents folder.
+//
+// Loading never trusts the files: each is read into a zeroed record-sized
+// buffer (a longer file is cut, a shorter one reads as zeros past its end),
+// and the login state is cleared so a fresh start is never logged in.
+#include "game_settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "game.h"
+#include "md5.h"
+#include "zem_log.h"
+
+namespace {
+
+struct SettingsState {
+    std::string doc_dir;  // empty: the default folder
+    settings_seed_fn time_str = nullptr;
+    settings_seed_fn rand_str = nullptr;
+    char mask[256] = {};
+};
+
+SettingsState g_settings;
+
+std::string _settings_md5(std::string const& text) {
+    char out[33];
+    md5_digest(out, text.data(), (int)text.size());
+    out[32] = 0;
+    return out;
+}
+
+int _settings_hex(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return 0;
+}
+
+bool _settings_name_ok(char const* name) {
+    if (!name || !*name) return false;
+    if (std::strchr(name, '/') || std::strstr(name, "..")) {
+        zem_log("documents: refused file name '%s'\n", name);
+        return false;
+    }
+    return true;
+}
+
+bool _settings_mkdirs(std::string const& dir) {
+    for (size_t i = 1; i <= dir.size(); i++) {
+        if (i == dir.size() || dir[i] == '/') {
+            std::string part = dir.substr(0, i);
+            if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+                zem_log("documents: cannot make folder %s: %s\n", part.c_str(), strerror(errno));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool _settings_read_file(std::string const& path, std::string& out) {
+    out.clear();
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    bool ok = !ferror(f);
+    fclose(f);
+    return ok;
+}
+
+// Writes a temporary file beside the target, syncs it and renames it over
+// the target: readers see the old bytes or the new ones, never a mix.
+bool _settings_write_atomic(std::string const& path, void const* data, size_t len, int mode) {
+    std::string tmp = path + ".tmp" + std::to_string((long)getpid());
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) {
+        zem_log("documents: cannot write %s: %s\n", tmp.c_str(), strerror(errno));
+        return false;
+    }
+    fchmod(fd, (mode_t)mode);  // an old temporary file may carry wider rights
+    char const* p = static_cast<char const*>(data);
+    size_t left = len;
+    bool ok = true;
+    while (left > 0) {
+        ssize_t w = write(fd, p, left);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            ok = false;
+            break;
+        }
+        p += w;
+        left -= (size_t)w;
+    }
+    if (ok && fsync(fd) != 0) ok = false;
+    if (close(fd) != 0) ok = false;
+    if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) {
+        zem_log("documents: save of %s failed: %s\n", path.c_str(), strerror(errno));
+        unlink(tmp.c_str());
+    }
+    return ok;
+}
+
+std::string _settings_default_time() { return get_time_str(); }
+std::string _settings_default_rand() { return get_rand_str(); }
+
+}  // namespace
+
+bool settings_text_set(char* field, size_t size, char const* text) {
+    if (!field || size == 0) return false;
+    if (!text) text = "";
+    size_t n = std::strlen(text);
+    bool whole = n < size;
+    if (!whole) n = size - 1;
+    std::memcpy(field, text, n);
+    std::memset(field + n, 0, size - n);
+    return whole;
+}
+
+// ---- documents folder ----
+
+std::string settings_doc_dir() {
+    if (!g_settings.doc_dir.empty()) return g_settings.doc_dir;
+    if (char const* env = getenv("ZEM_DOC_DIR"); env && *env) return env;
+    if (char const* xdg = getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/Kestro 2";
+    char const* home = getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.local/share/Kestro 2";
+}
+
+void settings_doc_dir_set(char const* dir) { g_settings.doc_dir = dir ? dir : ""; }
+
+std::string settings_doc_fname(char const* name) { return settings_doc_dir() + "/" + (name ? name : ""); }
+
+bool settings_doc_exists(char const* name) {
+    if (!_settings_name_ok(name)) return false;
+    return access(settings_doc_fname(name).c_str(), R_OK) == 0;
+}
+
+bool settings_doc_load(char const* name, std::string& out) {
+    out.clear();
+    if (!_settings_name_ok(name)) return false;
+    return _settings_read_file(settings_doc_fname(name), out);
+}
+
+bool settings_doc_save(char const* name, void const* data, size_t len, int mode) {
+    if (!_settings_name_ok(name)) return false;
+    if (!_settings_mkdirs(settings_doc_dir())) return false;
+    return _settings_write_atomic(settings_doc_fname(name), data, len, mode);
+}
+
+bool settings_doc_remove(char const* name) {
+    if (!_settings_name_ok(name)) return false;
+    return remove(settings_doc_fname(name).c_str()) == 0;
+}
+
+bool settings_data_exists(char const* name) {
+    if (!_settings_name_ok(name)) return false;
+    std::string dir;
+    if (char const* env = getenv("ZEM_DATA_DIR"); env && *env) {
+        dir = env;
+    } else {
+        char exe[4096];
+        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n <= 0) return false;
+        exe[n] = 0;
+        char* slash = std::strrchr(exe, '/');
+        if (slash) *slash = 0;
+        dir = std::string(exe) + "/data";
+    }
+    return access((dir + "/" + name).c_str(), R_OK) == 0;
+}
+
+// ---- the record ----
+
+void settings_apply_load(Settings& s, void const* cloud, size_t cloud_len, void const* local,
+                         size_t local_len) {
+    uint8_t cloud_buf[SETTINGS_SIZE] = {};
+    uint8_t local_buf[SETTINGS_SIZE] = {};
+    if (cloud) std::memcpy(cloud_buf, cloud, cloud_len < sizeof cloud_buf ? cloud_len : sizeof cloud_buf);
+    if (local) std::memcpy(local_buf, local, local_len < sizeof local_buf ? local_len : sizeof local_buf);
+    std::memcpy(&s, cloud_buf, SETTINGS_SIZE);
+    std::memcpy(&s, local_buf, SETTINGS_LOCAL_SIZE);
+
+    int32_t local_version;
+    std::memcpy(&local_version, local_buf, sizeof local_version);
+    if (local_version == 0) {
+        s.music = 50;
+        s.sfx = 50;
+    }
+    if (local_version < 5) {
+        s.vquality = 3;
+        s.x_pause = -1;
+    }
+    if (local_version == 5) s.x_pause = -1;
+
+    struct Default {
+        int32_t Settings::*field;
+        int32_t value;
+    };
+    static const Default defaults[] = {
+        {&Settings::vres, -1},
+        {&Settings::vfull, 1},
+        {&Settings::vsize, 640},
+        {&Settings::gsize, 640},
+    };
+    for (Default const& d : defaults)
+        if (s.*d.field == 0) s.*d.field = d.value;
+    // The UI block in slot order: ui_box .. ui_colorblind, then chat_pos.
+    static const int32_t ui_defaults[17] = {1, 1, -1, -1, 50, 1, -1, 1, -1, -1, 1, -1, -1, -1, -1, -1, -1};
+    for (int i = 0; i < 17; i++)
+        if (s.ui[i] == 0) s.ui[i] = ui_defaults[i];
+
+    s.version = 6;
+    s.ui_nonplayer_select = -1;
+    s.ui_scroll = 1;
+    s.ui_wheel_invert = -1;
+    s.ui_num_chat = -1;
+    s.ui_multitouch = 1;
+
+    std::memset(reinterpret_cast<uint8_t*>(&s) + 1244, 0, 324);
+    std::memset(reinterpret_cast<uint8_t*>(&s) + 2980, 0, 332);
+}
+
+void Settings::load() {
+    Game* g = game_this();
+    if (g && g->headless) return;
+    zem_log("Settings::load\n");
+    std::string cloud, local;
+    settings_doc_load("settings-cloud.dat", cloud);
+    settings_doc_load("settings-local.dat", local);
+    settings_apply_load(*this, cloud.data(), cloud.size(), local.data(), local.size());
+    settings_identity_sync(*this);
+}
+
+bool Settings::save() {
+    Game* g = game_this();
+    if (g && g->headless) return true;
+    zem_log("Settings::save\n");
+    uint8_t bytes[SETTINGS_SIZE];
+    std::memcpy(bytes, this, SETTINGS_SIZE);
+    // The password is in both files: user-only from creation on.
+    bool ok = settings_doc_save("settings-cloud.dat", bytes, sizeof bytes, 0600);
+    ok = settings_doc_save("settings-local.dat", bytes, sizeof bytes, 0600) && ok;
+    return ok;
+}
+
+// ---- identity ----
+
+std::string get_mac_address() { return "de-ad-be-ef-de-ad"; }
+
+std::string get_time_str() {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    char buf[64];
+    snprintf(buf, sizeof buf, "%ld.%06ld", (long)tv.tv_sec, (long)tv.tv_usec);
+    return buf;
+}
+
+std::string get_rand_str() {
+    unsigned char bytes[16] = {};
+    size_t got = 0;
+    if (FILE* f = fopen("/dev/urandom", "rb")) {
+        got = fread(bytes, 1, sizeof bytes, f);
+        fclose(f);
+    }
+    if (got != sizeof bytes) {
+        // No kernel randomness: the clock and the process id still make the
+        // seed differ between devices and runs.
+        zem_log("get_rand_str: /dev/urandom unavailable, using the clock\n");
+        struct timeval tv;
+        gettimeofday(&tv, nullptr);
+        long parts[2] = {(long)tv.tv_sec ^ ((long)getpid() << 16), (long)tv.tv_usec};
+        std::memcpy(bytes, parts, sizeof bytes < sizeof parts ? sizeof bytes : sizeof parts);
+    }
+    char out[33];
+    md5_digest(out, bytes, (int)sizeof bytes);
+    out[32] = 0;
+    return out;
+}
+
+void settings_seed_hooks(settings_seed_fn time_str, settings_seed_fn rand_str) {
+    g_settings.time_str = time_str;
+    g_settings.rand_str = rand_str;
+}
+
+char const* mk_mask(char const* a, char const* b, int n) {
+    char* out = g_settings.mask;
+    std::memset(out, 0, sizeof g_settings.mask);
+    if (!a) a = "";
+    if (!b) b = "";
+    size_t la = std::strlen(a), lb = std::strlen(b);
+    size_t len = la < lb ? la : lb;
+    if (len > 255) len = 255;
+    static const char hex[] = "0123456789abcdef";
+    for (size_t i = 0; i < len; i++) {
+        int x = _settings_hex(tolower((unsigned char)a[i])) ^ _settings_hex(tolower((unsigned char)b[i]));
+        out[i] = hex[x & 15];
+    }
+    if (n >= 0 && n < (int)sizeof g_settings.mask) out[n] = 0;
+    return out;
+}
+
+void settings_identity_sync(Settings& s) {
+    if (s.version == 0) return;
+    s.udid[SETTINGS_TEXT - 1] = 0;
+    if (std::strlen(s.udid) < 32) {
+        settings_seed_fn t = g_settings.time_str ? g_settings.time_str : _settings_default_time;
+        settings_seed_fn r = g_settings.rand_str ? g_settings.rand_str : _settings_default_rand;
+        std::string seed = get_mac_address() + "|" + t() + "|" + r();
+        zem_log("udid seed: %s\n", seed.c_str());
+        settings_text_set(s.udid, sizeof s.udid, _settings_md5(seed).c_str());
+    }
+    std::memset(s.web_passwd, 0, sizeof s.web_passwd);
+    std::memset(s.lid, 0, sizeof s.lid);
+    std::memset(s.web_name, 0, sizeof s.web_name);
+    std::memset(s.web_token, 0, sizeof s.web_token);
+    s.name[SETTINGS_TEXT - 1] = 0;
+    s.passwd[SETTINGS_TEXT - 1] = 0;
+    s.qname[SETTINGS_TEXT - 1] = 0;
+
+    if (s.name[0]) {
+        char const* login = s.name;
+        if (*login == SETTINGS_NAME_PREFIX_EXTREME) login++;
+        if (*login == SETTINGS_NAME_PREFIX_DEBUG) login++;
+        settings_text_set(s.web_name, sizeof s.web_name, login);
+        settings_text_set(s.lid, sizeof s.lid, (std::string("g:") + login).c_str());
+        std::string pw = _settings_md5(s.passwd);
+        std::string id = _settings_md5(s.udid);
+        settings_text_set(s.web_passwd, sizeof s.web_passwd, mk_mask(pw.c_str(), id.c_str(), 32));
+        return;
+    }
+    if (!s.qname[0]) return;
+    settings_text_set(s.web_name, sizeof s.web_name, s.qname);
+    settings_text_set(s.lid, sizeof s.lid, (std::string("q:") + s.udid).c_str());
+    settings_text_set(s.web_token, sizeof s.web_token,
+                      _settings_md5(std::string(s.udid) + "|" + s.qname).c_str());
+}
+
+void game_settings_sync(Game& game) { settings_identity_sync(game.settings); }
