@@ -48,6 +48,8 @@ struct GameState {
     float orient = 0;
     char info[32] = {};
     int user_title = -1;           // cached game_show_user_title
+    int rate_start = -1;           // ticks at the first paced frame
+    int rate_frames = 0;           // paced frames since then
 };
 
 GameState g_game;
@@ -80,13 +82,22 @@ void _game_post_reset(Game& game) {
 
 void _game_pace(Game& game) {
     int now = shell_ticks();
+    if (g_game.rate_start < 0) g_game.rate_start = now;
+    else g_game.rate_frames++;
     double period = 1000.0 / 60.0;
-    if (g_game.pace_deadline < 0 || now - g_game.pace_deadline > 1000.0)
+    // Unset, a stall of over a second, or a clock that went back (the daily
+    // reset restarts the ticks): start again from now.
+    if (g_game.pace_deadline < 0 || now - g_game.pace_deadline > 1000.0 ||
+        g_game.pace_deadline - now > 2 * period)
         g_game.pace_deadline = now;
     g_game.pace_deadline += period;
     int ms = game_pacing_delay((int)std::ceil(g_game.pace_deadline), now);
     if (ms > 0) shell_delay(ms);
-    if (game.settings.vquality < 0) shell_delay(25);
+    if (game.settings.vquality < 0) {
+        // The battery saver lengthens the frame itself, not just this sleep.
+        shell_delay(25);
+        g_game.pace_deadline += 25;
+    }
 }
 
 }  // namespace
@@ -149,6 +160,7 @@ void Game::args(int argc_in, char** argv_in) {
 
 void Game::init() {
     srand((unsigned)time(nullptr));
+    g_game = GameState();
     g_game.this_game = this;
     menus_init(*this);
     test_init(*this);
@@ -348,6 +360,10 @@ void Game::event(Event e) {
 }
 
 void Game::deinit() {
+    int span = shell_ticks() - g_game.rate_start;
+    if (g_game.rate_start >= 0 && span > 0)
+        zem_log("frame rate: %.1f per second over %d frames (target 60)\n",
+                g_game.rate_frames * 1000.0 / span, g_game.rate_frames);
     if (!headless) {
         view.state_deinit();
         GameView::unregister_states();

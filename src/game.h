@@ -10,6 +10,7 @@
 #include "game_settings.h"
 #include "game_video.h"
 #include "game_view.h"
+#include "gamewrap.h"
 
 class ModsAPI;
 class ModsLua;
