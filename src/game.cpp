@@ -12,6 +12,7 @@
 #include <SDL_opengl.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "builds.h"
+#include "builds_web.h"
 #include "chat.h"
 #include "ext_store.h"
 #include "gamewrap.h"
@@ -28,6 +30,7 @@
 #include "trans.h"
 #include "zem_driver.h"
 #include "zem_log.h"
+#include "zem_web.h"
 
 namespace {
 
@@ -53,6 +56,12 @@ struct GameState {
 };
 
 GameState g_game;
+volatile sig_atomic_t g_signal_quit = 0;  // set from the signal handler only
+
+void _game_signal(int sig) {
+    (void)sig;
+    g_signal_quit = 1;
+}
 
 // The mod runtime is not part of this build: a mod named on the command line
 // is recorded and reported, and the server idles.
@@ -176,6 +185,8 @@ void Game::init() {
     ready = 1;
     quit = 0;
     game_settings_sync(*this);
+    zem_web_init();
+    game_web_init();
     if (!headless) {
         video.video_reset();
         shell_set_caption("Kestro 2");
@@ -202,20 +213,30 @@ void Game::init() {
     if (!mod_arg[0]) {
         zem_log("error -mod $FNAME must be provided when running in -headless mode\n");
         fflush(stdout);
+        GameView::unregister_states();  // only memory: nothing else was started
         exit(-1);
     }
+    // A server stops through the normal shutdown on SIGTERM and SIGINT.
+    signal(SIGTERM, _game_signal);
+    signal(SIGINT, _game_signal);
     settings_text_set(mod_file, sizeof mod_file, mod_arg);
     _game_mods_restart(*this);
     ext_store_init(*this);
 }
 
 void Game::loop() {
+    if (g_signal_quit) {
+        zem_log("Game::loop: stop signal received\n");
+        quit = 1;
+    }
+    if (preboard_get() == -1) zem_web_disable();
     frame += 1;
     if (game_show_user_title()) {
         char caption[128];
         snprintf(caption, sizeof caption, "%s - %s", "Kestro 2", settings.name);
         shell_set_caption(caption);
     }
+    game_web_loop(builds_web_host(*this));
     ext_store_loop(*this);
 
     if (g_game.loop_stamp < 0) g_game.loop_stamp = shell_ticks();
@@ -360,20 +381,23 @@ void Game::event(Event e) {
 }
 
 void Game::deinit() {
+    g_signal_quit = 0;
     int span = shell_ticks() - g_game.rate_start;
     if (g_game.rate_start >= 0 && span > 0)
         zem_log("frame rate: %.1f per second over %d frames (target 60)\n",
                 g_game.rate_frames * 1000.0 / span, g_game.rate_frames);
-    if (!headless) {
-        view.state_deinit();
-        GameView::unregister_states();
-    }
+    // A server never made a screen current, but the objects still go.
+    if (!headless) view.state_deinit();
+    GameView::unregister_states();
     delete chat;
     chat = nullptr;
     if (!headless) {
         settings.save();
         shell_video_deinit();
     }
+    game_web_deinit();
+    zem_web_deinit();
+    builds_web_host_free();
     g_game.this_game = nullptr;
 }
 
@@ -381,6 +405,16 @@ void Game::do_chvideo() {
     video.video_reset();
     _game_post_reset(*this);
 }
+
+void Game::do_login() { game_web_do_login(builds_web_host(*this)); }
+
+void Game::do_action(std::string const& action, std::string const& data) {
+    game_web_do_action(builds_web_host(*this), action, data);
+}
+
+void Game::web_receipts() { game_web_receipts(builds_web_host(*this)); }
+
+void Game::web_store() { game_web_store(builds_web_host(*this)); }
 
 Game* game_this() { return g_game.this_game; }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "game_audio.h"
 #include "game_settings.h"
@@ -57,6 +58,11 @@ struct Game {
 
     bool is_logged_in() const { return settings.logged_in != 0; }
     void do_chvideo();
+    // Account-service requests; replies arrive through game_web_loop.
+    void do_login();
+    void do_action(std::string const& action, std::string const& data);
+    void web_receipts();
+    void web_store();
 };
 
 // The wrapper layer over the one Game.

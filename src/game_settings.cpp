@@ -14,10 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "game.h"
 #include "md5.h"
+#include "zem_base64.h"
 #include "zem_log.h"
 
 namespace {
@@ -347,3 +351,150 @@ void settings_identity_sync(Settings& s) {
 }
 
 void game_settings_sync(Game& game) { settings_identity_sync(game.settings); }
+
+// ---- document sync ----
+//
+// The login reply's "sync" text is {"sync": {name: version}, "data": {name:
+// base64}}; "sync.dat" holds the version list last accepted. A document the
+// player had before the service first offered it is recorded with -1 and
+// never overwritten. Unlike a plain reading of the reply, a reply that is
+// not JSON, is not an object, or lacks its "sync" list changes nothing: a
+// cut-off reply must not delete the player's documents. A "data" entry whose
+// name the new list does not carry is not written either (it would be a
+// document no version tracks), and the settings files and "sync.dat" itself
+// can never be the target of a sync.
+
+namespace {
+
+using _SyncVersions = std::map<std::string, double>;
+
+double _sync_number(nlohmann::json const& v) {
+    if (v.is_number()) return v.get<double>();
+    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+    if (v.is_string()) return strtod(v.get_ref<std::string const&>().c_str(), nullptr);
+    return 0;
+}
+
+// Parses a JSON object; false (logged) when the text is not one.
+bool _sync_parse(std::string const& text, nlohmann::json& out, char const* what) {
+    out = nlohmann::json::parse(text, nullptr, false);
+    if (out.is_discarded() || !out.is_object()) {
+        zem_log("sync: %s is not a JSON object\n", what);
+        return false;
+    }
+    return true;
+}
+
+_SyncVersions _sync_versions(nlohmann::json const& obj) {
+    _SyncVersions out;
+    for (auto it = obj.begin(); it != obj.end(); ++it) out[it.key()] = _sync_number(it.value());
+    return out;
+}
+
+float _sync_get_value(_SyncVersions const& d, std::string const& name) {
+    auto it = d.find(name);
+    return it == d.end() ? 0.0f : (float)it->second;
+}
+
+std::string _sync_encode(_SyncVersions const& d) {
+    std::string out = "{";
+    bool first = true;
+    for (auto const& kv : d) {
+        if (!first) out += ",";
+        first = false;
+        char num[64];
+        snprintf(num, sizeof num, "%.14g", kv.second);
+        out += nlohmann::json(kv.first).dump() + ":" + num;
+    }
+    return out + "}";
+}
+
+bool _sync_reserved(std::string const& name) {
+    return name == "sync.dat" || name == "settings-cloud.dat" || name == "settings-local.dat";
+}
+
+// Names come from the reply: a NUL inside one would cut it short later.
+bool _sync_fname_ok(std::string const& n) {
+    bool ok = !n.empty() && n.find('/') == std::string::npos && n.find('\\') == std::string::npos &&
+              n.find("..") == std::string::npos && n.find('\0') == std::string::npos &&
+              !_sync_reserved(n);
+    if (!ok) zem_log("sync: invalid filename '%s'\n", n.c_str());
+    return ok;
+}
+
+}  // namespace
+
+bool sync_fname_ok(char const* name) { return _sync_fname_ok(name ? name : ""); }
+
+bool sync_apply(std::string const& text) {
+    if (text.empty()) return false;
+    std::string old_text;
+    settings_doc_load("sync.dat", old_text);
+    nlohmann::json old_json = nlohmann::json::object();
+    if (!old_text.empty() && !_sync_parse(old_text, old_json, "sync.dat"))
+        old_json = nlohmann::json::object();
+    nlohmann::json msg;
+    if (!_sync_parse(text, msg, "the reply")) return false;
+    auto cur_it = msg.find("sync");
+    if (cur_it == msg.end() || !cur_it->is_object()) {
+        zem_log("sync: the reply has no version list; nothing changed\n");
+        return false;
+    }
+    nlohmann::json data = nlohmann::json::object();
+    if (auto d = msg.find("data"); d != msg.end()) {
+        if (!d->is_object()) {
+            zem_log("sync: the reply's data is not an object; nothing changed\n");
+            return false;
+        }
+        data = *d;
+    }
+    _SyncVersions old = _sync_versions(old_json);
+    _SyncVersions cur = _sync_versions(*cur_it);
+    zem_log("sync: old = %s\n", old_text.c_str());
+    zem_log("sync: cur = %s\n", _sync_encode(cur).c_str());
+
+    for (auto const& kv : old)
+        if (!_sync_fname_ok(kv.first)) return false;
+    for (auto const& kv : cur)
+        if (!_sync_fname_ok(kv.first)) return false;
+    for (auto it = data.begin(); it != data.end(); ++it)
+        if (!_sync_fname_ok(it.key())) return false;
+
+    for (auto& kv : cur) {
+        char const* name = kv.first.c_str();
+        if ((settings_data_exists(name) || settings_doc_exists(name)) && _sync_get_value(old, kv.first) <= 0) {
+            old[kv.first] = -1;
+            kv.second = -1;
+            zem_log("sync: ignore '%s' already exists\n", name);
+        }
+    }
+    for (auto it = data.begin(); it != data.end(); ++it) {
+        std::string const& name = it.key();
+        if (!it.value().is_string() || cur.find(name) == cur.end() ||
+            _sync_get_value(old, name) < 0 || _sync_get_value(cur, name) < 0) {
+            zem_log("sync: skipped '%s'\n", name.c_str());
+            continue;
+        }
+        std::string bytes = base64_decode(it.value().get_ref<std::string const&>());
+        zem_log("sync: adding '%s' %d bytes\n", name.c_str(), (int)bytes.size());
+        settings_doc_save(name.c_str(), bytes.data(), bytes.size());
+    }
+    for (auto const& kv : old) {
+        if (kv.second <= 0 || _sync_get_value(cur, kv.first) != 0) continue;
+        cur.erase(kv.first);
+        zem_log("sync: removing '%s'\n", kv.first.c_str());
+        if (settings_doc_exists(kv.first.c_str())) {
+            settings_doc_save(kv.first.c_str(), "", 0);
+            settings_doc_remove(kv.first.c_str());
+        }
+    }
+    std::string out = _sync_encode(cur);
+    settings_doc_save("sync.dat", out.data(), out.size());
+    zem_log("sync: new = %s\n", out.c_str());
+    return true;
+}
+
+void game_web_handle_sync(Game& game, std::string const& text) {
+    (void)game;
+    sync_apply(text);
+}

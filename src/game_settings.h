@@ -158,4 +158,6 @@ bool settings_data_exists(char const* name);
 
 // The document sync of a login reply (see game_settings.cpp).
 bool sync_fname_ok(char const* name);
+// The sync without the Game: true when "sync.dat" was rewritten.
+bool sync_apply(std::string const& text);
 void game_web_handle_sync(Game& game, std::string const& text);

@@ -65,7 +65,10 @@ var State::call(var msg) {
 #endif
 
 void GameView::register_state(char const* name, State* s) {
-    if (!_gameview_name_ok(name)) return;
+    if (!_gameview_name_ok(name)) {
+        delete s;  // never reachable by name: the registry's to free
+        return;
+    }
     g_views.states[name] = s;
 }
 

@@ -45,6 +45,9 @@ struct GameView {
     char current[GAMEVIEW_NAME_MAX];
     char stack[GAMEVIEW_STACK][GAMEVIEW_NAME_MAX];
 
+    // The registry owns s from here on; a refused name (null or longer than
+    // 31 bytes) deletes it. A second screen under one name replaces the
+    // pointer and leaves the first object alone.
     static void register_state(char const* name, State* s);
     // Deletes every registered screen (name order) and empties the registry.
     static void unregister_states();

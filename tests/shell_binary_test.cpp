@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -108,8 +107,11 @@ TEST_F(ShellBinary, HeadlessWithModKeepsRunning) {
     spawn({"-headless", "-mod", "servers/main.lua"});
     ASSERT_TRUE(wait_for_output("servers/main.lua"));
     EXPECT_GT(pid, 0) << output();  // still serving
-    kill(pid, SIGTERM);
-    wait_exit();
+    kill(pid, SIGTERM);  // the server shuts down in order
+    int status = wait_exit();
+    ASSERT_TRUE(WIFEXITED(status)) << output();
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(output().find("stop signal received"), std::string::npos);
     struct stat st;
     EXPECT_NE(stat((dir + "/docs/settings-local.dat").c_str(), &st), 0);
 }
@@ -126,11 +128,14 @@ TEST_F(ShellBinary, WindowedRunsPacedFramesAndQuits) {
     ASSERT_TRUE(WIFEXITED(status)) << output();
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::string out = output();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(frame rate: ([0-9.]+) per second over ([0-9]+) frames \(target 60\))")))
+    size_t at = out.find("frame rate: ");
+    ASSERT_NE(at, std::string::npos) << out;
+    double rate = 0;
+    int frames = 0;
+    ASSERT_EQ(sscanf(out.c_str() + at, "frame rate: %lf per second over %d frames (target 60)", &rate, &frames), 2)
         << out;
-    EXPECT_GT(std::stoi(m[2]), 0);
-    printf("[ measured ] %s\n", m[0].str().c_str());
+    EXPECT_GT(frames, 0);
+    printf("[ measured ] frame rate %.1f per second over %d frames (target 60)\n", rate, frames);
     for (char const* f : {"settings-cloud.dat", "settings-local.dat"}) {
         struct stat st;
         ASSERT_EQ(stat((dir + "/docs/" + f).c_str(), &st), 0) << f;
