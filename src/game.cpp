@@ -176,15 +176,17 @@ void Game::init() {
     states_init(*this);
     builds_init(*this);
 
-    if (!headless) {
-        if (SDL_InitSubSystem(SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0)
-            zem_log("Game::init: SDL events failed: %s\n", SDL_GetError());
-    }
+    // A server needs only the log and the timer.
+    driver_init(headless ? (DRIVER_PART_LOG | DRIVER_PART_TIMER) : 255);
+    driver_set_gamename("Kestro 2");
+    driver_set_caption("Kestro 2");
+    driver_set_icon(driver_data_fname("icon.png"));
     settings.load();
     settings.version = 6;
     ready = 1;
     quit = 0;
     game_settings_sync(*this);
+    driver_timer_set(60);
     zem_web_init();
     game_web_init();
     if (!headless) {
@@ -398,6 +400,7 @@ void Game::deinit() {
     game_web_deinit();
     zem_web_deinit();
     builds_web_host_free();
+    driver_deinit();
     g_game.this_game = nullptr;
 }
 

@@ -5,12 +5,9 @@
 // and the login state is cleared so a fresh start is never logged in.
 #include "game_settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,13 +18,13 @@
 
 #include "game.h"
 #include "md5.h"
+#include "zem_driver.h"
 #include "zem_base64.h"
 #include "zem_log.h"
 
 namespace {
 
 struct SettingsState {
-    std::string doc_dir;  // empty: the default folder
     settings_seed_fn time_str = nullptr;
     settings_seed_fn rand_str = nullptr;
     char mask[256] = {};
@@ -48,72 +45,9 @@ int _settings_hex(int c) {
     return 0;
 }
 
-bool _settings_name_ok(char const* name) {
-    if (!name || !*name) return false;
-    if (std::strchr(name, '/') || std::strstr(name, "..")) {
-        zem_log("documents: refused file name '%s'\n", name);
-        return false;
-    }
-    return true;
-}
 
-bool _settings_mkdirs(std::string const& dir) {
-    for (size_t i = 1; i <= dir.size(); i++) {
-        if (i == dir.size() || dir[i] == '/') {
-            std::string part = dir.substr(0, i);
-            if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-                zem_log("documents: cannot make folder %s: %s\n", part.c_str(), strerror(errno));
-                return false;
-            }
-        }
-    }
-    return true;
-}
 
-bool _settings_read_file(std::string const& path, std::string& out) {
-    out.clear();
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    bool ok = !ferror(f);
-    fclose(f);
-    return ok;
-}
 
-// Writes a temporary file beside the target, syncs it and renames it over
-// the target: readers see the old bytes or the new ones, never a mix.
-bool _settings_write_atomic(std::string const& path, void const* data, size_t len, int mode) {
-    std::string tmp = path + ".tmp" + std::to_string((long)getpid());
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) {
-        zem_log("documents: cannot write %s: %s\n", tmp.c_str(), strerror(errno));
-        return false;
-    }
-    fchmod(fd, (mode_t)mode);  // an old temporary file may carry wider rights
-    char const* p = static_cast<char const*>(data);
-    size_t left = len;
-    bool ok = true;
-    while (left > 0) {
-        ssize_t w = write(fd, p, left);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            ok = false;
-            break;
-        }
-        p += w;
-        left -= (size_t)w;
-    }
-    if (ok && fsync(fd) != 0) ok = false;
-    if (close(fd) != 0) ok = false;
-    if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) {
-        zem_log("documents: save of %s failed: %s\n", path.c_str(), strerror(errno));
-        unlink(tmp.c_str());
-    }
-    return ok;
-}
 
 std::string _settings_default_time() { return get_time_str(); }
 std::string _settings_default_rand() { return get_rand_str(); }
@@ -131,58 +65,36 @@ bool settings_text_set(char* field, size_t size, char const* text) {
     return whole;
 }
 
-// ---- documents folder ----
+// ---- documents ----
+//
+// Thin names over the driver's document calls, which refuse unsafe names and
+// save through a temporary file renamed over the old one.
 
-std::string settings_doc_dir() {
-    if (!g_settings.doc_dir.empty()) return g_settings.doc_dir;
-    if (char const* env = getenv("ZEM_DOC_DIR"); env && *env) return env;
-    if (char const* xdg = getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/Kestro 2";
-    char const* home = getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.local/share/Kestro 2";
-}
+std::string settings_doc_fname(char const* name) { return driver_doc_fname(name); }
 
-void settings_doc_dir_set(char const* dir) { g_settings.doc_dir = dir ? dir : ""; }
-
-std::string settings_doc_fname(char const* name) { return settings_doc_dir() + "/" + (name ? name : ""); }
-
-bool settings_doc_exists(char const* name) {
-    if (!_settings_name_ok(name)) return false;
-    return access(settings_doc_fname(name).c_str(), R_OK) == 0;
-}
+bool settings_doc_exists(char const* name) { return driver_doc_exists(name); }
 
 bool settings_doc_load(char const* name, std::string& out) {
     out.clear();
-    if (!_settings_name_ok(name)) return false;
-    return _settings_read_file(settings_doc_fname(name), out);
+    if (!driver_doc_exists(name)) return false;
+    out = driver_doc_load(name);
+    return true;
 }
 
 bool settings_doc_save(char const* name, void const* data, size_t len, int mode) {
-    if (!_settings_name_ok(name)) return false;
-    if (!_settings_mkdirs(settings_doc_dir())) return false;
-    return _settings_write_atomic(settings_doc_fname(name), data, len, mode);
+    if (len > (size_t)INT32_MAX) {
+        zem_log("documents: %s too large to save\n", name ? name : "");
+        return false;
+    }
+    return driver_doc_save(name, data, (int)len, (unsigned)mode);
 }
 
 bool settings_doc_remove(char const* name) {
-    if (!_settings_name_ok(name)) return false;
-    return remove(settings_doc_fname(name).c_str()) == 0;
+    std::string path = driver_doc_fname(name);
+    return !path.empty() && remove(path.c_str()) == 0;
 }
 
-bool settings_data_exists(char const* name) {
-    if (!_settings_name_ok(name)) return false;
-    std::string dir;
-    if (char const* env = getenv("ZEM_DATA_DIR"); env && *env) {
-        dir = env;
-    } else {
-        char exe[4096];
-        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n <= 0) return false;
-        exe[n] = 0;
-        char* slash = std::strrchr(exe, '/');
-        if (slash) *slash = 0;
-        dir = std::string(exe) + "/data";
-    }
-    return access((dir + "/" + name).c_str(), R_OK) == 0;
-}
+bool settings_data_exists(char const* name) { return driver_data_exists(name); }
 
 // ---- the record ----
 
@@ -239,8 +151,8 @@ void Settings::load() {
     Game* g = game_this();
     if (g && g->headless) return;
     zem_log("Settings::load\n");
-    std::string cloud, local;
-    settings_doc_load("settings-cloud.dat", cloud);
+    std::string cloud = driver_cloud_load("settings-cloud.dat");
+    std::string local;
     settings_doc_load("settings-local.dat", local);
     settings_apply_load(*this, cloud.data(), cloud.size(), local.data(), local.size());
     settings_identity_sync(*this);
@@ -253,7 +165,7 @@ bool Settings::save() {
     uint8_t bytes[SETTINGS_SIZE];
     std::memcpy(bytes, this, SETTINGS_SIZE);
     // The password is in both files: user-only from creation on.
-    bool ok = settings_doc_save("settings-cloud.dat", bytes, sizeof bytes, 0600);
+    bool ok = driver_cloud_save("settings-cloud.dat", bytes, (int)sizeof bytes, 0600);
     ok = settings_doc_save("settings-local.dat", bytes, sizeof bytes, 0600) && ok;
     return ok;
 }

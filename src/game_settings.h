@@ -142,18 +142,14 @@ std::string get_rand_str();
 typedef std::string (*settings_seed_fn)();
 void settings_seed_hooks(settings_seed_fn time_str, settings_seed_fn rand_str);
 
-// Documents: the per-user folder ("$XDG_DATA_HOME/Kestro 2" or
-// "$HOME/.local/share/Kestro 2"; ZEM_DOC_DIR overrides it). Names may not
-// hold "/" or "..". Saves go to a temporary file in the same folder and are
-// renamed over the old one, so a failed save leaves the old file whole.
-std::string settings_doc_dir();
-void settings_doc_dir_set(char const* dir);  // null: back to the default
+// Documents in the driver's documents folder. Names may not hold "/" or
+// ".."; saves are atomic (a failed save leaves the old file whole).
 std::string settings_doc_fname(char const* name);
 bool settings_doc_exists(char const* name);
+// False (out empty) when the document is missing.
 bool settings_doc_load(char const* name, std::string& out);
 bool settings_doc_save(char const* name, void const* data, size_t len, int mode = 0644);
 bool settings_doc_remove(char const* name);
-// Data folder: ZEM_DATA_DIR, else "data" beside the executable.
 bool settings_data_exists(char const* name);
 
 // The document sync of a login reply (see game_settings.cpp).

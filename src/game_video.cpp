@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "game.h"
+#include "zem_driver.h"
 #include "zem_log.h"
 
 namespace {
@@ -20,8 +21,6 @@ struct ShellVideoState {
     bool sdl_video = false;
     int w = 0, h = 0;
     bool full = false;
-    bool clock_set = false;
-    uint64_t clock_base = 0;
     shell_clock_fn clock = nullptr;
     shell_sleep_fn sleep = nullptr;
 };
@@ -103,6 +102,7 @@ bool shell_video_init(int w, int h, bool full) {
             return false;
         }
         SDL_SetWindowMinimumSize(g_video.window, 320, 320);
+        SDL_SetWindowTitle(g_video.window, driver_get_caption());
         g_video.context = SDL_GL_CreateContext(g_video.window);
         if (!g_video.context) {
             zem_log("shell_video_init: no GL context: %s\n", SDL_GetError());
@@ -211,18 +211,10 @@ int shell_mod_state() { return _shell_mods(SDL_GetModState()); }
 
 int shell_ticks() {
     if (g_video.clock) return g_video.clock();
-    uint64_t now = SDL_GetTicks64();
-    if (!g_video.clock_set) {
-        g_video.clock_base = now;
-        g_video.clock_set = true;
-    }
-    return (int)(now - g_video.clock_base);
+    return (int)driver_timer_get_ticks();
 }
 
-void shell_ticks_reset() {
-    g_video.clock_base = SDL_GetTicks64();
-    g_video.clock_set = true;
-}
+void shell_ticks_reset() { driver_timer_reset_ticks(); }
 
 void shell_delay(int ms) {
     if (ms <= 0) return;
@@ -230,7 +222,7 @@ void shell_delay(int ms) {
         g_video.sleep(ms);
         return;
     }
-    SDL_Delay((Uint32)ms);
+    driver_timer_delay(ms);
 }
 
 void shell_clock_set(shell_clock_fn clock, shell_sleep_fn sleep) {

@@ -44,8 +44,8 @@ void shell_set_caption(char const* text);
 // The modifier flags held right now (hot keys read these, not the event).
 int shell_mod_state();
 
-// Milliseconds since the clock base (taken on first use). A test clock can
-// be installed: it replaces both the reading and the sleep.
+// The driver's millisecond ticks and sleep. A test clock can be installed:
+// it replaces both the reading and the sleep.
 int shell_ticks();
 void shell_ticks_reset();
 void shell_delay(int ms);

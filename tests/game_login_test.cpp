@@ -12,6 +12,7 @@
 #include "builds_web.h"
 #include "game.h"
 #include "menus.h"
+#include "shell_tempdocs.h"
 #include "web_standin.h"
 
 namespace {
@@ -19,10 +20,6 @@ namespace {
 class GameLogin : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/zem_login_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        settings_doc_dir_set(dir.c_str());
         game = std::make_unique<Game>();
         settings_apply_load(game->settings, nullptr, 0, nullptr, 0);
         game_settings_sync(*game);
@@ -37,8 +34,6 @@ protected:
         builds_web_host_free();
         GameView::unregister_states();
         game.reset();
-        settings_doc_dir_set(nullptr);
-        EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
     }
     void drain() {
         for (int i = 0; i < 2000 && game_web_queue_size() > 0; i++) {
@@ -52,7 +47,7 @@ protected:
         if (!settings_doc_load(name, t)) return "<missing>";
         return t;
     }
-    std::string dir;
+    ShellTempDocs tmp;
     std::unique_ptr<Game> game;
 };
 

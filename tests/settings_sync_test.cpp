@@ -6,6 +6,7 @@
 #include <string>
 
 #include "game_settings.h"
+#include "shell_tempdocs.h"
 #include "zem_base64.h"
 
 namespace {
@@ -13,21 +14,16 @@ namespace {
 class Sync : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/zem_sync_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        ASSERT_EQ(system(("mkdir -p '" + root + "/docs' '" + root + "/data'").c_str()), 0);
-        settings_doc_dir_set((root + "/docs").c_str());
+        root = tmp.root;
+        ASSERT_EQ(system(("mkdir -p '" + root + "/data'").c_str()), 0);
         char const* old = getenv("ZEM_DATA_DIR");
         old_data = old ? old : "";
         had_data = old != nullptr;
         setenv("ZEM_DATA_DIR", (root + "/data").c_str(), 1);
     }
     void TearDown() override {
-        settings_doc_dir_set(nullptr);
         if (had_data) setenv("ZEM_DATA_DIR", old_data.c_str(), 1);
         else unsetenv("ZEM_DATA_DIR");
-        EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
     }
     static void doc(char const* name, std::string const& text) {
         ASSERT_TRUE(settings_doc_save(name, text.data(), text.size()));
@@ -40,6 +36,7 @@ protected:
     static std::string b64(std::string const& s) {
         return base64_encode(reinterpret_cast<unsigned char const*>(s.data()), (unsigned)s.size());
     }
+    ShellTempDocs tmp;
     std::string root, old_data;
     bool had_data = false;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game_settings.h"
+#include "shell_tempdocs.h"
 
 namespace {
 
@@ -27,19 +28,8 @@ int32_t at(Settings const& s, size_t off) {
 
 class TempDocs : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/zem_settings_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        settings_doc_dir_set(dir.c_str());
-    }
-    void TearDown() override {
-        settings_doc_dir_set(nullptr);
-        settings_seed_hooks(nullptr, nullptr);
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
-    }
-    std::string dir;
+    void TearDown() override { settings_seed_hooks(nullptr, nullptr); }
+    ShellTempDocs tmp;
 };
 
 TEST(SettingsRecord, FirstStartDefaults) {
@@ -284,7 +274,7 @@ TEST_F(TempDocs, DocumentNamesAndAtomicSave) {
     EXPECT_FALSE(settings_doc_load("missing.txt", text));
     EXPECT_TRUE(text.empty());
     // Nothing but the document itself is left in the folder.
-    std::string cmd = "test $(ls -A '" + dir + "' | wc -l) -eq 1";
+    std::string cmd = "test $(ls -A '" + tmp.docs + "' | wc -l) -eq 1";
     EXPECT_EQ(system(cmd.c_str()), 0);
 }
 

@@ -41,7 +41,7 @@ protected:
             int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(fd, 1);
             dup2(fd, 2);
-            setenv("ZEM_DOC_DIR", (dir + "/docs").c_str(), 1);
+            setenv("XDG_DATA_HOME", dir.c_str(), 1);
             std::vector<char*> argv;
             static std::string exe = ZEM_GAME_EXE;
             argv.push_back(&exe[0]);
@@ -100,7 +100,7 @@ TEST_F(ShellBinary, HeadlessNeedsAMod) {
               std::string::npos);
     // A dedicated server never reads or writes the player's settings.
     struct stat st;
-    EXPECT_NE(stat((dir + "/docs/settings-local.dat").c_str(), &st), 0);
+    EXPECT_NE(stat((dir + "/Kestro 2/settings-local.dat").c_str(), &st), 0);
 }
 
 TEST_F(ShellBinary, HeadlessWithModKeepsRunning) {
@@ -113,7 +113,7 @@ TEST_F(ShellBinary, HeadlessWithModKeepsRunning) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_NE(output().find("stop signal received"), std::string::npos);
     struct stat st;
-    EXPECT_NE(stat((dir + "/docs/settings-local.dat").c_str(), &st), 0);
+    EXPECT_NE(stat((dir + "/Kestro 2/settings-local.dat").c_str(), &st), 0);
 }
 
 TEST_F(ShellBinary, WindowedRunsPacedFramesAndQuits) {
@@ -138,7 +138,7 @@ TEST_F(ShellBinary, WindowedRunsPacedFramesAndQuits) {
     printf("[ measured ] frame rate %.1f per second over %d frames (target 60)\n", rate, frames);
     for (char const* f : {"settings-cloud.dat", "settings-local.dat"}) {
         struct stat st;
-        ASSERT_EQ(stat((dir + "/docs/" + f).c_str(), &st), 0) << f;
+        ASSERT_EQ(stat((dir + "/Kestro 2/" + f).c_str(), &st), 0) << f;
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         EXPECT_EQ(st.st_size, 4268);
     }

@@ -12,6 +12,7 @@
 
 #include "game.h"
 #include "preboard.h"
+#include "shell_tempdocs.h"
 #include "states.h"
 
 namespace {
@@ -35,19 +36,12 @@ public:
 class ShellWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/zem_shell_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        settings_doc_dir_set(dir.c_str());
         preboard_reset();
     }
     void TearDown() override {
         game_deinit();
         SDL_SetModState(KMOD_NONE);
-        settings_doc_dir_set(nullptr);
         preboard_reset();
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
     }
     void start() {
         static char arg0[] = "kestro2";
@@ -71,7 +65,7 @@ protected:
         e.y = e.hw_y = y;
         return e;
     }
-    std::string dir;
+    ShellTempDocs tmp;
 };
 
 TEST_F(ShellWindow, FirstScreenFollowsThePreboardStatus) {
