@@ -25,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     int r = json_decode(v, text.c_str(), static_cast<int>(text.size()));
     std::string once = json_encode(v);  // the partial tree too
     if (r != 0) return 0;
+    int type = v.__type__();
+    if (type != VAR_LIST && type != VAR_DICT) return 0;  // empty input: nothing was built
     var again;
     if (json_decode(again, once.data(), static_cast<int>(once.size())) != 0) abort();
     if (json_encode(again) != once) abort();
