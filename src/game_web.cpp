@@ -24,6 +24,7 @@ struct GameWebService {
 
 struct GameWebState {
     std::vector<WebRequest*> reqs;
+    bool configured;  // the addresses below have been set up
     GameWebService service;
     GameWebService dev_service;
 };
@@ -119,6 +120,17 @@ WebRequest* _game_web_request(GameWebHost& host, std::string const& action) {
     return req;
 }
 
+// The defaults, then the environment. Runs on first use too, so the address
+// is right even before game_web_init.
+void _game_web_configure() {
+    if (_gw.configured) return;
+    _gw.configured = true;
+    _gw.service = GameWebService{_DEFAULT_HOST, 80};
+    _gw.dev_service = GameWebService{_DEFAULT_DEV_HOST, 80};
+    if (char const* env = getenv("KESTRO_ACCOUNT_SERVICE")) game_web_set_service(env);
+    if (char const* env = getenv("KESTRO_ACCOUNT_SERVICE_DEV")) game_web_set_dev_service(env);
+}
+
 void _game_web_finish(size_t i) {
     WebRequest* req = _gw.reqs[i];
     if (req->transfer) zem_web_destroy(req->transfer);
@@ -156,15 +168,14 @@ std::string WebRequest::get_response() const {
 
 void game_web_init() {
     _game_web_clear_queue();
-    _gw.service = GameWebService{_DEFAULT_HOST, 80};
-    _gw.dev_service = GameWebService{_DEFAULT_DEV_HOST, 80};
-    if (char const* env = getenv("KESTRO_ACCOUNT_SERVICE")) game_web_set_service(env);
-    if (char const* env = getenv("KESTRO_ACCOUNT_SERVICE_DEV")) game_web_set_dev_service(env);
+    _gw.configured = false;
+    _game_web_configure();
 }
 
 void game_web_deinit() { _game_web_clear_queue(); }
 
 bool game_web_set_service(char const* host_port) {
+    _game_web_configure();
     if (!_game_web_parse_service(host_port, _gw.service)) {
         zem_log("account service: invalid address '%s' (host or host:port)", host_port ? host_port : "");
         return false;
@@ -173,6 +184,7 @@ bool game_web_set_service(char const* host_port) {
 }
 
 bool game_web_set_dev_service(char const* host_port) {
+    _game_web_configure();
     if (!_game_web_parse_service(host_port, _gw.dev_service)) {
         zem_log("account service: invalid developer address '%s' (host or host:port)",
                 host_port ? host_port : "");
@@ -182,12 +194,14 @@ bool game_web_set_dev_service(char const* host_port) {
 }
 
 std::string game_web_service_host(bool debug_server) {
+    _game_web_configure();
     GameWebService const& s = debug_server ? _gw.dev_service : _gw.service;
     if (s.host.empty()) return debug_server ? _DEFAULT_DEV_HOST : _DEFAULT_HOST;
     return s.host;
 }
 
 int game_web_service_port(bool debug_server) {
+    _game_web_configure();
     GameWebService const& s = debug_server ? _gw.dev_service : _gw.service;
     return s.port > 0 ? s.port : 80;
 }

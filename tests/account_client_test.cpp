@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "game_web.h"
 #include "md5.h"
@@ -332,11 +336,16 @@ TEST_F(AccountClient, TwoRepliesInOneFrameInQueueOrder) {
 }
 
 TEST_F(AccountClient, TransferFailureIsDropped) {
-    int port;
-    {
-        StandinService gone;
-        port = gone.port();
-    }
+    // A loopback port that was just free: nothing listens there.
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    int port = ntohs(a.sin_port);
+    close(fd);
     ASSERT_TRUE(game_web_set_service(("127.0.0.1:" + std::to_string(port)).c_str()));
     game_web_do_action(host, "test_echo", "x");
     drain();

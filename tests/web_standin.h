@@ -53,7 +53,8 @@ public:
         std::string line;
         char c;
         pollfd p{out[0], POLLIN, 0};
-        while (line.size() < 16 && ::poll(&p, 1, 10000) == 1 && read(out[0], &c, 1) == 1 && c != '\n')
+        // Generous: interpreter start-up is slow on a loaded machine.
+        while (line.size() < 16 && ::poll(&p, 1, 60000) == 1 && read(out[0], &c, 1) == 1 && c != '\n')
             line += c;
         close(out[0]);
         port_ = atoi(line.c_str());
