@@ -6,20 +6,28 @@
 
 #include <cstring>
 
-#include <nlohmann/json.hpp>
-
 #include "builds.h"
 #include "ext_store.h"
 #include "game.h"
 #include "gamewrap.h"
+#include "zem_json.h"
 #include "zem_log.h"
 
 namespace {
 
-std::string _builds_web_text(nlohmann::json const& v) {
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_null()) return "";
-    return v.dump();
+// A member's text: strings as they are, anything else as its JSON.
+std::string _builds_web_text(var& v) {
+    if (v.__type__() == VAR_STRING) return v.__str__();
+    if (v.__type__() == VAR_NONE) return "";
+    return json_encode(v);
+}
+
+// A reply body as a dict, all or nothing: a cut-off body gives no members.
+var _builds_web_body(std::string const& body, char const* what) {
+    var j;
+    if (json_decode_strict(j, body.data(), (int)body.size()) && j.__type__() == VAR_DICT) return j;
+    zem_log("%s: the reply body is not a JSON object\n", what);
+    return var(4, 0);
 }
 
 class ShellWebHost : public GameWebHost {
@@ -85,26 +93,23 @@ public:
     }
 
     void login_body(std::string const& body) override {
-        nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
-        if (j.is_discarded() || !j.is_object()) {
-            zem_log("login: the reply body is not a JSON object\n");
-            j = nlohmann::json::object();
-        }
-        std::string html = j.contains("html") ? _builds_web_text(j["html"]) : "";
-        if (j.contains("sync")) game_web_handle_sync(game, _builds_web_text(j["sync"]));
-        if (j.contains("rank") && j["rank"].is_number())
-            game_web_handle_rank(*this, (int)j["rank"].get<double>());
-        if (j.contains("valid")) ext_store_web_receipts_callback(j["valid"].dump());
+        var j = _builds_web_body(body, "login");
+        std::string html = j.__has__(var("html")) ? _builds_web_text(j["html"]) : "";
+        if (j.__has__(var("sync"))) game_web_handle_sync(game, _builds_web_text(j["sync"]));
+        if (j.__has__(var("rank")) && j["rank"].__type__() == VAR_NUMBER)
+            game_web_handle_rank(*this, (int)j["rank"]);
+        if (j.__has__(var("valid"))) ext_store_web_receipts_callback(j["valid"]);
         builds_game_web_handle_login_content(game, html);
     }
 
     void receipts_body(std::string const& body) override {
-        nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
-        if (!j.is_discarded() && j.is_object() && j.contains("valid"))
-            ext_store_web_receipts_callback(j["valid"].dump());
+        var j = _builds_web_body(body, "receipts");
+        if (j.__has__(var("valid"))) ext_store_web_receipts_callback(j["valid"]);
     }
 
-    void store_body(std::string const& body) override { ext_store_web_store_callback(game, body); }
+    void store_body(std::string const& body) override {
+        ext_store_web_store_callback(_builds_web_body(body, "store"));
+    }
 
     void achievement(std::string const& name, double value) override {
         zem_log("achievement: %s = %g (no social layer in this build)\n", name.c_str(), value);
@@ -141,12 +146,12 @@ void builds_web_host_free() {
 }
 
 void builds_web_screen_call(Game& game, int entry, char const* type, std::string const& value) {
-    // Screens take {"type", "value"} messages through their call operation;
-    // the placeholder screens of this build have nothing to show.
     State* s = game.view.get_state(entry);
     if (!s) return;
-    zem_log("screen call: %s (%s, %d bytes)\n", game.view.stack[entry], type,
-            (int)value.size());
+    var msg(4, 0);
+    msg["type"] = var(type);
+    if (std::strcmp(type, "one_moment") != 0) msg["value"] = var(value);
+    s->call(msg);
 }
 
 void builds_game_web_handle_login_content(Game& game, std::string const& html) {

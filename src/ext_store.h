@@ -8,15 +8,17 @@
 
 #include <string>
 
+#include "zem_var.h"
+
 struct Game;
 
 void ext_store_init(Game& game);
 void ext_store_loop(Game& game);
-// {"receipts": the stored receipts not yet validated, "valid": the map}
-// as JSON text.
+// {"receipts": the stored receipts not yet validated, "valid": the map}.
+var ext_store_web_data();
 std::string ext_store_web_data_json();
-// The service's validation map as JSON text; anything but an object with at
-// least one entry is ignored. Stored receipts missing from it get 0.
-void ext_store_web_receipts_callback(std::string const& valid_json);
-// The decoded "store" reply: shown on the store view screen.
-void ext_store_web_store_callback(Game& game, std::string const& store_json);
+// The service's validation map; anything but a dict with at least one entry
+// is ignored. Stored receipts missing from it get 0; saved as "valid.dat".
+void ext_store_web_receipts_callback(var valid);
+// The decoded "store" reply: handed to the store view screen, pushed on top.
+void ext_store_web_store_callback(var value);

@@ -83,10 +83,16 @@ void _game_event_correct(Event& e) {
     e.dy *= sy;
 }
 
-// Re-initialises the current screen after a change of window or context.
+// Re-initialises the current screen after a change of window or context;
+// the send percentage the player chose survives through the pending slot,
+// which the in-match UI adopts when it initialises again.
 void _game_post_reset(Game& game) {
+    int32_t keep = game.ui.percent;
     game.view.state_deinit();
     game.view.state_init();
+    game.ui.initialised = 0;
+    game.ui.screen_known = 0;
+    game.ui.percent_pending = keep;
 }
 
 void _game_pace(Game& game) {
@@ -195,7 +201,13 @@ void Game::init() {
     }
 
     zem_log("sizeof(game) = %ldk\n", (long)(sizeof(Game) / 1024));
-    zem_log("sizeof(Settings) = %d b\n", (int)sizeof(Settings));
+    zem_log("sizeof(game.data.kestro) = %ldk\n", (long)(sizeof(Kestro) / 1024));
+    zem_log("sizeof(kestro.Item) = %d b\n", (int)sizeof(Item));
+    zem_log("sizeof(game.data.kestro.items) = %ldk\n", (long)(sizeof data.kestro.items / 1024));
+    zem_log("sizeof(kestro.Part) = %d b\n", (int)sizeof(Part));
+    zem_log("sizeof(game.data.kestro.parts) = %ldk\n", (long)(sizeof data.kestro.parts / 1024));
+    zem_log("sizeof(PlanetStyleSphere) = %d b\n", (int)sizeof(PlanetStyleSphere));
+    zem_log("sizeof(PlanetStyleOverlay) = %d b\n", (int)sizeof(PlanetStyleOverlay));
 
     online = 0;
     std::memset(mod_file, 0, sizeof mod_file);

@@ -12,14 +12,22 @@
 #include "game_video.h"
 #include "game_view.h"
 #include "gamewrap.h"
+#include "kestro_ui.h"
 
 class ModsAPI;
 class ModsLua;
 class Net;
 class Chat;
 
+// The match the Game holds (one model for the whole run).
+struct GameData {
+    Kestro kestro;
+};
+
 struct Game {
     int ready{};
+    GameData data{};
+    KestroUI ui{};
     int online{};  // the menus' online match flag
     int& online_play() { return online; }
     char mod_file[512]{};

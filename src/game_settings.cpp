@@ -14,11 +14,11 @@
 #include <map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "game.h"
 #include "md5.h"
 #include "zem_driver.h"
+#include "zem_json.h"
+#include "zem_var.h"
 #include "zem_base64.h"
 #include "zem_log.h"
 
@@ -280,26 +280,21 @@ namespace {
 
 using _SyncVersions = std::map<std::string, double>;
 
-double _sync_number(nlohmann::json const& v) {
-    if (v.is_number()) return v.get<double>();
-    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-    if (v.is_string()) return strtod(v.get_ref<std::string const&>().c_str(), nullptr);
-    return 0;
-}
-
-// Parses a JSON object; false (logged) when the text is not one.
-bool _sync_parse(std::string const& text, nlohmann::json& out, char const* what) {
-    out = nlohmann::json::parse(text, nullptr, false);
-    if (out.is_discarded() || !out.is_object()) {
+// A JSON object, all or nothing; false (logged) for anything else.
+bool _sync_parse(std::string const& text, var& out, char const* what) {
+    var v;
+    if (!json_decode_strict(v, text.data(), (int)text.size()) || v.__type__() != VAR_DICT) {
         zem_log("sync: %s is not a JSON object\n", what);
         return false;
     }
+    out = v;
     return true;
 }
 
-_SyncVersions _sync_versions(nlohmann::json const& obj) {
+_SyncVersions _sync_versions(var& dict) {
     _SyncVersions out;
-    for (auto it = obj.begin(); it != obj.end(); ++it) out[it.key()] = _sync_number(it.value());
+    var it(dict.__iter__()), key;
+    while (it.__next__(key)) out[key.__str__()] = dict.__get__(key).__num__();
     return out;
 }
 
@@ -309,16 +304,9 @@ float _sync_get_value(_SyncVersions const& d, std::string const& name) {
 }
 
 std::string _sync_encode(_SyncVersions const& d) {
-    std::string out = "{";
-    bool first = true;
-    for (auto const& kv : d) {
-        if (!first) out += ",";
-        first = false;
-        char num[64];
-        snprintf(num, sizeof num, "%.14g", kv.second);
-        out += nlohmann::json(kv.first).dump() + ":" + num;
-    }
-    return out + "}";
+    var out(4, 0);
+    for (auto const& kv : d) out[kv.first] = var(kv.second);
+    return json_encode(out);
 }
 
 bool _sync_reserved(std::string const& name) {
@@ -342,35 +330,38 @@ bool sync_apply(std::string const& text) {
     if (text.empty()) return false;
     std::string old_text;
     settings_doc_load("sync.dat", old_text);
-    nlohmann::json old_json = nlohmann::json::object();
-    if (!old_text.empty() && !_sync_parse(old_text, old_json, "sync.dat"))
-        old_json = nlohmann::json::object();
-    nlohmann::json msg;
+    var old_json(4, 0);
+    if (!old_text.empty() && !_sync_parse(old_text, old_json, "sync.dat")) old_json = var(4, 0);
+    var msg;
     if (!_sync_parse(text, msg, "the reply")) return false;
-    auto cur_it = msg.find("sync");
-    if (cur_it == msg.end() || !cur_it->is_object()) {
+    if (!msg.__has__(var("sync")) || msg["sync"].__type__() != VAR_DICT) {
         zem_log("sync: the reply has no version list; nothing changed\n");
         return false;
     }
-    nlohmann::json data = nlohmann::json::object();
-    if (auto d = msg.find("data"); d != msg.end()) {
-        if (!d->is_object()) {
+    var data(4, 0);
+    if (msg.__has__(var("data"))) {
+        if (msg["data"].__type__() != VAR_DICT) {
             zem_log("sync: the reply's data is not an object; nothing changed\n");
             return false;
         }
-        data = *d;
+        data = msg["data"];
     }
     _SyncVersions old = _sync_versions(old_json);
-    _SyncVersions cur = _sync_versions(*cur_it);
+    _SyncVersions cur = _sync_versions(msg["sync"]);
     zem_log("sync: old = %s\n", old_text.c_str());
     zem_log("sync: cur = %s\n", _sync_encode(cur).c_str());
 
+    std::vector<std::pair<std::string, var>> entries;
+    {
+        var it(data.__iter__()), key;
+        while (it.__next__(key)) entries.push_back({key.__str__(), data.__get__(key)});
+    }
     for (auto const& kv : old)
         if (!_sync_fname_ok(kv.first)) return false;
     for (auto const& kv : cur)
         if (!_sync_fname_ok(kv.first)) return false;
-    for (auto it = data.begin(); it != data.end(); ++it)
-        if (!_sync_fname_ok(it.key())) return false;
+    for (auto const& e : entries)
+        if (!_sync_fname_ok(e.first)) return false;
 
     for (auto& kv : cur) {
         char const* name = kv.first.c_str();
@@ -380,14 +371,14 @@ bool sync_apply(std::string const& text) {
             zem_log("sync: ignore '%s' already exists\n", name);
         }
     }
-    for (auto it = data.begin(); it != data.end(); ++it) {
-        std::string const& name = it.key();
-        if (!it.value().is_string() || cur.find(name) == cur.end() ||
+    for (auto const& e : entries) {
+        std::string const& name = e.first;
+        if (e.second.__type__() != VAR_STRING || cur.find(name) == cur.end() ||
             _sync_get_value(old, name) < 0 || _sync_get_value(cur, name) < 0) {
             zem_log("sync: skipped '%s'\n", name.c_str());
             continue;
         }
-        std::string bytes = base64_decode(it.value().get_ref<std::string const&>());
+        std::string bytes = base64_decode(e.second.__str__());
         zem_log("sync: adding '%s' %d bytes\n", name.c_str(), (int)bytes.size());
         settings_doc_save(name.c_str(), bytes.data(), bytes.size());
     }

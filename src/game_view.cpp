@@ -57,12 +57,10 @@ void _gameview_trans(char const* from, char const* to, int mode, int op) {
 
 }  // namespace
 
-#ifdef GAMEVIEW_HAS_VAR
 var State::call(var msg) {
     (void)msg;
     return var();
 }
-#endif
 
 void GameView::register_state(char const* name, State* s) {
     if (!_gameview_name_ok(name)) {
@@ -120,14 +118,11 @@ void GameView::state_event(Event e) {
     if (State* s = find_state(current)) s->event(e);
 }
 
-#ifdef GAMEVIEW_HAS_VAR
 var GameView::state_call(var msg) {
     State* s = find_state(current);
     if (!s) return var();
-    var copy = msg;
-    return s->call(copy);
+    return s->call(msg.__copy__());
 }
-#endif
 
 void GameView::next(char const* name_in, int mode) {
     if (!_gameview_name_ok(name_in)) return;

@@ -10,10 +10,7 @@
 #pragma once
 
 #include "game_video.h"  // Event
-#if __has_include("zem_var.h")
 #include "zem_var.h"
-#define GAMEVIEW_HAS_VAR 1
-#endif
 
 struct Game;
 
@@ -32,9 +29,8 @@ public:
     virtual void paint() = 0;
     virtual void event(Event e) = 0;
     virtual void loop(float dt) = 0;
-#ifdef GAMEVIEW_HAS_VAR
+    // A message {"type", "value"} from outside; the base returns None.
     virtual var call(var msg);
-#endif
     virtual ~State() = default;
 
     Game* game = nullptr;
@@ -62,9 +58,7 @@ struct GameView {
     void state_paint();
     void state_loop(float dt);
     void state_event(Event e);
-#ifdef GAMEVIEW_HAS_VAR
     var state_call(var msg);
-#endif
 
     // mode: -1 no transition, 0 end a running one, 1/2/4 a transition kind
     // (the choice table in builds_trans_get may replace it).

@@ -23,6 +23,11 @@ void PlaceholderState::event(Event e) { (void)e; }
 
 void PlaceholderState::loop(float dt) { (void)dt; }
 
+var PlaceholderState::call(var msg) {
+    last_call = msg;
+    return var();
+}
+
 State* placeholder_state_new(Game& game, char const* name) { return new PlaceholderState(game, name); }
 
 unsigned placeholder_color(char const* name) {

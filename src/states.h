@@ -16,8 +16,11 @@ public:
     void paint() override;
     void event(Event e) override;
     void loop(float dt) override;
+    // Keeps the last message (the error and news screens show theirs).
+    var call(var msg) override;
 
     std::string name;
+    var last_call;
     unsigned rgb;        // the background, derived from the name
     int inits = 0;       // how often the screen became current
     int paints = 0;

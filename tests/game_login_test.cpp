@@ -13,6 +13,7 @@
 #include "game.h"
 #include "menus.h"
 #include "shell_tempdocs.h"
+#include "states.h"
 #include "web_standin.h"
 
 namespace {
@@ -72,6 +73,11 @@ TEST_F(GameLogin, QuickPlayLoginFillsIdentityDocumentsAndScreens) {
     // Back on the main menu with the news on top.
     EXPECT_STREQ(game->view.current, "menus_news");
     EXPECT_STREQ(game->view.stack[1], "menus_main");
+    auto* news = static_cast<PlaceholderState*>(GameView::find_state("menus_news"));
+    EXPECT_EQ(news->last_call["type"].__str__(), "content");
+    EXPECT_NE(news->last_call["value"].__str__().find("News from the stand-in"), std::string::npos);
+    auto* login = static_cast<PlaceholderState*>(GameView::find_state("menus_login"));
+    EXPECT_EQ(login->last_call["type"].__str__(), "one_moment");
 
     // The quick-play name now identifies the player on the next request.
     game_settings_sync(*game);
@@ -86,6 +92,9 @@ TEST_F(GameLogin, ErrorsOpenTheErrorScreen) {
     drain();
     EXPECT_STREQ(game->view.current, "menus_error");
     EXPECT_STREQ(game->view.stack[1], "menus_login");
+    auto* err = static_cast<PlaceholderState*>(GameView::find_state("menus_error"));
+    EXPECT_EQ(err->last_call["type"].__str__(), "content");
+    EXPECT_FALSE(err->last_call["value"].__str__().empty());
     EXPECT_EQ(game->settings.logged_in, 0);
 }
 

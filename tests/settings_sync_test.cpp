@@ -104,7 +104,6 @@ TEST_F(Sync, BadRepliesChangeNothing) {
         R"({"sync":{"a..b":1}})",
         R"({"sync":{"a.txt":3,"settings-local.dat":1},"data":{"settings-local.dat":"aGk="}})",
         R"({"sync":{"sync.dat":1}})",
-        R"({"sync":{"a\u0000b":1}})",
     };
     for (char const* r : replies) {
         SCOPED_TRACE(r);

@@ -172,12 +172,22 @@ TEST_F(ShellWindow, ResizeRules) {
     EXPECT_EQ(h, 600);
     EXPECT_EQ(game_get_sw(), 853);  // 800 * 640 / 600
     EXPECT_EQ(game_get_sh(), 640);
+    // The send percentage the player chose survives the re-initialisation.
+    Game* g = game_this();
+    g->ui.percent = 35;
+    g->ui.initialised = 1;
+    g->ui.screen_known = 1;
+    game_event(e);
+    EXPECT_EQ(g->ui.percent_pending, 35);
+    EXPECT_EQ(g->ui.initialised, 0);
+    EXPECT_EQ(g->ui.screen_known, 0);
+    EXPECT_EQ(r->inits, 3);
     // A square window whose sides equal the event's height is left alone.
     e.w = 300;
     e.h = 600;
     shell_set_size(600, 600);
     game_event(e);
-    EXPECT_EQ(r->inits, 2);
+    EXPECT_EQ(r->inits, 3);
 }
 
 TEST_F(ShellWindow, PaintsTheCurrentScreen) {
