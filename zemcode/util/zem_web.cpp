@@ -220,7 +220,8 @@ int _zem_web_step_send(zem_web_request* r, short revents) {
         }
         r->connected = 1;
     }
-    if (!(revents & POLLOUT)) return 0;
+    // An error or hang-up without POLLOUT still goes to send, which reports it.
+    if (!(revents & (POLLOUT | POLLERR | POLLHUP))) return 0;
     int rest = r->send.length - r->send.sent;
     ssize_t n = ::send(r->sock, r->send.data + r->send.sent, static_cast<size_t>(rest), MSG_NOSIGNAL);
     if (n < 0) {

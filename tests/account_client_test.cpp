@@ -1,0 +1,373 @@
+// The account-service client against the stand-in service over loopback,
+// with a host that records what the client hands to the rest of the game.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "game_web.h"
+#include "md5.h"
+#include "web_standin.h"
+#include "zem_log.h"
+
+namespace {
+
+std::vector<std::string> g_log;
+void capture(char const* line) { g_log.push_back(line); }
+bool logged(std::string const& text) {
+    for (auto const& l : g_log)
+        if (l.find(text) != std::string::npos) return true;
+    return false;
+}
+
+std::string md5hex(std::string const& s) {
+    char out[33];
+    md5_digest(out, s.data(), static_cast<int>(s.size()));
+    return out;
+}
+
+struct Event {
+    std::string type;
+    std::string value;
+};
+
+class RecordingHost : public GameWebHost {
+public:
+    GameWebIdentity id;
+    bool debug = false;
+    bool mod = true;
+    std::string sync;
+    std::string store_json = "{\"receipts\":{},\"valid\":{}}";
+    int syncs = 0;
+    int cleared = 0;
+    int moments = 0;
+    std::vector<GameWebLogin> logins;
+    std::vector<std::string> errors;
+    std::vector<std::string> login_bodies;
+    std::vector<std::string> receipts;
+    std::vector<std::string> stores;
+    std::vector<std::string> achievements;
+    std::vector<Event> events;
+
+    void settings_sync() override { syncs++; }
+    GameWebIdentity identity() override { return id; }
+    bool debug_server() override { return debug; }
+    std::string sync_doc() override { return sync; }
+    std::string store_data_json() override { return store_json; }
+    void clear_account() override { cleared++; }
+    void set_login(GameWebLogin const& login) override { logins.push_back(login); }
+    void one_moment() override { moments++; }
+    void show_error(std::string const& text) override { errors.push_back(text); }
+    void login_body(std::string const& body) override { login_bodies.push_back(body); }
+    void receipts_body(std::string const& body) override { receipts.push_back(body); }
+    void store_body(std::string const& body) override { stores.push_back(body); }
+    void achievement(std::string const& name, double value) override {
+        EXPECT_EQ(value, 100.0);
+        achievements.push_back(name);
+    }
+    bool has_mod() override { return mod; }
+    void mod_event(std::string const& type, std::string const& value) override {
+        events.push_back({type, value});
+    }
+};
+
+class AccountClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unsetenv("KESTRO_ACCOUNT_SERVICE");
+        unsetenv("KESTRO_ACCOUNT_SERVICE_DEV");
+        game_web_init();
+        zem_web_init();
+        g_log.clear();
+        zem_log_set_sink(capture);
+        host.id.udid = "0123456789abcdef0123456789abcdef";
+    }
+    void TearDown() override {
+        zem_log_set_sink(nullptr);
+        game_web_deinit();
+    }
+    // Runs the per-frame loop until the queue is empty (bounded).
+    void drain() {
+        for (int i = 0; i < 2000 && game_web_queue_size() > 0; i++) {
+            game_web_loop(host);
+            if (game_web_queue_size() > 0) ::poll(nullptr, 0, 5);
+        }
+        EXPECT_EQ(game_web_queue_size(), 0);
+    }
+    RecordingHost host;
+};
+
+TEST_F(AccountClient, QueryStringWithEmptyIdentity) {
+    WebRequest req;
+    std::string q = game_core_request(host, req, "login");
+    EXPECT_EQ(q,
+              "/k2/api.php?&_udata=&_vinfo=1%2e9%2e6%2dDesktop%2dOSX%2dREZ&_version=1&_osinfo=OSX"
+              "&_lid=&_name=&_token=&_passwd=&_udid=0123456789abcdef0123456789abcdef&_suuid=&_sname="
+              "&_action=login");
+    EXPECT_EQ(host.syncs, 1);
+
+    host.debug = true;
+    host.id.lid = "g:Ann Lee";
+    host.id.web_name = "Ann Lee";
+    host.id.suuid = "s:0011223344556677";
+    q = game_core_request(host, req, "a/b");
+    EXPECT_EQ(q.rfind("/kestrocom/k2/api.php?&_udata=&_vinfo=", 0), 0u);
+    EXPECT_NE(q.find("&_lid=g%3aAnn%20Lee&_name=Ann%20Lee&"), std::string::npos);
+    EXPECT_NE(q.find("&_suuid=s%3a0011223344556677&_sname=&_action=a%2fb"), std::string::npos);
+}
+
+TEST_F(AccountClient, ServiceConfiguration) {
+    struct Case {
+        char const* text;
+        bool ok;
+        char const* host;
+        int port;
+    } cases[] = {
+        {"accounts.example", true, "accounts.example", 80},
+        {"127.0.0.1:8080", true, "127.0.0.1", 8080},
+        {"[::1]:99", true, "::1", 99},
+        {"[::1]", true, "::1", 80},
+        {"h:65535", true, "h", 65535},
+        {"", false, nullptr, 0},
+        {"h:", false, nullptr, 0},
+        {"h:0", false, nullptr, 0},
+        {"h:65536", false, nullptr, 0},
+        {"h:8o", false, nullptr, 0},
+        {"a:b:c", false, nullptr, 0},
+        {"bad host", false, nullptr, 0},
+        {":80", false, nullptr, 0},
+        {"[::1", false, nullptr, 0},
+    };
+    for (auto const& c : cases) {
+        game_web_set_service("before:1234");
+        EXPECT_EQ(game_web_set_service(c.text), c.ok) << c.text;
+        EXPECT_EQ(game_web_service_host(false), c.ok ? c.host : "before") << c.text;
+        EXPECT_EQ(game_web_service_port(false), c.ok ? c.port : 1234) << c.text;
+    }
+    setenv("KESTRO_ACCOUNT_SERVICE", "from-env:81", 1);
+    setenv("KESTRO_ACCOUNT_SERVICE_DEV", "dev-env", 1);
+    game_web_init();
+    EXPECT_EQ(game_web_service_host(false), "from-env");
+    EXPECT_EQ(game_web_service_port(false), 81);
+    EXPECT_EQ(game_web_service_host(true), "dev-env");
+    EXPECT_EQ(game_web_service_port(true), 80);
+}
+
+TEST_F(AccountClient, UrlencodeMember) {
+    EXPECT_EQ(WebRequest::urlencode(""), "");
+    EXPECT_EQ(WebRequest::urlencode("a-b.c_d~e f"), "a%2db%2ec%5fd%7ee%20f");
+    EXPECT_EQ(WebRequest::urlencode(std::string("\0Z", 2)), "%00Z");
+    WebRequest none;
+    EXPECT_EQ(none.get_response(), "");
+}
+
+TEST_F(AccountClient, QuickPlayLogin) {
+    StandinService svc;
+    ASSERT_TRUE(game_web_set_service(svc.address().c_str()));
+    host.sync = "{\"standin-welcome.txt\":1}";
+    game_web_do_login(host);
+    EXPECT_EQ(host.cleared, 1);
+    EXPECT_EQ(host.moments, 1);
+    EXPECT_TRUE(logged("player has 0 friends\n"));
+    EXPECT_TRUE(logged("rdata: {\"receipts\":{},\"valid\":{}}\n"));
+    drain();
+    ASSERT_EQ(host.logins.size(), 1u);
+    GameWebLogin const& l = host.logins[0];
+    std::string uid = "q" + md5hex("udid|" + host.id.udid).substr(0, 12);
+    EXPECT_EQ(l.uid, uid);
+    EXPECT_EQ(l.uname, "Guest0001");
+    EXPECT_FALSE(l.named);
+    EXPECT_EQ(l.qname, "Guest0001");
+    EXPECT_EQ(l.server, "127.0.0.1");
+    EXPECT_EQ(l.token, md5hex("token|" + uid));
+    EXPECT_EQ(l.news_count, 1);
+    EXPECT_EQ(l.login_key, md5hex(uid + "|" + host.id.udid));
+    EXPECT_TRUE(logged("login: " + uid + " Guest0001\n"));
+    EXPECT_TRUE(logged("login-server: 127.0.0.1\n"));
+    // The body goes on to the login handler, stripped, and to the mod whole;
+    // only the document the client lacks is sent.
+    ASSERT_EQ(host.login_bodies.size(), 1u);
+    EXPECT_NE(host.login_bodies[0].find("\"rank\": 3"), std::string::npos);
+    EXPECT_NE(host.login_bodies[0].find("standin-maps.json"), std::string::npos);
+    EXPECT_EQ(host.login_bodies[0].find("V2VsY29tZSB0by"), std::string::npos);
+    ASSERT_EQ(host.events.size(), 1u);
+    EXPECT_EQ(host.events[0].type, "api:login");
+    EXPECT_EQ(host.events[0].value, host.login_bodies[0]);
+}
+
+TEST_F(AccountClient, NamedLoginKey) {
+    StandinService svc;
+    ASSERT_TRUE(game_web_set_service(svc.address().c_str()));
+    host.id.name = "~Ann";
+    host.id.web_name = "Ann";
+    host.id.lid = "g:Ann";
+    host.id.web_passwd = "00112233445566778899aabbccddeeff";
+    game_web_do_login(host);
+    drain();
+    ASSERT_EQ(host.logins.size(), 1u);
+    GameWebLogin const& l = host.logins[0];
+    EXPECT_TRUE(l.named);
+    EXPECT_EQ(l.uname, "Ann");
+    EXPECT_EQ(l.qname, "");
+    EXPECT_EQ(l.login_key, md5hex(l.uid + "|" + md5hex("Ann")));
+    EXPECT_EQ(l.login_key.size(), 32u);
+}
+
+TEST_F(AccountClient, ReplyKinds) {
+    StandinService svc;
+    ASSERT_TRUE(game_web_set_service(svc.address().c_str()));
+    struct Case {
+        char const* action;
+        char const* data;
+        char const* error;      // shown error text, or null
+        char const* event;      // mod event type, or null
+        char const* value;      // its value
+        char const* log;        // a log line that must appear
+    } cases[] = {
+        {"test_error", "", "Something went wrong.", nullptr, nullptr, "error 'Something went wrong.'"},
+        {"test_noresponse", "", nullptr, nullptr, nullptr, "invalid response '' body 200 '{}'"},
+        {"test_lowercase", "", nullptr, nullptr, nullptr, "invalid response 'ok' body 200 '{}'"},
+        {"test_notype", "", nullptr, "api:", "plain", nullptr},
+        {"test_echo", "a b&c", nullptr, "api:echo", "a b&c", nullptr},
+        {"test_cut", "", nullptr, nullptr, nullptr, "failure"},
+        {"no_such_action", "", "Unknown action 'no_such_action'.", nullptr, nullptr, nullptr},
+        {"create", "", "Please choose a name.", nullptr, nullptr, nullptr},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.action);
+        host.errors.clear();
+        host.events.clear();
+        g_log.clear();
+        game_web_do_action(host, c.action, c.data);
+        drain();
+        if (c.error) {
+            ASSERT_EQ(host.errors.size(), 1u);
+            EXPECT_EQ(host.errors[0], c.error);
+        } else {
+            EXPECT_TRUE(host.errors.empty());
+        }
+        if (c.event) {
+            ASSERT_EQ(host.events.size(), 1u);
+            EXPECT_EQ(host.events[0].type, c.event);
+            EXPECT_EQ(host.events[0].value, c.value);
+        } else {
+            EXPECT_TRUE(host.events.empty());
+        }
+        if (c.log) {
+            EXPECT_TRUE(logged(c.log)) << c.log;
+        }
+        EXPECT_TRUE(host.logins.empty());
+    }
+}
+
+TEST_F(AccountClient, ReceiptsAndStore) {
+    StandinService svc;
+    ASSERT_TRUE(game_web_set_service(svc.address().c_str()));
+    host.store_json = "{\"receipts\":{\"coins100\":\"r1\"},\"valid\":{}}";
+    game_web_receipts(host);
+    game_web_store(host);
+    drain();
+    ASSERT_EQ(host.receipts.size(), 1u);
+    EXPECT_EQ(host.receipts[0], "{\"valid\": {\"coins100\": 1}}");
+    ASSERT_EQ(host.stores.size(), 1u);
+    EXPECT_NE(host.stores[0].find("\"products\""), std::string::npos);
+    ASSERT_EQ(host.events.size(), 2u);
+    EXPECT_EQ(host.events[0].type, "api:receipts");
+    EXPECT_EQ(host.events[1].type, "api:store");
+    // Without a mod host nothing is passed on.
+    host.mod = false;
+    host.events.clear();
+    game_web_store(host);
+    drain();
+    EXPECT_EQ(host.stores.size(), 2u);
+    EXPECT_TRUE(host.events.empty());
+}
+
+TEST_F(AccountClient, OverlongLoginHeadersAreCut) {
+    StandinService svc;
+    ASSERT_TRUE(game_web_set_service(svc.address().c_str()));
+    game_web_do_action(host, "test_long", "");
+    drain();
+    ASSERT_EQ(host.logins.size(), 1u);
+    GameWebLogin const& l = host.logins[0];
+    EXPECT_EQ(l.uid, std::string(63, 'u'));
+    EXPECT_EQ(l.uname, std::string(63, 'n'));
+    EXPECT_EQ(l.qname, std::string(63, 'n'));
+    EXPECT_EQ(l.server, std::string(255, 's'));
+    EXPECT_EQ(l.token, std::string(255, 't'));
+    EXPECT_EQ(l.news_count, INT_MAX);
+    // A one-character body completes the login without news.
+    EXPECT_TRUE(host.login_bodies.empty());
+    ASSERT_EQ(host.events.size(), 1u);
+    EXPECT_EQ(host.events[0].value, "x");
+}
+
+TEST_F(AccountClient, TwoRepliesInOneFrameInQueueOrder) {
+    StandinService svc;
+    ASSERT_TRUE(game_web_set_service(svc.address().c_str()));
+    // Both transfers finish before the frame that handles them.
+    WebRequest* reqs[2];
+    char const* data[2] = {"first", "second"};
+    for (int k = 0; k < 2; k++) {
+        reqs[k] = new WebRequest();
+        reqs[k]->host = "127.0.0.1";
+        reqs[k]->port = svc.port();
+        reqs[k]->path = game_core_request(host, *reqs[k], "test_echo");
+        reqs[k]->body = std::string("&data=") + data[k];
+        reqs[k]->transfer = zem_web_create("127.0.0.1", svc.port(), reqs[k]->path.c_str(),
+                                           reqs[k]->body.data(), static_cast<int>(reqs[k]->body.size()), 30);
+    }
+    for (int k = 0; k < 2; k++)
+        for (int i = 0; i < 2000 && !zem_web_poll(reqs[k]->transfer); i++) ::poll(nullptr, 0, 5);
+    game_web_queue(reqs[0]);
+    game_web_queue(reqs[1]);
+    game_web_loop(host);
+    EXPECT_EQ(game_web_queue_size(), 0);
+    ASSERT_EQ(host.events.size(), 2u);
+    EXPECT_EQ(host.events[0].value, "first");
+    EXPECT_EQ(host.events[1].value, "second");
+}
+
+TEST_F(AccountClient, TransferFailureIsDropped) {
+    // A loopback port that was just free: nothing listens there.
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    int port = ntohs(a.sin_port);
+    close(fd);
+    ASSERT_TRUE(game_web_set_service(("127.0.0.1:" + std::to_string(port)).c_str()));
+    game_web_do_action(host, "test_echo", "x");
+    drain();
+    EXPECT_TRUE(logged(": failure\n"));
+    EXPECT_TRUE(host.events.empty());
+    EXPECT_TRUE(host.errors.empty());
+}
+
+TEST_F(AccountClient, RankAchievements) {
+    struct Case {
+        int rank;
+        int set;
+    } cases[] = {{0, 0}, {-5, 0}, {1, 1}, {3, 3}, {GAME_WEB_RANK_MAX, GAME_WEB_RANK_MAX},
+                 {GAME_WEB_RANK_MAX + 1, GAME_WEB_RANK_MAX}, {INT_MAX, GAME_WEB_RANK_MAX}};
+    for (auto const& c : cases) {
+        host.achievements.clear();
+        g_log.clear();
+        game_web_handle_rank(host, c.rank);
+        EXPECT_TRUE(logged("rank: cur = " + std::to_string(c.rank) + "\n"));
+        ASSERT_EQ(static_cast<int>(host.achievements.size()), c.set) << c.rank;
+        for (int n = 0; n < c.set; n++) EXPECT_EQ(host.achievements[static_cast<size_t>(n)], "rank" + std::to_string(n + 1));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""A stand-in for the account service, for tests and local play.
+
+HTTP/1.0 on 127.0.0.1; the first line written to standard output is the
+port it listens on. Everything is kept in memory and forgotten on exit.
+
+    python3 tests/standin_account_service.py [--port N] [--rank N]
+        [--match-server HOST:PORT] [--doc NAME=VERSION:TEXT]... [--exit-on-eof]
+
+Requests: GET or POST to /k2/api.php (or /kestrocom/k2/api.php) with the
+query keys _udata, _vinfo, _version, _osinfo, _lid, _name, _token, _passwd,
+_udid, _suuid, _sname and _action; form bodies carry sync=, friends=, rdata=
+or data=. Replies carry X-Response "OK" and X-Type, plus for "login"
+X-UID, X-Name, X-Server, X-Token and X-News, and a JSON body.
+
+Actions:
+  login, create      log in (a named account when _name is set, else quick
+                     play) and answer with the identity, news, rank, receipt
+                     validation and the documents the client lacks
+  receipts           validate the receipts of rdata
+  store              the product list
+  test_error         X-Response OK with an X-Error text
+  test_noresponse    no X-Response header
+  test_lowercase     X-Response "ok"
+  test_notype        X-Response OK, no X-Type, body "plain"
+  test_echo          X-Type "echo", the data= text as body
+  test_cut           announces a longer body than it sends
+  test_long          a login with over-long X-UID, X-Name, X-Token and
+                     X-News values and a one-character body
+Anything else is answered with X-Error "Unknown action".
+"""
+
+import argparse
+import base64
+import hashlib
+import http.server
+import json
+import os
+import sys
+import threading
+import urllib.parse
+
+
+def md5hex(text):
+    return hashlib.md5(text.encode("utf-8")).hexdigest()
+
+
+class Service:
+    def __init__(self, args):
+        self.rank = args.rank
+        self.match_server = args.match_server
+        self.docs = {
+            "standin-welcome.txt": (1, b"Welcome to the stand-in account service.\n"),
+            "standin-maps.json": (2, b'{"maps": ["one", "two"]}\n'),
+        }
+        for spec in args.doc or []:
+            name, _, rest = spec.partition("=")
+            version, _, text = rest.partition(":")
+            self.docs[name] = (int(version), text.encode("utf-8"))
+        self.quick_names = {}  # udid -> assigned quick-play name
+        self.requests = []  # (action, query, form) of every request, for inspection
+
+    def identity(self, q):
+        name = q.get("_name", "")
+        udid = q.get("_udid", "")
+        if name:
+            return "g" + md5hex("name|" + name)[:12], name
+        if udid not in self.quick_names:
+            self.quick_names[udid] = "Guest%04d" % (len(self.quick_names) + 1)
+        return "q" + md5hex("udid|" + udid)[:12], self.quick_names[udid]
+
+    def sync_message(self, client_sync_text):
+        try:
+            have = json.loads(client_sync_text) if client_sync_text.strip() else {}
+        except ValueError:
+            have = {}
+        if not isinstance(have, dict):
+            have = {}
+        cur = {name: version for name, (version, _) in self.docs.items()}
+        data = {}
+        for name, (version, body) in self.docs.items():
+            if have.get(name) != version:
+                data[name] = base64.b64encode(body).decode("ascii")
+        return json.dumps({"sync": cur, "data": data})
+
+    @staticmethod
+    def validate(rdata_text):
+        try:
+            rdata = json.loads(rdata_text) if rdata_text.strip() else {}
+        except ValueError:
+            rdata = {}
+        receipts = rdata.get("receipts") if isinstance(rdata, dict) else None
+        if not isinstance(receipts, dict):
+            return {}
+        return {pid: 1 for pid in receipts}
+
+    def answer(self, action, q, form):
+        """Returns (headers, body bytes, announced length or None)."""
+        self.requests.append((action, q, form))
+        ok = [("X-Response", "OK")]
+        if action in ("login", "create"):
+            if action == "create" and not q.get("_name"):
+                return ok + [("X-Error", "Please choose a name.")], b"", None
+            uid, name = self.identity(q)
+            headers = ok + [
+                ("X-Type", "login"),
+                ("X-UID", uid),
+                ("X-Name", name),
+                ("X-Server", self.match_server),
+                ("X-Token", md5hex("token|" + uid)),
+                ("X-News", "1"),
+            ]
+            body = {
+                "html": "<table><tr><td>News from the stand-in service.</td></tr></table>",
+                "sync": self.sync_message(form.get("sync", "")),
+                "rank": self.rank,
+                "valid": self.validate(form.get("rdata", "")),
+            }
+            return headers, json.dumps(body).encode("utf-8"), None
+        if action == "receipts":
+            valid = self.validate(form.get("rdata", ""))
+            headers = ok + [("X-Type", "receipts")]
+            if valid:
+                headers.append(("X-Receipt", ",".join(sorted(valid))))
+            return headers, json.dumps({"valid": valid}).encode("utf-8"), None
+        if action == "store":
+            products = [
+                {"id": "coins100", "name": "100 Kestrocoins", "price": "0.99"},
+                {"id": "coins500", "name": "500 Kestrocoins", "price": "3.99"},
+            ]
+            return ok + [("X-Type", "store")], json.dumps({"products": products}).encode("utf-8"), None
+        if action == "test_error":
+            return ok + [("X-Type", "login"), ("X-Error", "Something went wrong.")], b"{}", None
+        if action == "test_noresponse":
+            return [("X-Type", "login")], b"{}", None
+        if action == "test_lowercase":
+            return [("X-Response", "ok"), ("X-Type", "login")], b"{}", None
+        if action == "test_notype":
+            return ok, b"plain", None
+        if action == "test_echo":
+            return ok + [("X-Type", "echo")], form.get("data", "").encode("utf-8"), None
+        if action == "test_long":
+            headers = ok + [
+                ("X-Type", "login"),
+                ("X-UID", "u" * 100),
+                ("X-Name", "n" * 100),
+                ("X-Server", "s" * 300),
+                ("X-Token", "t" * 300),
+                ("X-News", "99999999999999999999"),
+            ]
+            return headers, b"x", None
+        if action == "test_cut":
+            return ok + [("X-Type", "echo")], b"short", 100
+        return ok + [("X-Error", "Unknown action '%s'." % action)], b"", None
+
+
+def make_handler(service, verbose):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.0"
+
+        def log_message(self, fmt, *args):
+            if verbose:
+                sys.stderr.write("standin: " + (fmt % args) + "\n")
+
+        def reply(self, status, headers, body, announced=None):
+            self.send_response(status)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body) if announced is None else announced))
+            for key, value in headers:
+                self.send_header(key, value)
+            self.end_headers()
+            self.wfile.write(body)
+
+        def handle_any(self, form_text):
+            parsed = urllib.parse.urlsplit(self.path)
+            if parsed.path == "/k2/preboard.php":
+                return self.reply(200, [], b"Stand-in terms of service.\n")
+            if parsed.path == "/k2/store.php":
+                return self.reply(200, [], b"<html><body>Stand-in store.</body></html>\n")
+            if parsed.path not in ("/k2/api.php", "/kestrocom/k2/api.php"):
+                return self.reply(404, [], b"not found\n")
+            q = dict(urllib.parse.parse_qsl(parsed.query, keep_blank_values=True))
+            form = dict(urllib.parse.parse_qsl(form_text, keep_blank_values=True))
+            headers, body, announced = service.answer(q.get("_action", ""), q, form)
+            self.reply(200, headers, body, announced)
+
+        def do_GET(self):
+            self.handle_any("")
+
+        def do_POST(self):
+            try:
+                length = int(self.headers.get("Content-Length", "0"))
+            except ValueError:
+                length = 0
+            if length < 0 or length > 16 << 20:
+                return self.reply(413, [], b"too large\n")
+            self.handle_any(self.rfile.read(length).decode("utf-8", "replace"))
+
+    return Handler
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--rank", type=int, default=3)
+    parser.add_argument("--match-server", default="127.0.0.1")
+    parser.add_argument("--doc", action="append", help="NAME=VERSION:TEXT, a document to push")
+    parser.add_argument("--exit-on-eof", action="store_true",
+                        help="stop when standard input closes (tests)")
+    parser.add_argument("--verbose", action="store_true")
+    args = parser.parse_args()
+
+    server = http.server.HTTPServer(("127.0.0.1", args.port), make_handler(Service(args), args.verbose))
+    print(server.server_address[1], flush=True)
+    if args.exit_on_eof:
+        def watch():
+            sys.stdin.read()
+            os._exit(0)
+        threading.Thread(target=watch, daemon=True).start()
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()
