@@ -1,0 +1,265 @@
+// Ship units: steering toward the target planet, arrival, combat and crashes.
+//
+// A unit carries its share of its fleet's ships. Collision groups: a unit's
+// group and push group are g = ((owner << 12) | target) << 8 with mask 1, so
+// units of one order push each other apart and planets (group 1) push units.
+#include <cmath>
+#include <cstdint>
+
+#include "kestro.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265358979323846f;
+constexpr float kTwoPi = 2.0f * kPi;
+
+Item const& _read(Kestro& k, int n) {
+    Item* it = kestro_item(k, n);
+    return it ? *it : k.items[0];  // slot 0 stays zeroed
+}
+
+// The team of an item's owner (0 when it has none).
+int _team_of_owner(Kestro& k, Item const& it) { return _read(k, it.owner_n).user_team_n; }
+
+bool _same_team(Kestro& k, Item const& a, Item const& b) {
+    return _team_of_owner(k, a) == _team_of_owner(k, b);
+}
+
+uint32_t _unit_group(int owner, int target) {
+    return ((static_cast<uint32_t>(owner) << 12) | static_cast<uint32_t>(target)) << 8;
+}
+
+// Takes up to amount ships from a unit through its fleet's total; the unit
+// leaves when fewer than 0.001 remain.
+void _unit_take(Kestro& k, Item& u, float amount) {
+    float take = amount < u.ships_value ? amount : u.ships_value;
+    if (!(take > 0)) take = 0;
+    u.ships_value -= take;
+    Item* f = kestro_item(k, u.unit_fleet);
+    if (f && f->has_fleet) f->fleet_ships -= take;
+    if (!(u.ships_value >= 0.001f)) unit_remove(k, u);
+}
+
+}  // namespace
+
+Item& unit_init(Kestro& k, int fleet, int owner, float x, float y, int target, float ships) {
+    Item& u = item_init(k);
+    if (u.n == 0) return u;
+    Item const& o = _read(k, owner);
+    u.is_unit = 1;
+    u.replicate = 0;
+    u.has_owner = 1;
+    u.owner_n = owner;
+    u.has_image = 1;
+    for (int i = 0; i < 16; i++) u.image_src[i] = o.fleet_image[i];
+    u.image_src[15] = 0;
+    u.render_color = o.fleet_color;
+    u.parts_style = o.parts_style;
+    u.render_alpha = 255;
+    u.render_blend = 1;
+    u.unit_fleet = fleet;
+    u.speed = o.fleet_v_factor * 40.0f;
+    u.fleet_crash = o.fleet_crash;
+    u.image_scale = 14.4f;
+    u.image_w = u.image_h = 1.0f;
+    u.image_cx = u.image_cy = 0.5f;
+    u.is_pickable = 1;
+    u.fleet_r = 6.0f;
+    u.unit_target = target;
+    u.has_ships = 1;
+    u.ships_value = ships;
+    u.ships_production = 0;
+    u.has_position = 1;
+    u.position_x = x;
+    u.position_y = y;
+    u.has_collide = 1;
+    u.collide_r = 6.0f;
+    u.mass = 1.0f;
+    uint32_t g = _unit_group(owner, target);
+    u.collide_group = g;
+    u.collide_mask = 1;
+    u.push_group = g;
+    u.prev_x = x;
+    u.prev_y = y;
+    u.turn_rate = 0.09817477f;
+    u.turn_time = 0;
+    u.shown_angle = 0;
+    // Start already turned toward the target and slightly under way.
+    for (int i = 0; i < 6; i++) unit_move(k, u, 0.025f);
+    unit_rotate(k, u, 0.025f);
+    return u;
+}
+
+void unit_move(Kestro& k, Item& u, float dt) {
+    if (u.age > 0) {
+        float moved = std::fabs(u.position_x - u.prev_x) + std::fabs(u.position_y - u.prev_y);
+        if (u.speed * dt / 15.0f > moved && (static_cast<int64_t>(u.n) + u.age) % 48 == 0) {
+            // Stuck: a small random nudge frees units jammed against others.
+            u.position_x += ((kestro_rand(k) % 200) - 100) * dt * u.speed / 100.0f;
+            u.position_y += ((kestro_rand(k) % 200) - 100) * dt * u.speed / 100.0f;
+        }
+    }
+    u.prev_x = u.position_x;
+    u.prev_y = u.position_y;
+    Item const& t = _read(k, u.unit_target);
+    float w = std::atan2(t.position_y - u.position_y, t.position_x - u.position_x);
+    float h = u.heading;
+    float s = 40.0f * dt;
+    float rho = u.turn_rate;
+    if (u.age != 0) {
+        if (w - h > kPi) h += kTwoPi;
+        if (h - w > kPi) w += kTwoPi;
+        if (w > h) {
+            h += s * rho;
+            u.turn_time += s;
+        }
+        if (h > w) {
+            h -= s * rho;
+            u.turn_time += s;
+        }
+        if (s * rho > std::fabs(w - h)) {
+            h = w;
+            u.turn_time = 0;
+        }
+    } else {
+        h = w;
+    }
+    // Turning for more than a second without lining up: turn ever faster.
+    if (u.turn_time > 40.0f) u.turn_rate = rho + s * 0.002454369260617026f;
+    if (h > kPi) h -= kTwoPi;
+    if (h < -kPi) h += kTwoPi;
+    u.heading = u.heading_copy = h;
+    u.position_x += std::cos(h) * u.speed * dt;
+    u.position_y += std::sin(h) * u.speed * dt;
+}
+
+void unit_rotate(Kestro& k, Item& u, float dt) {
+    (void)k;
+    float a = std::atan2(u.position_y - u.prev_y, u.position_x - u.prev_x);
+    float cur = u.rotations == 0 ? a : u.shown_angle;
+    float step = u.turn_rate * 4.0f * 40.0f * dt;
+    if (a - cur > kPi) cur += kTwoPi;
+    if (cur - a > kPi) a += kTwoPi;
+    if (a > cur) {
+        cur += step;
+        u.turn_time += 40.0f * dt;
+    }
+    if (a < cur) cur -= step;
+    if (std::fabs(a - cur) < step) cur = a;
+    u.shown_angle = cur;
+    u.rotations++;
+    u.image_a = cur + kPi / 2;
+}
+
+int unit_test(Kestro& k, Item& u) {
+    Item* t = kestro_item(k, u.unit_target);
+    if (!t) return 0;
+    float r = u.collide_r + t->collide_r;
+    float dx = t->position_x - u.position_x;
+    float dy = t->position_y - u.position_y;
+    if (r * r > dx * dx + dy * dy) u.arrived = 1;
+    return u.arrived;
+}
+
+void unit_loop(Kestro& k, Item& u, float dt) {
+    if (!kestro_item(k, u.unit_target)) {
+        // The target is gone (a mod freed it without k2_destroy): the unit
+        // has nowhere to go and leaves instead of circling forever.
+        unit_remove(k, u);
+        return;
+    }
+    unit_move(k, u, dt);
+    unit_test(k, u);
+    unit_logic(k, u);
+}
+
+void unit_logic(Kestro& k, Item& u) {
+    if (u.in_use != 1) return;
+    if (u.arrived) {
+        Item* t = kestro_item(k, u.unit_target);
+        if (!t) {
+            unit_remove(k, u);
+            return;
+        }
+        if (_same_team(k, u, *t)) {
+            t->ships_value += u.ships_value;
+        } else {
+            if (!(t->planet_mask & 2)) t->ships_value -= u.ships_value;
+            parts_ship_explode(k, u.position_x, u.position_y);
+            kestro_sound_at(k, "hit", u.position_x, u.position_y);
+        }
+        if (t->server_n != 0) {
+            // A client's mirror: the server decides captures.
+            Item* f = kestro_item(k, u.unit_fleet);
+            if (f && f->hold_until == -1) {
+                int64_t until = static_cast<int64_t>(kestro_hooks().ticks_ms()) +
+                                static_cast<int64_t>(1.5 * k.lag);
+                if (until > INT32_MAX) until = INT32_MAX;
+                if (until < INT32_MIN) until = INT32_MIN;
+                t->hold_until = static_cast<int32_t>(until);
+            }
+        } else if (t->ships_value < 0) {
+            t->ships_value = std::fabs(t->ships_value);
+            k2_chown(k, t->n, u.owner_n);
+        }
+        unit_remove(k, u);
+        return;
+    }
+
+    int pn = u.collide_partner;
+    u.collide_partner = 0;
+    Item* p = kestro_item(k, pn);
+    if (!p) return;
+    if (p->collide_partner == u.n) p->collide_partner = 0;
+    if (_same_team(k, u, *p)) return;
+
+    if (p->has_planet && (p->planet_mask & 1)) {
+        parts_ship_explode(k, u.position_x, u.position_y);
+        kestro_sound_at(k, "hit", p->position_x, p->position_y);
+        unit_remove(k, u);
+        return;
+    }
+    if (p->is_unit && (u.fleet_crash != 0 || p->fleet_crash != 0)) {
+        // Strengths: 0 (and nonsense below it) means the default 100.
+        int64_t A = u.fleet_crash > 0 ? u.fleet_crash : 100;
+        int64_t B = p->fleet_crash > 0 ? p->fleet_crash : 100;
+        int64_t M = A > B ? A : B;
+        int64_t ka = A * 100 / M;
+        int64_t kb = B * 100 / M;
+        float us = u.ships_value, ps = p->ships_value;
+        float dU = static_cast<float>(kb) * ps / 100.0f;
+        float dP = static_cast<float>(ka) * us / 100.0f;
+        if (dU >= us) parts_ship_explode(k, u.position_x, u.position_y);
+        if (dP >= ps) parts_ship_explode(k, p->position_x, p->position_y);
+        kestro_sound_at(k, "hit", u.position_x, u.position_y);
+        _unit_take(k, u, dU);
+        _unit_take(k, *p, dP);
+    }
+}
+
+void unit_use(Kestro& k, Item& u, float amount) {
+    if (u.in_use != 1 || !u.is_unit) return;
+    _unit_take(k, u, amount);
+}
+
+void unit_destroy(Kestro& k, Item& u) {
+    if (u.in_use != 1 || !u.is_unit) return;
+    _unit_take(k, u, u.ships_value);
+}
+
+void unit_remove(Kestro& k, Item& u) {
+    if (u.in_use != 1 || !u.is_unit) return;
+    float ships = u.ships_value;
+    u.ships_value = 0;
+    Item* f = kestro_item(k, u.unit_fleet);
+    if (f && f->has_fleet) {
+        f->fleet_ships -= ships;
+        f->unit_count--;
+        if (f->unit_count <= 0) {
+            item_deinit(k, u);
+            fleet_release(k, f->n);
+            return;
+        }
+    }
+    item_deinit(k, u);
+}

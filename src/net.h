@@ -1,0 +1,198 @@
+// Match message transport over ENet (UDP).
+//
+// A Net endpoint has an inbox and an outbox. Game code queues messages with
+// send(), calls loop() once per frame, and drains what arrived with poll().
+//
+// Wire unit: one ENet packet on channel 0 holds one run-length coded frame:
+//
+//   offset  size  field
+//        0    16  uid    NUL-padded text, at most 15 characters
+//       16    16  name   NUL-padded text, at most 15 characters
+//       32    16  token  NUL-padded text, at most 15 characters
+//       48    16  type   NUL-padded text, at most 15 characters
+//       64     n  payload, any bytes
+//
+// Client frames carry the client's uid, name, token and the type; server
+// frames carry only the type. A receiver forces NUL at bytes 15, 31, 47 and
+// 63 before reading the texts. Frames shorter than 64 bytes are malformed.
+//
+// Admission: the ENet connect data must be the protocol version (12). The
+// server then sends "challenge" (a random number as text when it has a
+// password, else empty); the client answers every later frame with
+// token = md5hex(password + "|" + challenge)[0..15). The server expects
+// md5hex(md5hex(server_password + "|" + uid + "|" + name)[0..15) + "|" +
+// challenge)[0..15). A peer that has not passed this ("joined") gets no
+// messages and none of its frames reach the inbox.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+typedef struct _ENetHost ENetHost;
+typedef struct _ENetPeer ENetPeer;
+
+enum {
+    NET_PROTOCOL_VERSION = 12,
+    NET_HEADER_SIZE = 64,
+    NET_FIELD_SIZE = 16,
+    NET_PACK_MAX = 65536,  // largest coded or decoded frame
+    NET_FLAG_RELIABLE = 1,
+};
+
+struct NetMessage {
+    std::string uid;
+    std::string name;
+    std::string type;
+    std::string data;  // may hold NUL bytes
+    int flags = 0;     // bit 0: reliable
+    int reserved = 0;
+
+    NetMessage() = default;
+    NetMessage(std::string uid_, std::string name_, std::string type_, std::string data_,
+               int flags_);
+};
+
+// One ENet connection. A server keeps one per client, a client one for its
+// server. state: 1 connected, 0 refused or being dropped (no access).
+struct NetPeer {
+    int state = 0;
+    int joined = 0;
+    ENetPeer* peer = nullptr;
+    std::string uid;
+    std::string name;
+    std::string challenge;
+    std::string token;
+};
+
+class Net {
+public:
+    int is_open = 0;
+    int lag = 0;  // ms, written by the client sync
+    std::string uid;
+    std::string name;
+    std::string password;
+    std::vector<NetMessage> inbox;
+    int inbox_read = 0;
+    std::vector<NetMessage> outbox;
+    std::string host;
+    int port = 0;
+
+    Net() = default;
+    Net(Net const&) = delete;
+    Net& operator=(Net const&) = delete;
+
+    // Starts the endpoint. Returns false (after one log line) when the ENet
+    // host or the connection could not be made; the endpoint stays closed
+    // and may be opened again later.
+    virtual bool open() { return false; }
+    // Services the transport, waiting at most ms for the first event.
+    virtual void loop(int ms) { (void)ms; }
+    virtual void deinit() {}
+    virtual std::string get_name(std::string uid_) { (void)uid_; return ""; }
+    virtual bool is_local() { return false; }
+    virtual int count_peers() { return 0; }
+    virtual ~Net() = default;
+
+    void init(std::string host_, int port_, std::string uid_, std::string name_,
+              std::string password_);
+    // An empty uid means every client (server side) or the server (client).
+    void send(std::string uid_, std::string type, std::string data, int flags);
+    // The chat and mod form: type "message", empty uid.
+    void send(std::string data, int flags);
+    void receive(std::string uid_, std::string type, std::string data);
+    // Copies the next unread inbox message to out; false when none is left.
+    bool poll(NetMessage* out);
+
+    // Logs a dropped or refused frame, at most a few lines per second per
+    // endpoint; the rest are counted and reported in one line later.
+    void log_drop(char const* why);
+
+protected:
+    uint32_t drop_window_ = 0;
+    int drop_lines_ = 0;
+    int drop_quiet_ = 0;
+};
+
+class NetENet : public Net {
+public:
+    ENetHost* enet = nullptr;
+    std::vector<NetPeer*> peers;  // owned
+
+    // Disconnects every peer (data 0), waits up to 500 ms for them to go,
+    // destroys the host. Safe to call when closed.
+    void deinit() override;
+    std::string get_name(std::string uid_) override;
+    int count_peers() override { return int(peers.size()); }
+    ~NetENet() override;
+
+protected:
+    void _free_peers();
+};
+
+class NetClient : public NetENet {
+public:
+    bool open() override;
+    void loop(int ms) override;
+};
+
+// A client of a match hosted by this same program: the client sync leaves
+// the shared model alone.
+class NetLocal : public NetClient {
+public:
+    bool is_local() override { return true; }
+};
+
+class NetServer : public NetENet {
+public:
+    // Binds the port on every address, or on `host` when it is set. Port 0
+    // lets the system choose; `port` then holds the port actually bound.
+    bool open() override;
+    void loop(int ms) override;
+
+private:
+    void _handle_connect(ENetPeer* ep, uint32_t data);
+    void _handle_disconnect(ENetPeer* ep);
+    void _handle_receive(ENetPeer* ep, unsigned char const* bytes, size_t len);
+    void _refuse(NetPeer* p, char const* why);
+    void _flush_outbox();
+};
+
+// Run-length coding of frames. A control byte c >= 0x80 repeats the next
+// byte (c & 0x7F) times; c < 0x80 copies the next c bytes. Both fail, log
+// one line and leave out empty when the result would pass NET_PACK_MAX.
+bool net_pack(std::string const& in, std::string* out);
+bool net_unpack(std::string const& in, std::string* out);
+// Convenience forms: the coded text, or "" on failure.
+std::string net_pack(std::string const& in);
+std::string net_unpack(std::string const& in);
+
+// A server frame for the message (type at byte 48, payload from 64), packed.
+// "" (and a log line) when it does not fit the packing limit.
+std::string net_build(NetMessage const& m);
+
+// A frame with all four header texts, packed; false when too large.
+bool net_frame(std::string const& uid, std::string const& name, std::string const& token,
+               std::string const& type, std::string const& data, std::string* out);
+
+// A received frame, decoded and split. False for a frame that does not
+// decode or is shorter than the header.
+struct NetFrame {
+    std::string uid, name, token, type, payload;
+};
+bool net_parse(unsigned char const* bytes, size_t len, NetFrame* out);
+
+// The first 15 characters of md5hex(text), the token length of the
+// challenge.
+std::string net_token(std::string const& text);
+
+// Initialises the ENet library once per run; false (logged) on failure.
+bool net_enet_startup();
+
+// Millisecond clock used by the transport and the match sync. Tests inject
+// their own; null restores the monotonic clock.
+typedef uint32_t (*net_clock_fn)();
+void net_set_clock(net_clock_fn fn);
+uint32_t net_ticks();
