@@ -1,5 +1,210 @@
-// The platform driver. For now only the log file hook exists.
+// The platform driver: window and input (zem_driver-sdl2.cpp), folders, file
+// and document I/O, the log file, URLs and the timer (zem_driver.cpp).
+//
+// Paths: every path function formats into a bounded buffer of its own and
+// returns it; the next call of the same function overwrites it. A path that
+// does not fit, or a name that is refused (see driver_doc_fname and
+// driver_data_fname), gives an empty text and one log line; the file
+// operations then fail as for a missing file.
+//
+// Main thread only.
 #pragma once
 
-// Appends formatted text to the log file (held back until the file opens).
+#include <cstdint>
+#include <string>
+
+// ---------------------------------------------------------------------------
+// Start and stop
+
+// Bits of driver_init: each starts one part of the driver.
+enum {
+    DRIVER_PART_VIDEO = 1,
+    DRIVER_PART_AUDIO = 2,
+    DRIVER_PART_TIMER = 4,
+    DRIVER_PART_LOG = 8,
+    DRIVER_PART_CLOUD = 16,
+};
+
+// Resets the driver record (aspect 1, scale 1, orientation 0, timer rate 0,
+// empty texts) and starts the parts whose bits are set, in the order log,
+// timer, video, audio, cloud. Audio and cloud have no work in this build.
+void driver_init(int parts);
+// Stops video and timer, closes the log file (writing "[_driver_log_deinit]"
+// first). Stopping a part that was never started does nothing.
+void driver_deinit();
+// Nothing to do on this platform.
+void driver_app_exit();
+
+// ---------------------------------------------------------------------------
+// The driver record. Texts are copied into fixed fields; a text that does not
+// fit is cut at the field's size (and logged), never overflowed.
+
+void driver_get_size(int* w, int* h);
+void driver_set_size(int w, int h);
+float driver_get_aspect();
+void driver_set_aspect(float aspect);
+float driver_get_scale();
+void driver_set_scale(float scale);
+float driver_get_orient();
+void driver_set_orient(float orient);
+char const* driver_get_idiom();
+void driver_set_idiom(char const* idiom);
+char const* driver_get_caption();
+// The window title; applied at the next driver_video_flip.
+void driver_set_caption(char const* caption);
+char const* driver_get_icon();
+// Path of the window icon image; applied at the next driver_video_flip.
+void driver_set_icon(char const* icon);
+// Names the documents folder; the log file opens at the first line logged
+// after a non-empty name is set.
+void driver_set_gamename(char const* name);
+char const* driver_get_gamename();
+// Frames per second of driver_timer_tick; 0 turns it off. Restarts the
+// frame count.
+void driver_timer_set(int hz);
+// A folder searched for data files before the data folder; null or "" clears.
+void driver_set_altdir(char const* dir);
+char const* driver_get_altdir();
+
+// ---------------------------------------------------------------------------
+// Platform facts
+
+// "Linux".
+char const* driver_get_osinfo();
+// $HOME, or "" when it is unset.
+char const* driver_get_home_dir();
+// $TMPDIR, or "/tmp" when it is unset or empty.
+char const* driver_get_tmpdir();
+// Cuts a path in place at its last '/' or '\\'; unchanged without one.
+void _driver_dirname(char* path);
+
+// ---------------------------------------------------------------------------
+// Folders and paths
+
+// The data folder for an executable at exe_path, in this order:
+//   $ZEM_DATA_DIR when set and not empty;
+//   "<folder of the executable>/data" when that folder exists;
+//   "<folder above the executable's>/data" when that folder exists;
+//   "../data".
+// Worked out afresh on every call; exe_path may be null (skips the two
+// executable-relative rules).
+std::string driver_find_data_dir(char const* exe_path);
+// The data folder of this process (the executable from /proc/self/exe).
+char const* driver_data_dir();
+// Full path of a data file: the alternative folder's file when it exists
+// there, else the data folder's path whether or not the file exists. Names
+// may hold sub-folders; an absolute name or one with a ".." component is
+// refused ("").
+char const* driver_data_fname(char const* name);
+
+// The documents folder, created with its parents (mode 0755):
+// "$XDG_DATA_HOME/<game name>" when XDG_DATA_HOME is an absolute path, else
+// "$HOME/.local/share/<game name>"; "." while the game name is empty or
+// when HOME is unset too.
+char const* driver_doc_dir();
+// "<documents folder>/<name>". A name that is empty, holds '/' or holds ".."
+// is refused ("").
+char const* driver_doc_fname(char const* name);
+
+// ---------------------------------------------------------------------------
+// Files. Three families: plain paths (driver_file_*), data files
+// (driver_data_*) and documents (driver_doc_*).
+//
+// exists: the file opens for reading and is not a folder (no log line).
+// fsize:  bytes, 0 when it cannot be examined (or does not fit an int).
+// load into a buffer: reads min(size, max) bytes into buf, returns the count;
+//         0 and "file not found: <path>" when it does not open.
+// load whole: the bytes as a string (any bytes), "" on failure.
+// save:   writes a temporary file in the same folder, flushes it to disk and
+//         renames it over the old file, so the old copy stays whole until the
+//         new one is complete. New files get mode & ~umask. Returns false
+//         with "file not writable: <path>" when any step fails (the old file
+//         is then untouched and no temporary file is left).
+
+bool driver_file_exists(char const* path);
+int driver_file_fsize(char const* path);
+// Modification time in whole seconds, 0 when it cannot be read.
+int64_t driver_file_mtime(char const* path);
+// The whole file in a new malloc'd buffer (the caller frees it with free);
+// its length through len. Null with length 0 for an empty file, a missing
+// file (logged) or a file over 2 GiB (logged).
+unsigned char* driver_file_alloc(char const* path, int* len);
+int driver_file_load(char const* path, void* buf, int max);
+std::string driver_file_load(char const* path);
+bool driver_file_save(char const* path, void const* buf, int len, unsigned mode = 0666);
+
+bool driver_data_exists(char const* name);
+int driver_data_fsize(char const* name);
+int driver_data_load(char const* name, void* buf, int max);
+std::string driver_data_load(char const* name);
+
+bool driver_doc_exists(char const* name);
+int driver_doc_fsize(char const* name);
+int driver_doc_load(char const* name, void* buf, int max);
+std::string driver_doc_load(char const* name);
+bool driver_doc_save(char const* name, void const* buf, int len, unsigned mode = 0666);
+
+// Cloud files. This build has no cloud service: a cloud file is the document
+// of the same name in the documents folder.
+bool driver_cloud_exists(char const* name);
+int driver_cloud_fsize(char const* name);
+int driver_cloud_load(char const* name, void* buf, int max);
+std::string driver_cloud_load(char const* name);
+bool driver_cloud_save(char const* name, void const* buf, int len, unsigned mode = 0666);
+
+// ---------------------------------------------------------------------------
+// Textures. The image loader lives with the texture code, which registers
+// itself here; driver_tex_load logs the name and hands over to it. Without a
+// loader every output is 0 and the result is 0 (not loaded).
+
+typedef unsigned int (*driver_tex_loader_fn)(char const* name, int* w, int* h, int* tex_w,
+                                             int* tex_h);
+void driver_set_tex_loader(driver_tex_loader_fn fn);
+unsigned int driver_tex_load(char const* name, int* w, int* h, int* tex_w, int* tex_h);
+
+// ---------------------------------------------------------------------------
+// Log file "zemcode.log" in the documents folder.
+
+// Appends the formatted text (no newline added) to the backlog, opens the log
+// file when it is not open, and writes the backlog to it oldest first. The
+// backlog kept while the file is closed is bounded; lines beyond the bound
+// are counted and the count is written when the file opens.
 void driver_log_printf(char const* format, ...) __attribute__((format(printf, 1, 2)));
+// Whether the log file is open (for tests and diagnostics).
+bool driver_log_is_open();
+
+// ---------------------------------------------------------------------------
+// URLs
+
+// Opens an http or https URL in the system browser: runs "xdg-open" with the
+// URL as its one argument, without a shell. URLs of other schemes or with
+// control characters are refused. 0 when the browser was started, -1 when
+// the URL was refused or the program could not be started.
+int driver_open_url(char const* url);
+// As driver_open_url without the first log line; returns the process id of
+// the started xdg-open (> 0) or -1. The driver reaps it later; a caller that
+// waits for it itself may do so.
+int _driver_open_url_platform(char const* url);
+
+// ---------------------------------------------------------------------------
+// Timer. The wall clock can be replaced (tests): the function returns
+// microseconds since any fixed point; null restores gettimeofday.
+
+typedef int64_t (*driver_clock_fn)();
+void driver_timer_set_clock(driver_clock_fn fn);
+// Milliseconds since the timer base (taken on the first call when none was
+// taken): (s - s0) * 1000 + (us - us0) / 1000, the division truncated.
+int64_t driver_timer_get_ticks();
+void driver_timer_reset_ticks();
+int64_t gc_get_ticks();
+void gc_timer_reset();
+void driver_timer_delay(int ms);
+// The number of fixed-rate frames due since the previous call; 0 on the first
+// call and while the rate is 0.
+int driver_timer_tick();
+
+// ---------------------------------------------------------------------------
+// Internal: the video part's start and stop, called by driver_init and
+// driver_deinit (zem_driver-sdl2.cpp).
+void _driver_video_start();
+void _driver_video_stop();
