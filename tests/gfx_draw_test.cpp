@@ -13,13 +13,18 @@ protected:
     GlWindow win{64, 64};
     void SetUp() override {
         ASSERT_TRUE(win.ok()) << win.error();
+        GfxHostFacts f = {"desktop", 64, 64, 1.0f};
+        _gfx_host_set_facts(&f);
         gfx_deinit();
         gfx_init();
         gfx_set_size(64, 64);  // logical = window pixels
         gfx_clear();
         gfx_ortho();
     }
-    void TearDown() override { gfx_deinit(); }
+    void TearDown() override {
+        gfx_deinit();
+        _gfx_host_set_facts(nullptr);
+    }
 };
 
 }  // namespace

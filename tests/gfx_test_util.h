@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "zem_driver.h"
 #include "zem_log.h"
 
 // Collects every log line while alive.
@@ -116,4 +117,45 @@ struct TestClock {
         return t;
     }
     static int64_t read() { return now(); }
+};
+
+// Points the driver's data folder ($ZEM_DATA_DIR) and documents folder
+// ($XDG_DATA_HOME/<game name>) at test folders; restores both at the end.
+class DriverFolders {
+public:
+    DriverFolders() {
+        save("ZEM_DATA_DIR", &had_data_, &old_data_);
+        save("XDG_DATA_HOME", &had_xdg_, &old_xdg_);
+        old_game_ = driver_get_gamename();
+        driver_set_gamename("docs");
+    }
+    ~DriverFolders() {
+        restore("ZEM_DATA_DIR", had_data_, old_data_);
+        restore("XDG_DATA_HOME", had_xdg_, old_xdg_);
+        driver_set_gamename(old_game_.c_str());
+    }
+    // Data folder data_dir; documents in doc_root + "/docs" (returned).
+    std::string use(std::string const& data_dir, std::string const& doc_root) {
+        setenv("ZEM_DATA_DIR", data_dir.c_str(), 1);
+        setenv("XDG_DATA_HOME", doc_root.c_str(), 1);
+        std::string docs = doc_root + "/docs";
+        mkdir(docs.c_str(), 0755);
+        return docs;
+    }
+
+private:
+    static void save(char const* name, bool* had, std::string* old) {
+        char const* v = getenv(name);
+        *had = v != nullptr;
+        *old = v ? v : "";
+    }
+    static void restore(char const* name, bool had, std::string const& old) {
+        if (had) {
+            setenv(name, old.c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    bool had_data_ = false, had_xdg_ = false;
+    std::string old_data_, old_xdg_, old_game_;
 };

@@ -1,10 +1,10 @@
 // A real SDL2 window with a legacy (2.1 compatibility) OpenGL context for
 // tests that draw. Read pixels back with GlWindow::pixel before any swap.
 //
-// Mesa's driver is pinned in memory once a context has been made (dlopen
-// with RTLD_NODELETE on every GL library loaded), so closing SDL's video
-// between tests never unloads it: its allocations stay reachable and the
-// leak checker stays quiet.
+// SDL's video is started once and left running, and Mesa's driver is pinned
+// in memory once a context has been made (dlopen with RTLD_NODELETE on every
+// GL library loaded), so even a test that shuts SDL down never unloads it:
+// its allocations stay reachable and the leak checker stays quiet.
 //
 // Usage:
 //   GlWindow win(64, 64);
@@ -47,11 +47,13 @@ inline void pin_gl_driver() { dl_iterate_phdr(pin_gl_library, nullptr); }
 class GlWindow {
 public:
     explicit GlWindow(int w = 64, int h = 64) : w_(w), h_(h) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        // Video stays initialised for the rest of the process: one X
+        // connection serves every window, instead of a fresh connection
+        // per test.
+        if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             error_ = std::string("SDL video: ") + SDL_GetError();
             return;
         }
-        video_ = true;
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
@@ -81,7 +83,6 @@ public:
             SDL_GL_DeleteContext(ctx_);
         }
         if (win_) SDL_DestroyWindow(win_);
-        if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
     GlWindow(GlWindow const&) = delete;
@@ -123,7 +124,6 @@ public:
 
 private:
     int w_, h_;
-    bool video_ = false;
     SDL_Window* win_ = nullptr;
     SDL_GLContext ctx_ = nullptr;
     std::string error_;

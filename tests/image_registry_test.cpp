@@ -15,11 +15,13 @@ namespace {
 class ImageFolders : public ::testing::Test {
 protected:
     TempDir tmp;
+    DriverFolders folders;
     std::string data, docs;
     void SetUp() override {
         data = tmp.sub("data");
-        docs = tmp.sub("docs");
-        _gfx_host_set_folders(data.c_str(), docs.c_str());
+        docs = folders.use(data, tmp.path());
+        GfxHostFacts f = {"desktop", 64, 64, 1.0f};
+        _gfx_host_set_facts(&f);
         TestClock::now() = 1000000;
         gfx_set_clock(&TestClock::read);
         gfx_deinit();
@@ -28,7 +30,6 @@ protected:
     void TearDown() override {
         gfx_deinit();
         gfx_set_clock(nullptr);
-        _gfx_host_set_folders(nullptr, nullptr);
         _gfx_host_set_facts(nullptr);
     }
     void put(std::string const& dir, std::string const& name) {
@@ -80,7 +81,8 @@ TEST_F(ImageFolders, SearchOrderExtensionFirstThenFolder) {
     int n = 0;
     for (auto const& c : cases) {
         // Every case in folders of its own.
-        std::string d = tmp.sub("d" + std::to_string(n)), o = tmp.sub("o" + std::to_string(n));
+        std::string d = tmp.sub("d" + std::to_string(n));
+        std::string o = folders.use(d, tmp.sub("o" + std::to_string(n)));
         n++;
         mkdir((d + "/sub").c_str(), 0755);
         for (char const* f : c.data_files) {
@@ -89,15 +91,14 @@ TEST_F(ImageFolders, SearchOrderExtensionFirstThenFolder) {
         for (char const* f : c.doc_files) {
             if (f) put(o, f);
         }
-        _gfx_host_set_folders(d.c_str(), o.c_str());
         EXPECT_EQ(std::string(c.found), _gfx_find(c.name)) << c.name << " case " << n;
     }
     // The full path prefers the data folder, else the documents folder.
-    std::string d = tmp.sub("pd"), o = tmp.sub("po");
+    std::string d = tmp.sub("pd");
+    std::string o = folders.use(d, tmp.sub("po"));
     put(o, "only-doc.png");
     put(d, "both.png");
     put(o, "both.png");
-    _gfx_host_set_folders(d.c_str(), o.c_str());
     EXPECT_EQ(o + "/only-doc.png", driver_gfx_fname("only-doc.png"));
     EXPECT_EQ(d + "/both.png", driver_gfx_fname("both.png"));
     EXPECT_EQ(d + "/none.png", driver_gfx_fname("none.png"));

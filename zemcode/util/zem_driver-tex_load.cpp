@@ -118,7 +118,9 @@ void _driver_tex_load_downscale(unsigned char* pixels, int* w, int* h) {
 
 bool _driver_tex_small_screen() {
     GfxHostFacts f = _gfx_host_facts();
-    if (f.idiom && strcmp(f.idiom, "desktop") == 0) return false;
+    // No idiom yet (video not started) counts as desktop: nothing is known
+    // about the screen.
+    if (!f.idiom || !*f.idiom || strcmp(f.idiom, "desktop") == 0) return false;
     int sw = (int)(f.width * f.scale);
     int sh = (int)(f.height * f.scale);
     return sw < 720 || sh < 720 || (sw < 1280 && sh < 1280);

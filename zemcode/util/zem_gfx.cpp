@@ -13,6 +13,7 @@
 #include <ctime>
 #include <memory>
 
+#include "zem_driver.h"
 #include "zem_log.h"
 #include "zem_tex.h"
 
@@ -92,6 +93,7 @@ void _gfx_from_hw(_GfxData const* g, float x, float y, float* ox, float* oy) {
 void gfx_init() {
     if (!_gfx_mod.data) {
         _gfx_mod.data = std::make_unique<_GfxData>();
+        driver_set_tex_loader(&_driver_tex_load);
         _gfx_img_init();
         gfx_gl_state_reset();
     }

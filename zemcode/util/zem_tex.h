@@ -90,6 +90,6 @@ std::string _gfx_host_doc_fname(char const* name);
 int64_t _gfx_host_file_mtime(char const* path);
 // Whole data file as bytes; empty on failure.
 std::string _gfx_host_data_load(char const* name);
-// Loads and uploads the image file at path (logs "driver_tex_load %s").
+// Loads and uploads the image file at path through the driver, which hands
+// over to _driver_tex_load.
 unsigned int _gfx_host_tex_load(char const* path, int* w, int* h, int* tex_w, int* tex_h);
-void _gfx_host_set_folders(char const* data_dir, char const* doc_dir);
