@@ -35,7 +35,9 @@ protected:
         kestro_paint_set_texture_lookup(nullptr);
         if (gl_) SDL_GL_DeleteContext(gl_);
         if (window_) SDL_DestroyWindow(window_);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        // The video subsystem stays up: quitting it unloads the GL driver,
+        // and the leak checker could then no longer tell the driver's own
+        // one-off allocations from ours.
     }
     unsigned char red_at(int x, int y) {
         unsigned char px[4] = {};
