@@ -29,6 +29,7 @@
 #include "states.h"
 #include "trans.h"
 #include "zem_driver.h"
+#include "zem_gfx.h"
 #include "zem_log.h"
 #include "zem_web.h"
 
@@ -252,6 +253,7 @@ void Game::loop() {
     }
     game_web_loop(builds_web_host(*this));
     ext_store_loop(*this);
+    if (!headless) gfx_reload_auto();  // images whose files changed
 
     if (g_game.loop_stamp < 0) g_game.loop_stamp = shell_ticks();
     if (shell_ticks() < 0) shell_ticks_reset();
@@ -291,6 +293,7 @@ void Game::paint() {
             shell_video_flip();
             return;
         }
+        gfx_gl_state_reset();
         game_gl_check(2);
         game_gl_check(3);
         view.state_paint();
@@ -356,6 +359,11 @@ void Game::event(Event e) {
         } else if (!(cw == h && ch == h)) {
             shell_set_size(w, h);
             glViewport(0, 0, w, h);
+            if (shell_video_ok()) {
+                gfx_init();
+                gfx_set_size(game_get_sw(), game_get_sh());
+                game_set_scale();
+            }
             _game_post_reset(*this);
         }
     }
@@ -407,6 +415,7 @@ void Game::deinit() {
     chat = nullptr;
     if (!headless) {
         settings.save();
+        gfx_deinit();
         shell_video_deinit();
     }
     game_web_deinit();

@@ -11,6 +11,7 @@
 
 #include "game.h"
 #include "zem_driver.h"
+#include "zem_gfx.h"
 #include "zem_log.h"
 
 namespace {
@@ -116,6 +117,7 @@ bool shell_video_init(int w, int h, bool full) {
     }
     g_video.full = full;
     SDL_GetWindowSize(g_video.window, &g_video.w, &g_video.h);
+    shell_set_size(g_video.w, g_video.h);
     return true;
 }
 
@@ -142,8 +144,7 @@ int shell_event_poll(Event* e) {
         break;
     case SDL_WINDOWEVENT:
         if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-            g_video.w = ev.window.data1;
-            g_video.h = ev.window.data2;
+            shell_set_size(ev.window.data1, ev.window.data2);
             e->type = 4;
             e->w = (float)ev.window.data1;
             e->h = (float)ev.window.data2;
@@ -201,6 +202,9 @@ void shell_get_size(int* w, int* h) {
 void shell_set_size(int w, int h) {
     g_video.w = w;
     g_video.h = h;
+    // The graphics layer reads the window through the driver record.
+    driver_set_size(w, h);
+    if (w > 0 && h > 0) driver_set_aspect((float)w / (float)h);
 }
 
 void shell_set_caption(char const* text) {
@@ -244,10 +248,18 @@ void GameVideo::video_reset() {
 }
 
 void GameVideo::video_init(int rebuild) {
-    (void)rebuild;
+    if (!shell_video_ok()) return;
     int w = 0, h = 0;
     shell_get_size(&w, &h);
-    if (w > 0 && h > 0) glViewport(0, 0, w, h);
+    glViewport(0, 0, w, h);
+    if (rebuild) gfx_deinit();
+    gfx_init();
+    gfx_set_size(game_get_sw(), game_get_sh());
+    gfx_set_orient(0);
+    gfx_set_ortho_near_far(-1000, 1000);
+    gfx_clear();
+    shell_video_flip();
+    game_set_scale();
     game_startup_paint();
     shell_video_flip();
 }
@@ -283,8 +295,30 @@ int game_get_sh() {
     return (int)((long long)h * vsize / m);
 }
 
+void game_set_scale() {
+    int w = 0, h = 0, uw = 0, uh = 0;
+    shell_get_size(&w, &h);
+    gfx_get_size(&uw, &uh);
+    if (w <= 0 || h <= 0 || uw <= 0 || uh <= 0) return;
+    if ((int)gfx_get_orient() % 180 != 0) {
+        int t = w;
+        w = h;
+        h = t;
+    }
+    float sx = (float)w / (float)uw, sy = (float)h / (float)uh;
+    gfx_set_scale(sx < sy ? sx : sy);
+}
+
 void game_startup_paint() {
     if (!shell_video_ok()) return;
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    gfx_clear();
+    gfx_ortho();
+    int image = gfx_img_load("logo");
+    float ratio = gfx_img_get_ratio(image);
+    if (image && ratio > 0) {
+        float width = (float)game_get_sw();
+        int height = (int)(width / ratio);
+        gfx_img_blit(image, 0, (float)((game_get_sh() - height) / 2), width, (float)height);
+    }
 }

@@ -68,5 +68,7 @@ struct GameVideo {
 // Screen size in UI points: the window side times vsize over its shorter side.
 int game_get_sw();
 int game_get_sh();
+// The graphics scale that fits the UI points into the window.
+void game_set_scale();
 // Paints the start-up splash (no flip).
 void game_startup_paint();

@@ -190,6 +190,19 @@ TEST_F(ShellWindow, ResizeRules) {
     EXPECT_EQ(r->inits, 3);
 }
 
+TEST_F(ShellWindow, StartupSplashShowsTheLogo) {
+    start();
+    game_startup_paint();
+    int w = 0, h = 0;
+    shell_get_size(&w, &h);
+    ASSERT_GT(w, 0);
+    std::vector<unsigned char> row((size_t)w * 4);
+    glReadPixels(0, h / 2, w, 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
+    int lit = 0;
+    for (int x = 0; x < w; x++) lit += (row[x * 4] | row[x * 4 + 1] | row[x * 4 + 2]) != 0;
+    EXPECT_GT(lit, 0) << "the logo spans the screen width across the middle";
+}
+
 TEST_F(ShellWindow, PaintsTheCurrentScreen) {
     start();
     Game* g = game_this();
