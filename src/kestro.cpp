@@ -100,12 +100,6 @@ void item_deinit(Kestro& k, Item& item) {
     item.n = 0;
 }
 
-Item* kestro_item(Kestro& k, int n) {
-    if (n < 1 || n >= KESTRO_ITEMS) return nullptr;
-    Item& it = k.items[n];
-    return it.in_use == 1 ? &it : nullptr;
-}
-
 bool kestro_in_clip(Kestro const& k, float x, float y) {
     float cx = k.clip[0], cy = k.clip[1], cw = k.clip[2], ch = k.clip[3];
     if (!(cw > 0 && ch > 0)) return true;

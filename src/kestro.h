@@ -390,7 +390,11 @@ void sys_init(Kestro& k);
 Item& item_init(Kestro& k);
 void item_deinit(Kestro& k, Item& item);
 // The item at n when 1 <= n < 4096 and in use, else null.
-Item* kestro_item(Kestro& k, int n);
+inline Item* kestro_item(Kestro& k, int n) {
+    if (n < 1 || n >= KESTRO_ITEMS) return nullptr;
+    Item& it = k.items[n];
+    return it.in_use == 1 ? &it : nullptr;
+}
 bool kestro_in_clip(Kestro const& k, float x, float y);
 // Plays "sfx-<name>" through the hook (nothing without one).
 void kestro_sound(char const* name);

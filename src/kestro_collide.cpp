@@ -13,6 +13,11 @@
 // (a.mask & b.group) != 0 or b.group == a.push, and symmetrically for b.
 #include <cmath>
 #include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kestro.h"
 
@@ -20,13 +25,80 @@ namespace {
 
 enum { kListCap = 16384, kCell = 32 };
 
+// The pass works on a dense copy of what it needs of each listed item
+// (items are 640 bytes; the copy keeps the pair tests in cache) and writes
+// positions and partners back when it is done.
+struct Body {
+    float x, y, r, m;
+    float box[4];
+    uint32_t group, mask, push;
+    int32_t partner;
+};
+
 struct CollideState {
     int list[kListCap];
+    int members[KESTRO_ITEMS];
+    Body body[KESTRO_ITEMS];
+    uint32_t stamp[KESTRO_ITEMS];  // == pass: body[n] is live this pass
+    uint32_t pass;
+    bool active;  // collide_loop is running on the bodies
 };
 
 CollideState g_collide;
 
 enum Axis { kX = 0, kY = 1 };
+
+void _load(Kestro& k, int const* list, int count) {
+    for (int i = 0; i < count; i++) {
+        int n = list[i];
+        Item const& it = k.items[n];
+        Body& b = g_collide.body[n];
+        b.x = it.position_x;
+        b.y = it.position_y;
+        b.r = it.collide_r;
+        b.m = it.mass;
+        for (int j = 0; j < 4; j++) b.box[j] = it.box[j];
+        b.group = it.collide_group;
+        b.mask = it.collide_mask;
+        b.push = it.push_group;
+        b.partner = it.collide_partner;
+        g_collide.stamp[n] = g_collide.pass;
+    }
+}
+
+void _store(Kestro& k, int const* list, int count) {
+    for (int i = 0; i < count; i++) {
+        int n = list[i];
+        Item& it = k.items[n];
+        Body const& b = g_collide.body[n];
+        it.position_x = b.x;
+        it.position_y = b.y;
+        it.collide_partner = b.partner;
+    }
+}
+
+// Runs fn on the bodies of list: directly inside collide_loop, otherwise
+// (a caller using the split or the cell on its own) around a load and store
+// of just those items. Lists only ever hold valid in-use item indices.
+template <typename Fn>
+void _with_bodies(Kestro& k, int* list, int count, Fn fn) {
+    if (g_collide.active) {
+        fn(count);
+        return;
+    }
+    int stored = 0;
+    for (int i = 0; i < count; i++)
+        if (list[i] >= 1 && list[i] < KESTRO_ITEMS) list[stored++] = list[i];
+    count = stored;
+    // The split reorders and duplicates entries: keep the set to store back.
+    std::vector<int> keep(list, list + count);
+    g_collide.pass++;
+    _load(k, keep.data(), count);
+    g_collide.active = true;
+    fn(count);
+    g_collide.active = false;
+    _store(k, keep.data(), count);
+}
 
 void _split(Kestro& k, Axis axis, bool low_first, int* list, int count, int capacity, float x0,
             float y0, float x1, float y1);
@@ -47,31 +119,59 @@ void _split_variant(Kestro& k, Axis axis, bool zero, int* list, int count, int c
     }
 }
 
+void _cell(Kestro& k, int* list, int count);
+
 void _split(Kestro& k, Axis axis, bool low_first, int* list, int count, int capacity, float x0,
             float y0, float x1, float y1) {
     if (count < 2) return;
     if (count <= kCell || 2 * count > capacity || (x1 - x0 < 4 && y1 - y0 < 4)) {
-        collide_do(k, list, count);
+        _cell(k, list, count);
         return;
     }
     float mid = axis == kX ? (x0 + x1) / 2 : (y0 + y1) / 2;
     int lo_box = axis == kX ? 0 : 1;  // box min on the axis
     int hi_box = lo_box + 2;          // box max on the axis
+    Body const* body = g_collide.body;
     // An item on the line goes to both sides.
-    auto in_low = [&](int n) { return k.items[n].box[lo_box] <= mid; };
-    auto in_high = [&](int n) { return k.items[n].box[hi_box] >= mid; };
+    auto in_low = [&](int n) { return body[n].box[lo_box] <= mid; };
+    auto in_high = [&](int n) { return body[n].box[hi_box] >= mid; };
 
     // The second list goes behind the original entries first (2*count fits
     // the capacity), then the first list is compacted in place at the front
     // (it never writes ahead of what it reads), then the second list moves
     // up behind it.
+    // Branch-free: every entry is written, the index advances only for
+    // members (the cut sends entries to either side unpredictably).
     int second = 0;
-    for (int i = 0; i < count; i++)
-        if (low_first ? in_high(list[i]) : in_low(list[i])) list[count + second++] = list[i];
+    int* tail = list + count;
+    if (low_first) {
+        for (int i = 0; i < count; i++) {
+            int n = list[i];
+            tail[second] = n;
+            second += in_high(n);
+        }
+    } else {
+        for (int i = 0; i < count; i++) {
+            int n = list[i];
+            tail[second] = n;
+            second += in_low(n);
+        }
+    }
     int first = 0;
-    for (int i = 0; i < count; i++)
-        if (low_first ? in_low(list[i]) : in_high(list[i])) list[first++] = list[i];
-    std::memmove(list + first, list + count, sizeof(int) * second);
+    if (low_first) {
+        for (int i = 0; i < count; i++) {
+            int n = list[i];
+            list[first] = n;
+            first += in_low(n);
+        }
+    } else {
+        for (int i = 0; i < count; i++) {
+            int n = list[i];
+            list[first] = n;
+            first += in_high(n);
+        }
+    }
+    std::memmove(list + first, tail, sizeof(int) * second);
 
     Axis other = axis == kX ? kY : kX;
     int* lo_list = low_first ? list : list + first;
@@ -90,10 +190,12 @@ void _split(Kestro& k, Axis axis, bool low_first, int* list, int count, int capa
     }
 }
 
-// Positions both items of an overlapping pair from their weighted centre.
-void _push_apart(Kestro& k, Item& a, Item& b, bool move_a, bool move_b, float ma, float mb) {
-    float dx = b.position_x - a.position_x;
-    float dy = b.position_y - a.position_y;
+// Separates an overlapping pair from its weighted centre: a moved to
+// c - d*mb*(ra+rb)/(dist*(ma+mb)), b to c + d*ma*(ra+rb)/(dist*(ma+mb)).
+void _push_apart(Kestro& k, float* ax, float* ay, float ar, float* bx, float* by, float br,
+                 bool move_a, bool move_b, float ma, float mb) {
+    float dx = *bx - *ax;
+    float dy = *by - *ay;
     float dist = std::sqrt(dx * dx + dy * dy);
     if (dist < 0.001f) {
         // Same point: a random direction, normalised so the pair still ends
@@ -109,18 +211,20 @@ void _push_apart(Kestro& k, Item& a, Item& b, bool move_a, bool move_b, float ma
     }
     // Massless (or nonsense) weights count as equal ones.
     if (!(ma >= 0) || !(mb >= 0) || !(ma + mb > 0) || !std::isfinite(ma + mb)) ma = mb = 1;
-    float rr = a.collide_r + b.collide_r;
-    float cx = (a.position_x * ma + b.position_x * mb) / (ma + mb);
-    float cy = (a.position_y * ma + b.position_y * mb) / (ma + mb);
+    float rr = ar + br;
+    float inv_m = 1.0f / (ma + mb);
+    float cx = (*ax * ma + *bx * mb) * inv_m;
+    float cy = (*ay * ma + *by * mb) * inv_m;
+    float inv_d = rr * inv_m / dist;
     if (move_a) {
-        float f = mb * rr / (dist * (ma + mb));
-        a.position_x = cx - dx * f;
-        a.position_y = cy - dy * f;
+        float f = mb * inv_d;
+        *ax = cx - dx * f;
+        *ay = cy - dy * f;
     }
     if (move_b) {
-        float f = ma * rr / (dist * (ma + mb));
-        b.position_x = cx + dx * f;
-        b.position_y = cy + dy * f;
+        float f = ma * inv_d;
+        *bx = cx + dx * f;
+        *by = cy + dy * f;
     }
 }
 
@@ -131,29 +235,115 @@ bool _overlap(Item const& a, Item const& b) {
     return !(dx * dx + dy * dy > rr * rr);
 }
 
-void _note_partner(Kestro& k, Item& a, Item const& b) {
-    Item* cur = kestro_item(k, a.collide_partner);
-    if (cur && cur->collide_r >= b.collide_r) return;
-    a.collide_partner = b.n;
+// The radius of item n as the pass sees it (its body when listed).
+bool _radius_of(Kestro& k, int n, float* r) {
+    if (n < 1 || n >= KESTRO_ITEMS) return false;
+    if (g_collide.stamp[n] == g_collide.pass) {
+        *r = g_collide.body[n].r;
+        return true;
+    }
+    Item* it = kestro_item(k, n);
+    if (!it) return false;
+    *r = it->collide_r;
+    return true;
+}
+
+void _note_partner(Kestro& k, Body& a, int b_n, float b_r) {
+    float cur;
+    if (_radius_of(k, a.partner, &cur) && cur >= b_r) return;
+    a.partner = b_n;
+}
+
+void _cell(Kestro& k, int* list, int count) {
+    if (count >= kCell + 1) {
+        list += kestro_rand(k) % (count - kCell);
+        count = kCell;
+    }
+    // Positions and radii of the cell side by side, so one row of pair tests
+    // is a short loop that yields a bit mask of overlaps. A row is tested
+    // again from the next entry on whenever its own item moves, so the
+    // result is the same as testing pair after pair.
+    Body* body = g_collide.body;
+    // Padded to a whole row; the padding lies at 1e30 and never overlaps.
+    alignas(16) float x[kCell], y[kCell], r[kCell];
+    for (int i = 0; i < kCell; i++) {
+        if (i < count) {
+            Body const& b = body[list[i]];
+            x[i] = b.x;
+            y[i] = b.y;
+            r[i] = b.r;
+        } else {
+            x[i] = y[i] = 1e30f;
+            r[i] = 0;
+        }
+    }
+    // Bit j set: entry j (j >= from) overlaps entry i. The same single
+    // precision operations as the plain pair test, four pairs at a time.
+    auto row = [&](int i, int from) -> uint32_t {
+        if (from >= count) return 0;
+#if defined(__SSE2__)
+        __m128 ax = _mm_set1_ps(x[i]), ay = _mm_set1_ps(y[i]), ar = _mm_set1_ps(r[i]);
+        uint32_t mask = 0;
+        for (int j = from & ~3; j < count; j += 4) {
+            __m128 dx = _mm_sub_ps(_mm_load_ps(x + j), ax);
+            __m128 dy = _mm_sub_ps(_mm_load_ps(y + j), ay);
+            __m128 rr = _mm_add_ps(_mm_load_ps(r + j), ar);
+            __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+            __m128 hit = _mm_cmpngt_ps(d2, _mm_mul_ps(rr, rr));
+            mask |= static_cast<uint32_t>(_mm_movemask_ps(hit)) << j;
+        }
+#else
+        uint32_t mask = 0;
+        for (int j = from; j < count; j++) {
+            float dx = x[j] - x[i];
+            float dy = y[j] - y[i];
+            float rr = r[j] + r[i];
+            mask |= static_cast<uint32_t>(!(dx * dx + dy * dy > rr * rr)) << j;
+        }
+#endif
+        return mask & (~0u << from);
+    };
+    for (int i = 0; i < count; i++) {
+        int an = list[i];
+        Body& a = body[an];
+        uint32_t mask = row(i, i + 1);
+        while (mask) {
+            int j = __builtin_ctz(mask);
+            mask &= mask - 1;
+            int bn = list[j];
+            Body& b = body[bn];
+            _note_partner(k, a, bn, b.r);
+            _note_partner(k, b, an, a.r);
+            bool move_a = (a.mask & b.group) != 0 || b.group == a.push;
+            bool move_b = (b.mask & a.group) != 0 || a.group == b.push;
+            if (!move_a && !move_b) continue;
+            _push_apart(k, &x[i], &y[i], r[i], &x[j], &y[j], r[j], move_a, move_b, a.m, b.m);
+            if (move_a && j + 1 < count) mask = row(i, j + 1);
+        }
+    }
+    for (int i = 0; i < count; i++) {
+        body[list[i]].x = x[i];
+        body[list[i]].y = y[i];
+    }
 }
 
 }  // namespace
 
 void collide_split_x0(Kestro& k, int* list, int count, int capacity, float x0, float y0,
                       float x1, float y1) {
-    _split(k, kX, true, list, count, capacity, x0, y0, x1, y1);
+    _with_bodies(k, list, count, [&](int c) { _split(k, kX, true, list, c, capacity, x0, y0, x1, y1); });
 }
 void collide_split_y0(Kestro& k, int* list, int count, int capacity, float x0, float y0,
                       float x1, float y1) {
-    _split(k, kY, true, list, count, capacity, x0, y0, x1, y1);
+    _with_bodies(k, list, count, [&](int c) { _split(k, kY, true, list, c, capacity, x0, y0, x1, y1); });
 }
 void collide_split_y1(Kestro& k, int* list, int count, int capacity, float x0, float y0,
                       float x1, float y1) {
-    _split(k, kY, false, list, count, capacity, x0, y0, x1, y1);
+    _with_bodies(k, list, count, [&](int c) { _split(k, kY, false, list, c, capacity, x0, y0, x1, y1); });
 }
 void collide_split_x1(Kestro& k, int* list, int count, int capacity, float x0, float y0,
                       float x1, float y1) {
-    _split(k, kX, false, list, count, capacity, x0, y0, x1, y1);
+    _with_bodies(k, list, count, [&](int c) { _split(k, kX, false, list, c, capacity, x0, y0, x1, y1); });
 }
 
 void collide_loop(Kestro& k) {
@@ -178,38 +368,28 @@ void collide_loop(Kestro& k) {
         if (it.box[3] > by1) by1 = it.box[3];
         g_collide.list[count++] = i;
     }
-    collide_split_x0(k, g_collide.list, count, kListCap, bx0, by0, bx1, by1);
+    // The split scrambles the list; keep the members to write back.
+    std::memcpy(g_collide.members, g_collide.list, sizeof(int) * count);
+    g_collide.pass++;
+    _load(k, g_collide.members, count);
+    g_collide.active = true;
+    _split(k, kX, true, g_collide.list, count, kListCap, bx0, by0, bx1, by1);
+    g_collide.active = false;
+    _store(k, g_collide.members, count);
 }
 
 void collide_do(Kestro& k, int* list, int count) {
-    if (count >= kCell + 1) {
-        list += kestro_rand(k) % (count - kCell);
-        count = kCell;
-    }
-    for (int i = 0; i < count; i++) {
-        Item& a = k.items[list[i]];
-        for (int j = i + 1; j < count; j++) {
-            Item& b = k.items[list[j]];
-            float dx = b.position_x - a.position_x;
-            float dy = b.position_y - a.position_y;
-            float rr = a.collide_r + b.collide_r;
-            if (dx * dx + dy * dy > rr * rr) continue;
-            _note_partner(k, a, b);
-            _note_partner(k, b, a);
-            bool move_a = (a.collide_mask & b.collide_group) != 0 || b.collide_group == a.push_group;
-            bool move_b = (b.collide_mask & a.collide_group) != 0 || a.collide_group == b.push_group;
-            if (!move_a && !move_b) continue;
-            _push_apart(k, a, b, move_a, move_b, a.mass, b.mass);
-        }
-    }
+    _with_bodies(k, list, count, [&](int c) { _cell(k, list, c); });
 }
 
 void gc_do_move_apart(Kestro& k, Item* a, Item* b, int fixed) {
     if (!a || !b || a == b || !_overlap(*a, *b)) return;
     if (fixed)
-        _push_apart(k, *a, *b, false, true, 1.0f, 0.0f);
+        _push_apart(k, &a->position_x, &a->position_y, a->collide_r, &b->position_x,
+                    &b->position_y, b->collide_r, false, true, 1.0f, 0.0f);
     else
-        _push_apart(k, *a, *b, true, true, a->mass, b->mass);
+        _push_apart(k, &a->position_x, &a->position_y, a->collide_r, &b->position_x,
+                    &b->position_y, b->collide_r, true, true, a->mass, b->mass);
 }
 
 void gc_do_collide(Kestro& k, Item* a, Item* b) {
