@@ -325,6 +325,13 @@ void game_web_handle_rank(GameWebHost& host, int rank) {
     for (int n = 1; n <= rank; n++) host.achievement("rank" + std::to_string(n), 100.0);
 }
 
+int game_web_rank_value(double rank) {
+    if (!(rank == rank)) return 0;
+    if (rank >= 2147483647.0) return INT_MAX;
+    if (rank <= -2147483648.0) return INT_MIN;
+    return static_cast<int>(rank);
+}
+
 void game_reliable_remove(std::string const& receipt) { (void)receipt; }
 
 std::string game_web_login_key(std::string const& uid, bool named, std::string const& web_name,

@@ -137,6 +137,9 @@ void game_web_handle(GameWebHost& host, WebRequest& req);
 void game_web_handle_login(GameWebHost& host, WebRequest& req);
 // Logs the rank and sets "rank1" .. "rankN" (N capped to GAME_WEB_RANK_MAX).
 void game_web_handle_rank(GameWebHost& host, int rank);
+// A reply's "rank" number as an int: truncated toward zero, NaN as 0, values
+// beyond the int range clamped (converting them directly is undefined).
+int game_web_rank_value(double rank);
 // Receives every non-empty "X-Receipt" header; nothing to do.
 void game_reliable_remove(std::string const& receipt);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -368,6 +369,19 @@ TEST_F(AccountClient, RankAchievements) {
         ASSERT_EQ(static_cast<int>(host.achievements.size()), c.set) << c.rank;
         for (int n = 0; n < c.set; n++) EXPECT_EQ(host.achievements[static_cast<size_t>(n)], "rank" + std::to_string(n + 1));
     }
+}
+
+TEST(AccountRank, NumberToRank) {
+    struct Case {
+        double in;
+        int want;
+    } cases[] = {
+        {0.0, 0},       {3.0, 3},       {3.9, 3},        {-2.5, -2},       {1e30, INT_MAX},
+        {-1e30, INT_MIN}, {2147483647.0, INT_MAX}, {-2147483648.0, INT_MIN},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+        {std::numeric_limits<double>::infinity(), INT_MAX},
+    };
+    for (auto const& c : cases) EXPECT_EQ(game_web_rank_value(c.in), c.want) << c.in;
 }
 
 }  // namespace
