@@ -1,37 +1,23 @@
-// The window side of the shell: the input Event record, the small platform
-// layer the shell drives (window and GL context, event poll, buffer flip,
-// the millisecond clock) and GameVideo, which opens the window from the
-// settings.
-//
-// The platform layer here talks to SDL2 directly and keeps its state in one
-// record in game_video.cpp; its calls carry the shell_ prefix so that the
-// engine's own driver can take them over call by call.
+// The window side of the shell: the few platform calls the shell makes
+// (over the driver, with a replaceable clock for tests) and GameVideo, which
+// opens the window from the settings and sets up the graphics layer.
 #pragma once
 
 #include <cstdint>
 
-// One input event, passed by value; every poll clears it first.
-struct Event {
-    int type;          // 1 quit, 4 resize, 6/7 key down/up, 8..10 pointer, 11..13 mouse, 14 wheel ...
-    float x, y;        // pointer position
-    float dx, dy;      // relative motion or wheel amounts
-    float w, h;        // new window size of a resize
-    float hw_x, hw_y;  // pointer position as the platform gave it
-    float hw_dx, hw_dy;
-    int button;        // mouse button, motion mask, or key modifier flags
-    int key;           // engine key code, 0 outside the table
-    int unicode;       // typed character
-    int sym;           // platform key code
-    int which;         // mouse instance id
-};
-static_assert(sizeof(Event) == 64, "Event is 16 words");
+#include "zem_driver.h"
 
 // Modifier flags as events and shell_mod_state carry them.
-enum { SHELL_MOD_SHIFT = 1, SHELL_MOD_CTRL = 2, SHELL_MOD_ALT = 4, SHELL_MOD_CMD = 8 };
+enum {
+    SHELL_MOD_SHIFT = ZEM_MOD_SHIFT,
+    SHELL_MOD_CTRL = ZEM_MOD_CTRL,
+    SHELL_MOD_ALT = ZEM_MOD_ALT,
+    SHELL_MOD_CMD = ZEM_MOD_COMMAND,
+};
 
-// Starts SDL's video part and opens the window with a legacy GL context;
-// w or h 0 picks a size from the display. Returns false (logged) when no
-// window could be made; the other calls then do nothing.
+// Opens or re-opens the window (320 x 320 at least); w or h 0 picks a size
+// from the desktop. False when no window could be made; the other calls
+// then do nothing.
 bool shell_video_init(int w, int h, bool full);
 void shell_video_deinit();
 bool shell_video_ok();
