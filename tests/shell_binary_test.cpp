@@ -33,7 +33,7 @@ protected:
         EXPECT_EQ(system(cmd.c_str()), 0);
     }
 
-    void spawn(std::vector<std::string> args) {
+    void spawn(std::vector<std::string> args, bool leak_check = true) {
         std::string out = dir + "/out.txt";
         pid = fork();
         ASSERT_GE(pid, 0);
@@ -42,6 +42,13 @@ protected:
             dup2(fd, 1);
             dup2(fd, 2);
             setenv("XDG_DATA_HOME", dir.c_str(), 1);
+            if (!leak_check) {
+                // Mesa's driver is unloaded when the window closes; what it
+                // still holds then has no frames to suppress by. The
+                // in-process window tests check the shell's own memory.
+                std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+                setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
+            }
             std::vector<char*> argv;
             static std::string exe = ZEM_GAME_EXE;
             argv.push_back(&exe[0]);
@@ -118,7 +125,7 @@ TEST_F(ShellBinary, HeadlessWithModKeepsRunning) {
 
 TEST_F(ShellBinary, WindowedRunsPacedFramesAndQuits) {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (scripts/test.sh runs Xvfb)";
-    spawn({});
+    spawn({}, false);
     ASSERT_TRUE(wait_for_output("menus_preboard")) << output();
     // Let it paint a while: wait for the clock, not for a fixed count.
     std::this_thread::sleep_for(std::chrono::milliseconds(700));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game.h"
+#include "gl_fixture.h"
 #include "preboard.h"
 #include "shell_tempdocs.h"
 #include "states.h"
@@ -48,6 +49,8 @@ protected:
         static char* argv[] = {arg0, nullptr};
         game_init(1, argv);
         ASSERT_NE(game_this(), nullptr);
+        // Keep Mesa loaded past the shutdown so its memory stays reachable.
+        gl_fixture::pin_gl_driver();
     }
     // Puts a recorder in place of the current screen.
     Recorder* record_current() {
