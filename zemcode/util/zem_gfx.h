@@ -134,6 +134,9 @@ float gfx_img_get_ratio(int id);
 void _gfx_tex_gl_free(int index);
 void gfx_reload_auto();
 void _gfx_tex_recycle();
+// Loads the texture name and the images its descriptor "<name>.json" lists.
+void gfx_atlas_load(char const* name);
+void gfx_atlas_reload(int index, char const* path);
 // The records, or null for an unknown id/index. Valid until the next load.
 GfxImage const* _gfx_get_img(int id);
 GfxTexture const* _gfx_get_tex(int index);
