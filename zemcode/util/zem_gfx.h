@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <string>
 
+#include "zem_driver.h"
+
 struct GfxRect {
     float x, y, w, h;
 };
@@ -109,6 +111,11 @@ GfxRect gfx_rect_to_hwrect(GfxRect r);
 GfxRect gfx_hwrect_to_rect(GfxRect r);
 GfxRect gfx_pos_to_hwpos(GfxRect r);
 GfxRect gfx_hwpos_to_pos(GfxRect r);
+
+// Pointer events (types 8, 9, 10 and 14): keeps the window values in hw_x,
+// hw_y, hw_dx, hw_dy and converts x, y and the motion dx, dy to logical
+// coordinates. Other events are left alone.
+void gfx_event_correct(Event* e);
 
 // --- Primitive -------------------------------------------------------------
 // Opaque 0xRRGGBB fill; leaves the colour opaque white.
