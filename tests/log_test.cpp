@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -58,10 +59,29 @@ TEST_F(LogTest, TimeStampPrefixUnlessInfoIsZero) {
     ASSERT_EQ(g_lines.size(), 1u);
     std::regex want(R"(\[7001\]\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[main:init:42\] hello 5\n)");
     EXPECT_TRUE(std::regex_match(g_lines[0], want)) << g_lines[0];
+    EXPECT_EQ(g_lines[0].rfind(_ZEM_PRINTF_PREFIX(), 0), 0u);
+    EXPECT_EQ(std::string(_ZEM_PRINTF_PREFIX()).size(), 28u);
 
     g_info = "-1";
     _zem_iprintf(nullptr, 0, nullptr, 0, "x");
     EXPECT_EQ(g_lines[1].rfind("[-1][", 0), 0u);
+
+    // Back to "0": the prefix is left out and the stored one emptied.
+    g_info = "0";
+    _zem_iprintf("f", 1, "g", 0, "y");
+    EXPECT_EQ(g_lines[2], "[f:g:1] y\n");
+    EXPECT_STREQ(_ZEM_PRINTF_PREFIX(), "");
+}
+
+TEST_F(LogTest, SilencedStdoutStillReachesACapture) {
+    zem_log_set_stdout(false);
+    ::testing::internal::CaptureStdout();
+    _zem_iprintf("a/b/c", 5, "f", 0, "to stdout %d", 1);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "[c:f:5] to stdout 1\n");
+    ASSERT_EQ(g_lines.size(), 1u);
+    EXPECT_EQ(g_lines[0], out);
+    if (getenv("ZEM_TEST_VERBOSE")) zem_log_set_stdout(true);
 }
 
 TEST_F(LogTest, LongInputsAreCutNotOverflowed) {
