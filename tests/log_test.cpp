@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,6 +14,16 @@ char const* g_info = "0";
 
 void capture(char const* line) { g_lines.push_back(line); }
 char const* info() { return g_info; }
+
+// Each 'd' of the pattern stands for one decimal digit.
+bool _matches(std::string const& text, std::string const& pattern) {
+    if (text.size() != pattern.size()) return false;
+    for (size_t i = 0; i < text.size(); i++) {
+        bool digit = isdigit(static_cast<unsigned char>(text[i])) != 0;
+        if (pattern[i] == 'd' ? !digit : text[i] != pattern[i]) return false;
+    }
+    return true;
+}
 
 class LogTest : public ::testing::Test {
 protected:
@@ -57,8 +67,8 @@ TEST_F(LogTest, TimeStampPrefixUnlessInfoIsZero) {
     g_info = "7001";
     _zem_iprintf("x/main", 42, "init", 0, "hello %d", 5);
     ASSERT_EQ(g_lines.size(), 1u);
-    std::regex want(R"(\[7001\]\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[main:init:42\] hello 5\n)");
-    EXPECT_TRUE(std::regex_match(g_lines[0], want)) << g_lines[0];
+    EXPECT_TRUE(_matches(g_lines[0], "[7001][dddd-dd-dd dd:dd:dd] [main:init:42] hello 5\n"))
+        << g_lines[0];
     EXPECT_EQ(g_lines[0].rfind(_ZEM_PRINTF_PREFIX(), 0), 0u);
     EXPECT_EQ(std::string(_ZEM_PRINTF_PREFIX()).size(), 28u);
 
