@@ -15,16 +15,6 @@ char const* g_info = "0";
 void capture(char const* line) { g_lines.push_back(line); }
 char const* info() { return g_info; }
 
-// Each 'd' of the pattern stands for one decimal digit.
-bool _matches(std::string const& text, std::string const& pattern) {
-    if (text.size() != pattern.size()) return false;
-    for (size_t i = 0; i < text.size(); i++) {
-        bool digit = isdigit(static_cast<unsigned char>(text[i])) != 0;
-        if (pattern[i] == 'd' ? !digit : text[i] != pattern[i]) return false;
-    }
-    return true;
-}
-
 class LogTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -67,9 +57,17 @@ TEST_F(LogTest, TimeStampPrefixUnlessInfoIsZero) {
     g_info = "7001";
     _zem_iprintf("x/main", 42, "init", 0, "hello %d", 5);
     ASSERT_EQ(g_lines.size(), 1u);
-    EXPECT_TRUE(_matches(g_lines[0], "[7001][dddd-dd-dd dd:dd:dd] [main:init:42] hello 5\n"))
-        << g_lines[0];
-    EXPECT_EQ(g_lines[0].rfind(_ZEM_PRINTF_PREFIX(), 0), 0u);
+    // "[7001][YYYY-MM-DD hh:mm:ss] " then the location and the message.
+    std::string const& got = g_lines[0];
+    std::string const shape = "[7001][dddd-dd-dd dd:dd:dd] [main:init:42] hello 5\n";
+    ASSERT_EQ(got.size(), shape.size()) << got;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] == 'd' && i >= 6 && i < 26)
+            EXPECT_TRUE(isdigit(static_cast<unsigned char>(got[i]))) << got;
+        else
+            EXPECT_EQ(got[i], shape[i]) << got;
+    }
+    EXPECT_EQ(got.rfind(_ZEM_PRINTF_PREFIX(), 0), 0u);
     EXPECT_EQ(std::string(_ZEM_PRINTF_PREFIX()).size(), 28u);
 
     g_info = "-1";

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "zem_driver.h"
+#include "zem_gfx.h"
 #include "zem_log.h"
 #include "zem_unicode.h"
 
@@ -44,7 +45,6 @@ struct VideoState {
     char applied_icon[512] = {};
     std::string typed;
     uint64_t queue[kQueueSize] = {};
-    driver_focus_fn focus = nullptr;
 };
 
 VideoState _video;
@@ -512,8 +512,8 @@ int driver_event_poll(Event* e) {
 void driver_keyboard_show() {
     if (!_video.window || !SDL_HasScreenKeyboardSupport()) return;
     zem_log("- keyboard_show ...\n");
-    float x = 0, y = 0, w = 0, h = 0;
-    if (_video.focus) _video.focus(&x, &y, &w, &h);
+    GfxRect focus = _gfx_get_focus_fixed();
+    float x = focus.x, y = focus.y, w = focus.w, h = focus.h;
     if (w != 0) {
         zem_log("- keyboard_show:focus (%d,%d,%d,%d)...\n", static_cast<int>(x), static_cast<int>(y),
                 static_cast<int>(w), static_cast<int>(h));
@@ -540,7 +540,6 @@ bool driver_keyboard_state() {
 void driver_keyboard_init(void* data) { (void)data; }
 void driver_keyboard_set_height(int h) { (void)h; }
 int driver_keyboard_get_height() { return 0; }
-void driver_set_focus_source(driver_focus_fn fn) { _video.focus = fn; }
 
 std::string driver_clipboard_get_text() {
     char* text = SDL_GetClipboardText();

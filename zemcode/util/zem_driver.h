@@ -153,9 +153,9 @@ std::string driver_cloud_load(char const* name);
 bool driver_cloud_save(char const* name, void const* buf, int len, unsigned mode = 0666);
 
 // ---------------------------------------------------------------------------
-// Textures. The image loader lives with the texture code, which registers
-// itself here; driver_tex_load logs the name and hands over to it. Without a
-// loader every output is 0 and the result is 0 (not loaded).
+// Textures. driver_tex_load logs the name and hands over to the texture
+// loader (_driver_tex_load of zem_tex.h, or the one set here); 0 with every
+// output 0 means not loaded.
 
 typedef unsigned int (*driver_tex_loader_fn)(char const* name, int* w, int* h, int* tex_w,
                                              int* tex_h);
@@ -331,17 +331,14 @@ void _sdl2_init_icon(SDL_Window* window);
 // viewport. The arguments have no effect.
 void _driver_video_resize_check(int w, int h);
 
-// Screen keyboard: only where SDL reports one (not on a desktop).
+// Screen keyboard: only where SDL reports one (not on a desktop). It is
+// placed by the 2D layer's text-input focus rectangle.
 void driver_keyboard_show();
 void driver_keyboard_hide();
 bool driver_keyboard_state();
 void driver_keyboard_init(void* data);
 void driver_keyboard_set_height(int h);
 int driver_keyboard_get_height();
-// Where the screen keyboard should leave room: the text-input focus rectangle
-// in window coordinates, supplied by the 2D layer. Null: none.
-typedef void (*driver_focus_fn)(float* x, float* y, float* w, float* h);
-void driver_set_focus_source(driver_focus_fn fn);
 
 std::string driver_clipboard_get_text();
 void driver_clipboard_set_text(std::string const& text);
