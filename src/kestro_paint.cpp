@@ -14,6 +14,7 @@ namespace {
 struct PaintState {
     kestro_texture_fn texture = nullptr;
     GLenum last_error = GL_NO_ERROR;
+    int batches = 0;
     float xy[KESTRO_PARTS * 12];
     float uv[KESTRO_PARTS * 12];
     float rgba[KESTRO_PARTS * 24];
@@ -29,6 +30,8 @@ constexpr float kCorner[12] = {-1, -1, 1, -1, -1, 1, 1, -1, -1, 1, 1, 1};
 }  // namespace
 
 void kestro_paint_set_texture_lookup(kestro_texture_fn fn) { g_paint.texture = fn; }
+
+int parts_paint_batches() { return g_paint.batches; }
 
 void ui_init(Kestro& k, KestroUI& ui) {
     if (ui.percent_pending) {
@@ -94,7 +97,9 @@ void parts_paint(Kestro& k) {
         g_paint.tex[live++] = p.texture;
     }
     int n = parts_build(k, g_paint.xy, g_paint.uv, g_paint.rgba, KESTRO_PARTS);
+    g_paint.batches = 0;
     if (n == 0) return;
+    GLboolean textured = glIsEnabled(GL_TEXTURE_2D);
     glBlendFunc(GL_ONE, GL_ONE);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -112,9 +117,14 @@ void parts_paint(Kestro& k) {
         glTexCoordPointer(2, GL_FLOAT, 0, g_paint.uv + start * 12);
         glColorPointer(4, GL_FLOAT, 0, g_paint.rgba + start * 24);
         glDrawArrays(GL_TRIANGLES, 0, (end - start) * 6);
+        g_paint.batches++;
         start = end;
     }
     glDisableClientState(GL_COLOR_ARRAY);
+    if (textured)
+        glEnable(GL_TEXTURE_2D);
+    else
+        glDisable(GL_TEXTURE_2D);
     glColor4f(1, 1, 1, 1);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }

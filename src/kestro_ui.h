@@ -32,6 +32,9 @@ void sys_paint(Kestro& k, KestroUI& ui, int layer, int background);
 typedef uint32_t (*kestro_texture_fn)(char const* image);
 void kestro_paint_set_texture_lookup(kestro_texture_fn fn);
 
+// Draw calls the last parts_paint made (one per run of equal textures).
+int parts_paint_batches();
+
 // The particle quads as parts_paint draws them: per live record 6 vertices
 // (x, y), 6 texture coordinates and 6 RGBA colours (alpha premultiplied),
 // in ring order. Returns the number of records written (at most max).

@@ -310,13 +310,26 @@ TEST_F(AccountClient, OverlongLoginHeadersAreCut) {
     EXPECT_EQ(host.events[0].value, "x");
 }
 
-TEST_F(AccountClient, TwoRepliesInOneFrameInQueueOrder) {
+// Queues a ready request from inside the handler of the reply "first".
+class ChainingHost : public RecordingHost {
+public:
+    WebRequest* next = nullptr;
+    void mod_event(std::string const& type, std::string const& value) override {
+        RecordingHost::mod_event(type, value);
+        if (value == "first" && next) {
+            game_web_queue(next);
+            next = nullptr;
+        }
+    }
+};
+
+TEST_F(AccountClient, RepliesInOneFrameInQueueOrder) {
     StandinService svc;
     ASSERT_TRUE(game_web_set_service(svc.address().c_str()));
-    // Both transfers finish before the frame that handles them.
-    WebRequest* reqs[2];
-    char const* data[2] = {"first", "second"};
-    for (int k = 0; k < 2; k++) {
+    // Every transfer finishes before the frame that handles them.
+    WebRequest* reqs[3];
+    char const* data[3] = {"first", "second", "queued by a handler"};
+    for (int k = 0; k < 3; k++) {
         reqs[k] = new WebRequest();
         reqs[k]->host = "127.0.0.1";
         reqs[k]->port = svc.port();
@@ -325,15 +338,16 @@ TEST_F(AccountClient, TwoRepliesInOneFrameInQueueOrder) {
         reqs[k]->transfer = zem_web_create("127.0.0.1", svc.port(), reqs[k]->path.c_str(),
                                            reqs[k]->body.data(), static_cast<int>(reqs[k]->body.size()), 30);
     }
-    for (int k = 0; k < 2; k++)
+    for (int k = 0; k < 3; k++)
         for (int i = 0; i < 2000 && !zem_web_poll(reqs[k]->transfer); i++) ::poll(nullptr, 0, 5);
+    ChainingHost chain;
+    chain.next = reqs[2];
     game_web_queue(reqs[0]);
     game_web_queue(reqs[1]);
-    game_web_loop(host);
+    game_web_loop(chain);
     EXPECT_EQ(game_web_queue_size(), 0);
-    ASSERT_EQ(host.events.size(), 2u);
-    EXPECT_EQ(host.events[0].value, "first");
-    EXPECT_EQ(host.events[1].value, "second");
+    ASSERT_EQ(chain.events.size(), 3u);
+    for (int k = 0; k < 3; k++) EXPECT_EQ(chain.events[static_cast<size_t>(k)].value, data[k]);
 }
 
 TEST_F(AccountClient, TransferFailureIsDropped) {

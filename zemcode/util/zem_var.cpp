@@ -6,6 +6,12 @@
 // calls them). Every failure goes through _var_fail: one log line, the text
 // kept as the last error, and the shared None result reset.
 //
+// Value objects are small and made by the million (a decoded document is
+// one object per value), so objects of up to 64 bytes come from per-thread
+// free lists carved out of 64 KB slabs instead of malloc. Slabs are kept for
+// reuse, never returned. Sanitizer builds use plain new/delete so that they
+// still see every use after free and every leak.
+//
 // Number text and number parsing use the "C" conventions whatever the
 // process locale says (std::to_chars, strtod_l on a private "C" locale).
 #include "zem_var.h"
@@ -25,7 +31,51 @@
 
 #include "zem_log.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEM_VAR_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEM_VAR_POOL 0
+#endif
+#endif
+#ifndef ZEM_VAR_POOL
+#define ZEM_VAR_POOL 1
+#endif
+
 namespace {
+
+constexpr size_t kPoolGrain = 16;
+constexpr size_t kPoolClasses = 4;  // 16, 32, 48 and 64 bytes
+constexpr size_t kPoolSlab = 64 * 1024;
+
+struct VarPool {
+    void* heads[kPoolClasses] = {};
+};
+
+thread_local VarPool t_var_pool;
+
+void* _var_pool_alloc(size_t size) {
+    size_t cls = (size + kPoolGrain - 1) / kPoolGrain - 1;
+    void*& head = t_var_pool.heads[cls];
+    if (!head) {
+        size_t step = (cls + 1) * kPoolGrain;
+        char* slab = static_cast<char*>(::operator new(kPoolSlab));
+        for (size_t off = 0; off + step <= kPoolSlab; off += step) {
+            memcpy(slab + off, &head, sizeof head);
+            head = slab + off;
+        }
+    }
+    void* p = head;
+    memcpy(&head, p, sizeof head);
+    return p;
+}
+
+void _var_pool_free(void* p, size_t size) {
+    size_t cls = (size + kPoolGrain - 1) / kPoolGrain - 1;
+    void*& head = t_var_pool.heads[cls];
+    memcpy(p, &head, sizeof head);
+    head = p;
+}
 
 char const* const kVarFile = "zem_var.cpp";
 
@@ -162,6 +212,17 @@ double var_atof(char const* text) {
 
 // ---------------------------------------------------------------------------
 // var_object: the base behaviour
+
+void* var_object::operator new(size_t size) {
+    if (ZEM_VAR_POOL && size > 0 && size <= kPoolGrain * kPoolClasses) return _var_pool_alloc(size);
+    return ::operator new(size);
+}
+
+void var_object::operator delete(void* ptr, size_t size) {
+    if (!ptr) return;
+    if (ZEM_VAR_POOL && size > 0 && size <= kPoolGrain * kPoolClasses) return _var_pool_free(ptr, size);
+    ::operator delete(ptr);
+}
 
 var_object::~var_object() {}
 int var_object::__type__() const { return VAR_INVALID; }

@@ -12,6 +12,7 @@
 // None result, _var_none_tmp(), which the next failure resets).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -36,6 +37,10 @@ enum {
 class var_object {
 public:
     uint32_t count = 0;  // handles holding this object
+
+    // Small objects come from a per-thread free list (see zem_var.cpp).
+    static void* operator new(size_t size);
+    static void operator delete(void* ptr, size_t size);
 
     var_object() = default;
     var_object(var_object const&) = delete;

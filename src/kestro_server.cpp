@@ -1,0 +1,311 @@
+// The server half of match synchronisation.
+//
+// Per frame: dirty items go out whole ("I") at once; once a second every
+// replicated item goes out, dirty ones as "I" and the others as a delta
+// "D" against the last "I" (the snapshot), plus the live map "A". A client
+// that joins gets "R", "X", then "S" + reliable "D" per item, which gives it
+// both the base for later deltas and the current record.
+//
+// The temporary-id lookup maps a client's predicted-fleet id to the server
+// fleet its order made. An entry is only trusted while that fleet is still
+// in use and still carries the id, so a released and reused slot can never
+// be reached through an old id.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+
+#include "kestro_sync.h"
+#include "zem_log.h"
+
+namespace {
+
+struct ServerMatch {
+    std::unordered_map<int, int> lookup;  // temporary fleet id -> server fleet
+    int64_t next_sync = 0;
+    int64_t last_tick = 0;
+    bool have_last = false;
+};
+
+struct ServerSyncState {
+    kestro_host_fn host = nullptr;
+    std::map<Kestro const*, ServerMatch> matches;
+};
+ServerSyncState g_srv;
+
+uint32_t _srv_now() { return kestro_hooks().ticks_ms ? kestro_hooks().ticks_ms() : net_ticks(); }
+
+void _srv_on_reset(Kestro& k) {
+    auto it = g_srv.matches.find(&k);
+    if (it != g_srv.matches.end()) it->second.lookup.clear();
+}
+
+// Other code may replace the whole hook record; put ours back when it did.
+void _srv_hooks() {
+    KestroHooks const& h = kestro_hooks();
+    if (h.fleet_destroyed == _kestro_server_on_destroy && h.reset == _srv_on_reset) return;
+    KestroHooks nh = h;
+    nh.fleet_destroyed = _kestro_server_on_destroy;
+    nh.reset = _srv_on_reset;
+    kestro_hooks_set(nh);
+}
+
+ServerMatch& _srv_match(Kestro& k) {
+    _srv_hooks();
+    return g_srv.matches[&k];
+}
+
+std::string _srv_record(Item const& it) {
+    return std::string(reinterpret_cast<char const*>(&it), sizeof(Item));
+}
+
+// Reads count numbers separated by spaces. Each must be finite and fit an
+// int; it is then truncated toward zero. Extra fields are ignored.
+bool _srv_ints(std::string const& text, int count, int* out) {
+    char const* p = text.c_str();
+    char const* end = p + text.size();
+    for (int i = 0; i < count; ++i) {
+        while (p < end && *p == ' ') ++p;
+        if (p >= end) return false;
+        char* stop = nullptr;
+        double v = strtod(p, &stop);
+        if (stop == p || !std::isfinite(v) || v <= -2147483649.0 || v >= 2147483648.0) return false;
+        out[i] = static_cast<int>(v);
+        p = stop;
+    }
+    return true;
+}
+
+void _srv_sync_item_now(Net* net, Kestro& k, int n) {
+    if (n == 0 || !net) return;
+    kestro_server_sync_item(net, k, n, 0, "");
+    if (n > 0 && n < KESTRO_ITEMS) k.items[n].source_planet = 0;
+}
+
+void _srv_sync_redirect_now(Net* net, Kestro& k, int n, int renumber) {
+    if (n == 0 || !net) return;
+    Item* fl = kestro_item(k, n);
+    if (renumber && fl && fl->temp_fleet_id != 0) {
+        uint32_t old_id = fl->sync_id;
+        uint32_t new_id = ++k.item_serial;
+        fl->sync_id = new_id;
+        k.snapshots[n].sync_id = new_id;
+        char text[64];
+        snprintf(text, sizeof text, "%d %d %d %d", n, int(old_id), fl->fleet_target, int(new_id));
+        net->send("", "F", text, NET_FLAG_RELIABLE);
+        return;
+    }
+    _srv_sync_item_now(net, k, n);
+}
+
+void _srv_refresh(Net* net, Kestro& k, std::string const& uid) {
+    net->send(uid, "R", "", NET_FLAG_RELIABLE);
+    kestro_server_sync_ext(net, k, uid);
+    for (int i = 1; i < k.top && i < KESTRO_ITEMS; ++i) {
+        Item const& it = k.items[i];
+        if (it.in_use == 1 && it.replicate) kestro_server_sync_item(net, k, i, 1, uid);
+    }
+}
+
+bool _srv_planet(Kestro& k, int n) {
+    Item* it = kestro_item(k, n);
+    return it && it->has_planet == 1;
+}
+
+void _srv_order_send(Net* net, Kestro& k, NetMessage& m) {
+    int u = _kestro_find_uid(k, m.uid);
+    int v[5];
+    if (!u || !_srv_ints(m.data, 5, v)) return;
+    int percent = v[0], from = v[1], to = v[2], from_sync = v[3], tmp = v[4];
+    if (percent < 1 || percent > 100) return;
+    if (!_srv_planet(k, from) || !_srv_planet(k, to)) return;
+    Item& f = k.items[from];
+    if (uint32_t(from_sync) != f.sync_id) return;
+    if (tmp != 0 && (tmp >> 16) != u) return;
+    if (f.owner_n != u) return;
+    int fleet = k2_send(k, percent, from, to);
+    if (fleet <= 0 || fleet >= KESTRO_ITEMS) return;  // nothing made: no slot to mark
+    k.items[fleet].temp_fleet_id = tmp;
+    if (tmp != 0) _srv_match(k).lookup[tmp] = fleet;
+    _srv_sync_item_now(net, k, fleet);
+}
+
+void _srv_order_redirect(Net* net, Kestro& k, NetMessage& m) {
+    int u = _kestro_find_uid(k, m.uid);
+    int v[3];
+    if (!u || !_srv_ints(m.data, 3, v)) return;
+    int fleet = _kestro_server_n_decode(k, v[0]);
+    int target = v[1], fleet_sync = v[2];
+    Item* fl = kestro_item(k, fleet);
+    if (!fl || fl->has_fleet != 1 || fl->owner_n != u) return;
+    if (!_srv_planet(k, target)) return;
+    if (fleet_sync != 0 && uint32_t(fleet_sync) != fl->sync_id) return;
+    k2_redirect(k, fleet, target);
+    _srv_sync_redirect_now(net, k, fleet, 0);
+}
+
+}  // namespace
+
+void kestro_sync_set_host(kestro_host_fn fn) { g_srv.host = fn; }
+
+KestroHost kestro_sync_host() {
+    if (!g_srv.host) return KestroHost{nullptr, nullptr};
+    return g_srv.host();
+}
+
+void _kestro_server_reset() {
+    g_srv.matches.clear();
+    _srv_hooks();
+}
+
+void kestro_sync_init() {
+    _kestro_server_reset();
+    _kestro_client_reset();
+}
+
+int _kestro_find_uid(Kestro& k, std::string uid) {
+    for (int i = 1; i < k.top && i < KESTRO_ITEMS; ++i) {
+        Item const& it = k.items[i];
+        if (it.in_use != 1 || !it.has_user) continue;
+        if (strncmp(it.user_uid, uid.c_str(), sizeof it.user_uid) == 0 &&
+            uid.size() < sizeof it.user_uid)
+            return i;
+    }
+    return 0;
+}
+
+int _kestro_server_n_decode(Kestro& k, int n) {
+    if (n < 65536) return n;
+    auto mit = g_srv.matches.find(&k);
+    if (mit == g_srv.matches.end()) return 0;
+    auto it = mit->second.lookup.find(n);
+    if (it == mit->second.lookup.end()) return 0;
+    Item* fl = kestro_item(k, it->second);
+    if (!fl || !fl->has_fleet || fl->temp_fleet_id != n) {
+        mit->second.lookup.erase(it);
+        return 0;
+    }
+    return fl->n;
+}
+
+void _kestro_server_on_destroy(Kestro& k, int n) {
+    auto mit = g_srv.matches.find(&k);
+    if (mit == g_srv.matches.end()) return;
+    auto& lookup = mit->second.lookup;
+    for (auto it = lookup.begin(); it != lookup.end();) {
+        if (it->second == n)
+            it = lookup.erase(it);
+        else
+            ++it;
+    }
+}
+
+void kestro_server_sync_active(Net* net, Kestro& k) {
+    std::string map(KESTRO_ITEMS, '\0');
+    for (int i = 1; i < k.top && i < KESTRO_ITEMS; ++i) {
+        Item const& it = k.items[i];
+        if (it.in_use == 1) map[size_t(i)] = char(it.replicate);
+    }
+    int flags = k.send_a_reliably ? NET_FLAG_RELIABLE : 0;
+    k.send_a_reliably = 0;
+    net->send("", "A", map, flags);
+}
+
+void kestro_server_sync_item(Net* net, Kestro& k, int n, int mode, std::string uid) {
+    if (!net || n < 1 || n >= KESTRO_ITEMS) return;
+    Item& it = k.items[n];
+    Item& snap = k.snapshots[n];
+    memset(it.box, 0, sizeof it.box);  // per-step scratch; keeps deltas quiet
+    if (mode == 0 && it.dirty == 1) {
+        it.dirty = 0;
+        snap = it;
+        net->send(uid, "I", _srv_record(it), NET_FLAG_RELIABLE);
+    } else {
+        if (mode == 1) net->send(uid, "S", _srv_record(snap), NET_FLAG_RELIABLE);
+        uint32_t a[sizeof(Item) / 4], b[sizeof(Item) / 4];
+        memcpy(a, &snap, sizeof a);
+        memcpy(b, &it, sizeof b);
+        for (size_t w = 0; w < sizeof(Item) / 4; ++w) a[w] ^= b[w];
+        a[1] = uint32_t(n);
+        net->send(uid, "D", std::string(reinterpret_cast<char const*>(a), sizeof a),
+                  mode == 1 ? NET_FLAG_RELIABLE : 0);
+        if (mode == 1) return;
+    }
+    it.synced_ships = kestro_f2i(it.fleet_ships);
+}
+
+void kestro_server_sync_items_all(Net* net, Kestro& k) {
+    for (int i = 1; i < k.top && i < KESTRO_ITEMS; ++i) {
+        Item const& it = k.items[i];
+        if (it.in_use == 1 && it.replicate) kestro_server_sync_item(net, k, i, 0, "");
+    }
+}
+
+void kestro_server_sync_items_now(Net* net, Kestro& k) {
+    if (k.send_a_reliably) kestro_server_sync_active(net, k);
+    for (int i = 1; i < k.top && i < KESTRO_ITEMS; ++i) {
+        Item const& it = k.items[i];
+        if (it.in_use == 1 && it.replicate && it.dirty == 1)
+            kestro_server_sync_item(net, k, i, 0, "");
+    }
+}
+
+void kestro_server_sync_ext(Net* net, Kestro& k, std::string uid) {
+    char name[sizeof k.bkgr_src];
+    memcpy(name, k.bkgr_src, sizeof name);
+    name[sizeof name - 1] = 0;
+    char text[512];
+    snprintf(text, sizeof text, "%s %f %f %f %f %f %f %f %f", name, double(k.view[0]),
+             double(k.view[1]), double(k.view[2]), double(k.view[3]), double(k.bounds[0]),
+             double(k.bounds[1]), double(k.bounds[2]), double(k.bounds[3]));
+    net->send(uid, "X", text, NET_FLAG_RELIABLE);
+}
+
+void kestro_server_loop(Net* net, Kestro& k) {
+    if (!net) return;
+    ServerMatch& sm = _srv_match(k);
+    if (k.ext_pending) {
+        kestro_server_sync_ext(net, k, "");
+        k.ext_pending = 0;
+    }
+    int64_t now = _srv_now();
+    if (sm.have_last && now < sm.last_tick) sm.next_sync = now;  // the clock went back
+    sm.last_tick = now;
+    sm.have_last = true;
+    if (now >= sm.next_sync) {
+        sm.next_sync += 1000;
+        if (sm.next_sync < now) sm.next_sync = now + 1000;
+        kestro_server_sync_active(net, k);
+        kestro_server_sync_items_all(net, k);
+    } else {
+        kestro_server_sync_items_now(net, k);
+    }
+}
+
+void kestro_server_handle(Net* net, Kestro& k, NetMessage& m) {
+    if (!net) return;
+    _srv_match(k);
+    if (m.type == "P") {
+        net->send(m.uid, "P", m.data, 0);
+    } else if (m.type == "send") {
+        _srv_order_send(net, k, m);
+    } else if (m.type == "redirect") {
+        _srv_order_redirect(net, k, m);
+    } else if (m.type == "refresh" || m.type == "join" || m.type == "rejoin") {
+        _srv_refresh(net, k, m.uid);
+    }
+}
+
+void kestro_server_sync_item_now(int n) {
+    KestroHost h = kestro_sync_host();
+    if (h.server && h.model) _srv_sync_item_now(h.server, *h.model, n);
+}
+
+void kestro_server_sync_redirect_now(int n, int renumber) {
+    KestroHost h = kestro_sync_host();
+    if (h.server && h.model) _srv_sync_redirect_now(h.server, *h.model, n, renumber);
+}
+
+bool _c_server() { return kestro_sync_host().server != nullptr; }

@@ -1,0 +1,92 @@
+// Match synchronisation over the message transport: the server half sends
+// item records and carries out orders, the client half mirrors the records
+// into its own model and predicts the player's orders.
+//
+// Messages (numbers as decimal text separated by single spaces):
+//   "I"  the 640-byte Item record, reliable; the client's new base of item n
+//   "D"  640 bytes: base XOR record per 32-bit word, the word at offset 4
+//        holding n plainly (unchanged words are zero and pack small)
+//   "S"  a base record for a joining client, followed by its "D"
+//   "A"  4096 bytes: byte n = 1 when server item n is live and replicated
+//   "R"  reset (join, rejoin, refresh); "X" view and bounds;
+//   "F"  "n old_sync new_target new_sync": a fleet renumbered by the server
+//   "P"  ping, echoed unreliably; "send" and "redirect": the players' orders
+// Every index read from a message is checked against 1..4095 and every
+// number must be finite and fit an int before it is used; anything else is
+// dropped.
+//
+// Several models may live in one process (a hosting player, tests with two
+// clients): the per-match state of both halves is kept per Kestro.
+#pragma once
+
+#include <string>
+
+#include "kestro.h"
+#include "net.h"
+
+struct KestroUI;
+
+// The endpoint and model of the match this program hosts, if any. The
+// application installs the lookup; without one nothing is hosted, so the
+// mod-side "sync now" calls do nothing and clients predict their orders.
+struct KestroHost {
+    Net* server;
+    Kestro* model;
+};
+typedef KestroHost (*kestro_host_fn)();
+void kestro_sync_set_host(kestro_host_fn fn);
+KestroHost kestro_sync_host();
+
+// Resets both halves' state and installs the model hooks they need (the
+// destroyed-fleet and reset notifications), keeping the other hooks.
+void kestro_sync_init();
+void _kestro_server_reset();
+void _kestro_client_reset();
+
+// ---- server ----
+void kestro_server_loop(Net* net, Kestro& k);
+void kestro_server_handle(Net* net, Kestro& k, NetMessage& m);
+void kestro_server_sync_active(Net* net, Kestro& k);
+// mode 0: regular sync to uid (or all); mode 1: refresh of one client.
+void kestro_server_sync_item(Net* net, Kestro& k, int n, int mode, std::string uid);
+void kestro_server_sync_items_all(Net* net, Kestro& k);
+void kestro_server_sync_items_now(Net* net, Kestro& k);
+void kestro_server_sync_ext(Net* net, Kestro& k, std::string uid);
+// Through the hosted match (kestro_sync_host); nothing when not hosting.
+void kestro_server_sync_item_now(int n);
+void kestro_server_sync_redirect_now(int n, int renumber);
+int _kestro_find_uid(Kestro& k, std::string uid);
+// n itself below 65536, else the server fleet of that temporary id (0 when
+// unknown or no longer that fleet).
+int _kestro_server_n_decode(Kestro& k, int n);
+void _kestro_server_on_destroy(Kestro& k, int n);
+
+// ---- client ----
+// The in-match UI state the client refits on reset and view changes; null
+// (the default) leaves only the model's own view rectangle.
+void kestro_client_set_ui(Kestro& k, KestroUI* ui);
+void kestro_client_loop(Net* net, Kestro& k);
+// Nothing when net->is_local(): the model is shared with the server.
+void kestro_client_handle(Net* net, Kestro& k, NetMessage& m);
+void kestro_client_send(Net* net, Kestro& k, int percent, int from, int to);
+void kestro_client_redirect(Net* net, Kestro& k, int fleet, int target);
+// The index to put in an order: the local index when hosting, else the
+// server index, or the temporary fleet id of a fleet not yet confirmed.
+int _c_unmap(Kestro& k, int local);
+bool _c_server();
+// The steps of applying records, exposed for tests.
+void _kestro_client_handle_item_(Kestro& k, Item rec);
+void _kestro_client_new(Kestro& k, Item& rec);
+void _kestro_client_update(Kestro& k, Item& rec, bool adopting);
+void _kestro_client_remap(Kestro& k, Item& rec);
+void _kestro_client_delete(Kestro& k, int s);
+bool client_skip_update(Kestro& k, Item const& rec);
+void _kestro_client_handle_active(Kestro& k, std::string const& data);
+void _kestro_client_handle_sync(Kestro& k, std::string const& data);
+void _kestro_client_handle_item(Kestro& k, std::string const& data);
+void _kestro_client_handle_delta(Kestro& k, std::string const& data);
+void _kestro_client_handle_reset(Kestro& k);
+void _kestro_client_handle_ext(Kestro& k, std::string const& data);
+void _kestro_client_handle_redirect(Kestro& k, std::string const& data);
+void _kestro_client_sync_map_x_reduce(Kestro& k);
+void _kestro_client_sync_map_x_increase(Kestro& k, int s);

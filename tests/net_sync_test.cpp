@@ -1,0 +1,489 @@
+// The two halves of match sync, message by message, without a network: a
+// bare Net endpoint collects what the server half sends, and records are
+// fed straight to the client half.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "kestro_sync.h"
+#include "net.h"
+
+namespace {
+
+uint32_t g_t = 0;
+uint32_t sync_clock() { return g_t; }
+
+std::string rec_bytes(Item const& it) { return std::string(reinterpret_cast<char const*>(&it), sizeof it); }
+
+class SyncTest : public ::testing::Test {
+protected:
+    std::unique_ptr<Kestro> k = std::make_unique<Kestro>();
+    Net net;  // the base endpoint: sends only fill the outbox
+
+    void SetUp() override {
+        g_t = 10000;
+        kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr, sync_clock});
+        kestro_sync_init();
+        kestro_sync_set_host(nullptr);
+        sys_init(*k);
+    }
+    void TearDown() override {
+        kestro_sync_init();
+        kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr, nullptr});
+    }
+    int count(std::string const& type) {
+        int c = 0;
+        for (auto const& m : net.outbox) c += m.type == type;
+        return c;
+    }
+    void handle(std::string const& uid, std::string const& type, std::string const& data) {
+        NetMessage m(uid, "", type, data, 0);
+        kestro_server_handle(&net, *k, m);
+    }
+    void client(std::string const& type, std::string const& data) {
+        NetMessage m("", "", type, data, 0);
+        kestro_client_handle(&net, *k, m);
+    }
+};
+
+// A small server match: users alice (uid u1) and bob (u2), planets.
+struct Match {
+    int ua, ub, pa, pb, pn;
+};
+Match make_match(Kestro& k) {
+    Match m;
+    int neutral = user_init(k, "neutral", 0x808080, 0).n;
+    m.ua = user_init(k, "alice", 0xff0000, 0).n;
+    m.ub = user_init(k, "bob", 0x0000ff, 0).n;
+    kestro_text_set(k.items[m.ua].user_uid, 16, "u1");
+    kestro_text_set(k.items[m.ub].user_uid, 16, "u2");
+    m.pa = planet_init(k, m.ua, 0, 0, 50, 100).n;
+    m.pb = planet_init(k, m.ub, 400, 0, 50, 100).n;
+    m.pn = planet_init(k, neutral, 200, 200, 50, 10).n;
+    return m;
+}
+
+int fleets(Kestro& k) {
+    int c = 0;
+    for (int i = 1; i < k.top; ++i) c += k.items[i].in_use == 1 && k.items[i].has_fleet;
+    return c;
+}
+
+TEST_F(SyncTest, ServerSendOrderChecks) {
+    Match m = make_match(*k);
+    std::string sid = std::to_string(k->items[m.pa].sync_id);
+    std::string pa = std::to_string(m.pa), pn = std::to_string(m.pn), pb = std::to_string(m.pb);
+    int tmp_ok = (m.ua << 16) | 7;
+    struct {
+        char const* uid;
+        std::string data;
+        bool makes;
+    } const cases[] = {
+        {"u1", "0 " + pa + " " + pn + " " + sid + " 0", false},    // 0 percent
+        {"u1", "101 " + pa + " " + pn + " " + sid + " 0", false},  // 101 percent
+        {"u1", "50 " + pb + " " + pn + " " + std::to_string(k->items[m.pb].sync_id) + " 0", false},
+        {"u1", "50 " + pa + " " + pn + " " + std::to_string(k->items[m.pa].sync_id + 1) + " 0", false},
+        {"u3", "50 " + pa + " " + pn + " " + sid + " 0", false},  // no such user
+        {"u1", "50 " + pa + " 4096 " + sid + " 0", false},
+        {"u1", "50 0 " + pn + " " + sid + " 0", false},
+        {"u1", "50 " + pa + " " + std::to_string(m.ua) + " " + sid + " 0", false},  // not a planet
+        {"u1", "50 " + pa + " " + pn + " " + sid + " " + std::to_string((m.ub << 16) | 7), false},
+        {"u1", "nan " + pa + " " + pn + " " + sid + " 0", false},
+        {"u1", "1e30 " + pa + " " + pn + " " + sid + " 0", false},
+        {"u1", "50 " + pa + " " + pn, false},  // fields missing
+        {"u1", "", false},
+        {"u1", "50.9 " + pa + " " + pn + " " + sid + " " + std::to_string(tmp_ok), true},
+    };
+    for (auto const& c : cases) {
+        int before = fleets(*k);
+        net.outbox.clear();
+        handle(c.uid, "send", c.data);
+        EXPECT_EQ(fleets(*k) - before, c.makes ? 1 : 0) << c.data;
+        EXPECT_EQ(count("I"), c.makes ? 1 : 0) << c.data;
+    }
+    // The new fleet went out at once, carrying its source; then the source
+    // was cleared so later records do not take the ships off again.
+    int fl = 0;
+    for (int i = 1; i < k->top; ++i)
+        if (k->items[i].in_use == 1 && k->items[i].has_fleet) fl = i;
+    ASSERT_NE(fl, 0);
+    Item sent;
+    memcpy(&sent, net.outbox.back().data.data(), sizeof sent);
+    EXPECT_EQ(sent.source_planet, m.pa);
+    EXPECT_EQ(sent.temp_fleet_id, tmp_ok);
+    EXPECT_EQ(k->items[fl].source_planet, 0);
+    EXPECT_EQ(_kestro_server_n_decode(*k, tmp_ok), fl);
+    EXPECT_EQ(k->items[0].in_use, 0);
+    EXPECT_EQ(k->items[0].temp_fleet_id, 0);
+}
+
+TEST_F(SyncTest, ServerRedirectThroughTemporaryIdAndItsEnd) {
+    Match m = make_match(*k);
+    int tmp = (m.ua << 16) | 9;
+    handle("u1", "send", "50 " + std::to_string(m.pa) + " " + std::to_string(m.pn) + " " +
+                             std::to_string(k->items[m.pa].sync_id) + " " + std::to_string(tmp));
+    int fl = _kestro_server_n_decode(*k, tmp);
+    ASSERT_NE(fl, 0);
+    handle("u2", "redirect", std::to_string(tmp) + " " + std::to_string(m.pb) + " 0");  // not bob's
+    EXPECT_EQ(k->items[fl].fleet_target, m.pn);
+    handle("u1", "redirect", std::to_string(tmp) + " " + std::to_string(m.pb) + " 12345");  // stale
+    EXPECT_EQ(k->items[fl].fleet_target, m.pn);
+    handle("u1", "redirect", std::to_string(tmp) + " " + std::to_string(m.pb) + " 0");
+    EXPECT_EQ(k->items[fl].fleet_target, m.pb);
+    // The fleet dies: its temporary id resolves to nothing, even when the
+    // slot is reused by another fleet.
+    k2_destroy(*k, fl);
+    EXPECT_EQ(_kestro_server_n_decode(*k, tmp), 0);
+    int again = k2_send(*k, 50, m.pb, m.pn);
+    EXPECT_EQ(again, fl);
+    EXPECT_EQ(_kestro_server_n_decode(*k, tmp), 0);
+    handle("u1", "redirect", std::to_string(tmp) + " " + std::to_string(m.pa) + " 0");
+    EXPECT_EQ(k->items[again].fleet_target, m.pn);
+}
+
+TEST_F(SyncTest, ServerJoinRefreshAndActiveMap) {
+    Match m = make_match(*k);
+    (void)m;
+    int items = 0;
+    for (int i = 1; i < k->top; ++i) items += k->items[i].in_use == 1 && k->items[i].replicate;
+    handle("u1", "join", "");
+    ASSERT_GE(net.outbox.size(), 2u);
+    EXPECT_EQ(net.outbox[0].type, "R");
+    EXPECT_EQ(net.outbox[1].type, "X");
+    EXPECT_EQ(net.outbox[1].uid, "u1");
+    EXPECT_EQ(count("S"), items);
+    EXPECT_EQ(count("D"), items);
+    EXPECT_EQ(count("A"), 0);
+    for (auto const& msg : net.outbox) {
+        EXPECT_EQ(msg.uid, "u1");
+        EXPECT_EQ(msg.flags & NET_FLAG_RELIABLE, NET_FLAG_RELIABLE) << msg.type;
+    }
+
+    // First loop: a full sync ("A" unreliable, "I" for the dirty items).
+    net.outbox.clear();
+    kestro_server_loop(&net, *k);
+    EXPECT_EQ(count("A"), 1);
+    EXPECT_EQ(count("I"), items);
+    EXPECT_EQ(net.outbox[0].flags, 0);
+    // Next frame: nothing changed, nothing sent.
+    net.outbox.clear();
+    g_t += 16;
+    kestro_server_loop(&net, *k);
+    EXPECT_TRUE(net.outbox.empty());
+    // A destroyed replicated item: the next "A" is reliable, once.
+    k2_destroy(*k, m.pn);
+    g_t += 16;
+    kestro_server_loop(&net, *k);
+    ASSERT_EQ(count("A"), 1);
+    EXPECT_EQ(net.outbox[0].flags, NET_FLAG_RELIABLE);
+    EXPECT_EQ(net.outbox[0].data[size_t(m.pn)], 0);
+    EXPECT_EQ(net.outbox[0].data[size_t(m.pa)], 1);
+    net.outbox.clear();
+    g_t += 1000;
+    kestro_server_loop(&net, *k);
+    ASSERT_EQ(count("A"), 1);
+    EXPECT_EQ(net.outbox[0].flags, 0);
+    // Deltas of unchanged items are all zero but for n.
+    for (auto const& msg : net.outbox) {
+        if (msg.type != "D") continue;
+        ASSERT_EQ(msg.data.size(), sizeof(Item));
+        int32_t n;
+        memcpy(&n, msg.data.data() + 4, 4);
+        EXPECT_GE(n, 1);
+    }
+    // The clock going back makes the full sync due at once.
+    net.outbox.clear();
+    g_t -= 5000;
+    kestro_server_loop(&net, *k);
+    EXPECT_EQ(count("A"), 1);
+}
+
+TEST_F(SyncTest, RenumberSendsOnlyF) {
+    Match m = make_match(*k);
+    Net* host_net = &net;
+    static Net* s_net;
+    static Kestro* s_k;
+    s_net = host_net;
+    s_k = k.get();
+    kestro_sync_set_host([] { return KestroHost{s_net, s_k}; });
+    int fl = k2_send(*k, 50, m.pa, m.pn);
+    ASSERT_NE(fl, 0);
+    k->items[fl].temp_fleet_id = (m.ua << 16) | 1;
+    uint32_t serial = k->item_serial;
+    uint32_t old = k->items[fl].sync_id;
+    net.outbox.clear();
+    kestro_server_sync_redirect_now(fl, 1);
+    ASSERT_EQ(net.outbox.size(), 1u);
+    EXPECT_EQ(net.outbox[0].type, "F");
+    char want[64];
+    snprintf(want, sizeof want, "%d %u %d %u", fl, old, m.pn, serial + 1);
+    EXPECT_EQ(net.outbox[0].data, want);
+    EXPECT_EQ(k->items[fl].sync_id, serial + 1);
+    EXPECT_EQ(k->snapshots[fl].sync_id, serial + 1);
+    // Without a temporary id it is an ordinary sync.
+    k->items[fl].temp_fleet_id = 0;
+    net.outbox.clear();
+    kestro_server_sync_redirect_now(fl, 1);
+    EXPECT_EQ(count("F"), 0);
+    EXPECT_EQ(net.outbox.size(), 1u);
+    kestro_sync_set_host(nullptr);
+    net.outbox.clear();
+    kestro_server_sync_item_now(fl);  // not hosting: nothing
+    EXPECT_TRUE(net.outbox.empty());
+}
+
+// ---- client half ----
+
+// Feeds a server model's records to the client model as "I" messages.
+void feed_all(SyncTest& t, Kestro& server, Kestro& client, Net& net) {
+    (void)t;
+    for (int i = 1; i < server.top; ++i) {
+        if (server.items[i].in_use != 1 || !server.items[i].replicate) continue;
+        NetMessage msg("", "", "I", rec_bytes(server.items[i]), 0);
+        kestro_client_handle(&net, client, msg);
+    }
+}
+
+TEST_F(SyncTest, ClientReplacesAnItemWhoseSyncIdChanged) {
+    auto s = std::make_unique<Kestro>();
+    sys_init(*s);
+    Match m = make_match(*s);
+    feed_all(*this, *s, *k, net);
+    int l = k->server_to_local[m.pn];
+    ASSERT_NE(l, 0);
+    EXPECT_EQ(k->items[l].server_n, m.pn);
+    EXPECT_EQ(k->items[l].owner_n, k->server_to_local[s->items[m.pn].owner_n]);
+    // The server reuses the slot for a new item.
+    Item reused = s->items[m.pn];
+    reused.sync_id += 100;
+    reused.position_x = 999;
+    client("I", rec_bytes(reused));
+    int l2 = k->server_to_local[m.pn];
+    ASSERT_NE(l2, 0);
+    EXPECT_EQ(k->items[l2].position_x, 999);
+    int mirrors = 0;
+    for (int i = 1; i < k->top; ++i)
+        mirrors += k->items[i].in_use == 1 && k->items[i].server_n == m.pn;
+    EXPECT_EQ(mirrors, 1);
+}
+
+TEST_F(SyncTest, ClientAdoptsItsPredictionAndScalesShips) {
+    auto s = std::make_unique<Kestro>();
+    sys_init(*s);
+    Match m = make_match(*s);
+    feed_all(*this, *s, *k, net);
+    int la = k->server_to_local[m.pa], ln = k->server_to_local[m.pn];
+    k->items[la].ships_value = 20;
+    kestro_client_send(&net, *k, 50, la, ln);  // predicts 10 ships
+    ASSERT_EQ(net.outbox.back().type, "send");
+    int pred = 0;
+    for (int i = 1; i < k->top; ++i)
+        if (k->items[i].in_use == 1 && k->items[i].has_fleet) pred = i;
+    ASSERT_NE(pred, 0);
+    Item& p = k->items[pred];
+    EXPECT_EQ(p.hold_until, -1);
+    EXPECT_EQ(p.sync_id, 0u);
+    EXPECT_EQ(p.fleet_ships, 10);
+    int tmp = p.temp_fleet_id;
+    EXPECT_EQ(tmp >> 16, m.ua);  // the owner's server index
+    EXPECT_EQ(_c_unmap(*k, pred), tmp);
+
+    // The server counted 12.
+    s->items[m.pa].ships_value = 24;
+    int sf = k2_send(*s, 50, m.pa, m.pn);
+    ASSERT_NE(sf, 0);
+    s->items[sf].temp_fleet_id = tmp;
+    client("I", rec_bytes(s->items[sf]));
+    EXPECT_EQ(k->server_to_local[sf], pred);
+    EXPECT_EQ(k->items[pred].server_n, sf);
+    EXPECT_EQ(fleets(*k), 1);  // kept, not duplicated
+    double total = 0;
+    for (int i = 1; i < k->top; ++i)
+        if (k->items[i].in_use == 1 && k->items[i].is_unit && k->items[i].unit_fleet == pred)
+            total += k->items[i].ships_value;
+    EXPECT_NEAR(total, 12, 1e-3);
+    EXPECT_NEAR(k->items[pred].fleet_ships, 12, 1e-3);
+    EXPECT_EQ(_c_unmap(*k, pred), sf);
+}
+
+TEST_F(SyncTest, ClientBuildsTheServerFleetWhenThePredictionIsGone) {
+    auto s = std::make_unique<Kestro>();
+    sys_init(*s);
+    Match m = make_match(*s);
+    feed_all(*this, *s, *k, net);
+    int la = k->server_to_local[m.pa], ln = k->server_to_local[m.pn];
+    kestro_client_send(&net, *k, 50, la, ln);
+    int pred = 0;
+    for (int i = 1; i < k->top; ++i)
+        if (k->items[i].in_use == 1 && k->items[i].has_fleet) pred = i;
+    ASSERT_NE(pred, 0);
+    int tmp = k->items[pred].temp_fleet_id;
+    k2_destroy(*k, pred);
+    int sf = k2_send(*s, 50, m.pa, m.pn);
+    s->items[sf].temp_fleet_id = tmp;
+    client("I", rec_bytes(s->items[sf]));
+    int l = k->server_to_local[sf];
+    ASSERT_NE(l, 0);
+    EXPECT_TRUE(k->items[l].in_use == 1 && k->items[l].has_fleet);
+    EXPECT_GT(k->items[l].unit_count, 0);
+}
+
+TEST_F(SyncTest, ClientFailedPredictionWritesNothing) {
+    auto s = std::make_unique<Kestro>();
+    sys_init(*s);
+    Match m = make_match(*s);
+    feed_all(*this, *s, *k, net);
+    int la = k->server_to_local[m.pa];
+    Item zero{};
+    kestro_client_send(&net, *k, 50, la, la);  // same planet: nothing predicted
+    EXPECT_EQ(memcmp(&k->items[0], &zero, sizeof zero), 0);
+    EXPECT_EQ(fleets(*k), 0);
+    EXPECT_EQ(net.outbox.back().type, "send");  // the order still goes out
+}
+
+TEST_F(SyncTest, ClientHoldsAPlanetAgainstStaleRecords) {
+    auto s = std::make_unique<Kestro>();
+    sys_init(*s);
+    Match m = make_match(*s);
+    feed_all(*this, *s, *k, net);
+    int lp = k->server_to_local[m.pn];
+    k->items[lp].hold_until = int32_t(g_t + 500);
+    Item stale = s->items[m.pn];
+    stale.ships_value = 77;
+    client("I", rec_bytes(stale));
+    EXPECT_NE(k->items[lp].ships_value, 77);  // same owner, held
+    g_t += 600;
+    client("I", rec_bytes(stale));
+    EXPECT_EQ(k->items[lp].ships_value, 77);  // hold over
+    k->items[lp].hold_until = int32_t(g_t + 500);
+    Item taken = s->items[m.pn];
+    taken.owner_n = m.ub;
+    taken.ships_value = 5;
+    client("I", rec_bytes(taken));
+    EXPECT_EQ(k->items[lp].owner_n, k->server_to_local[m.ub]);  // another owner: at once
+    EXPECT_EQ(k->items[lp].ships_value, 5);
+}
+
+TEST_F(SyncTest, ClientPingLag) {
+    struct {
+        int64_t sent_ago;
+        int lag_before;
+        int want;
+    } const cases[] = {
+        {5000, 0, 1000},    // late answers count as 1000 ms
+        {100, 0, 100},      // first measure taken as it is
+        {100, 200, 175},    // then filtered
+        {-3000, 0, 0},      // from the future: never negative
+    };
+    for (auto const& c : cases) {
+        net.lag = c.lag_before;
+        client("P", std::to_string(int64_t(g_t) - c.sent_ago));
+        EXPECT_EQ(net.lag, c.want) << c.sent_ago;
+        EXPECT_EQ(k->lag, c.want);
+    }
+    net.lag = 50;
+    client("P", "nan");
+    client("P", "");
+    EXPECT_EQ(net.lag, 50);
+
+    // One ping a second, the first at once.
+    net.outbox.clear();
+    kestro_client_loop(&net, *k);
+    g_t += 500;
+    kestro_client_loop(&net, *k);
+    g_t += 600;
+    kestro_client_loop(&net, *k);
+    EXPECT_EQ(count("P"), 2);
+}
+
+TEST_F(SyncTest, ClientActiveMapAndLocalEndpoint) {
+    auto s = std::make_unique<Kestro>();
+    sys_init(*s);
+    Match m = make_match(*s);
+    feed_all(*this, *s, *k, net);
+    int lp = k->server_to_local[m.pn];
+    std::string map(KESTRO_ITEMS, '\0');
+    for (int i = 1; i < s->top; ++i) map[size_t(i)] = 1;
+    map[size_t(m.pn)] = 0;
+    map[size_t(s->top + 5)] = 0;  // unmapped: left alone
+    client("A", map);
+    EXPECT_EQ(k->server_to_local[m.pn], 0);
+    EXPECT_EQ(k->items[lp].in_use, 0);
+    EXPECT_NE(k->server_to_local[m.pa], 0);
+    client("A", map.substr(0, 100));  // short: ignored
+
+    // An in-process client shares the server's model: nothing changes it.
+    NetLocal local;
+    Item before = k->items[k->server_to_local[m.pa]];
+    for (char const* type : {"R", "A", "I", "D", "S", "X", "F"}) {
+        NetMessage msg("", "", type, std::string(4096, '\0'), 0);
+        kestro_client_handle(&local, *k, msg);
+    }
+    EXPECT_EQ(memcmp(&before, &k->items[k->server_to_local[m.pa]], sizeof before), 0);
+}
+
+TEST_F(SyncTest, ClientRejectsMalformedMessages) {
+    auto s = std::make_unique<Kestro>();
+    sys_init(*s);
+    Match m = make_match(*s);
+    feed_all(*this, *s, *k, net);
+    int count_before = k->count;
+    Item bad = s->items[m.pa];
+    for (int n : {0, -1, 4096, 70000}) {
+        bad.n = n;
+        client("I", rec_bytes(bad));
+        client("S", rec_bytes(bad));
+        client("D", rec_bytes(bad));
+    }
+    client("I", rec_bytes(s->items[m.pa]).substr(0, 639));
+    EXPECT_EQ(k->count, count_before);
+    // "F" with bad fields is logged and dropped.
+    int lf = k->server_to_local[m.pa];
+    for (char const* f : {"0 1 2 3", "5000 1 2 3", "1 999 2 3", "1 2", "x y z w", "nan 1 2 3"})
+        client("F", f);
+    EXPECT_EQ(k->items[lf].sync_id, s->items[m.pa].sync_id);
+    // "X" with too few or broken numbers keeps the view.
+    k->view[2] = 123;
+    client("X", "bg 1 2 3");
+    client("X", "bg 1 2 nan 4 5 6 7 8");
+    EXPECT_EQ(k->view[2], 123);
+    client("X", "bg 1 2 300 400 5 6 7 8");
+    EXPECT_EQ(k->view[2], 300);
+    EXPECT_EQ(k->bounds[3], 8);
+    EXPECT_STREQ(k->bkgr_src, "bg");
+    // Unterminated text in a record is cut inside its field.
+    Item t = s->items[m.pa];
+    memset(t.label_text, 'x', sizeof t.label_text);
+    memset(t.user_uid, 'y', sizeof t.user_uid);
+    client("I", rec_bytes(t));
+    EXPECT_EQ(strnlen(k->items[lf].label_text, sizeof t.label_text), sizeof t.label_text - 1);
+}
+
+TEST_F(SyncTest, ClientResetClearsTheModel) {
+    auto s = std::make_unique<Kestro>();
+    sys_init(*s);
+    make_match(*s);
+    feed_all(*this, *s, *k, net);
+    EXPECT_GT(k->count, 0);
+    client("R", "");
+    EXPECT_EQ(k->count, 0);
+    EXPECT_EQ(k->map_top, 0);
+    // "S" then "D" rebuild an item from the base and the delta.
+    Item base = s->items[3];
+    Item now = base;
+    now.ships_value += 5;
+    uint32_t a[160], b[160];
+    memcpy(a, &base, sizeof a);
+    memcpy(b, &now, sizeof b);
+    for (int i = 0; i < 160; ++i) a[i] ^= b[i];
+    a[1] = 3;
+    client("S", rec_bytes(base));
+    client("D", std::string(reinterpret_cast<char const*>(a), sizeof a));
+    int l = k->server_to_local[3];
+    ASSERT_NE(l, 0);
+    EXPECT_EQ(k->items[l].ships_value, now.ships_value);
+}
+
+}  // namespace

@@ -1,0 +1,364 @@
+// Texture upload: premultiply, padding, halving, the mip chain, file loads.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include <stb_image.h>
+
+#include "gfx_test_util.h"
+#include "gl_fixture.h"
+#include "zem_tex.h"
+
+namespace {
+
+struct Px {
+    int r, g, b, a;
+};
+
+Px px_at(std::vector<unsigned char> const& buf, int w, int x, int y) {
+    unsigned char const* p = buf.data() + ((size_t)y * w + x) * 4;
+    return Px{p[0], p[1], p[2], p[3]};
+}
+
+std::vector<unsigned char> tex_level(unsigned int tex, int level, int* w, int* h) {
+    glBindTexture(GL_TEXTURE_2D, tex);
+    GLint tw = 0, th = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &tw);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &th);
+    *w = tw;
+    *h = th;
+    std::vector<unsigned char> out((size_t)tw * th * 4);
+    if (tw > 0 && th > 0) {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    }
+    return out;
+}
+
+int mip_levels(unsigned int tex) {
+    glBindTexture(GL_TEXTURE_2D, tex);
+    int n = 0;
+    for (int level = 0; level < 20; level++) {
+        GLint w = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w);
+        if (w <= 0) break;
+        n++;
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST(TexPixels, PremultiplyKeepsAlphaAndTakesTheHighByte) {
+    struct Case {
+        unsigned char in[4];
+        unsigned char out[4];
+    } const cases[] = {
+        {{255, 255, 255, 255}, {254, 254, 254, 255}},  // opaque white is stored as 254
+        {{200, 100, 50, 0}, {0, 0, 0, 0}},
+        {{200, 100, 50, 128}, {100, 50, 25, 128}},
+        {{1, 2, 3, 255}, {0, 1, 2, 255}},
+    };
+    for (auto const& c : cases) {
+        unsigned char p[4];
+        memcpy(p, c.in, 4);
+        _driver_tex_premultiply(p, 1, 1);
+        EXPECT_EQ(0, memcmp(p, c.out, 4)) << (int)c.in[0] << "," << (int)c.in[3];
+    }
+}
+
+TEST(TexPixels, TextureSidesArePowersOfTwoFrom64To4096) {
+    struct Case {
+        int side, tex;
+    } const cases[] = {{1, 64}, {64, 64}, {65, 128}, {100, 128}, {30, 64}, {2048, 2048},
+                       {2049, 4096}, {4096, 4096}, {4097, 4097}, {5000, 5000}};
+    for (auto const& c : cases) EXPECT_EQ(c.tex, _driver_tex_side(c.side)) << c.side;
+}
+
+TEST(TexPixels, DownscaleFiltersAndSides) {
+    // 8 x 2 -> 4 x 1 (box) -> 2 x 1 -> 1 x 1 (pair averages).
+    std::vector<unsigned char> px(8 * 2 * 4, 0);
+    for (int i = 0; i < 16; i++) px[(size_t)i * 4] = (unsigned char)(i * 10);
+    int w = 8, h = 2;
+    _driver_tex_load_downscale(px.data(), &w, &h);
+    ASSERT_EQ(4, w);
+    ASSERT_EQ(1, h);
+    // (0 + 10 + 80 + 90 + 2) >> 2 = 45
+    EXPECT_EQ(45, px[0]);
+    EXPECT_EQ((20 + 30 + 100 + 110 + 2) >> 2, px[4]);
+    _driver_tex_load_downscale(px.data(), &w, &h);
+    EXPECT_EQ(2, w);
+    EXPECT_EQ(1, h);
+    _driver_tex_load_downscale(px.data(), &w, &h);
+    EXPECT_EQ(1, w);
+    EXPECT_EQ(1, h);
+    _driver_tex_load_downscale(px.data(), &w, &h);  // 1 x 1 stays
+    EXPECT_EQ(1, w);
+    EXPECT_EQ(1, h);
+
+    // Pair averages round half up.
+    unsigned char pair[8] = {255, 10, 0, 0, 255, 11, 1, 0};
+    int pw = 2, ph = 1;
+    _driver_tex_load_downscale(pair, &pw, &ph);
+    EXPECT_EQ(255, pair[0]);
+    EXPECT_EQ(11, pair[1]);
+    EXPECT_EQ(1, pair[2]);
+
+    unsigned char col[8] = {10, 0, 0, 0, 11, 0, 0, 0};
+    int cw = 1, chh = 2;
+    _driver_tex_load_downscale(col, &cw, &chh);
+    EXPECT_EQ(1, cw);
+    EXPECT_EQ(1, chh);
+    EXPECT_EQ(11, col[0]);
+
+    // Degenerate sides halve without touching pixels.
+    unsigned char none[4] = {7, 7, 7, 7};
+    int zw = 0, zh = 4;
+    _driver_tex_load_downscale(none, &zw, &zh);
+    EXPECT_EQ(0, zw);
+    EXPECT_EQ(2, zh);
+    zw = 4;
+    zh = 0;
+    _driver_tex_load_downscale(none, &zw, &zh);
+    EXPECT_EQ(2, zw);
+    EXPECT_EQ(7, none[0]);
+}
+
+TEST(TexPixels, GlVersionText) {
+    struct Case {
+        char const* text;
+        int version;
+    } const cases[] = {{"4.5 (Compatibility Profile) Mesa 22.3.6", 4 * 65536 + 5 * 256},
+                       {"2.1.3", 2 * 65536 + 256 + 3},
+                       {"3", 3 * 65536},
+                       {"", 0},
+                       {nullptr, 0}};
+    for (auto const& c : cases) EXPECT_EQ(c.version, _driver_gl_version_parse(c.text));
+}
+
+TEST(TexPixels, ConstantCapabilities) {
+    EXPECT_EQ(0, _has_glGenerateMipmap());
+    EXPECT_EQ(0, _has_gl_generate_mipmap());
+    EXPECT_EQ(1, _has_gl_manual_mipmap());
+    EXPECT_EQ(GL_LINEAR_MIPMAP_LINEAR, _zem_gl_texture_min_filter());
+    EXPECT_EQ(GL_LINEAR, _zem_gl_texture_mag_filter());
+}
+
+TEST(TexPixels, SmallScreenRule) {
+    struct Case {
+        char const* idiom;
+        int w, h;
+        float scale;
+        bool small;
+    } const cases[] = {
+        {"desktop", 320, 200, 1, false},  {"phone", 1024, 768, 1, true},
+        {"phone", 1920, 1080, 1, false},  {"tablet", 1100, 1400, 1, false},
+        {"phone", 1280, 700, 1, true},    {"phone", 512, 384, 2, true},
+        {"phone", 800, 700, 2, false},
+    };
+    for (auto const& c : cases) {
+        GfxHostFacts f = {c.idiom, c.w, c.h, c.scale};
+        _gfx_host_set_facts(&f);
+        EXPECT_EQ(c.small, _driver_tex_small_screen()) << c.idiom << " " << c.w << "x" << c.h;
+    }
+    _gfx_host_set_facts(nullptr);
+}
+
+class TexUpload : public ::testing::Test {
+protected:
+    GlWindow win{32, 32};
+    std::vector<unsigned int> made;
+    void SetUp() override { ASSERT_TRUE(win.ok()) << win.error(); }
+    void TearDown() override {
+        for (unsigned int t : made) glDeleteTextures(1, &t);
+        _gfx_host_set_facts(nullptr);
+    }
+    unsigned int upload(std::vector<unsigned char>& px, int w, int h, int* ow, int* oh, int* tw,
+                        int* th) {
+        unsigned int t = _driver_tex_load_from_data(px.data(), w, h, ow, oh, tw, th);
+        if (t) made.push_back(t);
+        return t;
+    }
+};
+
+TEST_F(TexUpload, ExactPowerOfTwoIsUploadedInPlaceWithFullChain) {
+    auto px = solid(64, 64, 0xff0000ffu);
+    int w, h, tw, th;
+    unsigned int t = upload(px, 64, 64, &w, &h, &tw, &th);
+    ASSERT_NE(0u, t);
+    EXPECT_EQ(64, w);
+    EXPECT_EQ(64, tw);
+    EXPECT_EQ(64, th);
+    EXPECT_EQ(7, mip_levels(t));  // level 0 and six more, 32 down to 1
+    // No padded copy: the caller's buffer was premultiplied and then halved
+    // down to the last 1 x 1 level in place.
+    EXPECT_EQ(254, px[0]);
+    int lw, lh;
+    auto last = tex_level(t, 6, &lw, &lh);
+    EXPECT_EQ(1, lw);
+    EXPECT_EQ(1, lh);
+    EXPECT_EQ(254, last[0]);
+    EXPECT_EQ(255, last[3]);
+}
+
+TEST_F(TexUpload, PaddingRepeatsTheLastColumnAndRow) {
+    // 65 x 64: columns 65..127 repeat column 64 of each row.
+    std::vector<unsigned char> px(65 * 64 * 4, 0);
+    for (int y = 0; y < 64; y++) {
+        for (int x = 0; x < 65; x++) {
+            unsigned char* p = px.data() + ((size_t)y * 65 + x) * 4;
+            p[0] = (unsigned char)x;
+            p[1] = (unsigned char)y;
+            p[3] = 255;
+        }
+    }
+    int w, h, tw, th;
+    unsigned int t = upload(px, 65, 64, &w, &h, &tw, &th);
+    ASSERT_NE(0u, t);
+    EXPECT_EQ(65, w);
+    EXPECT_EQ(128, tw);
+    EXPECT_EQ(64, th);
+    int lw, lh;
+    auto level0 = tex_level(t, 0, &lw, &lh);
+    ASSERT_EQ(128, lw);
+    for (int y : {0, 17, 63}) {
+        Px edge = px_at(level0, lw, 64, y);
+        for (int x : {65, 100, 127}) {
+            Px p = px_at(level0, lw, x, y);
+            EXPECT_EQ(edge.r, p.r) << x << "," << y;
+            EXPECT_EQ(edge.g, p.g) << x << "," << y;
+        }
+    }
+    // The caller's buffer is not halved when a padded copy was made.
+    EXPECT_EQ(64 * 255 >> 8, px[64 * 4]);
+
+    // 100 x 30: a 128 x 64 texture whose rows 30..63 repeat padded row 29.
+    std::vector<unsigned char> px2(100 * 30 * 4, 0);
+    for (int y = 0; y < 30; y++) {
+        for (int x = 0; x < 100; x++) {
+            unsigned char* p = px2.data() + ((size_t)y * 100 + x) * 4;
+            p[0] = (unsigned char)x;
+            p[1] = (unsigned char)(y * 8);
+            p[3] = 255;
+        }
+    }
+    unsigned int t2 = upload(px2, 100, 30, &w, &h, &tw, &th);
+    ASSERT_NE(0u, t2);
+    EXPECT_EQ(128, tw);
+    EXPECT_EQ(64, th);
+    auto l2 = tex_level(t2, 0, &lw, &lh);
+    for (int x : {0, 50, 99, 127}) {
+        Px ref = px_at(l2, lw, x, 29);
+        for (int y : {30, 45, 63}) {
+            Px p = px_at(l2, lw, x, y);
+            EXPECT_EQ(ref.r, p.r) << x << "," << y;
+            EXPECT_EQ(ref.g, p.g) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(TexUpload, WideImagesKeepTheirWidthAndChainsReachOnePixel) {
+    auto px = solid(5000, 10, 0x00ff00ffu);
+    int w, h, tw, th;
+    unsigned int t = upload(px, 5000, 10, &w, &h, &tw, &th);
+    ASSERT_NE(0u, t);
+    EXPECT_EQ(5000, tw);
+    EXPECT_EQ(64, th);
+    // 5000 -> 2500 -> ... -> 1 takes 12 halvings (integer division).
+    EXPECT_EQ(13, mip_levels(t));
+}
+
+TEST_F(TexUpload, SmallNonDesktopScreensHalveOnce) {
+    struct Case {
+        int screen_w, screen_h, side;
+        int img, tex;
+    } const cases[] = {
+        {1024, 768, 128, 64, 64},    // halved
+        {1024, 768, 100, 50, 64},    // 128 texture halved, image 100 -> 50
+        {1024, 768, 64, 64, 64},     // 64 is never halved
+        {1920, 1080, 128, 128, 128}, // big screen: nothing halved
+    };
+    for (auto const& c : cases) {
+        GfxHostFacts f = {"phone", c.screen_w, c.screen_h, 1.0f};
+        _gfx_host_set_facts(&f);
+        auto px = solid(c.side, c.side, 0xffffffffu);
+        int w, h, tw, th;
+        unsigned int t = upload(px, c.side, c.side, &w, &h, &tw, &th);
+        ASSERT_NE(0u, t);
+        EXPECT_EQ(c.img, w) << c.screen_w << " " << c.side;
+        EXPECT_EQ(c.img, h);
+        EXPECT_EQ(c.tex, tw);
+        EXPECT_EQ(c.tex, th);
+        int lw, lh;
+        tex_level(t, 0, &lw, &lh);
+        EXPECT_EQ(c.tex, lw);
+    }
+}
+
+TEST_F(TexUpload, RefusedUploadsReportFailure) {
+    LogCapture log;
+    GLint max = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max);
+    ASSERT_GT(max, 0);
+    // Over the GL limit: nothing uploaded, every output 0.
+    std::vector<unsigned char> wide((size_t)(max + 1) * 4, 255);
+    int w = 1, h = 1, tw = 1, th = 1;
+    EXPECT_EQ(0u, upload(wide, max + 1, 1, &w, &h, &tw, &th));
+    EXPECT_EQ(0, w + h + tw + th);
+    EXPECT_TRUE(log.has("over the GL limit"));
+    // Nonsense sizes and null pixels.
+    w = h = tw = th = 1;
+    EXPECT_EQ(0u, _driver_tex_load_from_data(nullptr, 4, 4, &w, &h, &tw, &th));
+    EXPECT_EQ(0, w + h + tw + th);
+    std::vector<unsigned char> one(4, 255);
+    EXPECT_EQ(0u, upload(one, 0, 1, &w, &h, &tw, &th));
+    EXPECT_EQ(0u, upload(one, 1, -3, &w, &h, &tw, &th));
+}
+
+TEST_F(TexUpload, FilesLoadOrLogWhy) {
+    TempDir dir;
+    std::string good = dir.path() + "/pic.png";
+    ASSERT_TRUE(write_image(good, 3, 2, solid(3, 2, 0x336699ffu)));
+    std::string junk = dir.path() + "/junk.png";
+    ASSERT_TRUE(write_text(junk, "this is not an image"));
+
+    LogCapture log;
+    int w, h, tw, th;
+    unsigned int t = _driver_tex_load(good.c_str(), &w, &h, &tw, &th);
+    ASSERT_NE(0u, t);
+    made.push_back(t);
+    EXPECT_EQ(3, w);
+    EXPECT_EQ(2, h);
+    EXPECT_EQ(64, tw);
+    EXPECT_TRUE(log.has("loaded " + good + " as "));
+    EXPECT_TRUE(log.has("(3,2)->(3,2):(64,64)"));
+
+    std::string missing = dir.path() + "/missing.png";
+    EXPECT_EQ(0u, _driver_tex_load(missing.c_str(), &w, &h, &tw, &th));
+    EXPECT_EQ(0, w + h + tw + th);
+    EXPECT_TRUE(log.has("stbi_load failed " + missing + " - "));
+    EXPECT_EQ(0u, _driver_tex_load(junk.c_str(), &w, &h, &tw, &th));
+    EXPECT_TRUE(log.has("stbi_load failed " + junk + " - "));
+    EXPECT_EQ(0u, _driver_tex_load(nullptr, &w, &h, &tw, &th));
+    for (auto const& l : log.matching("stbi_load failed")) {
+        EXPECT_EQ(std::string::npos, l.find("(null)")) << l;
+    }
+
+    int ch = 0;
+    unsigned char* pixels = _stbi_load(good.c_str(), &w, &h, &ch, 4);
+    ASSERT_NE(nullptr, pixels);
+    EXPECT_EQ(3, w);
+    EXPECT_EQ(0x33, pixels[0]);  // decoded, not premultiplied
+    stbi_image_free(pixels);
+    EXPECT_EQ(nullptr, _stbi_load(missing.c_str(), &w, &h, &ch, 4));
+}
+
+TEST(TexNoContext, UploadWithoutGlReturnsZero) {
+    if (SDL_GL_GetCurrentContext()) GTEST_SKIP() << "a context is current";
+    auto px = solid(8, 8, 0xffffffffu);
+    int w = 9, h = 9, tw = 9, th = 9;
+    EXPECT_EQ(0u, _driver_tex_load_from_data(px.data(), 8, 8, &w, &h, &tw, &th));
+    EXPECT_EQ(0, w + h + tw + th);
+    EXPECT_EQ(255, px[0]);  // nothing touched
+}

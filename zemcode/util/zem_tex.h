@@ -1,0 +1,95 @@
+// Texture upload: decoded RGBA pixels to an OpenGL texture.
+//
+// Pixels are 8-bit R, G, B, A, rows top to bottom, packed (a row is w * 4
+// bytes). The upload premultiplies alpha into the colour channels
+// ((c * a) >> 8, so an opaque 255 is stored as 254), pads each side to the
+// smallest of 64..4096 not below it (sides above 4096 stay as they are) by
+// edge replication, halves the texture once on small non-desktop screens and
+// uploads a mip chain computed here with integer box filters.
+//
+// The image occupies the top-left image-width x image-height texels of the
+// texture. The texture name returned belongs to the caller (glDeleteTextures).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Uploads pixels (w x h, both >= 1). The buffer stays the caller's: it is
+// changed in place (premultiplied; halved for the mip levels when no padded
+// copy was needed) and never freed. Writes the final image size and the
+// texture size. Returns the GL texture name, or 0 with all four outputs 0
+// when there is no GL context, the arguments are unusable, the texture is
+// larger than GL allows, or GL reports an error during the upload (one log
+// line says which).
+unsigned int _driver_tex_load_from_data(unsigned char* pixels, int w, int h, int* out_w,
+                                        int* out_h, int* out_tex_w, int* out_tex_h);
+
+// Reads the file at path, decodes it (4 channels) and uploads it. Returns the
+// GL name, 0 on failure ("stbi_load failed %s - %s" logged for a missing or
+// undecodable file). Outputs as above, all 0 on failure.
+unsigned int _driver_tex_load(char const* path, int* out_w, int* out_h, int* out_tex_w,
+                              int* out_tex_h);
+
+// Reads the file at path and decodes it; null on failure. The caller frees the
+// pixels with stbi_image_free.
+unsigned char* _stbi_load(char const* path, int* w, int* h, int* channels, int wanted_channels);
+
+// Halves a packed RGBA image in place and halves the sides it halved:
+// w>=2,h>=2: 2x2 box ((a+b+c+d+2)>>2); one side 1: pair average ((a+b+1)>>1);
+// w<=1,h<=1: unchanged.
+void _driver_tex_load_downscale(unsigned char* pixels, int* w, int* h);
+// Width only (w >= 2) / height only (h >= 2), pair average, in place.
+void _driver_tex_load_downscale_horz(unsigned char* pixels, int w, int h);
+void _driver_tex_load_downscale_vert(unsigned char* pixels, int w, int h);
+
+// Premultiplies alpha in place: each of R, G, B becomes (c * a) >> 8.
+void _driver_tex_premultiply(unsigned char* pixels, int w, int h);
+
+// The texture side for an image side: the smallest of 64..4096 not below it;
+// sides above 4096 unchanged.
+int _driver_tex_side(int side);
+
+// Whether textures are halved once for this screen: a non-desktop idiom whose
+// scaled window has a side below 720 or both sides below 1280.
+bool _driver_tex_small_screen();
+
+// Constant capability answers: mip levels are always made here.
+int _has_glGenerateMipmap();
+int _has_gl_generate_mipmap();
+int _has_gl_manual_mipmap();
+int _zem_gl_texture_min_filter();
+int _zem_gl_texture_mag_filter();
+
+// The GL version as major * 65536 + minor * 256 + release; 0 without a context.
+int _driver_gl_version();
+// The same reading of a version text ("4.5 (Compatibility Profile) Mesa ...").
+int _driver_gl_version_parse(char const* text);
+
+// Milliseconds spent uploading mip levels since start.
+int64_t _driver_tex_load_total_ms();
+
+// --- What the graphics modules need from the platform -----------------------
+// The facts normally come from the driver; tests may pin them.
+struct GfxHostFacts {
+    char const* idiom;  // "desktop" or a device kind
+    int width, height;  // window size in window units
+    float scale;        // drawable pixels per window unit
+};
+// Pins the facts (copied; the idiom text must outlive the pin); null unpins.
+void _gfx_host_set_facts(GfxHostFacts const* facts);
+GfxHostFacts _gfx_host_facts();
+int64_t _gfx_host_ticks();
+// Whole file in a new malloc'd buffer (free() it); null and *len 0 on failure.
+unsigned char* _gfx_host_file_alloc(char const* path, int* len);
+// The file side of the image registry: data folder first, then documents.
+bool _gfx_host_data_exists(char const* name);
+bool _gfx_host_doc_exists(char const* name);
+std::string _gfx_host_data_fname(char const* name);
+std::string _gfx_host_doc_fname(char const* name);
+// Modification time in whole seconds, 0 when the file cannot be examined.
+int64_t _gfx_host_file_mtime(char const* path);
+// Whole data file as bytes; empty on failure.
+std::string _gfx_host_data_load(char const* name);
+// Loads and uploads the image file at path through the driver, which hands
+// over to _driver_tex_load.
+unsigned int _gfx_host_tex_load(char const* path, int* w, int* h, int* tex_w, int* tex_h);
