@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "zem_log.h"
+#include "zem_tex.h"
 
 extern char** environ;
 
@@ -654,12 +655,14 @@ void driver_set_tex_loader(driver_tex_loader_fn fn) { _run.tex_loader = fn; }
 
 unsigned int driver_tex_load(char const* name, int* w, int* h, int* tex_w, int* tex_h) {
     zem_log("driver_tex_load %s\n", name ? name : "(null)");
-    if (_run.tex_loader && name) return _run.tex_loader(name, w, h, tex_w, tex_h);
-    if (!_run.tex_loader) zem_log("driver_tex_load: no texture loader\n");
-    for (int* out : {w, h, tex_w, tex_h}) {
-        if (out) *out = 0;
+    if (!name) {
+        for (int* out : {w, h, tex_w, tex_h}) {
+            if (out) *out = 0;
+        }
+        return 0;
     }
-    return 0;
+    driver_tex_loader_fn load = _run.tex_loader ? _run.tex_loader : &_driver_tex_load;
+    return load(name, w, h, tex_w, tex_h);
 }
 
 // ---- log ----------------------------------------------------------------

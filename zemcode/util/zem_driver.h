@@ -153,9 +153,9 @@ std::string driver_cloud_load(char const* name);
 bool driver_cloud_save(char const* name, void const* buf, int len, unsigned mode = 0666);
 
 // ---------------------------------------------------------------------------
-// Textures. The image loader lives with the texture code, which registers
-// itself here; driver_tex_load logs the name and hands over to it. Without a
-// loader every output is 0 and the result is 0 (not loaded).
+// Textures. driver_tex_load logs the name and hands over to the texture
+// loader (_driver_tex_load of zem_tex.h, or the one set here); 0 with every
+// output 0 means not loaded.
 
 typedef unsigned int (*driver_tex_loader_fn)(char const* name, int* w, int* h, int* tex_w,
                                              int* tex_h);
@@ -202,6 +202,146 @@ void driver_timer_delay(int ms);
 // The number of fixed-rate frames due since the previous call; 0 on the first
 // call and while the rate is 0.
 int driver_timer_tick();
+
+// ---------------------------------------------------------------------------
+// Input events (zem_driver-sdl2.cpp)
+
+// Event type codes.
+enum {
+    EVT_QUIT = 1,
+    EVT_SUSPEND = 2,
+    EVT_RESUME = 3,
+    EVT_RESIZE = 4,
+    EVT_RESET = 5,
+    EVT_KEYDOWN = 6,  // a key (key, sym, modifier flags) or one typed character (unicode)
+    EVT_KEYUP = 7,
+    EVT_DOWN = 8,  // pointer events: made by the shell from mouse and touch events
+    EVT_MOTION = 9,
+    EVT_UP = 10,
+    EVT_MOUSEDOWN = 11,
+    EVT_MOUSEMOTION = 12,
+    EVT_MOUSEUP = 13,
+    EVT_WHEEL = 14,
+    EVT_TOUCHDOWN = 15,
+    EVT_TOUCHMOTION = 16,
+    EVT_TOUCHUP = 17,
+    EVT_ORIENT = 19,
+    EVT_FOCUS = 24,  // GUI events: made by the widget toolkit
+    EVT_BLUR = 25,
+    EVT_ENTER = 26,
+    EVT_LEAVE = 27,
+    EVT_CLICK = 28,
+    EVT_LOGIN = 30,  // social sign-in and sign-out
+    EVT_LOGOUT = 31,
+    EVT_LOWMEM = 32,
+};
+
+// Engine key codes (Event::key); every key outside this table is 0.
+enum {
+    ZEM_KEY_UP = 1,
+    ZEM_KEY_RIGHT = 2,
+    ZEM_KEY_DOWN = 3,
+    ZEM_KEY_LEFT = 4,
+    ZEM_KEY_ESCAPE = 5,
+    ZEM_KEY_BACKSPACE = 6,
+    ZEM_KEY_DELETE = 7,
+    ZEM_KEY_RETURN = 8,  // also keypad enter
+    ZEM_KEY_HOME = 9,
+    ZEM_KEY_END = 10,
+    ZEM_KEY_F1 = 14,  // F1..F12 are 14..25
+    ZEM_KEY_TAB = 26,
+    ZEM_KEY_SPACE = 27,
+    ZEM_KEY_KP0 = 28,  // keypad 0..9 are 28..37
+    ZEM_KEY_A = 38,    // a..z are 38..63
+    ZEM_KEY_0 = 64,    // main-keyboard 0..9 are 64..73
+    ZEM_KEY_PLUS = 74,
+    ZEM_KEY_MINUS = 75,
+    ZEM_KEY_BACKQUOTE = 76,
+    ZEM_KEY_PAGEUP = 77,
+    ZEM_KEY_PAGEDOWN = 78,
+};
+
+// Modifier flags (Event::button of key events): set when either key of the
+// pair is down.
+enum {
+    ZEM_MOD_SHIFT = 1,
+    ZEM_MOD_CTRL = 2,
+    ZEM_MOD_ALT = 4,
+    ZEM_MOD_COMMAND = 8,  // SDL's GUI keys
+};
+
+// One input event, passed by value; driver_event_poll clears it before
+// filling it. x, y, dx, dy start equal to the window values hw_*; the 2D
+// layer later turns pointer and wheel positions into view coordinates.
+struct Event {
+    int type;
+    float x, y;    // pointer position
+    float dx, dy;  // mouse motion, or wheel amounts
+    float w, h;    // new window size of a resize
+    float hw_x, hw_y;
+    float hw_dx, hw_dy;
+    int button;   // mouse button number, button mask, or modifier flags
+    int key;      // engine key code
+    int unicode;  // the character of a typed-character event
+    int sym;      // SDL keycode
+    int which;    // mouse id
+};
+
+// Engine key code of an SDL keycode (0 outside the table) and modifier flags
+// of an SDL modifier state.
+int driver_key_code(int sdl_keycode);
+int driver_key_mods(int sdl_mod);
+
+// Fills e and returns 1, or returns 0 when nothing is pending. One platform
+// event, or one typed character, per call: callers poll until 0. Type 0 is
+// an event of no interest.
+int driver_event_poll(Event* e);
+// Appends UTF-8 text to the typed-text store, as an SDL text-input event
+// does; it comes out as one type 6 event per character. The queue holds
+// 256 characters; the rest of a longer text is dropped with a log line.
+void driver_text_input(char const* utf8);
+
+// ---------------------------------------------------------------------------
+// Window and OpenGL context (zem_driver-sdl2.cpp)
+
+// Creates or re-creates the window (only when the size or the full-screen
+// flag differ). w, h of 0 pick 80 percent of the desktop, or the whole
+// desktop in full screen. The first attempt asks for an accelerated RGBA8
+// double-buffered compatibility context at the target size; if the window
+// or the context is refused, the second asks for any visual at 80 percent of
+// the desktop in a plain window. When both fail there is no window: flips and
+// window calls then do nothing (see driver_video_ready).
+void driver_video_init(int w, int h, int a, int b, int min_w, int min_h, int fullscreen);
+// True when a window with a current GL context exists.
+bool driver_video_ready();
+// Swaps the buffers, then applies a changed caption or icon.
+void driver_video_flip();
+bool driver_video_minimize();
+struct SDL_Window;
+SDL_Window* driver_sdl2_window();
+// Leaves full screen and destroys the window; the GL context stays.
+void driver_sdl2_window_destroy();
+// (Re)creates the GL context for the window and makes it current; logs the
+// attributes granted. False (and no context) when it is refused.
+bool _sdl2_create_context(SDL_Window* window);
+// Loads the driver's icon image and sets it on the window; a missing or
+// undecodable image leaves the icon as it was.
+void _sdl2_init_icon(SDL_Window* window);
+// Re-reads the window and drawable size into the driver record and the GL
+// viewport. The arguments have no effect.
+void _driver_video_resize_check(int w, int h);
+
+// Screen keyboard: only where SDL reports one (not on a desktop). It is
+// placed by the 2D layer's text-input focus rectangle.
+void driver_keyboard_show();
+void driver_keyboard_hide();
+bool driver_keyboard_state();
+void driver_keyboard_init(void* data);
+void driver_keyboard_set_height(int h);
+int driver_keyboard_get_height();
+
+std::string driver_clipboard_get_text();
+void driver_clipboard_set_text(std::string const& text);
 
 // ---------------------------------------------------------------------------
 // Internal: the video part's start and stop, called by driver_init and
