@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -56,8 +56,16 @@ TEST_F(LogTest, TimeStampPrefixUnlessInfoIsZero) {
     g_info = "7001";
     _zem_iprintf("x/main", 42, "init", 0, "hello %d", 5);
     ASSERT_EQ(g_lines.size(), 1u);
-    std::regex want(R"(\[7001\]\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[main:init:42\] hello 5\n)");
-    EXPECT_TRUE(std::regex_match(g_lines[0], want)) << g_lines[0];
+    // "[7001][YYYY-MM-DD hh:mm:ss] " then the location and the message.
+    std::string const& got = g_lines[0];
+    std::string const shape = "[7001][dddd-dd-dd dd:dd:dd] [main:init:42] hello 5\n";
+    ASSERT_EQ(got.size(), shape.size()) << got;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] == 'd' && i >= 6 && i < 26)
+            EXPECT_TRUE(isdigit(static_cast<unsigned char>(got[i]))) << got;
+        else
+            EXPECT_EQ(got[i], shape[i]) << got;
+    }
 
     g_info = "-1";
     _zem_iprintf(nullptr, 0, nullptr, 0, "x");
