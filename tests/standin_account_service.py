@@ -157,6 +157,7 @@ class Service:
 def make_handler(service, verbose):
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.0"
+        timeout = 10  # a client that stops sending is dropped, not waited for
 
         def log_message(self, fmt, *args):
             if verbose:
