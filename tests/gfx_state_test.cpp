@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "zem_gfx.h"
 #include "zem_tex.h"
@@ -215,4 +216,64 @@ TEST_F(GfxState, ZeroScaleDoesNotMakeNaN) {
     gfx_set_scale(0);
     GfxRect r = gfx_hwrect_to_rect(GfxRect{5, 5, 10, 10});
     EXPECT_FALSE(std::isnan(r.x) || std::isnan(r.y) || std::isnan(r.w) || std::isnan(r.h));
+}
+
+TEST_F(GfxState, EventCorrectionConvertsPointerEventsOnly) {
+    gfx_set_view(0, 0, 800, 600);
+    gfx_set_size(800, 600);
+    Event key = {};
+    key.type = 6;
+    key.x = 400;
+    key.y = 300;
+    key.key = 27;
+    Event before = key;
+    gfx_event_correct(&key);
+    EXPECT_EQ(0, memcmp(&before, &key, sizeof key));
+
+    Event wheel = {};
+    wheel.type = 14;
+    wheel.x = 400;
+    wheel.y = 300;
+    wheel.dx = 0;
+    wheel.dy = -1;
+    gfx_event_correct(&wheel);
+    EXPECT_FLOAT_EQ(400, wheel.x);
+    EXPECT_FLOAT_EQ(300, wheel.y);
+    EXPECT_FLOAT_EQ(400, wheel.hw_x);
+    EXPECT_FLOAT_EQ(300, wheel.hw_y);
+    EXPECT_FLOAT_EQ(-1, wheel.dy);
+    EXPECT_FLOAT_EQ(-1, wheel.hw_dy);
+
+    // Logical 400 x 300 at scale 2 turned 90 degrees: a move of (10, 0) in
+    // the window is (0, -5) in the logical area.
+    gfx_set_size(400, 300);
+    gfx_set_scale(2);
+    gfx_set_orient(90);
+    struct Case {
+        int type;
+        bool converted;
+    } const cases[] = {{8, true}, {9, true}, {10, true}, {14, true}, {11, false}, {12, false},
+                       {13, false}, {15, false}, {1, false}, {0, false}, {-1, false}, {40, false}};
+    for (auto const& c : cases) {
+        Event e = {};
+        e.type = c.type;
+        e.x = 400;
+        e.y = 300;
+        e.dx = 10;
+        e.dy = 0;
+        gfx_event_correct(&e);
+        if (c.converted) {
+            EXPECT_NEAR(200, e.x, 1e-3) << c.type;
+            EXPECT_NEAR(150, e.y, 1e-3);
+            EXPECT_NEAR(0, e.dx, 1e-3);
+            EXPECT_NEAR(-5, e.dy, 1e-3);
+            EXPECT_FLOAT_EQ(400, e.hw_x);
+            EXPECT_FLOAT_EQ(10, e.hw_dx);
+        } else {
+            EXPECT_FLOAT_EQ(400, e.x) << c.type;
+            EXPECT_FLOAT_EQ(10, e.dx);
+            EXPECT_FLOAT_EQ(0, e.hw_x);
+        }
+    }
+    gfx_event_correct(nullptr);
 }

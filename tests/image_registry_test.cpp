@@ -442,3 +442,68 @@ TEST_F(ImageDraw, ChangedFileIsReloadedOnceTwoSecondsOld) {
     EXPECT_TRUE(log.has("gfx_tex_reload"));
     EXPECT_EQ(8, gfx_img_get_width(id));
 }
+
+TEST_F(ImageDraw, AtlasFramesBecomeImages) {
+    // 32 x 16 sheet: left half red, right half green.
+    std::vector<unsigned char> px = solid(32, 16, 0xff0000ffu);
+    for (int y = 0; y < 16; y++) {
+        for (int x = 16; x < 32; x++) {
+            unsigned char* p = px.data() + ((size_t)y * 32 + x) * 4;
+            p[0] = 0;
+            p[1] = 255;
+        }
+    }
+    ASSERT_TRUE(write_image(data + "/sheet.png", 32, 16, px));
+    std::string desc = data + "/sheet.json";
+    ASSERT_TRUE(write_text(desc, R"({"frames": {
+        "red.png": {"frame": {"x": 0, "y": 0, "w": 16, "h": 16},
+                    "spriteSourceSize": {"x": 1, "y": 2}, "sourceSize": {"w": 18, "h": 20}},
+        "green.png": {"frame": {"x": 16, "y": 0, "w": 16, "h": 16},
+                      "spriteSourceSize": {"x": 0, "y": 0}, "sourceSize": {"w": 16, "h": 16}},
+        "odd": 5, "nums": {"frame": "nope"}
+    }})"));
+    TestClock::now() = _gfx_host_file_mtime(desc.c_str()) + 100;
+    gfx_atlas_load("sheet");
+    int red = gfx_img_load("red");
+    int green = gfx_img_load("green");
+    ASSERT_NE(0, red);
+    ASSERT_NE(0, green);
+    EXPECT_EQ(18, gfx_img_get_width(red));
+    EXPECT_EQ(20, gfx_img_get_height(red));
+    GfxImage const* g = _gfx_get_img(green);
+    EXPECT_EQ(16, g->frame_x);
+    EXPECT_EQ(_gfx_get_img(red)->texture, g->texture);
+    EXPECT_EQ(0, gfx_img_get_width(gfx_img_load("nums")));  // fields that are not numbers read 0
+
+    gfx_img_blit(green, 0, 0, 0, 0);
+    gfx_img_blit(red, 20, 0, 0, 0);  // trim (1, 2): frame at (21, 2)
+    EXPECT_EQ(0x00fe00ffu, win.pixel(8, 8));
+    EXPECT_EQ(0xfe0000ffu, win.pixel(21, 2));
+    EXPECT_EQ(0xfe0000ffu, win.pixel(36, 17));
+    EXPECT_EQ(0x000000ffu, win.pixel(20, 2));
+    EXPECT_EQ(0x000000ffu, win.pixel(21, 1));
+
+    // A changed descriptor is read again once two seconds old; a broken one
+    // is logged and keeps the images as they were.
+    ASSERT_TRUE(write_text(desc, R"({"frames": {"red.png": {"frame": {"x": 0, "y": 0, "w": 16, "h": 16},
+        "spriteSourceSize": {"x": 0, "y": 0}, "sourceSize": {"w": 16, "h": 16}}}})"));
+    set_mtime(desc, TestClock::now() - 2);
+    gfx_reload_auto();
+    EXPECT_EQ(16, gfx_img_get_width(red));
+    LogCapture log;
+    ASSERT_TRUE(write_text(desc, "{\"frames\": [1, 2"));
+    set_mtime(desc, TestClock::now() - 1);
+    TestClock::now() += 1;
+    gfx_reload_auto();
+    EXPECT_TRUE(log.has("not JSON"));
+    EXPECT_EQ(16, gfx_img_get_width(red));
+    EXPECT_EQ(16, gfx_img_get_width(green));
+
+    // Loading it again does nothing; an atlas without a descriptor only
+    // loads its texture.
+    gfx_atlas_load("sheet");
+    image("plain.png", 4, 4, 0xffffffffu);
+    gfx_atlas_load("plain");
+    EXPECT_NE(0, gfx_tex_load("plain"));
+    EXPECT_TRUE(log.has("no texture or no descriptor for plain"));
+}

@@ -381,3 +381,19 @@ void gfx_fill(unsigned int rgb, float x, float y, float w, float h) {
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glColor4ub(255, 255, 255, 255);
 }
+
+// --- Events ------------------------------------------------------------------
+
+void gfx_event_correct(Event* e) {
+    // Pointer down, motion, up and wheel: types 8, 9, 10 and 14.
+    if (!e || e->type < 0 || e->type >= 15 || !((0x4700 >> e->type) & 1)) return;
+    e->hw_x = e->x;
+    e->hw_y = e->y;
+    e->hw_dx = e->dx;
+    e->hw_dy = e->dy;
+    GfxRect r = gfx_hwrect_to_rect(GfxRect{e->x, e->y, e->dx, e->dy});
+    e->x = r.x;
+    e->y = r.y;
+    e->dx = r.w;
+    e->dy = r.h;
+}

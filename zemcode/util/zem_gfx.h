@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <string>
 
+#include "zem_driver.h"
+
 struct GfxRect {
     float x, y, w, h;
 };
@@ -110,6 +112,11 @@ GfxRect gfx_hwrect_to_rect(GfxRect r);
 GfxRect gfx_pos_to_hwpos(GfxRect r);
 GfxRect gfx_hwpos_to_pos(GfxRect r);
 
+// Pointer events (types 8, 9, 10 and 14): keeps the window values in hw_x,
+// hw_y, hw_dx, hw_dy and converts x, y and the motion dx, dy to logical
+// coordinates. Other events are left alone.
+void gfx_event_correct(Event* e);
+
 // --- Primitive -------------------------------------------------------------
 // Opaque 0xRRGGBB fill; leaves the colour opaque white.
 void gfx_fill(unsigned int rgb, float x, float y, float w, float h);
@@ -134,6 +141,9 @@ float gfx_img_get_ratio(int id);
 void _gfx_tex_gl_free(int index);
 void gfx_reload_auto();
 void _gfx_tex_recycle();
+// Loads the texture name and the images its descriptor "<name>.json" lists.
+void gfx_atlas_load(char const* name);
+void gfx_atlas_reload(int index, char const* path);
 // The records, or null for an unknown id/index. Valid until the next load.
 GfxImage const* _gfx_get_img(int id);
 GfxTexture const* _gfx_get_tex(int index);

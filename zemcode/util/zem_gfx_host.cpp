@@ -50,6 +50,8 @@ int64_t _gfx_host_file_mtime(char const* path) { return driver_file_mtime(path);
 
 std::string _gfx_host_data_load(char const* name) { return driver_data_load(name); }
 
+std::string _gfx_host_file_load(char const* path) { return driver_file_load(path); }
+
 unsigned int _gfx_host_tex_load(char const* path, int* w, int* h, int* tex_w, int* tex_h) {
     return driver_tex_load(path, w, h, tex_w, tex_h);
 }

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "zem_json.h"
 #include "zem_log.h"
+#include "zem_var.h"
 #include "zem_tex.h"
 
 namespace {
@@ -87,6 +89,17 @@ void _gfx_tex_release(_GfxImgData* d, GfxTexture& t) {
     d->memused -= t.memory <= d->memused ? t.memory : d->memused;
     t.memory = 0;
     t.loaded = 0;
+}
+
+float _gfx_num(var& dict, char const* key) {
+    if (dict.__type__() != VAR_DICT || !dict.__has__(var(key))) return 0.0f;
+    var v = dict[key];
+    return v.__type__() == VAR_NUMBER ? (float)v : 0.0f;
+}
+
+var _gfx_member(var& dict, char const* key) {
+    if (dict.__type__() != VAR_DICT || !dict.__has__(var(key))) return var();
+    return dict[key];
 }
 
 // Reloads an evicted texture and marks it used now.
@@ -365,6 +378,14 @@ void gfx_reload_auto() {
         int64_t mt = _gfx_host_file_mtime(d->texs[i].path);
         if (mt > d->texs[i].mtime && mt <= now - 2) gfx_tex_reload((int)i);
     }
+    for (size_t i = 1; i < d->texs.size(); i++) {
+        if (!d->texs[i].atlas_path[0]) continue;
+        int64_t mt = _gfx_host_file_mtime(d->texs[i].atlas_path);
+        if (mt > d->texs[i].atlas_mtime && mt <= now - 2) {
+            std::string path = d->texs[i].atlas_path;
+            gfx_atlas_reload((int)i, path.c_str());
+        }
+    }
 }
 
 GfxImage const* _gfx_get_img(int id) { return _gfx_img_at(id); }
@@ -546,4 +567,73 @@ void gfx_img_tile(int id, int x, int y, int w, int h, int size) {
         }
     }
     gfx_unclip();
+}
+
+// --- Sprite atlas ----------------------------------------------------------
+//
+// A descriptor "<name>.json" beside the texture lists frames:
+//   {"frames": {"ship.png": {"frame": {"x","y","w","h"},
+//                            "spriteSourceSize": {"x","y"},
+//                            "sourceSize": {"w","h"}}, ...}}
+// Each key, cut at its last ".", becomes an image of the texture.
+
+void gfx_atlas_load(char const* name) {
+    _GfxImgData* d = _gfx_img_get();
+    if (!d || !_gfx_name_ok(name, GFX_NAME_MAX, "gfx_atlas_load")) return;
+    if (d->tex_map.count(name)) return;
+    int index = gfx_tex_load(name);
+    std::string desc = std::string(name) + ".json";
+    zem_log("gfx_atlas_load: %s\n", desc.c_str());
+    std::string found = _gfx_find(desc.c_str());
+    if (!_gfx_tex_at(index) || found.empty()) {
+        zem_log("gfx_atlas_load: no texture or no descriptor for %s\n", name);
+        return;
+    }
+    std::string path = driver_gfx_fname(found.c_str());
+    if (path.empty() || path.size() > GFX_PATH_MAX) {
+        zem_log("gfx_atlas_load: no usable path for %s\n", desc.c_str());
+        return;
+    }
+    _gfx_copy_text(_gfx_tex_at(index)->atlas_path, sizeof(GfxTexture::atlas_path), path);
+    gfx_atlas_reload(index, path.c_str());
+}
+
+void gfx_atlas_reload(int index, char const* path) {
+    GfxTexture* t = _gfx_tex_at(index);
+    if (!t || !path) return;
+    t->atlas_mtime = _gfx_host_file_mtime(path);
+    std::string text = _gfx_host_file_load(path);
+    var doc;
+    if (text.empty() || !json_decode_strict(doc, text.data(), (int)text.size())) {
+        zem_log("gfx_atlas_reload: %s is empty or not JSON\n", path);
+        return;
+    }
+    var frames = _gfx_member(doc, "frames");
+    if (frames.__type__() != VAR_DICT) {
+        zem_log("gfx_atlas_reload: %s has no \"frames\" object\n", path);
+        return;
+    }
+    // Copy the entries first: registering images must not run while the
+    // dict is being walked.
+    std::vector<std::pair<std::string, var>> entries;
+    for (auto const& kv : static_cast<_var_dict*>(frames.p)->value) entries.emplace_back(kv.first, kv.second);
+    int added = 0;
+    for (auto& e : entries) {
+        std::string key = e.first;
+        if (key.size() >= 256) {
+            zem_log("gfx_atlas_reload: frame name longer than 255 bytes skipped\n");
+            continue;
+        }
+        size_t dot = key.rfind('.');
+        if (dot != std::string::npos) key.resize(dot);
+        var& v = e.second;
+        if (v.__type__() != VAR_DICT) continue;
+        var frame = _gfx_member(v, "frame");
+        var trim = _gfx_member(v, "spriteSourceSize");
+        var source = _gfx_member(v, "sourceSize");
+        GfxRect fr = {_gfx_num(frame, "x"), _gfx_num(frame, "y"), _gfx_num(frame, "w"), _gfx_num(frame, "h")};
+        GfxRect ts = {_gfx_num(trim, "x"), _gfx_num(trim, "y"), _gfx_num(source, "w"), _gfx_num(source, "h")};
+        if (gfx_img_add(key.c_str(), index, fr, ts)) added++;
+    }
+    zem_log("gfx_atlas_reload: %s: %d images\n", path, added);
 }

@@ -88,8 +88,9 @@ std::string _gfx_host_data_fname(char const* name);
 std::string _gfx_host_doc_fname(char const* name);
 // Modification time in whole seconds, 0 when the file cannot be examined.
 int64_t _gfx_host_file_mtime(char const* path);
-// Whole data file as bytes; empty on failure.
+// Whole data file / file at a path as bytes; empty on failure.
 std::string _gfx_host_data_load(char const* name);
+std::string _gfx_host_file_load(char const* path);
 // Loads and uploads the image file at path through the driver, which hands
 // over to _driver_tex_load.
 unsigned int _gfx_host_tex_load(char const* path, int* w, int* h, int* tex_w, int* tex_h);
