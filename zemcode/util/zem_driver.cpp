@@ -671,16 +671,7 @@ void driver_log_printf(char const* format, ...) {
     if (!format) return;
     va_list args;
     va_start(args, format);
-    va_list measure;
-    va_copy(measure, args);
-    int len = vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    std::string text;
-    if (len > 0) {
-        text.resize(static_cast<size_t>(len) + 1);
-        vsnprintf(&text[0], text.size(), format, args);
-        text.resize(static_cast<size_t>(len));
-    }
+    std::string text = zem_vformat(format, args);
     va_end(args);
 
     if (!_run.in_log) {

@@ -64,30 +64,35 @@ void zem_log_set_stdout(bool on) {
 
 char const* _ZEM_PRINTF_PREFIX() { return g_log.stamp; }
 
+std::string zem_vformat(char const* format, va_list args) {
+    std::string out;
+    if (!format) return out;
+    va_list measure;
+    va_copy(measure, args);
+    int len = vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (len <= 0) return out;
+    out.resize(static_cast<size_t>(len) + 1);
+    va_list write;
+    va_copy(write, args);
+    vsnprintf(&out[0], out.size(), format, write);
+    va_end(write);
+    out.resize(static_cast<size_t>(len));
+    return out;
+}
+
 void _zem_iprintf(char const* file, int line, char const* function, int reserved,
                   char const* format, ...) {
     (void)reserved;
     if (!format) format = "";
 
-    // 1. The message, measured and then formatted from a fresh copy of the
-    //    arguments; a failed allocation falls back to a bounded buffer.
+    // 1. The message, measured and formatted from a copy of the arguments.
     va_list args;
     va_start(args, format);
-    va_list measure;
-    va_copy(measure, args);
-    int len = vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    char fallback[512];
-    char* msg = nullptr;
-    if (len >= 0) msg = static_cast<char*>(malloc(static_cast<size_t>(len) + 1));
-    if (msg) {
-        vsnprintf(msg, static_cast<size_t>(len) + 1, format, args);
-    } else {
-        vsnprintf(fallback, sizeof fallback, format, args);
-        len = static_cast<int>(strlen(fallback));
-    }
+    std::string const message = zem_vformat(format, args);
     va_end(args);
-    char const* text = msg ? msg : fallback;
+    char const* text = message.c_str();
+    int const len = static_cast<int>(message.size());
 
     // 2. Location prefix, cut to 255 characters.
     char where[256] = {};
@@ -123,5 +128,4 @@ void _zem_iprintf(char const* file, int line, char const* function, int reserved
     }
     g_log.sink(out.c_str());
 
-    free(msg);
 }

@@ -8,6 +8,9 @@
 // Main thread only: the prefix buffers are shared.
 #pragma once
 
+#include <cstdarg>
+#include <string>
+
 void _zem_iprintf(char const* file, int line, char const* function, int reserved,
                   char const* format, ...) __attribute__((format(printf, 5, 6)));
 
@@ -34,3 +37,7 @@ void zem_log_set_sink(zem_log_sink_fn fn);
 // for the file standard output is at the time: once it is redirected
 // elsewhere (a test capturing it), lines are written there again.
 void zem_log_set_stdout(bool on);
+
+// printf-style formatting of any length into a string; the caller's va_list
+// is left for the caller to end (it is read through a copy).
+std::string zem_vformat(char const* format, va_list args);
