@@ -1,6 +1,7 @@
+// The version texts of this build.
 #pragma once
 
-#define KESTRO_VERSION "2.0.0"
-
-// The build's version text, for the log banner and the account service.
+// "1.9.6"
+char const* _get_game_version();
+// "<version>-Desktop-Linux-REZ": version, front end, platform, build flavour.
 char const* _get_game_version_info();

@@ -1,10 +1,14 @@
-// The program's entry point. The application shell is not in place yet: for
-// now the program logs its banner and exits.
-#include "zem_log.h"
+// The program's entry point: start-up, the frame loop, shutdown.
+#include "game.h"
 
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    zem_log("kestro2: engine foundation build; the game shell is not built yet");
+    game_init(argc, argv);
+    while (!game_is_quit()) {
+        Event e{};
+        while (shell_event_poll(&e)) game_event(e);
+        game_loop();
+        game_paint();
+    }
+    game_deinit();
     return 0;
 }

@@ -1,0 +1,484 @@
+// The Game object: start-up order, one frame of work, painting with frame
+// pacing, event dispatch with the hot keys, and shutdown.
+//
+// Frame pacing keeps a deadline in fractional milliseconds that advances by
+// 1000/60 each frame and sleeps until it: the time spent working, flipping
+// and sleeping all counts against the same frame, so the rate holds at 60
+// even though sleeps are whole milliseconds. A stall longer than a second
+// restarts the deadline instead of racing to catch up.
+#include "game.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "builds.h"
+#include "builds_web.h"
+#include "chat.h"
+#include "ext_store.h"
+#include "gamewrap.h"
+#include "menus.h"
+#include "preboard.h"
+#include "states.h"
+#include "trans.h"
+#include "zem_driver.h"
+#include "zem_gfx.h"
+#include "zem_log.h"
+#include "zem_web.h"
+
+namespace {
+
+enum {
+    EV_QUIT = 1, EV_SUSPEND = 2, EV_RESUME = 3, EV_RESIZE = 4, EV_RESET = 5,
+    EV_KEYDOWN = 6, EV_KEYUP = 7, EV_ORIENT = 19, EV_LOGIN = 30, EV_LOGOUT = 31,
+    EV_LOWMEM = 32,
+};
+enum { KEY_F = 43, KEY_Q = 54, KEY_R = 55 };
+constexpr int GAME_GL_POINTS = 7;
+constexpr int DAILY_RESET_MS = 86400001;
+
+struct GameState {
+    Game* this_game = nullptr;     // GAME_THIS: set by Game::init
+    int gl_last[GAME_GL_POINTS] = {};
+    double pace_deadline = -1;     // next frame's start, in ticks
+    int loop_stamp = -1;           // the frame-time stamp of Game::loop
+    float orient = 0;
+    char info[32] = {};
+    int user_title = -1;           // cached game_show_user_title
+    int rate_start = -1;           // ticks at the first paced frame
+    int rate_frames = 0;           // paced frames since then
+};
+
+GameState g_game;
+volatile sig_atomic_t g_signal_quit = 0;  // set from the signal handler only
+
+void _game_signal(int sig) {
+    (void)sig;
+    g_signal_quit = 1;
+}
+
+// The mod runtime is not part of this build: a mod named on the command line
+// is recorded and reported, and the server idles.
+void _game_mods_restart(Game& game) {
+    zem_log("mods: no mod runtime in this build; '%s' is not run, the server idles\n",
+            game.mod_file);
+}
+
+// Converts window coordinates of pointer and wheel events to UI points.
+void _game_event_correct(Event& e) {
+    if (e.type != 8 && e.type != 9 && e.type != 10 && e.type != 14) return;
+    int w = 0, h = 0;
+    shell_get_size(&w, &h);
+    if (w <= 0 || h <= 0) return;
+    float sx = (float)game_get_sw() / (float)w, sy = (float)game_get_sh() / (float)h;
+    e.x *= sx;
+    e.y *= sy;
+    e.dx *= sx;
+    e.dy *= sy;
+}
+
+// Re-initialises the current screen after a change of window or context;
+// the send percentage the player chose survives through the pending slot,
+// which the in-match UI adopts when it initialises again.
+void _game_post_reset(Game& game) {
+    int32_t keep = game.ui.percent;
+    game.view.state_deinit();
+    game.view.state_init();
+    game.ui.initialised = 0;
+    game.ui.screen_known = 0;
+    game.ui.percent_pending = keep;
+}
+
+void _game_pace(Game& game) {
+    int now = shell_ticks();
+    if (g_game.rate_start < 0) g_game.rate_start = now;
+    else g_game.rate_frames++;
+    double period = 1000.0 / 60.0;
+    // Unset, a stall of over a second, or a clock that went back (the daily
+    // reset restarts the ticks): start again from now.
+    if (g_game.pace_deadline < 0 || now - g_game.pace_deadline > 1000.0 ||
+        g_game.pace_deadline - now > 2 * period)
+        g_game.pace_deadline = now;
+    g_game.pace_deadline += period;
+    int ms = game_pacing_delay((int)std::ceil(g_game.pace_deadline), now);
+    if (ms > 0) shell_delay(ms);
+    if (game.settings.vquality < 0) {
+        // The battery saver lengthens the frame itself, not just this sleep.
+        shell_delay(25);
+        g_game.pace_deadline += 25;
+    }
+}
+
+}  // namespace
+
+int game_pacing_delay(int frame_end, int now) {
+    int rest = frame_end - now;
+    if (rest <= 0) return 0;
+    return rest > 17 ? 17 : rest;
+}
+
+void game_gl_check(int point) {
+    if (point < 1 || point > GAME_GL_POINTS) return;
+    int code = (int)glGetError();
+    if (code != g_game.gl_last[point - 1]) {
+        zem_log("glGetError() -> %d\n", code);
+        g_game.gl_last[point - 1] = code;
+    }
+}
+
+Game::Game() {
+    static char const line[] = "=====================================================\n";
+    static_assert(sizeof line == 55, "the banner line is 53 characters");
+    driver_log_printf("\n");
+    driver_log_printf("%s", line);
+    driver_log_printf("DO NOT SHARE LOG FILES WITH ANYONE BUT THE DEVELOPERS\n");
+    driver_log_printf("%s", line);
+    char version[128];
+    snprintf(version, sizeof version, "VERSION: %s\n", _get_game_version_info());
+    driver_log_printf("%s", version);
+    driver_log_printf("%s", line);
+    driver_log_printf("\n");
+}
+
+void Game::args(int argc_in, char** argv_in) {
+    argc = argc_in;
+    argv = argv_in;
+    for (int i = 0; i < argc; i++) {
+        char const* a = argv[i];
+        if (!a) continue;
+        char const* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        // The value is not skipped: a value equal to an option name also acts
+        // as that option, which scripts that start servers rely on.
+        if (!strcmp(a, "-headless")) headless = 1;
+        if (!strcmp(a, "-port") && value) port = (int)strtol(value, nullptr, 10);
+        if (!strcmp(a, "-mod") && value && !settings_text_set(mod_arg, sizeof mod_arg, value))
+            zem_log("args: -mod value cut to %d characters\n", (int)sizeof mod_arg - 1);
+        if (!strcmp(a, "-name") && value && !settings_text_set(settings.name, sizeof settings.name, value))
+            zem_log("args: -name value cut to %d characters\n", (int)sizeof settings.name - 1);
+        if (!strcmp(a, "-passwd") && value &&
+            !settings_text_set(settings.passwd, sizeof settings.passwd, value))
+            zem_log("args: -passwd value cut to %d characters\n", (int)sizeof settings.passwd - 1);
+        if (!strcmp(a, "-crash") && value) {
+            if (!strcmp(value, "wait")) crash_mode = 0;
+            else if (!strcmp(value, "exit")) crash_mode = 1;
+            else if (!strcmp(value, "restart")) crash_mode = 2;
+        }
+    }
+    game_settings_sync(*this);
+}
+
+void Game::init() {
+    srand((unsigned)time(nullptr));
+    g_game = GameState();
+    g_game.this_game = this;
+    menus_init(*this);
+    test_init(*this);
+    states_init(*this);
+    builds_init(*this);
+
+    // A server needs only the log and the timer.
+    driver_init(headless ? (DRIVER_PART_LOG | DRIVER_PART_TIMER) : 255);
+    driver_set_gamename("Kestro 2");
+    driver_set_caption("Kestro 2");
+    driver_set_icon(driver_data_fname("icon.png"));
+    settings.load();
+    settings.version = 6;
+    ready = 1;
+    quit = 0;
+    game_settings_sync(*this);
+    driver_timer_set(60);
+    zem_web_init();
+    game_web_init();
+    if (!headless) {
+        video.video_reset();
+        shell_set_caption("Kestro 2");
+    }
+
+    zem_log("sizeof(game) = %ldk\n", (long)(sizeof(Game) / 1024));
+    zem_log("sizeof(game.data.kestro) = %ldk\n", (long)(sizeof(Kestro) / 1024));
+    zem_log("sizeof(kestro.Item) = %d b\n", (int)sizeof(Item));
+    zem_log("sizeof(game.data.kestro.items) = %ldk\n", (long)(sizeof data.kestro.items / 1024));
+    zem_log("sizeof(kestro.Part) = %d b\n", (int)sizeof(Part));
+    zem_log("sizeof(game.data.kestro.parts) = %ldk\n", (long)(sizeof data.kestro.parts / 1024));
+    zem_log("sizeof(PlanetStyleSphere) = %d b\n", (int)sizeof(PlanetStyleSphere));
+    zem_log("sizeof(PlanetStyleOverlay) = %d b\n", (int)sizeof(PlanetStyleOverlay));
+
+    online = 0;
+    std::memset(mod_file, 0, sizeof mod_file);
+    mods_api = nullptr;
+    mods = nullptr;
+    server = nullptr;
+    client = nullptr;
+    chat = nullptr;
+    view = GameView{};
+
+    if (!headless) {
+        game_startup_paint();
+        builds_game_init_start(*this);
+        ext_store_init(*this);
+        return;
+    }
+    if (!mod_arg[0]) {
+        zem_log("error -mod $FNAME must be provided when running in -headless mode\n");
+        fflush(stdout);
+        GameView::unregister_states();  // only memory: nothing else was started
+        exit(-1);
+    }
+    // A server stops through the normal shutdown on SIGTERM and SIGINT.
+    signal(SIGTERM, _game_signal);
+    signal(SIGINT, _game_signal);
+    settings_text_set(mod_file, sizeof mod_file, mod_arg);
+    _game_mods_restart(*this);
+    ext_store_init(*this);
+}
+
+void Game::loop() {
+    if (g_signal_quit) {
+        zem_log("Game::loop: stop signal received\n");
+        quit = 1;
+    }
+    if (preboard_get() == -1) zem_web_disable();
+    frame += 1;
+    if (game_show_user_title()) {
+        char caption[128];
+        snprintf(caption, sizeof caption, "%s - %s", "Kestro 2", settings.name);
+        shell_set_caption(caption);
+    }
+    game_web_loop(builds_web_host(*this));
+    ext_store_loop(*this);
+    if (!headless) gfx_reload_auto();  // images whose files changed
+
+    if (g_game.loop_stamp < 0) g_game.loop_stamp = shell_ticks();
+    if (shell_ticks() < 0) shell_ticks_reset();
+    int now = shell_ticks();
+    int elapsed = now - g_game.loop_stamp;
+    g_game.loop_stamp = now;
+    float dt = elapsed > 0 ? (float)elapsed / 1000.0f : 0.0f;
+
+    bool idle = game_server_is_idle(*this);
+    if (now >= DAILY_RESET_MS && idle) {
+        game_do_daily_server_reset(*this);
+        g_game.loop_stamp = shell_ticks();
+        return;
+    }
+    if (dt < 0) dt = 0;
+    if (dt > 1) dt = 1;
+
+    if (headless) {
+        run_the_game_sim(*this, dt);
+        return;
+    }
+    if (game_trans_active()) {
+        game_trans_loop(*this, dt);
+    } else {
+        view.state_loop(dt);
+        audio.loop(dt);
+    }
+}
+
+void Game::paint() {
+    if (!headless && active) {
+        game_trans_fbo0();
+        game_gl_check(1);
+        if (game_trans_active() && !(game_trans_support() && settings.x_retro == 1)) {
+            if (!game_trans_ready()) game_trans_grab(this, 2, -1);
+            game_trans_paint(*this);
+            shell_video_flip();
+            return;
+        }
+        gfx_gl_state_reset();
+        game_gl_check(2);
+        game_gl_check(3);
+        view.state_paint();
+        game_gl_check(4);
+        video.paint_tick();
+        game_gl_check(5);
+        builds_game_paint_overlay();
+        game_gl_check(6);
+        shell_video_flip();
+        game_gl_check(7);
+    }
+    _game_pace(*this);
+}
+
+void Game::event(Event e) {
+    if (e.type == EV_LOGIN || e.type == EV_LOGOUT) {
+        game_settings_sync(*this);
+        return;
+    }
+    if (e.type == EV_QUIT) {
+        quit = 1;
+        return;
+    }
+    if (headless) return;
+    // Before start-up has built the screens nothing is dispatched further.
+    if (!ready) return;
+
+    if (e.type == EV_KEYDOWN) {
+        int mods = shell_mod_state();
+        bool ctrl_or_cmd = (mods & (SHELL_MOD_CTRL | SHELL_MOD_CMD)) != 0;
+        if (e.key == KEY_F && ctrl_or_cmd) {
+            settings.vfull = settings.vfull == 1 ? -1 : 1;
+            video.video_reset();
+            _game_post_reset(*this);
+        }
+        if (e.key == KEY_Q && (mods & SHELL_MOD_CMD)) {
+            Event s{};
+            s.type = EV_SUSPEND;
+            event(s);
+            quit = 1;
+            return;
+        }
+        if (e.key == KEY_R && ctrl_or_cmd) {
+            Event r{};
+            r.type = EV_RESET;
+            event(r);
+        }
+    }
+    if (e.type == EV_ORIENT && strcmp(view.current, "states_play2") != 0 &&
+        strcmp(view.current, "states_pause2") != 0) {
+        float value = (float)e.key;
+        if (value != g_game.orient) {
+            g_game.orient = value;
+            _game_post_reset(*this);
+        }
+    }
+    if (e.type == EV_RESIZE) {
+        int w = (int)e.w, h = (int)e.h;
+        int cw = 0, ch = 0;
+        shell_get_size(&cw, &ch);
+        if (w <= 0 || h <= 0) {
+            zem_log("Game::event: resize to %dx%d ignored\n", w, h);
+        } else if (!(cw == h && ch == h)) {
+            shell_set_size(w, h);
+            glViewport(0, 0, w, h);
+            if (shell_video_ok()) {
+                gfx_init();
+                gfx_set_size(game_get_sw(), game_get_sh());
+                game_set_scale();
+            }
+            _game_post_reset(*this);
+        }
+    }
+    if (e.type == EV_RESET) {
+        zem_log("EVT_RESET\n");
+        video.video_init(1);
+        _game_post_reset(*this);
+    }
+    if (e.type == EV_SUSPEND) {
+        zem_log("EVT_SUSPEND\n");
+        settings.save();
+        active = 0;
+    }
+    if (e.type == EV_LOWMEM) zem_log("EVT_LOWMEM\n");
+    if (e.type == EV_RESUME) {
+        zem_log("EVT_RESUME\n");
+        active = 1;
+    }
+
+    video.event(e);
+    _game_event_correct(e);
+    if (game_trans_active() && e.type != EV_KEYDOWN && e.type != EV_KEYUP) return;
+    view.state_event(e);
+
+    int pointer = 0;
+    switch (e.type) {
+    case 11: case 15: pointer = 8; break;
+    case 12: case 16: pointer = 9; break;
+    case 13: case 17: pointer = 10; break;
+    default: break;
+    }
+    if (pointer) {
+        Event p = e;
+        p.type = pointer;
+        event(p);
+    }
+}
+
+void Game::deinit() {
+    g_signal_quit = 0;
+    int span = shell_ticks() - g_game.rate_start;
+    if (g_game.rate_start >= 0 && span > 0)
+        zem_log("frame rate: %.1f per second over %d frames (target 60)\n",
+                g_game.rate_frames * 1000.0 / span, g_game.rate_frames);
+    // A server never made a screen current, but the objects still go.
+    if (!headless) view.state_deinit();
+    GameView::unregister_states();
+    delete chat;
+    chat = nullptr;
+    if (!headless) {
+        settings.save();
+        gfx_deinit();
+        shell_video_deinit();
+    }
+    game_web_deinit();
+    zem_web_deinit();
+    builds_web_host_free();
+    driver_deinit();
+    g_game.this_game = nullptr;
+}
+
+void Game::do_chvideo() {
+    video.video_reset();
+    _game_post_reset(*this);
+}
+
+void Game::do_login() { game_web_do_login(builds_web_host(*this)); }
+
+void Game::do_action(std::string const& action, std::string const& data) {
+    game_web_do_action(builds_web_host(*this), action, data);
+}
+
+void Game::web_receipts() { game_web_receipts(builds_web_host(*this)); }
+
+void Game::web_store() { game_web_store(builds_web_host(*this)); }
+
+Game* game_this() { return g_game.this_game; }
+
+bool game_is_active() { return g_game.this_game && g_game.this_game->active != 0; }
+
+int game_get_vquality() { return g_game.this_game ? g_game.this_game->settings.vquality : 0; }
+bool battery_do_delay() { return game_get_vquality() < 0; }
+bool battery_do_skip() { return false; }
+
+char const* game_log_info() {
+    snprintf(g_game.info, sizeof g_game.info, "%d", g_game.this_game ? g_game.this_game->port : -1);
+    return g_game.info;
+}
+
+bool game_show_user_title() {
+    if (g_game.user_title < 0) g_game.user_title = builds_get_debug() ? 1 : 0;
+    return g_game.user_title == 1;
+}
+
+void game_social_loop() {}
+
+bool game_server_is_idle(Game& game) {
+    // Without a mod runtime there is no server endpoint and no mod state to
+    // read: a server is never idle, so it never restarts.
+    (void)game;
+    return false;
+}
+bool game_server_reset_ok(Game& game) { return game_server_is_idle(game); }
+bool game_server_blocking_ok(Game& game) { return game_server_is_idle(game); }
+
+void game_do_daily_server_reset(Game& game) {
+    zem_log("game_do_daily_server_reset\n");
+    shell_ticks_reset();
+    _game_mods_restart(game);
+}
+
+void game_fbo_paint(Game& game) {
+    if (shell_video_ok()) glClear(GL_COLOR_BUFFER_BIT);
+    game.view.state_paint();
+    builds_game_paint_overlay();
+}
+
+void game_fbo_loop(Game& game) { game.view.state_loop(0); }

@@ -1,0 +1,105 @@
+// The one application object. Game is allocated once by game_init, zeroed by
+// its constructor and never copied; every part of the program reaches it
+// through game_this(). It owns the settings, the screen stack and the
+// pointers to the running mod, the network endpoints and the chat.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "game_audio.h"
+#include "game_settings.h"
+#include "game_video.h"
+#include "game_view.h"
+#include "gamewrap.h"
+#include "kestro_ui.h"
+
+class ModsAPI;
+class ModsLua;
+class Net;
+class Chat;
+
+// The match the Game holds (one model for the whole run).
+struct GameData {
+    Kestro kestro;
+};
+
+struct Game {
+    int ready{};
+    GameData data{};
+    KestroUI ui{};
+    int online{};  // the menus' online match flag
+    int& online_play() { return online; }
+    char mod_file[512]{};
+    ModsAPI* mods_api{};
+    ModsLua* mods{};
+    Net* server{};
+    Net* client{};
+    Chat* chat{};
+    GameView view{};
+    Settings settings{};
+    GameAudio audio{};
+    GameVideo video{};
+    int quit{};
+    int headless{};
+    int port{};
+    char mod_arg[512]{};
+    char login_server[256]{};
+    char login_token[256]{};
+    int argc{};
+    char** argv{};
+    int crash_mode{};  // 0 wait, 1 exit, 2 restart
+    int frame{};
+    int active{1};
+    int chat_made{};   // set when the first match chat log of the run is made
+
+    Game();
+    Game(Game const&) = delete;
+    Game& operator=(Game const&) = delete;
+
+    void args(int argc, char** argv);
+    void init();
+    void loop();
+    void paint();
+    void event(Event e);
+    void deinit();
+
+    bool is_logged_in() const { return settings.logged_in != 0; }
+    void do_chvideo();
+    // Account-service requests; replies arrive through game_web_loop.
+    void do_login();
+    void do_action(std::string const& action, std::string const& data);
+    void web_receipts();
+    void web_store();
+};
+
+// The wrapper layer over the one Game.
+void game_init(int argc, char** argv);
+void game_loop();
+void game_paint();
+void game_event(Event e);
+bool game_is_quit();
+void game_deinit();
+void _main_tick();
+int _main_event_poll();
+
+Game* game_this();
+bool game_is_active();
+int game_get_vquality();
+bool battery_do_delay();
+bool battery_do_skip();
+char const* game_log_info();
+bool game_show_user_title();
+void game_social_loop();
+bool game_server_is_idle(Game& game);
+bool game_server_reset_ok(Game& game);
+bool game_server_blocking_ok(Game& game);
+void game_do_daily_server_reset(Game& game);
+void game_fbo_paint(Game& game);
+void game_fbo_loop(Game& game);
+
+// Frame pacing: the whole milliseconds to sleep after a frame that began at
+// frame_start, measured at now (both in driver ticks). Holds 60 per second.
+int game_pacing_delay(int frame_start, int now);
+// A GL error check point: logs a code once when it changes.
+void game_gl_check(int point);

@@ -1,0 +1,403 @@
+// Settings files, identity and the documents folder.
+//
+// Loading never trusts the files: each is read into a zeroed record-sized
+// buffer (a longer file is cut, a shorter one reads as zeros past its end),
+// and the login state is cleared so a fresh start is never logged in.
+#include "game_settings.h"
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "game.h"
+#include "md5.h"
+#include "zem_driver.h"
+#include "zem_json.h"
+#include "zem_var.h"
+#include "zem_base64.h"
+#include "zem_log.h"
+
+namespace {
+
+struct SettingsState {
+    settings_seed_fn time_str = nullptr;
+    settings_seed_fn rand_str = nullptr;
+    char mask[256] = {};
+};
+
+SettingsState g_settings;
+
+std::string _settings_md5(std::string const& text) {
+    char out[33];
+    md5_digest(out, text.data(), (int)text.size());
+    out[32] = 0;
+    return out;
+}
+
+int _settings_hex(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return 0;
+}
+
+
+
+
+
+std::string _settings_default_time() { return get_time_str(); }
+std::string _settings_default_rand() { return get_rand_str(); }
+
+}  // namespace
+
+bool settings_text_set(char* field, size_t size, char const* text) {
+    if (!field || size == 0) return false;
+    if (!text) text = "";
+    size_t n = std::strlen(text);
+    bool whole = n < size;
+    if (!whole) n = size - 1;
+    std::memcpy(field, text, n);
+    std::memset(field + n, 0, size - n);
+    return whole;
+}
+
+// ---- documents ----
+//
+// Thin names over the driver's document calls, which refuse unsafe names and
+// save through a temporary file renamed over the old one.
+
+std::string settings_doc_fname(char const* name) { return driver_doc_fname(name); }
+
+bool settings_doc_exists(char const* name) { return driver_doc_exists(name); }
+
+bool settings_doc_load(char const* name, std::string& out) {
+    out.clear();
+    if (!driver_doc_exists(name)) return false;
+    out = driver_doc_load(name);
+    return true;
+}
+
+bool settings_doc_save(char const* name, void const* data, size_t len, int mode) {
+    if (len > (size_t)INT32_MAX) {
+        zem_log("documents: %s too large to save\n", name ? name : "");
+        return false;
+    }
+    return driver_doc_save(name, data, (int)len, (unsigned)mode);
+}
+
+bool settings_doc_remove(char const* name) {
+    std::string path = driver_doc_fname(name);
+    return !path.empty() && remove(path.c_str()) == 0;
+}
+
+bool settings_data_exists(char const* name) { return driver_data_exists(name); }
+
+// ---- the record ----
+
+void settings_apply_load(Settings& s, void const* cloud, size_t cloud_len, void const* local,
+                         size_t local_len) {
+    uint8_t cloud_buf[SETTINGS_SIZE] = {};
+    uint8_t local_buf[SETTINGS_SIZE] = {};
+    if (cloud) std::memcpy(cloud_buf, cloud, cloud_len < sizeof cloud_buf ? cloud_len : sizeof cloud_buf);
+    if (local) std::memcpy(local_buf, local, local_len < sizeof local_buf ? local_len : sizeof local_buf);
+    std::memcpy(&s, cloud_buf, SETTINGS_SIZE);
+    std::memcpy(&s, local_buf, SETTINGS_LOCAL_SIZE);
+
+    int32_t local_version;
+    std::memcpy(&local_version, local_buf, sizeof local_version);
+    if (local_version == 0) {
+        s.music = 50;
+        s.sfx = 50;
+    }
+    if (local_version < 5) {
+        s.vquality = 3;
+        s.x_pause = -1;
+    }
+    if (local_version == 5) s.x_pause = -1;
+
+    struct Default {
+        int32_t Settings::*field;
+        int32_t value;
+    };
+    static const Default defaults[] = {
+        {&Settings::vres, -1},
+        {&Settings::vfull, 1},
+        {&Settings::vsize, 640},
+        {&Settings::gsize, 640},
+    };
+    for (Default const& d : defaults)
+        if (s.*d.field == 0) s.*d.field = d.value;
+    // The UI block in slot order: ui_box .. ui_colorblind, then chat_pos.
+    static const int32_t ui_defaults[17] = {1, 1, -1, -1, 50, 1, -1, 1, -1, -1, 1, -1, -1, -1, -1, -1, -1};
+    for (int i = 0; i < 17; i++)
+        if (s.ui[i] == 0) s.ui[i] = ui_defaults[i];
+
+    s.version = 6;
+    s.ui_nonplayer_select = -1;
+    s.ui_scroll = 1;
+    s.ui_wheel_invert = -1;
+    s.ui_num_chat = -1;
+    s.ui_multitouch = 1;
+
+    std::memset(reinterpret_cast<uint8_t*>(&s) + 1244, 0, 324);
+    std::memset(reinterpret_cast<uint8_t*>(&s) + 2980, 0, 332);
+}
+
+void Settings::load() {
+    Game* g = game_this();
+    if (g && g->headless) return;
+    zem_log("Settings::load\n");
+    std::string cloud = driver_cloud_load("settings-cloud.dat");
+    std::string local;
+    settings_doc_load("settings-local.dat", local);
+    settings_apply_load(*this, cloud.data(), cloud.size(), local.data(), local.size());
+    settings_identity_sync(*this);
+}
+
+bool Settings::save() {
+    Game* g = game_this();
+    if (g && g->headless) return true;
+    zem_log("Settings::save\n");
+    uint8_t bytes[SETTINGS_SIZE];
+    std::memcpy(bytes, this, SETTINGS_SIZE);
+    // The password is in both files: user-only from creation on.
+    bool ok = driver_cloud_save("settings-cloud.dat", bytes, (int)sizeof bytes, 0600);
+    ok = settings_doc_save("settings-local.dat", bytes, sizeof bytes, 0600) && ok;
+    return ok;
+}
+
+// ---- identity ----
+
+std::string get_mac_address() { return "de-ad-be-ef-de-ad"; }
+
+std::string get_time_str() {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    char buf[64];
+    snprintf(buf, sizeof buf, "%ld.%06ld", (long)tv.tv_sec, (long)tv.tv_usec);
+    return buf;
+}
+
+std::string get_rand_str() {
+    unsigned char bytes[16] = {};
+    size_t got = 0;
+    if (FILE* f = fopen("/dev/urandom", "rb")) {
+        got = fread(bytes, 1, sizeof bytes, f);
+        fclose(f);
+    }
+    if (got != sizeof bytes) {
+        // No kernel randomness: the clock and the process id still make the
+        // seed differ between devices and runs.
+        zem_log("get_rand_str: /dev/urandom unavailable, using the clock\n");
+        struct timeval tv;
+        gettimeofday(&tv, nullptr);
+        long parts[2] = {(long)tv.tv_sec ^ ((long)getpid() << 16), (long)tv.tv_usec};
+        std::memcpy(bytes, parts, sizeof bytes < sizeof parts ? sizeof bytes : sizeof parts);
+    }
+    char out[33];
+    md5_digest(out, bytes, (int)sizeof bytes);
+    out[32] = 0;
+    return out;
+}
+
+void settings_seed_hooks(settings_seed_fn time_str, settings_seed_fn rand_str) {
+    g_settings.time_str = time_str;
+    g_settings.rand_str = rand_str;
+}
+
+char const* mk_mask(char const* a, char const* b, int n) {
+    char* out = g_settings.mask;
+    std::memset(out, 0, sizeof g_settings.mask);
+    if (!a) a = "";
+    if (!b) b = "";
+    size_t la = std::strlen(a), lb = std::strlen(b);
+    size_t len = la < lb ? la : lb;
+    if (len > 255) len = 255;
+    static const char hex[] = "0123456789abcdef";
+    for (size_t i = 0; i < len; i++) {
+        int x = _settings_hex(tolower((unsigned char)a[i])) ^ _settings_hex(tolower((unsigned char)b[i]));
+        out[i] = hex[x & 15];
+    }
+    if (n >= 0 && n < (int)sizeof g_settings.mask) out[n] = 0;
+    return out;
+}
+
+void settings_identity_sync(Settings& s) {
+    if (s.version == 0) return;
+    s.udid[SETTINGS_TEXT - 1] = 0;
+    if (std::strlen(s.udid) < 32) {
+        settings_seed_fn t = g_settings.time_str ? g_settings.time_str : _settings_default_time;
+        settings_seed_fn r = g_settings.rand_str ? g_settings.rand_str : _settings_default_rand;
+        std::string seed = get_mac_address() + "|" + t() + "|" + r();
+        zem_log("udid seed: %s\n", seed.c_str());
+        settings_text_set(s.udid, sizeof s.udid, _settings_md5(seed).c_str());
+    }
+    std::memset(s.web_passwd, 0, sizeof s.web_passwd);
+    std::memset(s.lid, 0, sizeof s.lid);
+    std::memset(s.web_name, 0, sizeof s.web_name);
+    std::memset(s.web_token, 0, sizeof s.web_token);
+    s.name[SETTINGS_TEXT - 1] = 0;
+    s.passwd[SETTINGS_TEXT - 1] = 0;
+    s.qname[SETTINGS_TEXT - 1] = 0;
+
+    if (s.name[0]) {
+        char const* login = s.name;
+        if (*login == SETTINGS_NAME_PREFIX_EXTREME) login++;
+        if (*login == SETTINGS_NAME_PREFIX_DEBUG) login++;
+        settings_text_set(s.web_name, sizeof s.web_name, login);
+        settings_text_set(s.lid, sizeof s.lid, (std::string("g:") + login).c_str());
+        std::string pw = _settings_md5(s.passwd);
+        std::string id = _settings_md5(s.udid);
+        settings_text_set(s.web_passwd, sizeof s.web_passwd, mk_mask(pw.c_str(), id.c_str(), 32));
+        return;
+    }
+    if (!s.qname[0]) return;
+    settings_text_set(s.web_name, sizeof s.web_name, s.qname);
+    settings_text_set(s.lid, sizeof s.lid, (std::string("q:") + s.udid).c_str());
+    settings_text_set(s.web_token, sizeof s.web_token,
+                      _settings_md5(std::string(s.udid) + "|" + s.qname).c_str());
+}
+
+void game_settings_sync(Game& game) { settings_identity_sync(game.settings); }
+
+// ---- document sync ----
+//
+// The login reply's "sync" text is {"sync": {name: version}, "data": {name:
+// base64}}; "sync.dat" holds the version list last accepted. A document the
+// player had before the service first offered it is recorded with -1 and
+// never overwritten. Unlike a plain reading of the reply, a reply that is
+// not JSON, is not an object, or lacks its "sync" list changes nothing: a
+// cut-off reply must not delete the player's documents. A "data" entry whose
+// name the new list does not carry is not written either (it would be a
+// document no version tracks), and the settings files and "sync.dat" itself
+// can never be the target of a sync.
+
+namespace {
+
+using _SyncVersions = std::map<std::string, double>;
+
+// A JSON object, all or nothing; false (logged) for anything else.
+bool _sync_parse(std::string const& text, var& out, char const* what) {
+    var v;
+    if (!json_decode_strict(v, text.data(), (int)text.size()) || v.__type__() != VAR_DICT) {
+        zem_log("sync: %s is not a JSON object\n", what);
+        return false;
+    }
+    out = v;
+    return true;
+}
+
+_SyncVersions _sync_versions(var& dict) {
+    _SyncVersions out;
+    var it(dict.__iter__()), key;
+    while (it.__next__(key)) out[key.__str__()] = dict.__get__(key).__num__();
+    return out;
+}
+
+float _sync_get_value(_SyncVersions const& d, std::string const& name) {
+    auto it = d.find(name);
+    return it == d.end() ? 0.0f : (float)it->second;
+}
+
+std::string _sync_encode(_SyncVersions const& d) {
+    var out(4, 0);
+    for (auto const& kv : d) out[kv.first] = var(kv.second);
+    return json_encode(out);
+}
+
+bool _sync_reserved(std::string const& name) {
+    return name == "sync.dat" || name == "settings-cloud.dat" || name == "settings-local.dat";
+}
+
+// Names come from the reply: a NUL inside one would cut it short later.
+bool _sync_fname_ok(std::string const& n) {
+    bool ok = !n.empty() && n.find('/') == std::string::npos && n.find('\\') == std::string::npos &&
+              n.find("..") == std::string::npos && n.find('\0') == std::string::npos &&
+              !_sync_reserved(n);
+    if (!ok) zem_log("sync: invalid filename '%s'\n", n.c_str());
+    return ok;
+}
+
+}  // namespace
+
+bool sync_fname_ok(char const* name) { return _sync_fname_ok(name ? name : ""); }
+
+bool sync_apply(std::string const& text) {
+    if (text.empty()) return false;
+    std::string old_text;
+    settings_doc_load("sync.dat", old_text);
+    var old_json(4, 0);
+    if (!old_text.empty() && !_sync_parse(old_text, old_json, "sync.dat")) old_json = var(4, 0);
+    var msg;
+    if (!_sync_parse(text, msg, "the reply")) return false;
+    if (!msg.__has__(var("sync")) || msg["sync"].__type__() != VAR_DICT) {
+        zem_log("sync: the reply has no version list; nothing changed\n");
+        return false;
+    }
+    var data(4, 0);
+    if (msg.__has__(var("data"))) {
+        if (msg["data"].__type__() != VAR_DICT) {
+            zem_log("sync: the reply's data is not an object; nothing changed\n");
+            return false;
+        }
+        data = msg["data"];
+    }
+    _SyncVersions old = _sync_versions(old_json);
+    _SyncVersions cur = _sync_versions(msg["sync"]);
+    zem_log("sync: old = %s\n", old_text.c_str());
+    zem_log("sync: cur = %s\n", _sync_encode(cur).c_str());
+
+    std::vector<std::pair<std::string, var>> entries;
+    {
+        var it(data.__iter__()), key;
+        while (it.__next__(key)) entries.push_back({key.__str__(), data.__get__(key)});
+    }
+    for (auto const& kv : old)
+        if (!_sync_fname_ok(kv.first)) return false;
+    for (auto const& kv : cur)
+        if (!_sync_fname_ok(kv.first)) return false;
+    for (auto const& e : entries)
+        if (!_sync_fname_ok(e.first)) return false;
+
+    for (auto& kv : cur) {
+        char const* name = kv.first.c_str();
+        if ((settings_data_exists(name) || settings_doc_exists(name)) && _sync_get_value(old, kv.first) <= 0) {
+            old[kv.first] = -1;
+            kv.second = -1;
+            zem_log("sync: ignore '%s' already exists\n", name);
+        }
+    }
+    for (auto const& e : entries) {
+        std::string const& name = e.first;
+        if (e.second.__type__() != VAR_STRING || cur.find(name) == cur.end() ||
+            _sync_get_value(old, name) < 0 || _sync_get_value(cur, name) < 0) {
+            zem_log("sync: skipped '%s'\n", name.c_str());
+            continue;
+        }
+        std::string bytes = base64_decode(e.second.__str__());
+        zem_log("sync: adding '%s' %d bytes\n", name.c_str(), (int)bytes.size());
+        settings_doc_save(name.c_str(), bytes.data(), bytes.size());
+    }
+    for (auto const& kv : old) {
+        if (kv.second <= 0 || _sync_get_value(cur, kv.first) != 0) continue;
+        cur.erase(kv.first);
+        zem_log("sync: removing '%s'\n", kv.first.c_str());
+        if (settings_doc_exists(kv.first.c_str())) {
+            settings_doc_save(kv.first.c_str(), "", 0);
+            settings_doc_remove(kv.first.c_str());
+        }
+    }
+    std::string out = _sync_encode(cur);
+    settings_doc_save("sync.dat", out.data(), out.size());
+    zem_log("sync: new = %s\n", out.c_str());
+    return true;
+}
+
+void game_web_handle_sync(Game& game, std::string const& text) {
+    (void)game;
+    sync_apply(text);
+}

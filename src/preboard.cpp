@@ -1,0 +1,26 @@
+#include "preboard.h"
+
+#include <string>
+
+#include "game_settings.h"
+
+namespace {
+
+struct PreboardState {
+    int status = 0;  // 0: not read yet
+};
+
+PreboardState g_preboard;
+
+}  // namespace
+
+int preboard_get() {
+    if (g_preboard.status != 0) return g_preboard.status;
+    std::string text;
+    settings_doc_load("preboard.txt", text);
+    if (text.empty()) g_preboard.status = -2;
+    else g_preboard.status = text == "OK" ? 1 : -1;
+    return g_preboard.status;
+}
+
+void preboard_reset() { g_preboard = PreboardState(); }

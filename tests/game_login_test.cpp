@@ -1,0 +1,101 @@
+// A login through the real account-service client against the stand-in
+// service: the Game's identity goes out, the reply's identity, documents and
+// news come back into the settings, the documents folder and the screens.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "builds_web.h"
+#include "game.h"
+#include "menus.h"
+#include "shell_tempdocs.h"
+#include "states.h"
+#include "web_standin.h"
+
+namespace {
+
+class GameLogin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        game = std::make_unique<Game>();
+        settings_apply_load(game->settings, nullptr, 0, nullptr, 0);
+        game_settings_sync(*game);
+        menus_init(*game);
+        game->view.next("menus_login", -1);
+        zem_web_init();
+        game_web_init();
+    }
+    void TearDown() override {
+        game_web_deinit();
+        zem_web_deinit();
+        builds_web_host_free();
+        GameView::unregister_states();
+        game.reset();
+    }
+    void drain() {
+        for (int i = 0; i < 2000 && game_web_queue_size() > 0; i++) {
+            game_web_loop(builds_web_host(*game));
+            if (game_web_queue_size() > 0) ::poll(nullptr, 0, 5);
+        }
+        EXPECT_EQ(game_web_queue_size(), 0);
+    }
+    static std::string read(char const* name) {
+        std::string t;
+        if (!settings_doc_load(name, t)) return "<missing>";
+        return t;
+    }
+    ShellTempDocs tmp;
+    std::unique_ptr<Game> game;
+};
+
+TEST_F(GameLogin, QuickPlayLoginFillsIdentityDocumentsAndScreens) {
+    StandinService svc;
+    ASSERT_TRUE(game_web_set_service(svc.address().c_str()));
+    ASSERT_TRUE(settings_doc_save("standin-welcome.txt", "mine", 4));
+    game->do_login();
+    drain();
+    Settings const& s = game->settings;
+    EXPECT_EQ(s.logged_in, 1);
+    EXPECT_TRUE(game->is_logged_in());
+    EXPECT_EQ(s.uid[0], 'q');
+    EXPECT_STREQ(s.uname, "Guest0001");
+    EXPECT_STREQ(s.qname, "Guest0001");
+    EXPECT_STREQ(game->login_server, "127.0.0.1");
+    EXPECT_EQ(std::strlen(s.login_key), 32u);
+    // The document the player had is kept; the other one arrives.
+    EXPECT_EQ(read("standin-welcome.txt"), "mine");
+    EXPECT_EQ(read("standin-maps.json"), "{\"maps\": [\"one\", \"two\"]}\n");
+    EXPECT_EQ(read("sync.dat"), R"({"standin-maps.json":2,"standin-welcome.txt":-1})");
+    // Back on the main menu with the news on top.
+    EXPECT_STREQ(game->view.current, "menus_news");
+    EXPECT_STREQ(game->view.stack[1], "menus_main");
+    auto* news = static_cast<PlaceholderState*>(GameView::find_state("menus_news"));
+    EXPECT_EQ(news->last_call["type"].__str__(), "content");
+    EXPECT_NE(news->last_call["value"].__str__().find("News from the stand-in"), std::string::npos);
+    auto* login = static_cast<PlaceholderState*>(GameView::find_state("menus_login"));
+    EXPECT_EQ(login->last_call["type"].__str__(), "one_moment");
+
+    // The quick-play name now identifies the player on the next request.
+    game_settings_sync(*game);
+    EXPECT_STREQ(s.web_name, "Guest0001");
+    EXPECT_EQ(std::string(s.lid), std::string("q:") + s.udid);
+}
+
+TEST_F(GameLogin, ErrorsOpenTheErrorScreen) {
+    StandinService svc;
+    ASSERT_TRUE(game_web_set_service(svc.address().c_str()));
+    game->do_action("test_error", "please");
+    drain();
+    EXPECT_STREQ(game->view.current, "menus_error");
+    EXPECT_STREQ(game->view.stack[1], "menus_login");
+    auto* err = static_cast<PlaceholderState*>(GameView::find_state("menus_error"));
+    EXPECT_EQ(err->last_call["type"].__str__(), "content");
+    EXPECT_FALSE(err->last_call["value"].__str__().empty());
+    EXPECT_EQ(game->settings.logged_in, 0);
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// The document sync of a login reply, in temporary documents and data
+// folders.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "game_settings.h"
+#include "shell_tempdocs.h"
+#include "zem_base64.h"
+
+namespace {
+
+class Sync : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = tmp.root;
+        ASSERT_EQ(system(("mkdir -p '" + root + "/data'").c_str()), 0);
+        char const* old = getenv("ZEM_DATA_DIR");
+        old_data = old ? old : "";
+        had_data = old != nullptr;
+        setenv("ZEM_DATA_DIR", (root + "/data").c_str(), 1);
+    }
+    void TearDown() override {
+        if (had_data) setenv("ZEM_DATA_DIR", old_data.c_str(), 1);
+        else unsetenv("ZEM_DATA_DIR");
+    }
+    static void doc(char const* name, std::string const& text) {
+        ASSERT_TRUE(settings_doc_save(name, text.data(), text.size()));
+    }
+    static std::string read(char const* name) {
+        std::string t;
+        if (!settings_doc_load(name, t)) return "<missing>";
+        return t;
+    }
+    static std::string b64(std::string const& s) {
+        return base64_encode(reinterpret_cast<unsigned char const*>(s.data()), (unsigned)s.size());
+    }
+    ShellTempDocs tmp;
+    std::string root, old_data;
+    bool had_data = false;
+};
+
+TEST_F(Sync, FirstSyncWritesListedDocuments) {
+    std::string msg = R"({"sync":{"a.txt":1,"b.txt":2},"data":{"a.txt":")" + b64("hello") +
+                      R"(","b.txt":")" + b64(std::string("w\0rld", 5)) + R"("}})";
+    EXPECT_TRUE(sync_apply(msg));
+    EXPECT_EQ(read("a.txt"), "hello");
+    EXPECT_EQ(read("b.txt"), std::string("w\0rld", 5));
+    EXPECT_EQ(read("sync.dat"), R"({"a.txt":1,"b.txt":2})");
+}
+
+TEST_F(Sync, DocumentsThePlayerHadAreKept) {
+    doc("mine.txt", "keep");
+    ASSERT_EQ(system(("echo x > '" + root + "/data/logo.png'").c_str()), 0);
+    std::string msg = R"({"sync":{"mine.txt":3,"logo.png":1},"data":{"mine.txt":")" + b64("theirs") +
+                      R"(","logo.png":")" + b64("img") + R"("}})";
+    EXPECT_TRUE(sync_apply(msg));
+    EXPECT_EQ(read("mine.txt"), "keep");
+    EXPECT_EQ(read("logo.png"), "<missing>");
+    EXPECT_EQ(read("sync.dat"), R"({"logo.png":-1,"mine.txt":-1})");
+    // And again on the next login.
+    EXPECT_TRUE(sync_apply(msg));
+    EXPECT_EQ(read("mine.txt"), "keep");
+    EXPECT_EQ(read("sync.dat"), R"({"logo.png":-1,"mine.txt":-1})");
+}
+
+TEST_F(Sync, RemovalFollowsTheOldList) {
+    doc("sync.dat", R"({"old.txt":2,"keep.txt":1,"zero.txt":3,"mine.txt":-1})");
+    doc("old.txt", "o");
+    doc("keep.txt", "k");
+    doc("zero.txt", "z");
+    doc("mine.txt", "m");
+    doc("other.txt", "never listed");
+    EXPECT_TRUE(sync_apply(R"({"sync":{"keep.txt":1,"zero.txt":0}})"));
+    EXPECT_EQ(read("old.txt"), "<missing>");
+    EXPECT_EQ(read("zero.txt"), "<missing>");
+    EXPECT_EQ(read("keep.txt"), "k");
+    EXPECT_EQ(read("mine.txt"), "m");
+    EXPECT_EQ(read("other.txt"), "never listed");
+    EXPECT_EQ(read("sync.dat"), R"({"keep.txt":1})");
+}
+
+TEST_F(Sync, AnEmptyListIsAListToo) {
+    doc("sync.dat", R"({"a.txt":2})");
+    doc("a.txt", "a");
+    EXPECT_TRUE(sync_apply(R"({"sync":{},"data":{}})"));
+    EXPECT_EQ(read("a.txt"), "<missing>");
+    EXPECT_EQ(read("sync.dat"), "{}");
+}
+
+TEST_F(Sync, BadRepliesChangeNothing) {
+    char const* replies[] = {
+        "",
+        "not json",
+        "[1,2]",
+        R"({"data":{"a.txt":"aGk="}})",                         // no version list
+        R"({"sync":[1],"data":{}})",
+        R"({"sync":{"a.txt":3},"data":"x"})",
+        R"({"sync":{"a.txt":3},"data":{"a.txt":"aGk="})",        // cut off
+        R"({"sync":{"../evil":1},"data":{}})",
+        R"({"sync":{"a.txt":3},"data":{"sub/x":"aGk="}})",
+        R"({"sync":{"a\\b":1}})",
+        R"({"sync":{"a..b":1}})",
+        R"({"sync":{"a.txt":3,"settings-local.dat":1},"data":{"settings-local.dat":"aGk="}})",
+        R"({"sync":{"sync.dat":1}})",
+    };
+    for (char const* r : replies) {
+        SCOPED_TRACE(r);
+        doc("sync.dat", R"({"a.txt":2})");
+        doc("a.txt", "mine");
+        EXPECT_FALSE(sync_apply(r));
+        EXPECT_EQ(read("a.txt"), "mine");
+        EXPECT_EQ(read("sync.dat"), R"({"a.txt":2})");
+        EXPECT_EQ(read("settings-local.dat"), "<missing>");
+    }
+    EXPECT_EQ(system(("test ! -e '" + root + "/evil'").c_str()), 0);
+}
+
+TEST_F(Sync, OnlyListedDataIsWritten) {
+    std::string msg = R"({"sync":{"a.txt":1,"neg.txt":-1},"data":{"a.txt":")" + b64("A") + R"(","stray.txt":")" +
+                      b64("S") + R"(","neg.txt":")" + b64("N") + R"(","num.txt":5}})";
+    EXPECT_TRUE(sync_apply(msg));
+    EXPECT_EQ(read("a.txt"), "A");
+    EXPECT_EQ(read("stray.txt"), "<missing>");
+    EXPECT_EQ(read("neg.txt"), "<missing>");
+    EXPECT_EQ(read("num.txt"), "<missing>");
+}
+
+TEST_F(Sync, UnreadableOldListCountsAsEmpty) {
+    doc("sync.dat", "{garbage");
+    doc("a.txt", "mine");
+    EXPECT_TRUE(sync_apply(R"({"sync":{"a.txt":4,"b.txt":1},"data":{"a.txt":"eA==","b.txt":"eQ=="}})"));
+    EXPECT_EQ(read("a.txt"), "mine");  // existed, unknown to the list: kept
+    EXPECT_EQ(read("b.txt"), "y");
+    EXPECT_EQ(read("sync.dat"), R"({"a.txt":-1,"b.txt":1})");
+}
+
+TEST(SyncNames, Table) {
+    struct Case {
+        char const* name;
+        bool ok;
+    } cases[] = {
+        {"news.html", true}, {"a.b.c", true}, {".hidden", true},  {"", false},
+        {"a/b", false},      {"a\\b", false}, {"..", false},      {"x..y", false},
+        {"sync.dat", false}, {"settings-cloud.dat", false},
+    };
+    for (auto const& c : cases) EXPECT_EQ(sync_fname_ok(c.name), c.ok) << c.name;
+}
+
+}  // namespace
