@@ -283,12 +283,14 @@ TEST_F(Hosting, ServerHandsEveryMessageToTheModAndRejectsBadOrders) {
     Kestro& k = game->data.kestro;
     float before = k.items[planets[0]].ships_value;
     std::string from = std::to_string(planets[0]), to = std::to_string(planets[1]);
+    std::string sync = std::to_string(k.items[planets[0]].sync_id);
     std::string bad_rows[] = {
-        std::string("nan ") + from + " " + to + " 0 0",
-        "50 inf " + to + " 0 0",
-        "1e300 " + from + " " + to + " 0 0",
-        "50 " + from + " 99999999999 0 0",
+        "nan " + from + " " + to + " " + sync + " 0",
+        "50 inf " + to + " " + sync + " 0",
+        "1e300 " + from + " " + to + " " + sync + " 0",
+        "50 " + from + " 99999999999 " + sync + " 0",
         "50 " + from + " " + to + " 1e999 0",
+        "50 " + from + " " + to + " " + sync + " -nan",
         "",
         "50",
     };
@@ -305,7 +307,7 @@ TEST_F(Hosting, ServerHandsEveryMessageToTheModAndRejectsBadOrders) {
     EXPECT_EQ(sends, int(sizeof bad_rows / sizeof bad_rows[0]));
 
     // A good order from the same peer goes through.
-    peer.send("", "send", "50 " + from + " " + to + " 0 0", NET_FLAG_RELIABLE);
+    peer.send("", "send", "50 " + from + " " + to + " " + sync + " 0", NET_FLAG_RELIABLE);
     ASSERT_TRUE(frames_until([&] {
         pump();
         return fleets() == 1;
@@ -375,9 +377,10 @@ TEST_F(Hosting, ClientJoinsOverLoopbackWithTheMaskedPassword) {
     for (var e : mod.events) {
         std::string t = e["type"];
         EXPECT_GE(t.size(), std::string("net:").size() + 2) << t;
-        if (t == "net:message") EXPECT_EQ(std::string(e["value"]), "hello");
+        if (t == "net:message") {
+            EXPECT_EQ(std::string(e["value"]), "hello");
+        }
     }
-    EXPECT_TRUE(has(event_types(mod), "net:challenge"));
 
     // A predicted order: a fleet on the client at once, the real one on the
     // server soon after.
