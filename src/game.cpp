@@ -71,19 +71,6 @@ void _game_mods_restart(Game& game) {
             game.mod_file);
 }
 
-// Converts window coordinates of pointer and wheel events to UI points.
-void _game_event_correct(Event& e) {
-    if (e.type != 8 && e.type != 9 && e.type != 10 && e.type != 14) return;
-    int w = 0, h = 0;
-    shell_get_size(&w, &h);
-    if (w <= 0 || h <= 0) return;
-    float sx = (float)game_get_sw() / (float)w, sy = (float)game_get_sh() / (float)h;
-    e.x *= sx;
-    e.y *= sy;
-    e.dx *= sx;
-    e.dy *= sy;
-}
-
 // Re-initialises the current screen after a change of window or context;
 // the send percentage the player chose survives through the pending slot,
 // which the in-match UI adopts when it initialises again.
@@ -384,7 +371,7 @@ void Game::event(Event e) {
     }
 
     video.event(e);
-    _game_event_correct(e);
+    gfx_event_correct(&e);
     if (game_trans_active() && e.type != EV_KEYDOWN && e.type != EV_KEYUP) return;
     view.state_event(e);
 

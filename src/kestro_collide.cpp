@@ -136,39 +136,31 @@ void _split(Kestro& k, Axis axis, bool low_first, int* list, int count, int capa
     auto in_low = [&](int n) { return body[n].box[lo_box] <= mid; };
     auto in_high = [&](int n) { return body[n].box[hi_box] >= mid; };
 
-    // The second list goes behind the original entries first (2*count fits
-    // the capacity), then the first list is compacted in place at the front
-    // (it never writes ahead of what it reads), then the second list moves
-    // up behind it.
+    // One pass builds both lists: the first one is compacted in place at
+    // the front (it never writes ahead of what it reads) while the second
+    // goes behind the original entries (2*count fits the capacity); then the
+    // second list moves up behind the first.
     // Branch-free: every entry is written, the index advances only for
     // members (the cut sends entries to either side unpredictably).
-    int second = 0;
+    int first = 0, second = 0;
     int* tail = list + count;
     if (low_first) {
         for (int i = 0; i < count; i++) {
             int n = list[i];
+            bool lo = in_low(n), hi = in_high(n);
+            list[first] = n;
+            first += lo;
             tail[second] = n;
-            second += in_high(n);
+            second += hi;
         }
     } else {
         for (int i = 0; i < count; i++) {
             int n = list[i];
+            bool lo = in_low(n), hi = in_high(n);
+            list[first] = n;
+            first += hi;
             tail[second] = n;
-            second += in_low(n);
-        }
-    }
-    int first = 0;
-    if (low_first) {
-        for (int i = 0; i < count; i++) {
-            int n = list[i];
-            list[first] = n;
-            first += in_low(n);
-        }
-    } else {
-        for (int i = 0; i < count; i++) {
-            int n = list[i];
-            list[first] = n;
-            first += in_high(n);
+            second += lo;
         }
     }
     std::memmove(list + first, tail, sizeof(int) * second);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -66,10 +67,29 @@ TEST_F(LogTest, TimeStampPrefixUnlessInfoIsZero) {
         else
             EXPECT_EQ(got[i], shape[i]) << got;
     }
+    EXPECT_EQ(got.rfind(_ZEM_PRINTF_PREFIX(), 0), 0u);
+    EXPECT_EQ(std::string(_ZEM_PRINTF_PREFIX()).size(), 28u);
 
     g_info = "-1";
     _zem_iprintf(nullptr, 0, nullptr, 0, "x");
     EXPECT_EQ(g_lines[1].rfind("[-1][", 0), 0u);
+
+    // Back to "0": the prefix is left out and the stored one emptied.
+    g_info = "0";
+    _zem_iprintf("f", 1, "g", 0, "y");
+    EXPECT_EQ(g_lines[2], "[f:g:1] y\n");
+    EXPECT_STREQ(_ZEM_PRINTF_PREFIX(), "");
+}
+
+TEST_F(LogTest, SilencedStdoutStillReachesACapture) {
+    zem_log_set_stdout(false);
+    ::testing::internal::CaptureStdout();
+    _zem_iprintf("a/b/c", 5, "f", 0, "to stdout %d", 1);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "[c:f:5] to stdout 1\n");
+    ASSERT_EQ(g_lines.size(), 1u);
+    EXPECT_EQ(g_lines[0], out);
+    if (getenv("ZEM_TEST_VERBOSE")) zem_log_set_stdout(true);
 }
 
 TEST_F(LogTest, LongInputsAreCutNotOverflowed) {

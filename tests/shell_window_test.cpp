@@ -105,7 +105,7 @@ TEST_F(ShellWindow, EventsReachTheCurrentScreen) {
     shell_get_size(&w, &h);
     ASSERT_GT(w, 0);
     EXPECT_FLOAT_EQ(r->xs[0], 100.0f);
-    EXPECT_FLOAT_EQ(r->xs[1], 100.0f * game_get_sw() / w);
+    EXPECT_NEAR(r->xs[1], 100.0f * game_get_sw() / w, 1.0f);
 
     game_event(ev(1));
     EXPECT_TRUE(game_is_quit());

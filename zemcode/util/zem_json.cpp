@@ -113,13 +113,13 @@ struct EscapeTable {
 constexpr EscapeTable _json_build_escapes() {
     EscapeTable t{};
     for (int i = 1; i < 0x20; i++) t.c[i] = 'u';
-    t.c['\b'] = 'b';
-    t.c['\t'] = 't';
-    t.c['\n'] = 'n';
-    t.c['\f'] = 'f';
-    t.c['\r'] = 'r';
-    t.c['"'] = '"';
-    t.c['\\'] = '\\';
+    t.c[static_cast<unsigned char>('\b')] = 'b';
+    t.c[static_cast<unsigned char>('\t')] = 't';
+    t.c[static_cast<unsigned char>('\n')] = 'n';
+    t.c[static_cast<unsigned char>('\f')] = 'f';
+    t.c[static_cast<unsigned char>('\r')] = 'r';
+    t.c[static_cast<unsigned char>('"')] = '"';
+    t.c[static_cast<unsigned char>('\\')] = '\\';
     return t;
 }
 

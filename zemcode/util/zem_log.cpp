@@ -9,6 +9,9 @@
 #include <ctime>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "zem_driver.h"
 
 namespace {
@@ -21,10 +24,22 @@ struct ZemLogState {
     zem_log_info_fn info = _zem_log_default_info;
     zem_log_sink_fn sink = _zem_log_default_sink;
     bool to_stdout = true;
+    // The file standard output was when it was silenced: a later redirect
+    // (a test capturing the output) is written to again.
+    bool quiet_known = false;
+    dev_t quiet_dev = 0;
+    ino_t quiet_ino = 0;
     char stamp[256] = {};
 };
 
 ZemLogState g_log;
+
+bool _zem_log_stdout_wanted() {
+    if (g_log.to_stdout) return true;
+    struct stat st;
+    if (!g_log.quiet_known || fstat(STDOUT_FILENO, &st) != 0) return false;
+    return st.st_dev != g_log.quiet_dev || st.st_ino != g_log.quiet_ino;
+}
 
 }  // namespace
 
@@ -37,7 +52,17 @@ char const* zem_log_info() {
 
 void zem_log_set_sink(zem_log_sink_fn fn) { g_log.sink = fn ? fn : _zem_log_default_sink; }
 
-void zem_log_set_stdout(bool on) { g_log.to_stdout = on; }
+void zem_log_set_stdout(bool on) {
+    g_log.to_stdout = on;
+    struct stat st;
+    g_log.quiet_known = !on && fstat(STDOUT_FILENO, &st) == 0;
+    if (g_log.quiet_known) {
+        g_log.quiet_dev = st.st_dev;
+        g_log.quiet_ino = st.st_ino;
+    }
+}
+
+char const* _ZEM_PRINTF_PREFIX() { return g_log.stamp; }
 
 void _zem_iprintf(char const* file, int line, char const* function, int reserved,
                   char const* format, ...) {
@@ -92,7 +117,7 @@ void _zem_iprintf(char const* file, int line, char const* function, int reserved
     std::string out;
     out.reserve(strlen(g_log.stamp) + strlen(where) + static_cast<size_t>(len) + 1);
     out.append(g_log.stamp).append(where).append(text, static_cast<size_t>(len)).append(suffix);
-    if (g_log.to_stdout) {
+    if (_zem_log_stdout_wanted()) {
         fwrite(out.data(), 1, out.size(), stdout);
         fflush(stdout);
     }

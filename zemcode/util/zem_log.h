@@ -11,6 +11,10 @@
 void _zem_iprintf(char const* file, int line, char const* function, int reserved,
                   char const* format, ...) __attribute__((format(printf, 5, 6)));
 
+// The time-stamp prefix of the last line (empty when it was left out);
+// rewritten by every _zem_iprintf call.
+char const* _ZEM_PRINTF_PREFIX();
+
 // Logs with the caller's own location.
 #define zem_log(...) _zem_iprintf(__FILE__, __LINE__, __func__, 0, __VA_ARGS__)
 
@@ -26,5 +30,7 @@ typedef void (*zem_log_sink_fn)(char const* line);
 void zem_log_set_sink(zem_log_sink_fn fn);
 
 // Standard output can be silenced (tests that log on purpose keep the
-// console readable); the sink still receives every line.
+// console readable); the sink still receives every line. The silence holds
+// for the file standard output is at the time: once it is redirected
+// elsewhere (a test capturing it), lines are written there again.
 void zem_log_set_stdout(bool on);
