@@ -23,6 +23,8 @@
 #include "builds_web.h"
 #include "chat.h"
 #include "ext_store.h"
+#include "game_client.h"
+#include "game_server.h"
 #include "gamewrap.h"
 #include "menus.h"
 #include "preboard.h"
@@ -238,6 +240,8 @@ void Game::loop() {
         snprintf(caption, sizeof caption, "%s - %s", "Kestro 2", settings.name);
         shell_set_caption(caption);
     }
+    game_server_loop(*this);
+    game_client_loop(*this);
     game_web_loop(builds_web_host(*this));
     ext_store_loop(*this);
     if (!headless) gfx_reload_auto();  // images whose files changed
@@ -390,6 +394,8 @@ void Game::event(Event e) {
 }
 
 void Game::deinit() {
+    game_client_deinit(*this);
+    game_server_deinit(*this);
     g_signal_quit = 0;
     int span = shell_ticks() - g_game.rate_start;
     if (g_game.rate_start >= 0 && span > 0)

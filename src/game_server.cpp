@@ -1,0 +1,100 @@
+// The server endpoint of the Game and the hand-off of received messages.
+//
+// Order inside one frame: the match's item records go out (only while the
+// mod's state is "play"), then the transport is serviced, then every message
+// in the inbox goes first to the match sync and then to the mod. The endpoint
+// may disappear while a message is handled (the mod stops hosting): the loop
+// reads Game::server again before every poll.
+#include "game_server.h"
+
+#include "chat.h"
+#include "game.h"
+#include "kestro_sync.h"
+#include "net.h"
+#include "zem_log.h"
+
+namespace {
+
+struct GameServerState {
+    GameModsHooks hooks{};
+    Game* host = nullptr;  // the Game whose server is the hosted match
+};
+
+GameServerState g_gs;
+
+KestroHost _game_server_host() {
+    Game* g = g_gs.host;
+    if (!g || !g->server) return KestroHost{nullptr, nullptr};
+    return KestroHost{g->server, &g->data.kestro};
+}
+
+void _game_server_drop(Game& game) {
+    if (!game.server) return;
+    game.server->deinit();
+    delete game.server;
+    game.server = nullptr;
+}
+
+void _game_chat_reset(Game& game) {
+    if (!game.chat) game.chat = new Chat();
+    game.chat->reset();
+}
+
+}  // namespace
+
+void game_mods_hooks_set(GameModsHooks hooks) { g_gs.hooks = hooks; }
+
+std::string game_mods_state(Game& game) {
+    if (!game.mods_api || !g_gs.hooks.state) return "";
+    return g_gs.hooks.state(game);
+}
+
+bool game_mods_event(Game& game, var const& e) {
+    if (!game.mods || !g_gs.hooks.event) return false;
+    g_gs.hooks.event(game, e);
+    return true;
+}
+
+var game_net_event(NetMessage const& m) {
+    var e(4, 0);
+    e["uid"] = var(m.uid);
+    e["type"] = var("net:" + m.type);
+    e["value"] = var(m.data);
+    e["name"] = var(m.name);
+    return e;
+}
+
+bool game_server_init(Game& game, int port, std::string password) {
+    _game_server_drop(game);
+    NetServer* s = new NetServer();
+    game.server = s;
+    s->init("", port, "server", "Server", password);
+    if (!s->open()) {
+        // The transport has said why; a server that cannot listen is not
+        // kept, so nothing takes this program for a host.
+        zem_log("game_server_init: cannot host on port %d\n", port);
+        _game_server_drop(game);
+        return false;
+    }
+    g_gs.host = &game;
+    kestro_sync_set_host(_game_server_host);
+    _game_chat_reset(game);
+    return true;
+}
+
+void game_server_deinit(Game& game) {
+    _game_server_drop(game);
+    if (g_gs.host == &game) g_gs.host = nullptr;
+}
+
+void game_server_loop(Game& game) {
+    if (!game.server) return;
+    Kestro& k = game.data.kestro;
+    if (game_mods_state(game) == "play") kestro_server_loop(game.server, k);
+    game.server->loop(game_server_blocking_ok(game) ? 1000 : 0);
+    NetMessage m("", "", "", "", NET_FLAG_RELIABLE);
+    while (game.server && game.server->poll(&m)) {
+        kestro_server_handle(game.server, k, m);
+        if (game.mods) game_mods_event(game, game_net_event(m));
+    }
+}
