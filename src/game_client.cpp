@@ -11,6 +11,7 @@
 #include "chat.h"
 #include "game.h"
 #include "game_server.h"
+#include "game_settings.h"
 #include "kestro_sync.h"
 #include "net.h"
 #include "zem_log.h"
@@ -18,13 +19,6 @@
 namespace {
 
 enum { JOIN_PASSWORD_MAX = 15 };
-
-int _hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
-}
 
 // A fixed text field of the settings, up to its first NUL or its end.
 template <size_t N>
@@ -46,11 +40,7 @@ bool _client_state_runs_sync(std::string const& state) {
 }  // namespace
 
 std::string mk_mask(std::string const& a, std::string const& b) {
-    static char const digits[] = "0123456789abcdef";
-    size_t n = a.size() < b.size() ? a.size() : b.size();
-    std::string out(n, '0');
-    for (size_t i = 0; i < n; ++i) out[i] = digits[(_hex_value(a[i]) ^ _hex_value(b[i])) & 15];
-    return out;
+    return mk_mask(a.c_str(), b.c_str(), -1);
 }
 
 std::string game_join_password(Game& game, std::string password) {

@@ -42,6 +42,7 @@ std::string _settings_md5(std::string const& text) {
 int _settings_hex(int c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return 0;
 }
 
@@ -219,7 +220,7 @@ char const* mk_mask(char const* a, char const* b, int n) {
     if (len > 255) len = 255;
     static const char hex[] = "0123456789abcdef";
     for (size_t i = 0; i < len; i++) {
-        int x = _settings_hex(tolower((unsigned char)a[i])) ^ _settings_hex(tolower((unsigned char)b[i]));
+        int x = _settings_hex(a[i]) ^ _settings_hex(b[i]);
         out[i] = hex[x & 15];
     }
     if (n >= 0 && n < (int)sizeof g_settings.mask) out[n] = 0;
