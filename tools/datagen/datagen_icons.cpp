@@ -197,7 +197,7 @@ void gen_icons(Out& out) {
         };
         cv.fill(ring, hex(0x9fd4ff, 0.8f));
         cv.shape([o](V2 p) { return sd_circle(p, o, 17); },
-                 [o](V2 p) { return mix(hex(0x5fb0ff), hex(0x1a3c8a), clampf(len(p - V2{24, 24}) / 30.0f, 0.0f, 1.0f)); });
+                 [](V2 p) { return mix(hex(0x5fb0ff), hex(0x1a3c8a), clampf(len(p - V2{24, 24}) / 30.0f, 0.0f, 1.0f)); });
         // The front half of the ring passes over the planet.
         cv.fill([&](V2 p) { return std::max(ring(p), -(p.y - o.y + (p.x - o.x) * 0.48f)); }, hex(0xc8e8ff));
         out.png(cv, "icon.png");
