@@ -103,7 +103,7 @@ public:
     // The chat and mod form: type "message", empty uid.
     void send(std::string data, int flags);
     void receive(std::string uid_, std::string type, std::string data);
-    // Copies the next unread inbox message to out; false when none is left.
+    // Moves the next unread inbox message to out; false when none is left.
     bool poll(NetMessage* out);
 
     // Logs a dropped or refused frame, at most a few lines per second per

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "md5.h"
 #include "zem_log.h"
@@ -181,7 +182,8 @@ bool Net::poll(NetMessage* out) {
         inbox_read = 0;
         return false;
     }
-    *out = inbox[size_t(inbox_read++)];
+    // Each message is read once: hand it over rather than copy its payload.
+    *out = std::move(inbox[size_t(inbox_read++)]);
     if (size_t(inbox_read) >= inbox.size()) {
         inbox.clear();
         inbox_read = 0;
