@@ -267,33 +267,36 @@ void _kestro_client_handle_item_(Kestro& k, Item rec) {
     _kestro_client_new(k, rec);
 }
 
-void _kestro_client_handle_active(Kestro& k, std::string const& data) {
-    if (data.size() < KESTRO_ITEMS) return;
+bool _kestro_client_handle_active(Kestro& k, std::string const& data) {
+    if (data.size() < KESTRO_ITEMS) return false;
     int top = k.map_top < KESTRO_ITEMS ? k.map_top : KESTRO_ITEMS;
     for (int s = 1; s < top; ++s)
         if (data[size_t(s)] == 0 && k.server_to_local[s]) _kestro_client_delete(k, s);
+    return true;
 }
 
-void _kestro_client_handle_sync(Kestro& k, std::string const& data) {
-    if (data.size() < sizeof(Item)) return;
+bool _kestro_client_handle_sync(Kestro& k, std::string const& data) {
+    if (data.size() < sizeof(Item)) return false;
     int n = _cli_word(data, 4);
-    if (!_cli_index_ok(n)) return;
+    if (!_cli_index_ok(n)) return false;
     memcpy(&k.snapshots[n], data.data(), sizeof(Item));
+    return true;
 }
 
-void _kestro_client_handle_item(Kestro& k, std::string const& data) {
-    if (data.size() < sizeof(Item)) return;
+bool _kestro_client_handle_item(Kestro& k, std::string const& data) {
+    if (data.size() < sizeof(Item)) return false;
     int n = _cli_word(data, 4);
-    if (!_cli_index_ok(n)) return;
+    if (!_cli_index_ok(n)) return false;
     memcpy(&k.snapshots[n], data.data(), sizeof(Item));
     k.snapshots[n].dirty = 1;
     _kestro_client_handle_item_(k, k.snapshots[n]);
+    return true;
 }
 
-void _kestro_client_handle_delta(Kestro& k, std::string const& data) {
-    if (data.size() < sizeof(Item)) return;
+bool _kestro_client_handle_delta(Kestro& k, std::string const& data) {
+    if (data.size() < sizeof(Item)) return false;
     int n = _cli_word(data, 4);
-    if (!_cli_index_ok(n)) return;
+    if (!_cli_index_ok(n)) return false;
     uint32_t a[sizeof(Item) / 4], b[sizeof(Item) / 4];
     memcpy(a, &k.snapshots[n], sizeof a);
     memcpy(b, data.data(), sizeof b);
@@ -302,6 +305,7 @@ void _kestro_client_handle_delta(Kestro& k, std::string const& data) {
     Item rec;
     memcpy(&rec, a, sizeof rec);
     _kestro_client_handle_item_(k, rec);
+    return true;
 }
 
 void _kestro_client_handle_reset(Kestro& k) {
@@ -401,14 +405,15 @@ void kestro_client_loop(Net* net, Kestro& k) {
 void kestro_client_handle(Net* net, Kestro& k, NetMessage& m) {
     if (!net || net->is_local()) return;
     std::string const& t = m.type;
+    bool ok = true;
     if (t == "A") {
-        _kestro_client_handle_active(k, m.data);
+        ok = _kestro_client_handle_active(k, m.data);
     } else if (t == "S") {
-        _kestro_client_handle_sync(k, m.data);
+        ok = _kestro_client_handle_sync(k, m.data);
     } else if (t == "I") {
-        _kestro_client_handle_item(k, m.data);
+        ok = _kestro_client_handle_item(k, m.data);
     } else if (t == "D") {
-        _kestro_client_handle_delta(k, m.data);
+        ok = _kestro_client_handle_delta(k, m.data);
     } else if (t == "F") {
         _kestro_client_handle_redirect(k, m.data);
     } else if (t == "R") {
@@ -417,13 +422,20 @@ void kestro_client_handle(Net* net, Kestro& k, NetMessage& m) {
         _kestro_client_handle_ext(k, m.data);
     } else if (t == "P") {
         long long sent;
-        if (!_cli_ints(m.data, 1, &sent)) return;
+        if (!_cli_ints(m.data, 1, &sent)) {
+            net->log_drop("malformed \"P\" echo");
+            return;
+        }
         long long rtt = _cli_now() - sent;
         if (rtt > 1000) rtt = 1000;
         if (rtt < 0) rtt = 0;  // an echo from the future is no reason for negative lag
         int lag = net->lag == 0 ? int(rtt) : int(0.25 * double(rtt) + 0.75 * double(net->lag));
         net->lag = lag;
         k.lag = lag;
+    }
+    if (!ok) {
+        std::string why = "\"" + t + "\" message too short or naming an item out of range";
+        net->log_drop(why.c_str());
     }
 }
 

@@ -117,7 +117,11 @@ bool _srv_planet(Kestro& k, int n) {
 void _srv_order_send(Net* net, Kestro& k, NetMessage& m) {
     int u = _kestro_find_uid(k, m.uid);
     int v[5];
-    if (!u || !_srv_ints(m.data, 5, v)) return;
+    if (!u) return;
+    if (!_srv_ints(m.data, 5, v)) {
+        net->log_drop("malformed \"send\" order");
+        return;
+    }
     int percent = v[0], from = v[1], to = v[2], from_sync = v[3], tmp = v[4];
     if (percent < 1 || percent > 100) return;
     if (!_srv_planet(k, from) || !_srv_planet(k, to)) return;
@@ -135,7 +139,11 @@ void _srv_order_send(Net* net, Kestro& k, NetMessage& m) {
 void _srv_order_redirect(Net* net, Kestro& k, NetMessage& m) {
     int u = _kestro_find_uid(k, m.uid);
     int v[3];
-    if (!u || !_srv_ints(m.data, 3, v)) return;
+    if (!u) return;
+    if (!_srv_ints(m.data, 3, v)) {
+        net->log_drop("malformed \"redirect\" order");
+        return;
+    }
     int fleet = _kestro_server_n_decode(k, v[0]);
     int target = v[1], fleet_sync = v[2];
     Item* fl = kestro_item(k, fleet);

@@ -74,17 +74,18 @@ void kestro_client_redirect(Net* net, Kestro& k, int fleet, int target);
 // server index, or the temporary fleet id of a fleet not yet confirmed.
 int _c_unmap(Kestro& k, int local);
 bool _c_server();
-// The steps of applying records, exposed for tests.
+// The steps of applying records, exposed for tests. The message handlers
+// return false for a message too short or naming an index out of range.
 void _kestro_client_handle_item_(Kestro& k, Item rec);
 void _kestro_client_new(Kestro& k, Item& rec);
 void _kestro_client_update(Kestro& k, Item& rec, bool adopting);
 void _kestro_client_remap(Kestro& k, Item& rec);
 void _kestro_client_delete(Kestro& k, int s);
 bool client_skip_update(Kestro& k, Item const& rec);
-void _kestro_client_handle_active(Kestro& k, std::string const& data);
-void _kestro_client_handle_sync(Kestro& k, std::string const& data);
-void _kestro_client_handle_item(Kestro& k, std::string const& data);
-void _kestro_client_handle_delta(Kestro& k, std::string const& data);
+bool _kestro_client_handle_active(Kestro& k, std::string const& data);
+bool _kestro_client_handle_sync(Kestro& k, std::string const& data);
+bool _kestro_client_handle_item(Kestro& k, std::string const& data);
+bool _kestro_client_handle_delta(Kestro& k, std::string const& data);
 void _kestro_client_handle_reset(Kestro& k);
 void _kestro_client_handle_ext(Kestro& k, std::string const& data);
 void _kestro_client_handle_redirect(Kestro& k, std::string const& data);

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kestro_sync.h"
 #include "net.h"
+#include "zem_log.h"
 
 namespace {
 
@@ -484,6 +486,55 @@ TEST_F(SyncTest, ClientResetClearsTheModel) {
     int l = k->server_to_local[3];
     ASSERT_NE(l, 0);
     EXPECT_EQ(k->items[l].ships_value, now.ships_value);
+}
+
+// Malformed messages from either side are dropped with a log line, and the
+// model keeps what it had.
+std::vector<std::string> g_lines;
+void capture_line(char const* line) { g_lines.push_back(line); }
+
+TEST_F(SyncTest, MalformedMessagesAreLogged) {
+    net_set_clock(sync_clock);
+    zem_log_set_sink(capture_line);
+    auto s = std::make_unique<Kestro>();
+    sys_init(*s);
+    Match m = make_match(*s);
+    feed_all(*this, *s, *k, net);
+    Item bad = s->items[m.pa];
+    bad.n = 4096;
+    struct {
+        bool server;
+        char const* type;
+        std::string data;
+        char const* logged;
+    } const rows[] = {
+        {false, "A", std::string(100, '\0'), "\"A\" message too short"},
+        {false, "I", rec_bytes(s->items[m.pa]).substr(0, 639), "\"I\" message too short"},
+        {false, "S", rec_bytes(bad), "\"S\" message too short or naming an item out of range"},
+        {false, "D", "", "\"D\" message too short"},
+        {false, "P", "soon", "malformed \"P\" echo"},
+        {true, "send", "50 x 2 3 0", "malformed \"send\" order"},
+        {true, "redirect", "1 2", "malformed \"redirect\" order"},
+    };
+    int count_before = k->count;
+    for (auto const& row : rows) {
+        g_t += 2000;  // a fresh window of the drop log for every row
+        g_lines.clear();
+        net.outbox.clear();
+        if (row.server) {
+            NetMessage msg("u1", "", row.type, row.data, 0);
+            kestro_server_handle(&net, *s, msg);
+        } else {
+            client(row.type, row.data);
+        }
+        bool found = false;
+        for (auto const& l : g_lines) found = found || l.find(row.logged) != std::string::npos;
+        EXPECT_TRUE(found) << row.type;
+        EXPECT_TRUE(net.outbox.empty()) << row.type;
+    }
+    EXPECT_EQ(k->count, count_before);
+    zem_log_set_sink(nullptr);
+    net_set_clock(nullptr);
 }
 
 }  // namespace
