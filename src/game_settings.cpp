@@ -46,10 +46,6 @@ int _settings_hex(int c) {
     return 0;
 }
 
-
-
-
-
 std::string _settings_default_time() { return get_time_str(); }
 std::string _settings_default_rand() { return get_rand_str(); }
 
