@@ -280,42 +280,36 @@ void gfx_unclip() {
 
 int _gfx_get_clip_depth() { return _gfx_get() ? _gfx_get()->clip_depth : 0; }
 
+namespace {
+
+// Clips one axis of dst to [lo, lo + size), shrinking the matching source
+// span in proportion; false once nothing of dst is left on this axis.
+bool _gfx_clip_axis(float lo, float size, float& d, float& dw, float* s, float* sw) {
+    if (lo > d) {
+        float cut = lo - d;
+        if (s) {
+            float scut = cut * *sw / dw;
+            *s += scut;
+            *sw -= scut;
+        }
+        d += cut;
+        dw -= cut;
+    }
+    if (!(dw > 0)) return false;
+    if (d + dw > lo + size) {
+        float cut = d + dw - (lo + size);
+        if (s) *sw -= cut * *sw / dw;
+        dw -= cut;
+    }
+    return dw > 0;
+}
+
+}  // namespace
+
 bool _gfx_clip_test(GfxRect& clip, GfxRect* dst, GfxRect* src) {
     if (!(dst->w > 0) || !(dst->h > 0)) return false;
-    if (clip.x > dst->x) {
-        float d = clip.x - dst->x;
-        if (src) {
-            float cut = d * src->w / dst->w;
-            src->x += cut;
-            src->w -= cut;
-        }
-        dst->x += d;
-        dst->w -= d;
-    }
-    if (!(dst->w > 0)) return false;
-    if (dst->x + dst->w > clip.x + clip.w) {
-        float e = dst->x + dst->w - (clip.x + clip.w);
-        if (src) src->w -= e * src->w / dst->w;
-        dst->w -= e;
-    }
-    if (!(dst->w > 0)) return false;
-    if (clip.y > dst->y) {
-        float d = clip.y - dst->y;
-        if (src) {
-            float cut = d * src->h / dst->h;
-            src->y += cut;
-            src->h -= cut;
-        }
-        dst->y += d;
-        dst->h -= d;
-    }
-    if (!(dst->h > 0)) return false;
-    if (dst->y + dst->h > clip.y + clip.h) {
-        float e = dst->y + dst->h - (clip.y + clip.h);
-        if (src) src->h -= e * src->h / dst->h;
-        dst->h -= e;
-    }
-    return dst->h > 0;
+    return _gfx_clip_axis(clip.x, clip.w, dst->x, dst->w, src ? &src->x : nullptr, src ? &src->w : nullptr) &&
+           _gfx_clip_axis(clip.y, clip.h, dst->y, dst->h, src ? &src->y : nullptr, src ? &src->h : nullptr);
 }
 
 bool _gfx_clip(GfxRect* dst, GfxRect* src) {
