@@ -46,10 +46,6 @@ int _settings_hex(int c) {
     return 0;
 }
 
-
-
-
-
 std::string _settings_default_time() { return get_time_str(); }
 std::string _settings_default_rand() { return get_rand_str(); }
 
@@ -379,7 +375,17 @@ bool sync_apply(std::string const& text) {
             zem_log("sync: skipped '%s'\n", name.c_str());
             continue;
         }
-        std::string bytes = base64_decode(e.second.__str__());
+        bool complete = false;
+        std::string bytes = base64_decode(e.second.__str__(), &complete);
+        if (!complete) {
+            // A damaged copy must not replace the player's document; the old
+            // version stays listed so a later sync brings the file again.
+            zem_log("sync: skipped '%s': its data is not valid base64\n", name.c_str());
+            auto was = old.find(name);
+            if (was != old.end()) cur[name] = was->second;
+            else cur.erase(name);
+            continue;
+        }
         zem_log("sync: adding '%s' %d bytes\n", name.c_str(), (int)bytes.size());
         settings_doc_save(name.c_str(), bytes.data(), bytes.size());
     }

@@ -7,7 +7,6 @@
 // the length, so they are examined in the same walk.
 #include "game_web.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -104,7 +103,6 @@ std::string _game_web_cut(std::string const& s, size_t n) { return s.size() > n 
 
 // "X-News" as a number: 0 when empty or not a number, clamped to int.
 int _game_web_number(std::string const& s) {
-    errno = 0;
     long v = strtol(s.c_str(), nullptr, 10);
     if (v > INT_MAX) return INT_MAX;
     if (v < INT_MIN) return INT_MIN;

@@ -127,6 +127,17 @@ TEST_F(Sync, OnlyListedDataIsWritten) {
     EXPECT_EQ(read("num.txt"), "<missing>");
 }
 
+TEST_F(Sync, DamagedDataKeepsTheDocumentAndItsOldVersion) {
+    doc("sync.dat", R"({"a.txt":2})");
+    doc("a.txt", "mine");
+    EXPECT_TRUE(sync_apply(R"({"sync":{"a.txt":3,"b.txt":1,"c.txt":1},)"
+                           R"("data":{"a.txt":"a!b","b.txt":"eQ==x","c.txt":"eg=="}})"));
+    EXPECT_EQ(read("a.txt"), "mine");
+    EXPECT_EQ(read("b.txt"), "<missing>");
+    EXPECT_EQ(read("c.txt"), "z");
+    EXPECT_EQ(read("sync.dat"), R"({"a.txt":2,"c.txt":1})");
+}
+
 TEST_F(Sync, UnreadableOldListCountsAsEmpty) {
     doc("sync.dat", "{garbage");
     doc("a.txt", "mine");

@@ -10,7 +10,6 @@
 #include <GL/gl.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -53,7 +52,6 @@ int64_t _font_now() { return _font && _font->clock ? _font->clock() : (int64_t)t
 // Integer value of a descriptor field: leading digits as strtol reads them,
 // clamped into +-_FONT_NUM_MAX; garbage reads 0.
 float _font_int(std::string const& v) {
-    errno = 0;
     long n = strtol(v.c_str(), nullptr, 10);
     if (n > (long)_FONT_NUM_MAX) n = (long)_FONT_NUM_MAX;
     if (n < -(long)_FONT_NUM_MAX) n = -(long)_FONT_NUM_MAX;
