@@ -395,6 +395,12 @@ inline Item* kestro_item(Kestro& k, int n) {
     Item& it = k.items[n];
     return it.in_use == 1 ? &it : nullptr;
 }
+// The item at n to read from, or the all-zero record in slot 0 (never handed
+// out) when n is not an item in use: a safe "nobody" owner or target.
+inline Item const& kestro_item_read(Kestro& k, int n) {
+    Item* it = kestro_item(k, n);
+    return it ? *it : k.items[0];
+}
 bool kestro_in_clip(Kestro const& k, float x, float y);
 // Plays "sfx-<name>" through the hook (nothing without one).
 void kestro_sound(char const* name);

@@ -22,11 +22,6 @@ struct FleetState {
 
 FleetState g_fleet;
 
-Item const& _read(Kestro& k, int n) {
-    Item* it = kestro_item(k, n);
-    return it ? *it : k.items[0];  // slot 0 stays zeroed
-}
-
 }  // namespace
 
 int _fleet_items_available(Kestro& k) {
@@ -82,7 +77,7 @@ Item& _fleet_init(Kestro& k, int owner, float ships, float x, float y, int targe
         return none;
     }
     Item& fl = *slot;
-    Item const& o = _read(k, owner);
+    Item const& o = kestro_item_read(k, owner);
     fl.has_fleet = 1;
     fl.dirty = 1;
     fl.render_color = o.render_color;

@@ -8,17 +8,6 @@
 #include "kestro.h"
 #include "zem_log.h"
 
-namespace {
-
-Item const& _owner_of(Kestro& k, int owner) {
-    static_assert(KESTRO_ITEMS > 1, "");
-    Item* o = kestro_item(k, owner);
-    // Slot 0 is never handed out and stays zeroed: a safe "nobody" record.
-    return o ? *o : k.items[0];
-}
-
-}  // namespace
-
 float planet_radius(float production) {
     float p = production - 15.0f;
     if (!(p > 0)) p = 0;  // NaN too
@@ -64,8 +53,9 @@ Item& user_init(Kestro& k, char const* name, int color, int team) {
     kestro_text_set(it.fleet_image, sizeof(it.fleet_image), "ship");
     it.parts_style = 0;
     // A user without a team is its own team; its aura then takes its colour.
-    uint32_t team_color = it.user_team_n == it.n ? it.render_color
-                                                 : _owner_of(k, it.user_team_n).render_color;
+    uint32_t team_color = it.user_team_n == it.n
+                              ? it.render_color
+                              : kestro_item_read(k, it.user_team_n).render_color;
     planet_style_init(k, it.n, color, static_cast<int>(team_color),
                       neutral ? "neutral" : nullptr, nullptr, nullptr);
     return it;
@@ -77,7 +67,7 @@ Item& planet_init(Kestro& k, int owner, float x, float y, float production, floa
         zem_log("planet_init: item table full, planet not made");
         return it;
     }
-    Item const& o = _owner_of(k, owner);
+    Item const& o = kestro_item_read(k, owner);
     it.has_planet = 1;
     it.has_style = 1;
     it.has_ships = 1;
@@ -108,7 +98,7 @@ Item& planet_init(Kestro& k, int owner, float x, float y, float production, floa
 
 void planet_loop(Kestro& k, Item& planet, float dt) {
     if (!planet.ships_production_enabled) return;
-    Item const& o = _owner_of(k, planet.owner_n);
+    Item const& o = kestro_item_read(k, planet.owner_n);
     double add = static_cast<double>(dt) * o.ships_production_factor * planet.ships_production / 50.0;
     planet.ships_value = static_cast<float>(planet.ships_value + add);
 }

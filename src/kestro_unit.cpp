@@ -13,13 +13,10 @@ namespace {
 constexpr float kPi = 3.14159265358979323846f;
 constexpr float kTwoPi = 2.0f * kPi;
 
-Item const& _read(Kestro& k, int n) {
-    Item* it = kestro_item(k, n);
-    return it ? *it : k.items[0];  // slot 0 stays zeroed
-}
-
 // The team of an item's owner (0 when it has none).
-int _team_of_owner(Kestro& k, Item const& it) { return _read(k, it.owner_n).user_team_n; }
+int _team_of_owner(Kestro& k, Item const& it) {
+    return kestro_item_read(k, it.owner_n).user_team_n;
+}
 
 bool _same_team(Kestro& k, Item const& a, Item const& b) {
     return _team_of_owner(k, a) == _team_of_owner(k, b);
@@ -68,7 +65,7 @@ void _unit_take(Kestro& k, Item& u, float amount) {
 Item& unit_init(Kestro& k, int fleet, int owner, float x, float y, int target, float ships) {
     Item& u = item_init(k);
     if (u.n == 0) return u;
-    Item const& o = _read(k, owner);
+    Item const& o = kestro_item_read(k, owner);
     u.is_unit = 1;
     u.replicate = 0;
     u.has_owner = 1;
@@ -124,7 +121,7 @@ void unit_move(Kestro& k, Item& u, float dt) {
     }
     u.prev_x = u.position_x;
     u.prev_y = u.position_y;
-    Item const& t = _read(k, u.unit_target);
+    Item const& t = kestro_item_read(k, u.unit_target);
     float w = _atan2(t.position_y - u.position_y, t.position_x - u.position_x);
     float h = u.heading;
     float s = 40.0f * dt;
