@@ -3,9 +3,13 @@
 // group the caller's kind stands, except in the lobby group (0: none).
 #include "builds.h"
 
+#include <cstdlib>
 #include <cstring>
 
+#include "builds_web.h"
 #include "game.h"
+#include "game_web.h"
+#include "zem_driver.h"
 #include "preboard.h"
 #include "states.h"
 #include "zem_log.h"
@@ -78,3 +82,14 @@ void builds_game_paint_overlay() {}
 void builds_game_hud_toggle() { g_builds.hud = !g_builds.hud; }
 
 bool builds_get_debug() { return false; }
+
+std::string builds_mods_api_ext_call(Game& game, std::string const& name, std::string const& value) {
+    if (name == "kestro2:ads:init" || name == "kestro2:ads:show") {
+        zem_log("%s %s\n", name.c_str(), value.c_str());
+    } else if (name == "kestro2:rank") {
+        game_web_handle_rank(builds_web_host(game), atoi(value.c_str()));
+    } else if (name == "kestro2:open_url") {
+        if (!game.headless) driver_open_url(value.c_str());
+    }
+    return "";
+}

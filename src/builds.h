@@ -20,3 +20,8 @@ void builds_game_paint_overlay();
 void builds_game_hud_toggle();
 // Developer switch: off in release builds.
 bool builds_get_debug();
+
+// An extension call from a mod (k2_ext_call): "kestro2:rank" (decimal text),
+// "kestro2:open_url" (a URL, not on a server), "kestro2:ads:init" and
+// "kestro2:ads:show" (logged). Other names do nothing. Always "".
+std::string builds_mods_api_ext_call(Game& game, std::string const& name, std::string const& value);
