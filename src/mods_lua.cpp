@@ -212,6 +212,21 @@ int _pcall_top(lua_State* L) {
     return status;
 }
 
+// A run that met its limit has failed, even when its code caught the error
+// (a coroutine that ran out, resumed by code that returned at once).
+int _limit_status(lua_State* L, SandboxCounters* c, int status) {
+    if (status != LUA_OK || !(c->tick_hit || c->mem_hit)) return status;
+    // The message must not be refused by the limit it reports.
+    uint64_t limit = c->byte_limit;
+    int mem_hit = c->mem_hit;
+    c->byte_limit = 0;
+    c->mem_hit = 0;
+    lua_pushstring(L, c->tick_hit ? "instruction limit exceeded" : "not enough memory");
+    c->byte_limit = limit;
+    c->mem_hit = mem_hit;
+    return LUA_ERRRUN;
+}
+
 // The full collection after a failure, protected and inside the run's budget.
 void _collect(lua_State* L) {
     lua_pushcfunction(L, _gc_collect);
@@ -223,12 +238,14 @@ int _dostring(lua_State* L, char const* text, size_t len, char const* chunkname)
     SandboxSaved saved;
     _run_enter(L, c, MODS_LUA_RUN_TICKS, MODS_LUA_RUN_BYTES, &saved);
     int status = luaL_loadbufferx(L, text, len, chunkname, "t");
-    if (status == LUA_OK) status = _pcall_top(L);
+    if (status == LUA_OK) status = _limit_status(L, c, _pcall_top(L));
+    // Reporting allocates: it runs under the enclosing run's limits (none
+    // for a host call), never under the spent ones of this run.
+    _run_leave(c, saved);
     if (status != LUA_OK) {
         _report(L);
         _collect(L);
     }
-    _run_leave(c, saved);
     return status;
 }
 
@@ -241,8 +258,8 @@ int _protected(lua_State* L, lua_CFunction fn, void* ud) {
     lua_pushcfunction(L, fn);
     lua_pushlightuserdata(L, ud);
     int status = lua_pcall(L, 1, 0, 0);
-    if (status != LUA_OK) _report(L);
     _run_leave(c, saved);
+    if (status != LUA_OK) _report(L);
     return status;
 }
 
@@ -272,13 +289,12 @@ int _string_rep(lua_State* L) {
         return 1;
     }
     double total = nn * (double)len + (nn - 1) * (double)lsep;
-    if (total >= (double)(MODS_LUA_RUN_BYTES * 4) || total >= (double)((size_t)INT32_MAX))
-        return luaL_error(L, "resulting string too large");
     SandboxCounters* c = _counters(L);
-    if (c->byte_limit && c->bytes_used + (uint64_t)total > c->byte_limit) {
+    if (c->byte_limit && (double)c->bytes_used + total > (double)c->byte_limit) {
         c->mem_hit = 1;
         return luaL_error(L, "not enough memory");
     }
+    if (total >= (double)INT32_MAX) return luaL_error(L, "resulting string too large");
     size_t n = (size_t)nn;
     luaL_Buffer b;
     char* p = luaL_buffinitsize(L, &b, (size_t)total);
@@ -425,6 +441,22 @@ int lua_fprintf(FILE* stream, char const* format, ...) {
 
 void mods_lua_set_console(ModsAPI* api) { g_mods_lua.console = api; }
 
+void mods_lua_charge(lua_State* L, uint64_t ticks) {
+    SandboxCounters* c = _counters(L);
+    if (c->depth == 0) return;
+    if (!c->tick_hit && !c->mem_hit) {
+        uint64_t left = c->tick_limit ? c->tick_limit - c->ticks : ticks;
+        if (!c->tick_limit || ticks < left) {
+            c->ticks += ticks;
+            return;
+        }
+        c->ticks = c->tick_limit;
+        c->tick_hit = 1;
+    }
+    lua_sethook(L, _sandbox_hook, LUA_MASKCOUNT, 1);
+    luaL_error(L, c->tick_hit ? "instruction limit exceeded" : "not enough memory");
+}
+
 lua_State* sandbox_newstate(SandboxCounters* counters) {
     lua_State* L = lua_newstate(_sandbox_l_alloc, counters);
     if (!L) return nullptr;
@@ -443,7 +475,7 @@ int _sandbox_run(lua_State* L, int index, uint64_t tick_limit, uint64_t kb) {
     _run_enter(L, c, tick_limit, kb ? c->bytes_used + kb_bytes : 0, &saved);
     c->stats_live = 1;
     lua_pushvalue(L, index);
-    int status = _pcall_top(L);
+    int status = _limit_status(L, c, _pcall_top(L));
     c->stats_ticks = c->ticks - c->ticks_at_start;
     c->stats_kb = c->bytes_used > c->bytes_at_start ? (c->bytes_used - c->bytes_at_start) / 1024 : 0;
     _run_leave(c, saved);
@@ -660,7 +692,7 @@ std::string ModsLua::dict2lua(var d) {
         first = false;
         std::string k = key.__str__();
         if (_is_lua_name(k)) out += k;
-        else out += "[" + _text2lua(k) + "]";
+        else out += "[ " + _text2lua(k) + " ]";  // "[[" would open a long string
         out += "=" + var2lua(value);
     }
     return out + "}";

@@ -129,6 +129,9 @@ lua_State* sandbox_newstate(SandboxCounters* counters);
 // Lua status; on failure the error value is on top of the stack.
 int _sandbox_run(lua_State* L, int index, uint64_t tick_limit, uint64_t kb);
 
+// Counts work done inside a C function (pattern matching) as ticks of the
+// run in progress; raises like the hook when that meets the limit.
+void mods_lua_charge(lua_State* L, uint64_t ticks);
 // Registers k2_sandbox, k2_compile and k2_sandbox_stats (mods_bind.cpp
 // calls it at their place in the binding order).
 void mods_lua_register_sandbox(lua_State* L);
