@@ -645,21 +645,13 @@ bool _is_lua_name(std::string const& s) {
     return true;
 }
 
-std::string _replace_all(std::string s, std::string const& from, std::string const& to) {
-    size_t at = 0;
-    while ((at = s.find(from, at)) != std::string::npos) {
-        s.replace(at, from.size(), to);
-        at += to.size();
-    }
-    return s;
-}
 
 // A text as a Lua literal. Long brackets as a rule ("]===" cannot end them
 // early: it becomes "?"); a text that starts with a line break or holds a
 // carriage return is written quoted instead, since long brackets drop a
 // leading line break and turn "\r" into "\n".
 std::string _text2lua(std::string const& raw) {
-    std::string s = _replace_all(raw, "]===", "?");
+    std::string s = str_replace(raw, "]===", "?");
     bool quoted = s.find('\r') != std::string::npos || (!s.empty() && s[0] == '\n');
     if (!quoted) return "[===[" + s + "]===]";
     std::string out = "\"";

@@ -15,14 +15,6 @@
 
 namespace {
 
-std::string _replace_all(std::string s, std::string const& from, std::string const& to) {
-    size_t at = 0;
-    while ((at = s.find(from, at)) != std::string::npos) {
-        s.replace(at, from.size(), to);
-        at += to.size();
-    }
-    return s;
-}
 
 void _record(ModsAPI* api, ModScript const& s, bool main) {
     if (main) api->scripts.insert(api->scripts.begin(), s);
@@ -66,13 +58,13 @@ bool mods_embed_load(ModsAPI* api, ModsBase* host, std::string const& name, std:
 }
 
 std::string get_basename(std::string const& path) {
-    std::string p = _replace_all(_replace_all(path, "..", "_"), "\\", "/");
+    std::string p = str_replace(str_replace(path, "..", "_"), "\\", "/");
     size_t at = p.rfind('/');
     return at == std::string::npos ? p : p.substr(at + 1);
 }
 
 std::string get_dirname(std::string const& path) {
-    std::string p = _replace_all(path, "\\", "/");
+    std::string p = str_replace(path, "\\", "/");
     size_t at = p.rfind('/');
     return at == std::string::npos ? "" : p.substr(0, at);
 }

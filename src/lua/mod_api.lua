@@ -90,26 +90,29 @@ function k2.new_fleet(user, ships, from, to)
     return object(k2_fleet_init(number_of(user), ships, number_of(from), number_of(to)))
 end
 
-function k2.new_label(text, x, y, color)
+-- A new item at a position, with its colour, alpha 255 and a blend mode.
+local function placed(x, y, color, blend)
     local o = object(k2_item_init())
+    o.has_position = true
+    o.position_x = x
+    o.position_y = y
+    o.render_color = color
+    o.render_alpha = 255
+    o.render_blend = blend
+    return o
+end
+
+function k2.new_label(text, x, y, color)
+    local o = placed(x, y, color or 0xffffff, 0)
     o.has_label = true
     o.label_text = text
     o.label_font = "font"
     o.label_size = 20
-    o.has_position = true
-    o.position_x = x
-    o.position_y = y
-    o.render_color = color or 0xffffff
-    o.render_alpha = 255
-    o.render_blend = 0
     return o
 end
 
 function k2.new_image(src, x, y, w, h)
-    local o = object(k2_item_init())
-    o.has_position = true
-    o.position_x = x
-    o.position_y = y
+    local o = placed(x, y, 0xffffff, 0)
     o.has_image = true
     o.image_src = src
     o.image_w = w
@@ -117,22 +120,13 @@ function k2.new_image(src, x, y, w, h)
     o.image_cx = 0
     o.image_cy = 0
     o.image_scale = 1
-    o.render_color = 0xffffff
-    o.render_alpha = 255
-    o.render_blend = 0
     return o
 end
 
 local function shape(kind, color, x, y)
-    local o = object(k2_item_init())
-    o.has_position = true
-    o.position_x = x
-    o.position_y = y
+    local o = placed(x, y, color, 1)
     o.has_draw = true
     o.draw_type = kind
-    o.render_color = color
-    o.render_alpha = 255
-    o.render_blend = 1
     return o
 end
 
