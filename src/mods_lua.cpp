@@ -87,7 +87,7 @@ void* _sandbox_l_alloc(void* ud, void* ptr, size_t old_size, size_t new_size) {
     // A shrink is never refused; growth stops for good once the limit of the
     // run in progress has been met.
     if (new_size > old && c->depth > 0) {
-        if (c->mem_hit) return nullptr;
+        if (c->mem_hit || c->tick_hit) return nullptr;
         if (c->byte_limit && c->bytes_used + (new_size - old) > c->byte_limit) {
             c->mem_hit = 1;
             return nullptr;
@@ -97,6 +97,19 @@ void* _sandbox_l_alloc(void* ud, void* ptr, size_t old_size, size_t new_size) {
     if (!p) return nullptr;
     c->bytes_used += new_size;
     c->bytes_used -= old;
+    if (new_size > old && c->depth > 0) {
+        // Big results of C functions (upper, concat, gsub...) cost time the
+        // hook cannot see: growth is charged too, one tick per 64 KiB.
+        c->alloc_charge += new_size - old;
+        c->ticks += c->alloc_charge >> 16;
+        c->alloc_charge &= 0xffff;
+        if (c->tick_limit && c->ticks >= c->tick_limit) {
+            // Out of ticks: this growth is the last (the caller then sees
+            // a memory error, reported as the instruction limit).
+            c->ticks = c->tick_limit;
+            c->tick_hit = 1;
+        }
+    }
     return p;
 }
 
@@ -114,6 +127,7 @@ void _sandbox_hook(lua_State* L, lua_Debug* ar) {
         if (c->depth == 0) return;
         c->ticks++;
         if (!c->tick_limit || c->ticks < c->tick_limit) return;
+        c->ticks = c->tick_limit;
         c->tick_hit = 1;
     }
     lua_sethook(L, _sandbox_hook, LUA_MASKCOUNT, 1);
@@ -215,15 +229,18 @@ int _pcall_top(lua_State* L) {
 // A run that met its limit has failed, even when its code caught the error
 // (a coroutine that ran out, resumed by code that returned at once).
 int _limit_status(lua_State* L, SandboxCounters* c, int status) {
-    if (status != LUA_OK || !(c->tick_hit || c->mem_hit)) return status;
+    if (!(c->tick_hit || c->mem_hit)) return status;
+    if (status != LUA_OK && status != LUA_ERRMEM) return status;
     // The message must not be refused by the limit it reports.
     uint64_t limit = c->byte_limit;
-    int mem_hit = c->mem_hit;
+    int mem_hit = c->mem_hit, tick_hit = c->tick_hit;
     c->byte_limit = 0;
-    c->mem_hit = 0;
-    lua_pushstring(L, c->tick_hit ? "instruction limit exceeded" : "not enough memory");
+    c->mem_hit = c->tick_hit = 0;
+    if (status != LUA_OK) lua_pop(L, 1);
+    lua_pushstring(L, tick_hit ? "instruction limit exceeded" : "not enough memory");
     c->byte_limit = limit;
     c->mem_hit = mem_hit;
+    c->tick_hit = tick_hit;
     return LUA_ERRRUN;
 }
 
@@ -310,12 +327,32 @@ int _string_rep(lua_State* L) {
     return 1;
 }
 
+// table.sort runs its comparisons of a big table inside one C call: its
+// n log n steps are charged before it starts.
+int _table_sort(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    uint64_t n = (uint64_t)lua_rawlen(L, 1);
+    uint64_t steps = n;
+    for (uint64_t m = n; m > 1; m >>= 1) steps += n;
+    mods_lua_charge(L, steps / MODS_LUA_TICK_INSTRUCTIONS);
+    int args = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, args, 0);
+    return 0;
+}
+
 int _open_libs(lua_State* L) {
     luaL_openlibs(L);
     lua_getglobal(L, "string");
     lua_pushcfunction(L, _string_rep);
     lua_setfield(L, -2, "rep");
     mods_lua_patterns_install(L, -1);
+    lua_pop(L, 1);
+    lua_getglobal(L, "table");
+    lua_getfield(L, -1, "sort");
+    lua_pushcclosure(L, _table_sort, 1);
+    lua_setfield(L, -2, "sort");
     lua_pop(L, 1);
     lua_pushcfunction(L, _print);
     lua_setglobal(L, "print");
@@ -487,9 +524,9 @@ int traceback(lua_State* L) {
     // Room for the message even when the run's memory is spent.
     SandboxCounters* c = _counters(L);
     uint64_t limit = c->byte_limit;
-    int hit = c->mem_hit;
+    int hit = c->mem_hit, tick_hit = c->tick_hit;
     if (limit) c->byte_limit = limit + (64 << 10);
-    c->mem_hit = 0;
+    c->mem_hit = c->tick_hit = 0;
     char const* msg = lua_tostring(L, 1);
     if (msg) {
         luaL_traceback(L, L, msg, 1);
@@ -500,6 +537,7 @@ int traceback(lua_State* L) {
     }
     c->byte_limit = limit;
     c->mem_hit = hit;
+    c->tick_hit = tick_hit;
     return 1;
 }
 

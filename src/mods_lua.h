@@ -52,6 +52,7 @@ struct SandboxCounters {
     int tick_hit = 0;   // the tick limit of the current run was reached
     int mem_hit = 0;    // the byte limit of the current run refused growth
     int depth = 0;      // runs in progress
+    uint64_t alloc_charge = 0;  // growth not yet charged as a tick
     // k2_sandbox_stats: the last finished k2_sandbox run, unless one runs.
     int stats_live = 0;
     uint64_t stats_ticks = 0;

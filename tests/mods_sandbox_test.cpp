@@ -75,6 +75,17 @@ TEST_F(ModsSandbox, Table) {
          "local ok, msg = k2_sandbox(function() string.find(s, p) end, 10, 0)\n"
          "k2.out = tostring(ok) .. tostring(msg:find('instruction limit exceeded') ~= nil)",
          "falsetrue"},
+        {"big results of C functions count",
+         "local s = string.rep('x', 1e7)\n"
+         "local ok, msg = k2_sandbox(function() for i = 1, 1e6 do local u = string.upper(s) end end, 100, 0)\n"
+         "k2.out = tostring(ok) .. tostring(msg:find('instruction limit exceeded') ~= nil)",
+         "falsetrue"},
+        {"sorting big tables counts",
+         "local t = {} for i = 1, 1e5 do t[i] = i end\n"
+         "local ok, msg = k2_sandbox(function() for i = 1, 1e6 do table.sort(t) end end, 100, 0)\n"
+         "table.sort(t, function(a, b) return a > b end)\n"
+         "k2.out = tostring(ok) .. tostring(msg:find('instruction limit exceeded') ~= nil) .. t[1]",
+         "falsetrue100000"},
         {"error() without a value",
          "local ok, msg = k2_sandbox(function() error() end, 0, 0)\n"
          "k2.out = tostring(ok) .. ',' .. msg:sub(1, 18)",
