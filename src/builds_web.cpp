@@ -12,6 +12,7 @@
 #include "gamewrap.h"
 #include "zem_json.h"
 #include "zem_log.h"
+#include "zem_social.h"
 
 namespace {
 
@@ -45,6 +46,8 @@ public:
         id.web_passwd = s.web_passwd;
         id.udid = s.udid;
         id.name = s.name;
+        id.suuid = social_user_uuid();
+        id.sname = social_user_name();
         return id;
     }
 
@@ -112,7 +115,7 @@ public:
     }
 
     void achievement(std::string const& name, double value) override {
-        zem_log("achievement: %s = %g (no social layer in this build)\n", name.c_str(), value);
+        social_achievement_set(name.c_str(), value);
     }
 
     bool has_mod() override { return game.mods != nullptr; }
