@@ -51,9 +51,7 @@ public:
         return id;
     }
 
-    bool debug_server() override {
-        return game.settings.name[0] == SETTINGS_NAME_PREFIX_DEBUG || builds_get_debug();
-    }
+    bool debug_server() override { return builds_get_debug_server(game); }
     std::string version_info() override { return _get_game_version_info(); }
     std::string osinfo() override { return "Linux"; }
 

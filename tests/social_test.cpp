@@ -13,25 +13,17 @@
 #include "fake_steam.h"
 #include "game.h"
 #include "gl_fixture.h"
+#include "log_capture.h"
 #include "preboard.h"
 #include "game_web.h"
 #include "shell_tempdocs.h"
-#include "zem_log.h"
 #include "zem_social.h"
 
 namespace {
 
 std::vector<int> g_events;
-std::vector<std::string> g_log;
 
 void record_event(Event e) { g_events.push_back(e.type); }
-void record_log(char const* line) { g_log.push_back(line); }
-
-bool logged(std::string const& text) {
-    for (auto const& l : g_log)
-        if (l.find(text) != std::string::npos) return true;
-    return false;
-}
 
 class Social : public ::testing::Test {
 protected:
@@ -40,19 +32,16 @@ protected:
         driver_steam_set_api(nullptr);
         social_set_allowed(true);
         g_events.clear();
-        g_log.clear();
         social_set_event_sink(record_event);
-        zem_log_set_sink(record_log);
-        zem_log_set_stdout(false);
     }
     void TearDown() override {
         social_deinit();
         social_set_event_sink(nullptr);
         driver_steam_set_api(nullptr);
-        zem_log_set_sink(nullptr);
-        zem_log_set_stdout(true);
     }
+    bool logged(std::string const& text) const { return log.has(text); }
     ShellTempDocs tmp;
+    LogCapture log;
 };
 
 TEST_F(Social, WithoutSteamEverythingTakesTheFallback) {

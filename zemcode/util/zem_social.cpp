@@ -136,6 +136,12 @@ int social_leaderboard_show(char const* name) {
 
 var social_friends_get() { return _social_get() ? driver_social_friends_get() : var(3, 0); }
 
-void social_friends_invite() { driver_social_friends_invite(); }
+void social_friends_invite() {
+    zem_log("social_friends_invite\n");
+    driver_social_friends_invite();
+}
 
-void social_share(char const* a, char const* b, char const* c) { driver_social_share(a, b, c); }
+void social_share(char const* a, char const* b, char const* c) {
+    zem_log("social_share: '%s' '%s' '%s'\n", a ? a : "", b ? b : "", c ? c : "");
+    driver_social_share(a, b, c);
+}
