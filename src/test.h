@@ -24,5 +24,12 @@ public:
     char const* password = "k2test";
 };
 
+// The showcase map of "test_magnetset" for a screen of w x h UI points:
+// resets the match, seeds both the C generator and the match's own with the
+// seed (one seed, one map), makes the four users and 21 planets, spreads
+// them apart inside the screen and bursts the marked neutral ones. A screen
+// too small for the margins puts planets on its centre line.
+void test_magnetset_build(Game& game, int seed, int w, int h);
+
 // Registers "test" and "test_magnetset".
 void test_init(Game& game);
