@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -83,8 +82,10 @@ TEST_F(Social, SignInPostsLoginAndANewIdSignsOutFirst) {
     social_init();
     EXPECT_TRUE(driver_steam_is_init());
     EXPECT_EQ(steam.stats_requests, 1);
-    EXPECT_TRUE(std::regex_match(social_user_uuid(), std::regex("s:[0-9a-f]{16}")))
-        << social_user_uuid();
+    std::string uuid = social_user_uuid();
+    ASSERT_EQ(uuid.size(), 18u);
+    EXPECT_EQ(uuid.compare(0, 2, "s:"), 0);
+    EXPECT_EQ(uuid.find_first_not_of("0123456789abcdef", 2), std::string::npos) << uuid;
     EXPECT_EQ(social_user_uuid(), "s:0110000100abcdef");
     EXPECT_EQ(social_user_name(), "Pilot");
     EXPECT_EQ(social_user_network(), "s");
