@@ -76,5 +76,6 @@ void builds_game_init_start(Game& game) {
 void builds_game_paint_overlay() {}
 
 void builds_game_hud_toggle() { g_builds.hud = !g_builds.hud; }
+bool builds_game_hud_on() { return g_builds.hud != 0; }
 
 bool builds_get_debug() { return false; }

@@ -18,5 +18,7 @@ void builds_init(Game& game);
 void builds_game_init_start(Game& game);
 void builds_game_paint_overlay();
 void builds_game_hud_toggle();
+// Whether the frame overlay is shown.
+bool builds_game_hud_on();
 // Developer switch: off in release builds.
 bool builds_get_debug();
