@@ -17,29 +17,15 @@
 
 using audio_files::TempDir;
 
+using audio_files::count_logged;
+using audio_files::playing_now;
+
 namespace {
-
-std::vector<std::string> g_lines;
-void _capture(char const* line) { g_lines.push_back(line); }
-int count_logged(std::string const& needle) {
-    int n = 0;
-    for (auto const& l : g_lines) n += l.find(needle) != std::string::npos;
-    return n;
-}
-
-std::vector<AudioPlaying> playing_now() {
-    driver_audio_lock();
-    std::vector<AudioPlaying> copy;
-    if (driver_audio_playing()) copy = *driver_audio_playing();
-    driver_audio_unlock();
-    return copy;
-}
 
 class AudioDevice : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_lines.clear();
-        zem_log_set_sink(_capture);
+        audio_files::capture_log();
         driver_init(DRIVER_PART_AUDIO);
         ASSERT_TRUE(driver_audio_ok()) << "the dummy driver always opens";
     }
@@ -83,7 +69,7 @@ TEST_F(AudioDevice, IdsStartAtOneAndFailedLoadsUseNone) {
     EXPECT_EQ(driver_audio_sample_load(good.c_str()), 1);
     for (Bad const& b : bad) {
         std::string path = put(b.name, b.bytes);
-        g_lines.clear();
+        audio_files::g_log.clear();
         EXPECT_EQ(driver_audio_sample_load(path.c_str()), 0) << b.name;
         EXPECT_EQ(count_logged("_mixer: error in"), 1) << b.name;
         // A stream of such a file: a Vorbis one loads nothing until played,
@@ -91,7 +77,7 @@ TEST_F(AudioDevice, IdsStartAtOneAndFailedLoadsUseNone) {
         int sid = driver_audio_stream_load(path.c_str());
         if (strstr(b.name, ".ogg")) {
             ASSERT_GT(sid, 0) << b.name;
-            g_lines.clear();
+            audio_files::g_log.clear();
             driver_audio_stream_play(sid, 1.0f);
             EXPECT_EQ(count_logged("_mixer: error in _stream_load_ogg"), 1) << b.name;
             driver_audio_stream_stop(sid);
@@ -183,8 +169,7 @@ TEST_F(AudioDevice, SampleMemoryIsCountedAndLoggedAtTheEnd) {
 }
 
 TEST(AudioNoDevice, AFailingDriverLogsOnceAndRunsOn) {
-    g_lines.clear();
-    zem_log_set_sink(_capture);
+    audio_files::capture_log();
     char const* old = getenv("SDL_AUDIODRIVER");
     std::string keep = old ? old : "";
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);

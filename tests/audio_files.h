@@ -3,7 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <vorbis/vorbisenc.h>
+#include "../tools/datagen/datagen_ogg.h"
 
 #include <cmath>
 #include <cstdio>
@@ -49,66 +49,14 @@ inline std::vector<unsigned char> wav(std::vector<short> const& s, int channels,
     return b;
 }
 
-// frames of a sine (per channel) encoded as Ogg Vorbis at the given rate.
+// frames of a 440 Hz sine, the same in every channel, as Ogg Vorbis.
 inline std::vector<unsigned char> ogg_sine(int channels, int rate, int frames, float amp) {
+    std::vector<float> wave((size_t)frames);
+    for (int i = 0; i < frames; i++)
+        wave[(size_t)i] = amp * std::sin(6.2831853f * 440.0f * (float)i / (float)rate);
+    std::vector<float const*> planes((size_t)channels, wave.data());
     std::vector<unsigned char> out;
-    vorbis_info vi;
-    vorbis_info_init(&vi);
-    if (vorbis_encode_init_vbr(&vi, channels, rate, 0.4f) != 0) {
-        vorbis_info_clear(&vi);
-        return out;
-    }
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_dsp_state vd;
-    vorbis_block vb;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, 7);
-    ogg_packet h0, h1, h2, op;
-    ogg_page og;
-    vorbis_analysis_headerout(&vd, &vc, &h0, &h1, &h2);
-    ogg_stream_packetin(&os, &h0);
-    ogg_stream_packetin(&os, &h1);
-    ogg_stream_packetin(&os, &h2);
-    auto emit = [&](ogg_page const& pg) {
-        out.insert(out.end(), pg.header, pg.header + pg.header_len);
-        out.insert(out.end(), pg.body, pg.body + pg.body_len);
-    };
-    while (ogg_stream_flush(&os, &og)) emit(og);
-    int done = 0;
-    bool eos = false;
-    while (!eos) {
-        int cnt = frames - done < 1024 ? frames - done : 1024;
-        if (cnt <= 0) {
-            vorbis_analysis_wrote(&vd, 0);
-        } else {
-            float** buf = vorbis_analysis_buffer(&vd, cnt);
-            for (int i = 0; i < cnt; i++) {
-                float v = amp * std::sin(6.2831853f * 440.0f * (float)(done + i) / (float)rate);
-                for (int c = 0; c < channels; c++) buf[c][i] = v;
-            }
-            vorbis_analysis_wrote(&vd, cnt);
-            done += cnt;
-        }
-        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            while (vorbis_bitrate_flushpacket(&vd, &op)) {
-                ogg_stream_packetin(&os, &op);
-                while (!eos && ogg_stream_pageout(&os, &og)) {
-                    emit(og);
-                    if (ogg_page_eos(&og)) eos = true;
-                }
-            }
-        }
-    }
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
-    vorbis_info_clear(&vi);
+    if (!dg_ogg_encode(planes.data(), channels, (size_t)frames, rate, out)) out.clear();
     return out;
 }
 
@@ -129,5 +77,36 @@ public:
     std::string file(std::string const& name) const { return path + "/" + name; }
     std::string path;
 };
+
+}  // namespace audio_files
+
+// ---- shared by the sound tests: log capture and the playing list ----------
+
+#include "zem_audio.h"
+#include "zem_log.h"
+
+namespace audio_files {
+
+inline std::vector<std::string> g_log;
+inline void capture(char const* line) { g_log.push_back(line); }
+// Starts capturing the log afresh (stop with zem_log_set_sink(nullptr)).
+inline void capture_log() {
+    g_log.clear();
+    zem_log_set_sink(capture);
+}
+inline int count_logged(std::string const& needle) {
+    int n = 0;
+    for (auto const& l : g_log) n += l.find(needle) != std::string::npos;
+    return n;
+}
+
+// A copy of the device's playing list, taken under the audio lock.
+inline std::vector<AudioPlaying> playing_now() {
+    driver_audio_lock();
+    std::vector<AudioPlaying> copy;
+    if (driver_audio_playing()) copy = *driver_audio_playing();
+    driver_audio_unlock();
+    return copy;
+}
 
 }  // namespace audio_files

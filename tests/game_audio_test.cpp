@@ -5,24 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "game.h"
-#include "gl_fixture.h"
+#include "audio_files.h"
 #include "kestro.h"
-#include "preboard.h"
-#include "shell_tempdocs.h"
+#include "shell_game.h"
 #include "zem_audio.h"
 #include "zem_log.h"
 #include "zem_mixer.h"
 
-namespace {
+using audio_files::count_logged;
+using audio_files::playing_now;
 
-std::vector<AudioPlaying> playing_now() {
-    driver_audio_lock();
-    std::vector<AudioPlaying> copy;
-    if (driver_audio_playing()) copy = *driver_audio_playing();
-    driver_audio_unlock();
-    return copy;
-}
+namespace {
 
 AudioPlaying const* find_entry(std::vector<AudioPlaying> const& p, int id) {
     for (AudioPlaying const& e : p) {
@@ -38,41 +31,23 @@ float level_of(int id) {
     return (float)vols[key];
 }
 
-std::vector<std::string> g_lines;
-void _capture(char const* line) { g_lines.push_back(line); }
-int count_logged(std::string const& needle) {
-    int n = 0;
-    for (auto const& l : g_lines) n += l.find(needle) != std::string::npos;
-    return n;
-}
-
-class GameAudioTest : public ::testing::Test {
+class GameAudioTest : public ShellGame {
 protected:
     void SetUp() override {
-        preboard_reset();
-        static char arg0[] = "kestro2";
-        static char* argv[] = {arg0, nullptr};
-        game_init(1, argv);
-        gl_fixture::pin_gl_driver();
-        g = game_this();
-        ASSERT_NE(g, nullptr);
+        ShellGame::SetUp();
         ASSERT_TRUE(driver_audio_ok());
         g->settings.music = 100;
         g->settings.sfx = 100;
-        g_lines.clear();
-        zem_log_set_sink(_capture);
+        audio_files::capture_log();
     }
     void TearDown() override {
         mixer_set_play_observer(nullptr);
         zem_log_set_sink(nullptr);
-        game_deinit();
-        preboard_reset();
+        ShellGame::TearDown();
     }
     void frames(int n) {
         for (int i = 0; i < n; i++) g->audio.loop(1.0f / 60.0f);
     }
-    ShellTempDocs tmp;
-    Game* g = nullptr;
 };
 
 }  // namespace

@@ -16,8 +16,7 @@
 #include "builds.h"
 #include "game.h"
 #include "gl_fixture.h"
-#include "preboard.h"
-#include "shell_tempdocs.h"
+#include "shell_game.h"
 #include "trans.h"
 #include "zem_gfx.h"
 
@@ -28,21 +27,11 @@ IsFramebufferFn gl_fixture_proc() {
     return GlWindow::proc<IsFramebufferFn>("glIsFramebufferEXT");
 }
 
-class GameVideoTest : public ::testing::Test {
+class GameVideoTest : public ShellGame {
 protected:
     void SetUp() override {
-        preboard_reset();
-        static char arg0[] = "kestro2";
-        static char* argv[] = {arg0, nullptr};
-        game_init(1, argv);
-        gl_fixture::pin_gl_driver();
-        g = game_this();
-        ASSERT_NE(g, nullptr);
+        ShellGame::SetUp();
         ASSERT_TRUE(shell_video_ok());
-    }
-    void TearDown() override {
-        game_deinit();
-        preboard_reset();
     }
     void window(int w, int h) {
         g->settings.vres = w << 16 | h;
@@ -63,8 +52,6 @@ protected:
         glReadPixels(x, h - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
         return (unsigned)px[0] << 16 | (unsigned)px[1] << 8 | px[2];
     }
-    ShellTempDocs tmp;
-    Game* g = nullptr;
 };
 
 }  // namespace

@@ -15,15 +15,10 @@
 #include "zem_log.h"
 #include "zem_mixer.h"
 
-namespace {
+using audio_files::count_logged;
+using audio_files::playing_now;
 
-std::vector<std::string> g_lines;
-void _capture(char const* line) { g_lines.push_back(line); }
-int count_logged(std::string const& needle) {
-    int n = 0;
-    for (auto const& l : g_lines) n += l.find(needle) != std::string::npos;
-    return n;
-}
+namespace {
 
 int64_t g_now = 0;
 int64_t test_clock() { return g_now; }
@@ -33,8 +28,7 @@ protected:
     void SetUp() override {
         data = data_dir.path;
         setenv("ZEM_DATA_DIR", data.c_str(), 1);
-        g_lines.clear();
-        zem_log_set_sink(_capture);
+        audio_files::capture_log();
         driver_init(DRIVER_PART_AUDIO);
         ASSERT_TRUE(driver_audio_ok());
         driver_set_gamename("Kestro 2");  // driver_init cleared it
