@@ -223,12 +223,12 @@ TEST_F(GameVideoTest, HotKeysAndGrab) {
     e.type = EVT_KEYDOWN;
     e.key = ZEM_KEY_A + ('h' - 'a');
     SDL_SetModState(KMOD_LCTRL);
-    bool before = builds_game_hud_on();
+    bool before = builds_hud_shown(0);
     g->video.event(e);
-    EXPECT_NE(builds_game_hud_on(), before);
+    EXPECT_NE(builds_hud_shown(0), before);
     SDL_SetModState(KMOD_NONE);
     g->video.event(e);
-    EXPECT_NE(builds_game_hud_on(), before) << "no modifier: no toggle";
+    EXPECT_NE(builds_hud_shown(0), before) << "no modifier: no toggle";
     // The window system may refuse a grab (no focus under a bare X server):
     // -1 reports what the window really has.
     EXPECT_EQ(SDL_WM_GrabInput(5), 1);
