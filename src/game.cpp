@@ -26,6 +26,7 @@
 #include "game_client.h"
 #include "game_server.h"
 #include "game_web.h"
+#include "kestro.h"
 #include "gamewrap.h"
 #include "menus.h"
 #include "mods.h"
@@ -36,8 +37,10 @@
 #include "states.h"
 #include "trans.h"
 #include "zem_driver.h"
+#include "zem_font.h"
 #include "zem_gfx.h"
 #include "zem_log.h"
+#include "zem_mixer.h"
 #include "zem_social.h"
 #include "zem_web.h"
 
@@ -103,6 +106,18 @@ void _game_crash_policy(Game& game) {
     zem_log("mods: restarting the mod (-crash restart); if it fails again, the next restart "
             "waits %d ms\n", pause);
     _game_mods_restart(game);
+}
+
+// The match's sounds go to the audio pass (windowed runs only).
+void _game_play_sound(char const* name) {
+    if (Game* g = game_this()) g->audio.play_sound(name);
+}
+
+void _game_sound_hook(bool on) {
+    KestroHooks hooks = kestro_hooks();
+    if (on) hooks.play_sound = _game_play_sound;
+    else if (hooks.play_sound == _game_play_sound) hooks.play_sound = nullptr;
+    kestro_hooks_set(hooks);
 }
 
 // Re-initialises the current screen after a change of window or context;
@@ -229,6 +244,9 @@ void Game::init() {
     if (!headless) {
         video.video_reset();
         shell_set_caption("Kestro 2");
+        game_audio_reset();
+        mixer_init();
+        _game_sound_hook(true);
     }
 
     zem_log("sizeof(game) = %ldk\n", (long)(sizeof(Game) / 1024));
@@ -286,7 +304,11 @@ void Game::loop() {
     game_web_loop(builds_web_host(*this));
     game_social_loop();
     ext_store_loop(*this);
-    if (!headless) gfx_reload_auto();  // images whose files changed
+    if (!headless) {  // images, fonts and sounds whose files changed
+        gfx_reload_auto();
+        font_reload_auto();
+        mixer_reload_auto();
+    }
 
     if (g_game.loop_stamp < 0) g_game.loop_stamp = shell_ticks();
     if (shell_ticks() < 0) shell_ticks_reset();
@@ -327,6 +349,7 @@ void Game::paint() {
             shell_video_flip();
             return;
         }
+        Jorv_begin(*this);
         gfx_gl_state_reset();
         game_gl_check(2);
         game_gl_check(3);
@@ -336,6 +359,7 @@ void Game::paint() {
         game_gl_check(5);
         builds_game_paint_overlay();
         game_gl_check(6);
+        Jorv_end(*this);
         shell_video_flip();
         game_gl_check(7);
     }
@@ -458,6 +482,10 @@ void Game::deinit() {
     chat = nullptr;
     if (!headless) {
         settings.save();
+        _game_sound_hook(false);
+        mixer_deinit();
+        game_trans_deinit(*this);
+        font_deinit();
         gfx_deinit();
         shell_video_deinit();
     }
