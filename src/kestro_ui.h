@@ -16,6 +16,7 @@ struct KestroUI {
     int32_t layout;           // 0 play, 1 scene/dialog/overlay, 2 tabbed pages
     float view[4];            // the world rectangle the UI shows: x, y, w, h
     uint8_t options[256];     // the player's UI options, copied from the settings
+    int32_t marks[KESTRO_ITEMS];  // 0 not selected, else selected (by pointer n)
 };
 
 // Fits the view to the model's view rectangle and adopts a pending percentage.
