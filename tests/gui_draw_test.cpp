@@ -72,6 +72,17 @@ Widget* block(float w, float h) {
     return e;
 }
 
+// A clipped box the size of the window, its content at the top left.
+Box* window_box(Widget* content) {
+    Box* b = new Box();
+    StyleBlock& s = b->style.base();
+    s.w = s.h = 128;
+    s.clip = 1;
+    s.align = s.valign = -1;
+    b->add(content, 0, 0);
+    return b;
+}
+
 void frame(Container& root) {
     root.loop();
     root.resize();
@@ -152,16 +163,9 @@ struct Page {
         page->style.base().bg_color = 0x0000ff;
         sb->add(page, 0, 0);
         pair = new ScrollBox2(sb);
-        Box* clip = new Box();
-        clip->style.base().w = 128;
-        clip->style.base().h = 128;
-        clip->style.base().clip = 1;
-        clip->style.base().align = -1;
-        clip->style.base().valign = -1;
         Container* at = new Container();
         at->add(pair, 10, 10);
-        clip->add(at, 0, 0);
-        root.add(clip, 0, 0);
+        root.add(window_box(at), 0, 0);
     }
 };
 
@@ -269,15 +273,8 @@ TEST_F(GuiDraw, HandBuiltPageRoutesAnimatesAndScrolls) {
     ScrollBox* sb = new ScrollBox(100, 100);
     sb->add(table, 0, 0);
     ScrollBox2* pair = new ScrollBox2(sb);
-    Box* outer = new Box();
-    outer->style.base().w = 128;
-    outer->style.base().h = 128;
-    outer->style.base().clip = 1;
-    outer->style.base().align = -1;
-    outer->style.base().valign = -1;
-    outer->add(pair, 0, 0);
     Container root;
-    root.add(outer, 0, 0);
+    root.add(window_box(pair), 0, 0);
 
     frame(root);
     EXPECT_EQ(rgb(50, 20), 0x202020u);
