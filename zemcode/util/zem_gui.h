@@ -193,7 +193,8 @@ public:
 bool gui_enabled(Widget const* w);
 // The outer box of w in root coordinates: each ancestor adds its x +
 // content_x - scroll_x (and likewise for y), the running sum truncated to
-// whole units at every step.
+// whole units at every step. Arrow navigation, the scroll pair's scissor and
+// text-input focus rectangles use it.
 GfxRect gui_abs_box(Widget const* w);
 
 // The skin: box model, border, background and foreground layers, sounds.
