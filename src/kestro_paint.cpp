@@ -140,3 +140,6 @@ void sys_paint(Kestro& k, KestroUI& ui, int layer, int background) {
         g_paint.last_error = err;
     }
 }
+
+// No sphere meshes are painted in this build yet: nothing to build.
+void planet_paint_init() {}

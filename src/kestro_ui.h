@@ -26,6 +26,9 @@ void ui_view_set(Kestro& k, KestroUI& ui, float x, float y, float w, float h);
 // Paints one match frame (needs a current GL context): ui_init when due, then
 // the particles. Layer and background are accepted for the full painter.
 void sys_paint(Kestro& k, KestroUI& ui, int layer, int background);
+// Builds the planet sphere meshes once; every graphics re-initialisation
+// calls it again, and then it does nothing.
+void planet_paint_init();
 
 // Where parts_paint finds the texture of a particle image ("spark"); null
 // leaves particles untextured.
