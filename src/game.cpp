@@ -80,9 +80,9 @@ void _game_post_reset(Game& game) {
     int32_t keep = game.ui.percent;
     game.view.state_deinit();
     game.view.state_init();
-    game.ui.initialised = 0;
-    game.ui.screen_known = 0;
-    game.ui.percent_pending = keep;
+    game.ui.inited = 0;
+    game.ui.screen_set = 0;
+    game.ui.percent_keep = keep;
 }
 
 void _game_pace(Game& game) {
@@ -408,6 +408,7 @@ void Game::deinit() {
     chat = nullptr;
     if (!headless) {
         settings.save();
+        draw_pixart_clear();  // their textures go with the context
         gfx_deinit();
         shell_video_deinit();
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "game.h"
+#include "kestro_ui.h"
 #include "zem_driver.h"
 #include "zem_gfx.h"
 #include "zem_log.h"
@@ -88,8 +89,11 @@ void GameVideo::video_init(int rebuild) {
     int w = 0, h = 0;
     shell_get_size(&w, &h);
     glViewport(0, 0, w, h);
+    // Cached match pictures hold textures of the context being replaced.
+    draw_pixart_clear();
     if (rebuild) gfx_deinit();
     gfx_init();
+    planet_paint_init();
     gfx_set_size(game_get_sw(), game_get_sh());
     gfx_set_orient(0);
     gfx_set_ortho_near_far(-1000, 1000);

@@ -1,0 +1,185 @@
+// Pixel-art codec, upscale and the picture's texture.
+#include "pixart.h"
+
+#include <GL/gl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "zem_base64.h"
+#include "zem_tex.h"
+
+int pixart_color(int i) {
+    int r = ((i >> 4) & 3) * 0x55, g = ((i >> 2) & 3) * 0x55, b = (i & 3) * 0x55;
+    return r << 16 | g << 8 | b;
+}
+
+int int_comp(void const* a, void const* b) {
+    int x = *static_cast<int const*>(a), y = *static_cast<int const*>(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+void pixart_decode(char const* text, size_t len, PixArtData& d) {
+    if (!text) return;
+    std::string bytes = base64_decode(text, len);
+    for (size_t i = 0; i < bytes.size() && i < PIXART_BYTES; i++) {
+        int b = static_cast<unsigned char>(bytes[i]);
+        if (i == 0) {
+            if (b > 1) return;
+        } else if (i >= 4 && i < 8) {
+            d.palette[i - 4] = b > 63 ? 63 : b;
+        } else if (i >= 8) {
+            int p = static_cast<int>(i - 8) * 4;
+            for (int k = 0; k < 4; k++) d.pixels[p + k] = (b >> (6 - 2 * k)) & 3;
+        }
+    }
+}
+
+void pixart_decode(std::string const& text, PixArtData& d) {
+    pixart_decode(text.data(), text.size(), d);
+}
+
+std::string pixart_encode(PixArtData const& d) {
+    unsigned char b[PIXART_BYTES] = {1, PIXART_SIDE, PIXART_SIDE, 4};
+    for (int i = 0; i < 4; i++) b[4 + i] = static_cast<unsigned char>(d.palette[i] & 255);
+    for (int i = 0; i < 49; i++) {
+        int const* p = d.pixels + i * 4;
+        b[8 + i] = static_cast<unsigned char>((p[0] & 3) << 6 | (p[1] & 3) << 4 | (p[2] & 3) << 2 |
+                                              (p[3] & 3));
+    }
+    return base64_encode(b, PIXART_BYTES);
+}
+
+namespace {
+
+// The editor grid's order: greys first by index, then colours by hue, value
+// and saturation.
+void _palette_order(int const colors[64], int order[64]) {
+    int keys[64];
+    for (int i = 0; i < 64; i++) {
+        int r = (colors[i] >> 16) & 255, g = (colors[i] >> 8) & 255, b = colors[i] & 255;
+        int M = r > g ? (r > b ? r : b) : (g > b ? g : b);
+        int m = r < g ? (r < b ? r : b) : (g < b ? g : b);
+        int v = M, s = M ? (M - m) * 255 / M : 0;
+        if (s <= 0) {
+            keys[i] = i;
+            continue;
+        }
+        int hue;
+        if (M == r)
+            hue = (g - b) * 43 / (M - m);
+        else if (M == g)
+            hue = (b - r) * 43 / (M - m) + 85;
+        else
+            hue = (r - g) * 43 / (M - m) + 171;
+        hue &= 255;
+        keys[i] = (hue << 23) | (v << 15) | (s << 7) | i;
+    }
+    std::qsort(keys, 64, sizeof(int), int_comp);
+    for (int i = 0; i < 64; i++) order[i] = keys[i] & 127;
+}
+
+}  // namespace
+
+PixArt::PixArt(char const* text, int editable_, int background_, int border_)
+    : editable(editable_), background(background_), border(border_) {
+    for (int i = 0; i < 64; i++) colors[i] = pixart_color(i);
+    _palette_order(colors, order);
+    if (text) pixart_decode(text, std::strlen(text), data);
+    rebuild();
+}
+
+PixArt::~PixArt() {
+    if (texture) glDeleteTextures(1, &texture);
+}
+
+var PixArt::get_value() { return var(pixart_encode(data)); }
+
+void PixArt::set_value(var v) {
+    pixart_decode(v.__str__(), data);
+    rebuild();
+}
+
+void PixArt::_rescale_3x(int w, int h, int const* src, int* dst) {
+    auto at = [&](int x, int y) {
+        x = x < 0 ? 0 : x >= w ? w - 1 : x;
+        y = y < 0 ? 0 : y >= h ? h - 1 : y;
+        return src[y * w + x];
+    };
+    int W = 3 * w;
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            int A = at(x - 1, y - 1), B = at(x, y - 1), C = at(x + 1, y - 1);
+            int D = at(x - 1, y), E = at(x, y), F = at(x + 1, y);
+            int G = at(x - 1, y + 1), H = at(x, y + 1), I = at(x + 1, y + 1);
+            int tl, tr, bl, br;
+            if (A == B && B == C && C == D && D == F && F == G && G == H && H == I && A != E) {
+                tl = tr = bl = br = A;
+            } else {
+                tl = (B == D && B != E && A != E && (C == E || G == E)) ? B : E;
+                tr = (B == F && B != E && C != E && (A == E || I == E)) ? B : E;
+                bl = (D == H && D != E && G != E && (A == E || I == E)) ? D : E;
+                br = (H == F && H != E && I != E && (C == E || G == E)) ? H : E;
+            }
+            int* o = dst + (3 * y) * W + 3 * x;
+            for (int k = 0; k < 3; k++)
+                for (int j = 0; j < 3; j++) o[k * W + j] = E;
+            o[0] = tl;
+            o[2] = tr;
+            o[2 * W] = bl;
+            o[2 * W + 2] = br;
+        }
+    }
+}
+
+void PixArt::render() {
+    int mid[42 * 42];
+    _rescale_3x(PIXART_SIDE, PIXART_SIDE, data.pixels, mid);
+    _rescale_3x(42, 42, mid, big);
+    for (int y = 0; y < PIXART_BIG; y++) {
+        int k = (PIXART_BIG - y) * 85 / 63;
+        for (int x = 0; x < PIXART_BIG; x++) {
+            int slot = big[y * PIXART_BIG + x] & 3;
+            bool ring = border && (x < 9 || y < 9 || x >= PIXART_BIG - 9 || y >= PIXART_BIG - 9);
+            unsigned char* px = image + (y * PIXART_BIG + x) * 4;
+            if (slot == 0 || ring) {
+                if (background < 0) {
+                    px[0] = px[1] = px[2] = px[3] = 0;
+                } else {
+                    int c = colors[background & 63];
+                    px[0] = (c >> 16) & 255;
+                    px[1] = (c >> 8) & 255;
+                    px[2] = c & 255;
+                    px[3] = 255;
+                }
+                continue;
+            }
+            int c = colors[data.palette[slot] & 63];
+            for (int ch = 0; ch < 3; ch++) {
+                int v = (c >> (16 - 8 * ch)) & 255;
+                int l = (v * (255 - k) + 255 * k) / 255;
+                px[ch] = static_cast<unsigned char>(l > 255 ? 255 : l);
+            }
+            px[3] = 255;
+        }
+    }
+}
+
+void PixArt::rebuild() {
+    if (texture) {
+        glDeleteTextures(1, &texture);
+        texture = 0;
+    }
+    render();
+    // The loader premultiplies its buffer in place: hand it a copy.
+    std::vector<unsigned char> upload(image, image + sizeof image);
+    int iw = 0, ih = 0, tw = 0, th = 0;
+    texture = _driver_tex_load_from_data(upload.data(), PIXART_BIG, PIXART_BIG, &iw, &ih, &tw, &th);
+    if (texture && tw > 0 && th > 0) {
+        U = static_cast<float>(iw) / tw;
+        V = static_cast<float>(ih) / th;
+    }
+}
+
+void PixArt::paint() {}
