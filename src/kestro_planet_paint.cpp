@@ -54,7 +54,7 @@ _PlanetPaintData g_planet;
 // reaches far beyond the screen projection's depth range. Depth is not
 // tested, so it is squeezed while the spheres draw; lighting works in eye
 // space and is not affected.
-constexpr float kDepthSqueeze = 1.0f / 256;
+constexpr float kDepthSqueeze = 1.0f / 1024;
 
 void _mesh_build(_Mesh& m, int faces, bool faceted) {
     int n = static_cast<int>(std::sqrt(faceted ? static_cast<float>(faces) : faces / 2.0f));
