@@ -3,6 +3,7 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -181,5 +182,83 @@ void PixArt::rebuild() {
         V = static_cast<float>(ih) / th;
     }
 }
+
+namespace {
+
+int _clamp_cell(float v, int hi) {
+    if (!(v > 0)) return 0;
+    return v >= hi ? hi : static_cast<int>(v);
+}
+
+}  // namespace
+
+bool PixArt::_stroke(float x, float y, float dx, float dy) {
+    float S = w;
+    if (!(S > 0)) return false;
+    if (!std::isfinite(dx) || !std::isfinite(dy)) dx = dy = 0;
+    double len = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy) + 1;
+    // One sample per unit of motion covers every cell the stroke crosses;
+    // beyond the picture's diagonal more samples add nothing.
+    int n = len > 4 * S + 2 ? static_cast<int>(4 * S + 2) : static_cast<int>(len);
+    bool changed = false;
+    for (int i = 0; i <= n; i++) {
+        float px = x - dx * i / n, py = y - dy * i / n;
+        int cx = _clamp_cell(px * PIXART_SIDE / S, PIXART_SIDE - 1);
+        int cy = _clamp_cell(py * PIXART_SIDE / S, PIXART_SIDE - 1);
+        int& p = data.pixels[cy * PIXART_SIDE + cx];
+        if (p != selected) {
+            p = selected;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+var PixArt::event(Event* e) {
+    if (!editable || !e) return _base_event(e);
+    if (e->type == 8)
+        latch = 0;
+    else if (latch)
+        return _base_event(e);
+    float S = w;
+    float x = e->x, y = e->y;
+    bool press = e->type == 8, drag = e->type == 9 && e->button != 0;
+    bool swatch = press && y > S + 5;
+    int n = S > 0 ? _clamp_cell(x * 4 / S, 3) : 0;
+    if (mode == 0) {
+        if (swatch) {
+            if (n != selected)
+                selected = n;
+            else if (n >= 1)
+                mode = 1;
+            latch = 1;
+            return var();
+        }
+        if (press || drag) {
+            if (_stroke(x, y, e->dx, e->dy)) rebuild();
+            return var();
+        }
+        return _base_event(e);
+    }
+    if (swatch) {
+        selected = n;
+        mode = 0;
+        latch = 1;
+        return var();
+    }
+    if (press || drag || e->type == 10) {
+        int gx = S > 0 ? _clamp_cell(x * 8 / S, 7) : 0, gy = S > 0 ? _clamp_cell(y * 8 / S, 7) : 0;
+        data.palette[selected & 3] = order[gx + 8 * gy];
+        if (e->type == 10) {
+            rebuild();
+            mode = 0;
+            latch = 1;
+        }
+        return var();
+    }
+    return _base_event(e);
+}
+
+var PixArt::_base_event(Event*) { return var(); }
 
 void PixArt::paint() {}

@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "zem_driver.h"
 #include "zem_var.h"
 
 enum { PIXART_SIDE = 14, PIXART_PIXELS = 196, PIXART_BIG = 126, PIXART_BYTES = 57 };
@@ -43,6 +44,9 @@ public:
     virtual var get_value();
     // Decodes the new text and shows it at once.
     virtual void set_value(var v);
+    // The editor: swatch row below the picture, palette grid, painting. A
+    // handled event returns None; others go to the base element.
+    virtual var event(Event* e);
     virtual void paint();
 
     // Upscales the picture, colours it and uploads the texture.
@@ -50,6 +54,10 @@ public:
     // Fills image (and big) from the picture without touching GL.
     void render();
     static void _rescale_3x(int w, int h, int const* src, int* dst);
+    // Paints the selected slot along the event's motion; true when a pixel
+    // changed.
+    bool _stroke(float x, float y, float dx, float dy);
+    var _base_event(Event* e);
 
     PixArtData data;
     int colors[64];

@@ -1,6 +1,7 @@
 // Pixel-art codec, palette order and upscale (no GL needed).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "pixart.h"
@@ -120,6 +121,73 @@ TEST(PixArtCodec, ValueIsThePictureText) {
     p.set_value(var(text));
     EXPECT_EQ(p.get_value().__str__(), text);
     EXPECT_EQ(p.data.palette[2], 12);
+}
+
+}  // namespace
+
+namespace {
+
+Event ev(int type, float x, float y, float dx = 0, float dy = 0, int button = 1) {
+    Event e{};
+    e.type = type;
+    e.x = x;
+    e.y = y;
+    e.dx = dx;
+    e.dy = dy;
+    e.button = button;
+    return e;
+}
+
+TEST(PixArtEditor, SwatchesOpenTheGridOnlyForColourSlots) {
+    PixArt p(nullptr, 1, -1, 0);
+    p.w = 140;
+    p.h = 180;
+    Event e = ev(8, 10, 160);  // swatch 0
+    p.event(&e);
+    EXPECT_EQ(p.selected, 0);
+    p.event(&e);  // swatch 0 again: no grid
+    EXPECT_EQ(p.mode, 0);
+    for (int slot : {1, 2, 3}) {
+        Event s = ev(8, slot * 35 + 5, 160);
+        p.event(&s);
+        EXPECT_EQ(p.selected, slot);
+        EXPECT_EQ(p.mode, 0);
+        p.event(&s);
+        EXPECT_EQ(p.mode, 1) << slot;
+        // Pick grid cell (2, 1) and release: the slot takes order[10].
+        Event down = ev(8, 2 * 17.5f + 3, 17.5f + 3), up = ev(10, 2 * 17.5f + 3, 17.5f + 3);
+        p.event(&down);
+        p.event(&up);
+        EXPECT_EQ(p.data.palette[slot], p.order[10]);
+        EXPECT_EQ(p.mode, 0);
+    }
+}
+
+TEST(PixArtEditor, FastStrokePaintsEveryCellOnTheWay) {
+    PixArt p(nullptr, 1, -1, 0);
+    p.w = 140;
+    p.h = 180;
+    Event down = ev(8, 5, 5);
+    p.event(&down);
+    EXPECT_EQ(p.data.pixels[0], 3);
+    Event move = ev(9, 135, 5, 130, 0);  // one motion across the top row
+    p.event(&move);
+    for (int x = 0; x < PIXART_SIDE; x++) EXPECT_EQ(p.data.pixels[x], 3) << x;
+    EXPECT_EQ(p.data.pixels[PIXART_SIDE], 0);
+    Event hover = ev(9, 70, 70, 0, 60, 0);  // no button held: nothing painted
+    p.event(&hover);
+    EXPECT_EQ(p.data.pixels[7 * PIXART_SIDE + 7], 0);
+    Event wild = ev(9, 1e30f, -1e30f, 1e30f, NAN);
+    p.event(&wild);  // clamped to the picture
+    EXPECT_EQ(p.data.pixels[PIXART_SIDE - 1], 3);
+}
+
+TEST(PixArtEditor, ReadOnlyPicturesIgnoreEdits) {
+    PixArt p(nullptr, 0, -1, 0);
+    p.w = 140;
+    Event down = ev(8, 5, 5);
+    p.event(&down);
+    EXPECT_EQ(p.data.pixels[0], 0);
 }
 
 }  // namespace
