@@ -41,8 +41,6 @@ double _cpu_ms() {
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-int64_t g_ticks = 0;
-
 struct Stats {
     std::vector<double> v;
     void add(double x) { v.push_back(x); }
@@ -77,23 +75,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     SDL_GL_SetSwapInterval(0);
-    KestroPaintHost host{};
-    host.ticks_ms = [] { return g_ticks; };
-    host.vquality = [] { return 3; };
-    host.x_hide = [] { return 0; };
-    host.screen_size = [](int* w, int* h) {
-        *w = 1280;
-        *h = 720;
-    };
-    kestro_paint_host_set(&host);
-    GfxHostFacts f = {"desktop", W, H, 1.0f};
-    _gfx_host_set_facts(&f);
-    gfx_init();
-    font_init();
-    gfx_set_size(W, H);
-    gfx_set_ortho_near_far(-1000, 1000);
-    gfx_gl_state_reset();
-    planet_paint_init();
+    kestro_scene_start(W, H);
     auto k = std::make_unique<Kestro>();
     kestro_seed(*k, 7);
     sys_init(*k);
@@ -113,7 +95,7 @@ int main(int argc, char** argv) {
     }
     Stats total, cpu_wall, cpu, calls;
     for (int i = 0; i < frames; i++) {
-        g_ticks += 16;
+        KestroSceneHost::now() += 16;
         k->clock += 1 / 60.0f;
         gfx_clear();
         gfx_ortho();
@@ -147,7 +129,7 @@ int main(int argc, char** argv) {
     long phase_calls[kPhases] = {};
     int runs = frames / 2 > 0 ? frames / 2 : 1;
     for (int i = 0; i < runs; i++) {
-        g_ticks += 16;
+        KestroSceneHost::now() += 16;
         k->clock += 1 / 60.0f;
         gfx_clear();
         gfx_ortho();
@@ -182,8 +164,6 @@ int main(int argc, char** argv) {
     for (int p = 0; p < kPhases; p++)
         std::printf("  %-24s %6.2f ms  %5.1f calls\n", names[p], sum[p] / runs,
                     static_cast<double>(phase_calls[p]) / runs);
-    draw_pixart_clear();
-    font_deinit();
-    gfx_deinit();
+    kestro_scene_stop();
     return 0;
 }

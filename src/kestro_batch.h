@@ -12,11 +12,14 @@
 // that reaches KESTRO_BATCH_MAX triangles is flushed at once.
 #pragma once
 
+#include <GL/gl.h>
+
 #include <cstdint>
 #include <vector>
 
 #include "kestro.h"
 #include "zem_gfx.h"
+#include "zem_log.h"
 
 struct GVertex {
     float u, v;
@@ -75,6 +78,17 @@ void draw_color(uint32_t color, int alpha);
 // The vertices of draw_circle's strip (2 per segment, inner then outer);
 // returns the segment count used (clamped to 33..128).
 int draw_circle_build(float x, float y, float r, int segments, float width, float* xy);
+
+// Logs glGetError() at this checkpoint when it differs from the last value
+// the checkpoint saw (prev, an int lvalue), so a lasting error logs once.
+#define KESTRO_GL_CHECK(prev)                          \
+    do {                                               \
+        int e_ = static_cast<int>(glGetError());       \
+        if (e_ != (prev)) {                            \
+            zem_log("glGetError() -> %d\n", e_);       \
+            (prev) = e_;                               \
+        }                                              \
+    } while (0)
 
 // An image of the registry with its loaded texture, for the batch calls.
 struct KestroImage {

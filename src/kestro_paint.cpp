@@ -370,37 +370,27 @@ void you_paint(Kestro& k) {
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }
 
-// Logs the GL error seen at checkpoint i when it changed since the last frame.
-#define SYS_PAINT_CHECK(i)                                   \
-    do {                                                     \
-        int e_ = static_cast<int>(glGetError());             \
-        if (e_ != g_paint.prev[i]) {                         \
-            zem_log("glGetError() -> %d\n", e_);             \
-            g_paint.prev[i] = e_;                            \
-        }                                                    \
-    } while (0)
-
 void sys_paint(Kestro& k, KestroUI& ui, int user, int with_background) {
     colorblind_enable(ui_option(ui, UI_COLORBLIND));
     if (!ui.inited) ui_init(k, ui, 0);
-    SYS_PAINT_CHECK(0);
+    KESTRO_GL_CHECK(g_paint.prev[0]);
     if (with_background) bkgr_paint(k);
-    SYS_PAINT_CHECK(1);
+    KESTRO_GL_CHECK(g_paint.prev[1]);
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(ui.to_screen.tm);
-    SYS_PAINT_CHECK(2);
+    KESTRO_GL_CHECK(g_paint.prev[2]);
     draw_paint_pre();
     draw_paint(k, user, ui.rotation, -1);
-    SYS_PAINT_CHECK(3);
+    KESTRO_GL_CHECK(g_paint.prev[3]);
     planets_paint(k, 1 / (ui.fit * ui.zoom));
-    SYS_PAINT_CHECK(4);
+    KESTRO_GL_CHECK(g_paint.prev[4]);
     parts_paint(k);
-    SYS_PAINT_CHECK(5);
+    KESTRO_GL_CHECK(g_paint.prev[5]);
     draw_paint(k, user, ui.rotation, 0);
     draw_paint_post();
-    SYS_PAINT_CHECK(6);
+    KESTRO_GL_CHECK(g_paint.prev[6]);
     you_paint(k);
-    SYS_PAINT_CHECK(7);
+    KESTRO_GL_CHECK(g_paint.prev[7]);
     gfx_ortho();
-    SYS_PAINT_CHECK(8);
+    KESTRO_GL_CHECK(g_paint.prev[8]);
 }

@@ -129,15 +129,6 @@ void _light_color(GLenum light, GLenum what, uint32_t c, float f) {
             1);
 }
 
-#define PLANET_CHECK(i)                               \
-    do {                                              \
-        int e_ = static_cast<int>(glGetError());      \
-        if (e_ != g_planet.prev[i]) {                 \
-            zem_log("glGetError() -> %d\n", e_);      \
-            g_planet.prev[i] = e_;                    \
-        }                                             \
-    } while (0)
-
 // Fleet lights of one planet: strongest four, the rest black.
 void _fleet_lights(Kestro& k, Item const& planet) {
     std::vector<_Light>& L = g_planet.lights;
@@ -205,7 +196,7 @@ void planets_paint_spheres(Kestro& k, float detail) {
     glFrontFace(GL_CCW);
     glCullFace(GL_BACK);
     glColorMaterial(GL_FRONT, GL_AMBIENT);
-    PLANET_CHECK(0);
+    KESTRO_GL_CHECK(g_planet.prev[0]);
 
     g_planet.lights.clear();
     int top = k.top < KESTRO_ITEMS ? k.top : KESTRO_ITEMS;
@@ -250,7 +241,7 @@ void planets_paint_spheres(Kestro& k, float detail) {
             glEnable(GL_LIGHT0 + l);
         }
     }
-    PLANET_CHECK(1);
+    KESTRO_GL_CHECK(g_planet.prev[1]);
     int quality = vq > 1 ? 1 : 0;
     float T = k.clock * 60 / 3;
     std::string tex_name;
@@ -320,7 +311,7 @@ void planets_paint_spheres(Kestro& k, float detail) {
             glPopMatrix();
         }
     }
-    PLANET_CHECK(2);
+    KESTRO_GL_CHECK(g_planet.prev[2]);
     glDisable(GL_COLOR_MATERIAL);
     glDisable(GL_NORMALIZE);
     glDisable(GL_LIGHTING);
@@ -330,7 +321,7 @@ void planets_paint_spheres(Kestro& k, float detail) {
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
-    PLANET_CHECK(3);
+    KESTRO_GL_CHECK(g_planet.prev[3]);
 }
 
 void planets_paint_overlays(Kestro& k) {

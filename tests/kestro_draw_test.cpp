@@ -198,26 +198,8 @@ TEST(KestroBusyFrame, DrawsAndIsSaved) {
     DriverFolders folders;
     TempDir tmp;
     folders.use(ZEM_BINARY_DIR "/data", tmp.path());
-    DrawHost::now() = 123456;
-    DrawHost::quality() = 3;
-    DrawHost::pin();
-    KestroPaintHost host{};
-    host.ticks_ms = [] { return DrawHost::now(); };
-    host.vquality = [] { return 3; };
-    host.x_hide = [] { return 0; };
-    host.screen_size = [](int* w, int* h) {
-        *w = 960;
-        *h = 540;
-    };
-    kestro_paint_host_set(&host);
-    GfxHostFacts f = {"desktop", W, H, 1.0f};
-    _gfx_host_set_facts(&f);
-    gfx_deinit();
-    gfx_init();
-    font_init();
-    gfx_set_size(W, H);
-    gfx_set_ortho_near_far(-1000, 1000);
-    gfx_gl_state_reset();
+    KestroSceneHost::now() = 123456;
+    kestro_scene_start(W, H);
     gfx_clear();
     gfx_ortho();
     auto k = kestro_new();
@@ -238,11 +220,7 @@ TEST(KestroBusyFrame, DrawsAndIsSaved) {
     int labelled = 0;
     for (int i = 1; i < k->top; i++) labelled += k->items[i].has_planet && k->items[i].has_label;
     EXPECT_GT(labelled, 0);
-    draw_pixart_clear();
-    font_deinit();
-    gfx_deinit();
-    _gfx_host_set_facts(nullptr);
-    kestro_paint_host_set(nullptr);
+    kestro_scene_stop();
 }
 
 }  // namespace

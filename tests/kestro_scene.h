@@ -6,7 +6,60 @@
 #include <string>
 
 #include "kestro.h"
+#include "kestro_ui.h"
 #include "pixart.h"
+#include "zem_font.h"
+#include "zem_gfx.h"
+#include "zem_tex.h"
+
+// The painters' clock and screen for a scene, at video quality 3.
+struct KestroSceneHost {
+    static int64_t& now() {
+        static int64_t t = 0;
+        return t;
+    }
+    static int& width() {
+        static int w = 0;
+        return w;
+    }
+    static int& height() {
+        static int h = 0;
+        return h;
+    }
+};
+
+// Pins the host facts and starts the graphics layer and the fonts for a
+// w x h window whose context is current, set up as the game sets them.
+inline void kestro_scene_start(int w, int h) {
+    KestroSceneHost::width() = w;
+    KestroSceneHost::height() = h;
+    KestroPaintHost host{};
+    host.ticks_ms = [] { return KestroSceneHost::now(); };
+    host.vquality = [] { return 3; };
+    host.x_hide = [] { return 0; };
+    host.screen_size = [](int* sw, int* sh) {
+        *sw = KestroSceneHost::width();
+        *sh = KestroSceneHost::height();
+    };
+    kestro_paint_host_set(&host);
+    GfxHostFacts f = {"desktop", w, h, 1.0f};
+    _gfx_host_set_facts(&f);
+    gfx_deinit();
+    gfx_init();
+    font_init();
+    gfx_set_size(w, h);
+    gfx_set_ortho_near_far(-1000, 1000);
+    gfx_gl_state_reset();
+    planet_paint_init();
+}
+
+inline void kestro_scene_stop() {
+    draw_pixart_clear();
+    font_deinit();
+    gfx_deinit();
+    _gfx_host_set_facts(nullptr);
+    kestro_paint_host_set(nullptr);
+}
 
 struct KestroScene {
     int viewer = 0;  // the player whose labels and marker show
