@@ -1,0 +1,38 @@
+// Markup from mods and the account service is hostile: html_parse must take
+// any bytes, and every record it gives must be a dict of strings (but the
+// number "closed").
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "zem_html.h"
+#include "zem_log.h"
+
+namespace {
+void _quiet(char const*) {}
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zem_log_set_stdout(false);
+    zem_log_set_sink(_quiet);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
+    if (size > (1u << 20)) return 0;
+    std::string text(reinterpret_cast<char const*>(data), size);
+    var list = html_parse(text);
+    if (list.__type__() != VAR_LIST) abort();
+    for (int i = 0; i < list.__len__(); ++i) {
+        var& el = list[i];
+        if (el.__type__() != VAR_DICT) abort();
+        var it(el.__iter__());
+        var key, value;
+        while (it.__pair__(key, value)) {
+            int type = value.__type__();
+            if (type != VAR_STRING && !(type == VAR_NUMBER && key == "closed")) abort();
+        }
+    }
+    return 0;
+}
