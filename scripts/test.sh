@@ -1,6 +1,6 @@
 #!/bin/sh
-# Builds and runs every test, under a virtual X server so window tests work
-# on machines without a display.
+# Installs what is missing, then builds and runs every test, under a virtual
+# X server so window tests work on machines without a display.
 #   scripts/test.sh              the normal build, in build/
 #   scripts/test.sh --sanitize   AddressSanitizer + UBSan, in build-asan/
 set -eu
@@ -14,6 +14,7 @@ if [ "${1:-}" = "--sanitize" ]; then
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
     export LSAN_OPTIONS="suppressions=$(pwd)/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 fi
+scripts/install-deps.sh
 # shellcheck disable=SC2086
 scripts/build.sh "$dir" $extra
 jobs=$(nproc 2>/dev/null || echo 2)

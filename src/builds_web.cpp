@@ -12,6 +12,7 @@
 #include "gamewrap.h"
 #include "zem_json.h"
 #include "zem_log.h"
+#include "zem_social.h"
 
 namespace {
 
@@ -45,12 +46,12 @@ public:
         id.web_passwd = s.web_passwd;
         id.udid = s.udid;
         id.name = s.name;
+        id.suuid = social_user_uuid();
+        id.sname = social_user_name();
         return id;
     }
 
-    bool debug_server() override {
-        return game.settings.name[0] == SETTINGS_NAME_PREFIX_DEBUG || builds_get_debug();
-    }
+    bool debug_server() override { return builds_get_debug_server(game); }
     std::string version_info() override { return _get_game_version_info(); }
     std::string osinfo() override { return "Linux"; }
 
@@ -112,7 +113,7 @@ public:
     }
 
     void achievement(std::string const& name, double value) override {
-        zem_log("achievement: %s = %g (no social layer in this build)\n", name.c_str(), value);
+        social_achievement_set(name.c_str(), value);
     }
 
     bool has_mod() override { return game.mods != nullptr; }

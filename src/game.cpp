@@ -33,6 +33,7 @@
 #include "zem_driver.h"
 #include "zem_gfx.h"
 #include "zem_log.h"
+#include "zem_social.h"
 #include "zem_web.h"
 
 namespace {
@@ -83,6 +84,11 @@ void _game_post_reset(Game& game) {
     game.ui.inited = 0;
     game.ui.screen_set = 0;
     game.ui.percent_keep = keep;
+}
+
+// Social sign-in and sign-out reach the Game like any other event.
+void _game_social_event(Event e) {
+    if (Game* game = game_this()) game->event(e);
 }
 
 void _game_pace(Game& game) {
@@ -177,6 +183,10 @@ void Game::init() {
     driver_set_gamename("Kestro 2");
     driver_set_caption("Kestro 2");
     driver_set_icon(driver_data_fname("icon.png"));
+    // A server has no player to sign in: it never starts Steam.
+    social_set_allowed(!headless);
+    social_set_event_sink(_game_social_event);
+    if (!headless) social_init();
     settings.load();
     settings.version = 6;
     ready = 1;
@@ -243,6 +253,7 @@ void Game::loop() {
     game_server_loop(*this);
     game_client_loop(*this);
     game_web_loop(builds_web_host(*this));
+    game_social_loop();
     ext_store_loop(*this);
     if (!headless) gfx_reload_auto();  // images whose files changed
 
@@ -415,6 +426,8 @@ void Game::deinit() {
     game_web_deinit();
     zem_web_deinit();
     builds_web_host_free();
+    social_deinit();
+    social_set_event_sink(nullptr);
     driver_deinit();
     g_game.this_game = nullptr;
 }
@@ -452,7 +465,7 @@ bool game_show_user_title() {
     return g_game.user_title == 1;
 }
 
-void game_social_loop() {}
+void game_social_loop() { social_loop(); }
 
 bool game_server_is_idle(Game& game) {
     // Without a mod runtime there is no server endpoint and no mod state to

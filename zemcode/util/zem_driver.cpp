@@ -631,24 +631,6 @@ bool driver_doc_save(char const* name, void const* buf, int len, unsigned mode) 
     return driver_file_save(p.c_str(), buf, len, mode);
 }
 
-bool driver_cloud_exists(char const* name) { return driver_doc_exists(name); }
-int driver_cloud_fsize(char const* name) { return driver_doc_fsize(name); }
-int driver_cloud_load(char const* name, void* buf, int max) {
-    return driver_doc_load(name, buf, max);
-}
-std::string driver_cloud_load(char const* name) {
-    if (!driver_cloud_exists(name)) return std::string();
-    int size = driver_cloud_fsize(name);
-    if (size <= 0) return std::string();
-    std::string s(static_cast<size_t>(size), '\0');
-    int got = driver_cloud_load(name, &s[0], size);
-    s.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    return s;
-}
-bool driver_cloud_save(char const* name, void const* buf, int len, unsigned mode) {
-    return driver_doc_save(name, buf, len, mode);
-}
-
 // ---- textures -----------------------------------------------------------
 
 void driver_set_tex_loader(driver_tex_loader_fn fn) { _run.tex_loader = fn; }

@@ -144,8 +144,10 @@ int driver_doc_load(char const* name, void* buf, int max);
 std::string driver_doc_load(char const* name);
 bool driver_doc_save(char const* name, void const* buf, int len, unsigned mode = 0666);
 
-// Cloud files. This build has no cloud service: a cloud file is the document
-// of the same name in the documents folder.
+// Cloud files (zem_driver-csteam.cpp): Steam's remote storage when Steam is
+// available, else the document of the same name in the documents folder.
+// With Steam, a failed write is logged and returns false (no fallback) and a
+// read of 0 bytes clears max bytes of buf; mode applies to documents only.
 bool driver_cloud_exists(char const* name);
 int driver_cloud_fsize(char const* name);
 int driver_cloud_load(char const* name, void* buf, int max);
