@@ -14,6 +14,7 @@
 #include <string>
 
 #include "zem_driver.h"
+#include "zem_gui.h"
 #include "zem_var.h"
 
 enum { PIXART_SIDE = 14, PIXART_PIXELS = 196, PIXART_BIG = 126, PIXART_BYTES = 57 };
@@ -34,20 +35,22 @@ int int_comp(void const* a, void const* b);
 // 0xRRGGBB of palette index i (0..63).
 int pixart_color(int i);
 
-class PixArt {
+// The picture element. Its value is the picture text; set_value shows the new
+// picture at once. An editable one is focusable and paints the picture as
+// an S x S square (S its width) above a row of four swatches.
+class PixArt : public Widget {
 public:
     PixArt(char const* text, int editable, int background, int border);
-    virtual ~PixArt();
+    ~PixArt() override;
     PixArt(PixArt const&) = delete;
     PixArt& operator=(PixArt const&) = delete;
 
-    virtual var get_value();
-    // Decodes the new text and shows it at once.
-    virtual void set_value(var v);
+    var get_value() override;
+    void set_value(var v) override;
     // The editor: swatch row below the picture, palette grid, painting. A
     // handled event returns None; others go to the base element.
-    virtual var event(Event* e);
-    virtual void paint();
+    var event(Event* e) override;
+    void paint() override;
 
     // Upscales the picture, colours it and uploads the texture.
     void rebuild();
@@ -72,5 +75,4 @@ public:
     int border;      // non-zero: the outer ring of source pixels is background
     unsigned int texture = 0;
     float U = 1, V = 1;
-    float w = 0, h = 0;  // outer size as laid out
 };

@@ -224,3 +224,41 @@ TEST(KestroBusyFrame, DrawsAndIsSaved) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PixArtPaint, EditorShowsPictureGridAndSwatches) {
+    GlWindow win(200, 200);
+    ASSERT_TRUE(win.ok()) << win.error();
+    GfxHostFacts f = {"desktop", 200, 200, 1.0f};
+    _gfx_host_set_facts(&f);
+    gfx_deinit();
+    gfx_init();
+    gfx_set_size(200, 200);
+    gfx_gl_state_reset();
+    gfx_clear();
+    gfx_ortho();
+    PixArtData d;
+    for (int i = 0; i < PIXART_PIXELS; i++) d.pixels[i] = 2;  // red
+    PixArt p(pixart_encode(d).c_str(), 1, -1, 0);
+    p.w = 140;
+    p.h = 180;
+    p.paint();
+    auto rgb = [&](int x, int y) { return win.pixel(x, y) >> 8; };
+    EXPECT_GE(rgb(75, 75) >> 16, 0xfau);  // the picture (red), between the grid lines
+    EXPECT_LT(rgb(75, 135) >> 16, 0xb0u);  // the outer ring of cells is shaded
+    EXPECT_EQ(rgb(3 * 35 + 17, 165), 0xffffffu);  // swatch 3: white
+    EXPECT_EQ(rgb(3 * 35 + 1, 147), 0x888888u);   // the selected swatch's frame
+    EXPECT_EQ(rgb(1, 147), 0x333333u);
+    EXPECT_EQ(rgb(17, 165), 0x222222u);           // slot 0: the background swatch
+    p.mode = 1;
+    gfx_clear();
+    p.paint();
+    EXPECT_EQ(rgb(8, 8), static_cast<uint32_t>(pixart_color(p.order[0])));
+    EXPECT_EQ(rgb(17 * 3 + 8, 8), static_cast<uint32_t>(pixart_color(p.order[3])));
+    p.mode = 0;
+    gfx_deinit();
+    _gfx_host_set_facts(nullptr);
+}
+
+}  // namespace
