@@ -6,16 +6,14 @@
 // pass the challenge and reach the server's inbox.
 #include "test.h"
 
-#include <SDL_opengl.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "game.h"
+#include "kestro_ui_seam.h"
 #include "net.h"
-#include "states.h"
 #include "zem_driver.h"
 #include "zem_gfx.h"
 #include "zem_log.h"
@@ -28,17 +26,6 @@ void _test_log_polled(Net& net, char const* who) {
     NetMessage m;
     if (net.poll(&m))
         zem_log("%s: [%s] %s '%s'\n", who, m.uid.c_str(), m.type.c_str(), m.data.c_str());
-}
-
-// Escape leaves, space rebuilds; true when the screen was left.
-bool _test_keys(State& s, Event const& e) {
-    if (e.type != EVT_KEYDOWN) return false;
-    if (e.key == ZEM_KEY_ESCAPE) {
-        s.game->view.next("menus_splash", 2);
-        return true;
-    }
-    if (e.key == ZEM_KEY_SPACE) s.init();
-    return false;
 }
 
 // Clamps v into [lo, hi]; an empty range gives its middle.
@@ -57,14 +44,40 @@ float _test_random_in(int size) {
 
 void _test_paint_begin() {
     gfx_set_size(game_get_sw(), game_get_sh());
-    if (shell_video_ok()) gfx_clear();
+    gfx_clear();
     gfx_ortho();
 }
 
 }  // namespace
 
+void TestState::rebuild() { root.reset(new Container()); }
+
+void TestState::paint_root() {
+    root->resize();
+    root->paint();
+}
+
+void TestState::paint() {
+    _test_paint_begin();
+    paint_root();
+}
+
+var TestState::screen_event(Event e) {
+    if (e.type == EVT_KEYDOWN && e.key == ZEM_KEY_ESCAPE) game->view.next("menus_splash", 2);
+    if (e.type == EVT_KEYDOWN && e.key == ZEM_KEY_SPACE) init();
+    return root->event(&e);
+}
+
+void TestState::event(Event e) { screen_event(e); }
+
+void TestState::loop(float dt) {
+    (void)dt;
+    root->loop();
+}
+
 void Test::init() {
     zem_log("test ...\n");
+    rebuild();
     std::unique_ptr<NetServer> server(new NetServer());
     std::unique_ptr<NetClient> client(new NetClient());
     server->init("", port, "server", "Server", password);
@@ -87,11 +100,48 @@ void Test::init() {
     server->deinit();
 }
 
-void Test::paint() { _test_paint_begin(); }
+void TestMagnetSet::init() {
+    seed++;
+    running = 1;
+    zem_log("seed: %d\n", seed);
+    int w = game_get_sw(), h = game_get_sh();
+    rebuild();
+    Widget* screen = new Widget();
+    screen->style.base().w = (float)w;
+    screen->style.base().h = (float)h;
+    root->add(screen, 0, 0);
+    Widget* quit = new Widget();
+    quit->name = "quit";
+    quit->focusable = 1;
+    quit->style.base().w = 34;
+    quit->style.base().h = 34;
+    quit->style.base().bg_image = gfx_img_load("quit");
+    var action(4, 0);
+    action["type"] = var("quit");
+    quit->actions[0] = action;
+    root->add(quit, w - 44, 0);
+    test_magnetset_build(*game, seed, w, h);
+}
 
-void Test::event(Event e) { _test_keys(*this, e); }
+void TestMagnetSet::paint() {
+    _test_paint_begin();
+    sys_paint(game->data.kestro, game->ui, 0, 1);
+    ui_paint(game->data.kestro, game->ui, 0);
+    gfx_ortho();
+    paint_root();
+}
 
-void Test::loop(float dt) { (void)dt; }
+void TestMagnetSet::event(Event e) {
+    var action = screen_event(e);
+    if (action.__type__() == VAR_DICT && action["type"] == "quit") game->view.next("menus_splash", 2);
+    ui_event(game->data.kestro, game->ui, 0, e);
+}
+
+// Particles age with the match, so the bursts of the map fade out.
+void TestMagnetSet::loop(float dt) {
+    root->loop();
+    if (running) sys_loop(game->data.kestro, dt, 1);
+}
 
 void test_magnetset_build(Game& game, int seed, int w, int h) {
     Kestro& k = game.data.kestro;
@@ -169,5 +219,5 @@ void test_magnetset_build(Game& game, int seed, int w, int h) {
 
 void test_init(Game& game) {
     GameView::register_state("test", new Test(game));
-    GameView::register_state("test_magnetset", placeholder_state_new(game, "test_magnetset"));
+    GameView::register_state("test_magnetset", new TestMagnetSet(game));
 }

@@ -6,22 +6,55 @@
 // builds the screen again.
 #pragma once
 
+#include <memory>
+
 #include "game_view.h"
+#include "zem_gui.h"
 
 struct Game;
 
-class Test : public State {
+// What both screens share: the root container, rebuilt by every init, and
+// the screen keys.
+class TestState : public State {
 public:
-    explicit Test(Game& g) : State(g) {}
+    explicit TestState(Game& g) : State(g), root(new Container()) {}
+    void paint() override;
+    void event(Event e) override;
+    void loop(float dt) override;
+
+    // Replaces the root container by an empty one (its children go).
+    void rebuild();
+    // Lays out and draws the root's children over what is painted.
+    void paint_root();
+    // Escape and space; the root container's action for the event.
+    var screen_event(Event e);
+
+    std::unique_ptr<Container> root;
+};
+
+class Test : public TestState {
+public:
+    explicit Test(Game& g) : TestState(g) {}
     // Runs the whole loop-back test: a server and a client on this machine,
     // 100 passes of both loops with a message each way, then both closed.
+    void init() override;
+
+    int port = 8399;              // the loop-back port (0: the system picks)
+    char const* password = "k2test";
+};
+
+// A random map in the four planet styles with the match running; the
+// pointer plays it through the in-match UI.
+class TestMagnetSet : public TestState {
+public:
+    explicit TestMagnetSet(Game& g) : TestState(g) {}
     void init() override;
     void paint() override;
     void event(Event e) override;
     void loop(float dt) override;
 
-    int port = 8399;              // the loop-back port (0: the system picks)
-    char const* password = "k2test";
+    int seed = 0;     // incremented before every build
+    int running = 0;  // the match advances while set
 };
 
 // The showcase map of "test_magnetset" for a screen of w x h UI points:

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "game.h"
+#include "gl_fixture.h"
 #include "log_capture.h"
 #include "menus.h"
+#include "preboard.h"
+#include "shell_tempdocs.h"
 #include "test.h"
 
 namespace {
@@ -112,6 +115,84 @@ TEST_F(TestScreens, MagnetSetOnScreensTooSmallForItsMargins) {
             EXPECT_TRUE(std::isfinite(p[0]) && std::isfinite(p[1])) << c.w << "x" << c.h;
         }
     }
+}
+
+int live_particles(Kestro& k) {
+    int n = 0;
+    for (int i = 0; i < KESTRO_PARTS; i++) n += k.parts[i].in_use == 1;
+    return n;
+}
+
+Event pointer(int type, float x, float y) {
+    Event e{};
+    e.type = type;
+    e.x = e.hw_x = x;
+    e.y = e.hw_y = y;
+    e.button = 1;
+    return e;
+}
+
+TEST_F(TestScreens, MagnetSetScreenRebuildsWithTheNextSeedAndRuns) {
+    game->view.next("test_magnetset", -1);
+    EXPECT_TRUE(log.has("seed: 1"));
+    Kestro& k = game->data.kestro;
+    auto first = planets_of(k);
+    EXPECT_EQ(first.size(), 21u);
+
+    // The bursts fade as the match runs.
+    int sparks = live_particles(k);
+    ASSERT_GT(sparks, 0);
+    for (int i = 0; i < 600; i++) game->view.state_loop(1.0f / 60);
+    EXPECT_LT(live_particles(k), sparks);
+
+    Event space{};
+    space.type = EVT_KEYDOWN;
+    space.key = ZEM_KEY_SPACE;
+    game->view.state_event(space);
+    EXPECT_TRUE(log.has("seed: 2"));
+    EXPECT_NE(planets_of(k), first);
+
+    Event esc = space;
+    esc.key = ZEM_KEY_ESCAPE;
+    game->view.state_event(esc);
+    EXPECT_STREQ(game->view.current, "menus_splash");
+}
+
+TEST_F(TestScreens, MagnetSetQuitButton) {
+    game->view.next("test_magnetset", -1);
+    float sw = (float)game_get_sw();
+    auto* t = static_cast<TestMagnetSet*>(GameView::find_state("test_magnetset"));
+    EXPECT_EQ(planets_of(game->data.kestro).size(), 21u);
+    Widget* quit = t->root->find("quit");
+    ASSERT_NE(quit, nullptr);
+    t->root->resize();
+    EXPECT_EQ(quit->x, sw - 44);
+    EXPECT_EQ(quit->w, 34);
+    game->view.state_event(pointer(EVT_DOWN, sw - 44 + 17, 17));
+    EXPECT_STREQ(game->view.current, "test_magnetset");
+    game->view.state_event(pointer(EVT_UP, sw - 44 + 17, 17));
+    EXPECT_STREQ(game->view.current, "menus_splash");
+}
+
+// Painting under a real window: the match frame, the in-match UI and the
+// two elements, frame after frame.
+TEST(TestScreensWindow, MagnetSetPaints) {
+    ShellTempDocs tmp;
+    preboard_reset();
+    static char arg0[] = "kestro2";
+    static char* argv[] = {arg0, nullptr};
+    game_init(1, argv);
+    ASSERT_NE(game_this(), nullptr);
+    gl_fixture::pin_gl_driver();
+    game_this()->view.next("test_magnetset", -1);
+    for (int i = 0; i < 5; i++) {
+        game_loop();
+        game_paint();
+    }
+    EXPECT_STREQ(game_this()->view.current, "test_magnetset");
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    game_deinit();
+    preboard_reset();
 }
 
 }  // namespace

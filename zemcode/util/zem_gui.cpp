@@ -98,6 +98,8 @@ var _gui_path_up(Widget* w, int type, bool is_focus) {
 
 }  // namespace
 
+GfxRect gui_abs_box(Widget* w) { return _gui_abs_box(w); }
+
 bool gui_enabled(Widget const* w) {
     for (; w; w = w->parent) {
         if (w->disabled) return false;

@@ -173,6 +173,12 @@ public:
     void _find_focus();
 };
 
+// The outer box of w in root coordinates (each ancestor adds its x +
+// content_x - scroll_x, and likewise for y, truncated at every step): where
+// text-input focus rectangles go.
+struct GfxRect;
+GfxRect gui_abs_box(Widget* w);
+
 // True when neither w nor any of its ancestors is disabled.
 bool gui_enabled(Widget const* w);
 
