@@ -25,14 +25,17 @@
 #include "ext_store.h"
 #include "game_client.h"
 #include "game_server.h"
+#include "kestro.h"
 #include "gamewrap.h"
 #include "menus.h"
 #include "preboard.h"
 #include "states.h"
 #include "trans.h"
 #include "zem_driver.h"
+#include "zem_font.h"
 #include "zem_gfx.h"
 #include "zem_log.h"
+#include "zem_mixer.h"
 #include "zem_social.h"
 #include "zem_web.h"
 
@@ -72,6 +75,18 @@ void _game_signal(int sig) {
 void _game_mods_restart(Game& game) {
     zem_log("mods: no mod runtime in this build; '%s' is not run, the server idles\n",
             game.mod_file);
+}
+
+// The match's sounds go to the audio pass (windowed runs only).
+void _game_play_sound(char const* name) {
+    if (Game* g = game_this()) g->audio.play_sound(name);
+}
+
+void _game_sound_hook(bool on) {
+    KestroHooks hooks = kestro_hooks();
+    if (on) hooks.play_sound = _game_play_sound;
+    else if (hooks.play_sound == _game_play_sound) hooks.play_sound = nullptr;
+    kestro_hooks_set(hooks);
 }
 
 // Re-initialises the current screen after a change of window or context;
@@ -198,6 +213,9 @@ void Game::init() {
     if (!headless) {
         video.video_reset();
         shell_set_caption("Kestro 2");
+        game_audio_reset();
+        mixer_init();
+        _game_sound_hook(true);
     }
 
     zem_log("sizeof(game) = %ldk\n", (long)(sizeof(Game) / 1024));
@@ -255,7 +273,11 @@ void Game::loop() {
     game_web_loop(builds_web_host(*this));
     game_social_loop();
     ext_store_loop(*this);
-    if (!headless) gfx_reload_auto();  // images whose files changed
+    if (!headless) {  // images, fonts and sounds whose files changed
+        gfx_reload_auto();
+        font_reload_auto();
+        mixer_reload_auto();
+    }
 
     if (g_game.loop_stamp < 0) g_game.loop_stamp = shell_ticks();
     if (shell_ticks() < 0) shell_ticks_reset();
@@ -295,6 +317,7 @@ void Game::paint() {
             shell_video_flip();
             return;
         }
+        Jorv_begin(*this);
         gfx_gl_state_reset();
         game_gl_check(2);
         game_gl_check(3);
@@ -304,6 +327,7 @@ void Game::paint() {
         game_gl_check(5);
         builds_game_paint_overlay();
         game_gl_check(6);
+        Jorv_end(*this);
         shell_video_flip();
         game_gl_check(7);
     }
@@ -419,7 +443,11 @@ void Game::deinit() {
     chat = nullptr;
     if (!headless) {
         settings.save();
+        _game_sound_hook(false);
+        mixer_deinit();
+        game_trans_deinit(*this);
         draw_pixart_clear();  // their textures go with the context
+        font_deinit();
         gfx_deinit();
         shell_video_deinit();
     }

@@ -7,9 +7,12 @@
 
 #include <cstring>
 
+#include "builds.h"
 #include "game.h"
 #include "kestro_ui.h"
+#include "trans.h"
 #include "zem_driver.h"
+#include "zem_font.h"
 #include "zem_gfx.h"
 #include "zem_log.h"
 
@@ -18,6 +21,8 @@ namespace {
 struct ShellVideoState {
     shell_clock_fn clock = nullptr;
     shell_sleep_fn sleep = nullptr;
+    int jorv_viewport[4] = {};  // Jorv_viewport: the window's, kept during the frame
+    bool jorv_on = false;       // Jorv_begin redirected this frame
 };
 
 ShellVideoState g_video;
@@ -86,34 +91,79 @@ void GameVideo::video_reset() {
 
 void GameVideo::video_init(int rebuild) {
     if (!shell_video_ok()) return;
+    Game* g = game_this();
     int w = 0, h = 0;
     shell_get_size(&w, &h);
     glViewport(0, 0, w, h);
     // Cached match pictures hold textures of the context being replaced.
     draw_pixart_clear();
-    if (rebuild) gfx_deinit();
+    if (rebuild) {
+        font_deinit();
+        gfx_deinit();
+        if (g) game_trans_deinit(*g);
+    }
     gfx_init();
-    planet_paint_init();
     gfx_set_size(game_get_sw(), game_get_sh());
     gfx_set_orient(0);
     gfx_set_ortho_near_far(-1000, 1000);
     gfx_clear();
     shell_video_flip();
+    font_init();
     game_set_scale();
+    planet_paint_init();
     game_startup_paint();
     shell_video_flip();
+    if (g) game_trans_init(*g);
 }
 
-void GameVideo::event(Event e) {
-    if (e.type != 6) return;
-    int mods = shell_mod_state();
-    if (e.key == 49 && (mods & (SHELL_MOD_CTRL | SHELL_MOD_CMD))) {
-        SDL_Window* win = SDL_GetMouseFocus();
-        if (win) SDL_SetWindowGrab(win, SDL_GetWindowGrab(win) ? SDL_FALSE : SDL_TRUE);
+void GameVideo::open_url(char const* url) {
+    Game* g = game_this();
+    if (!g || g->headless) return;
+    if (driver_open_url(url) != 0) return;  // refused or not started: stay as we are
+    if (driver_video_minimize()) return;
+    bool full_by_settings = g->settings.vfull != -1;
+    if (left_fullscreen != (full_by_settings ? 1 : 0)) {
+        left_fullscreen = !left_fullscreen;
+        int w = 0, h = 0;
+        if (g->settings.vres > 0) {
+            w = g->settings.vres >> 16;
+            h = g->settings.vres & 0xFFFF;
+        }
+        shell_video_init(w, h, full_by_settings != (left_fullscreen != 0));
+        video_init(0);
+        g->view.state_init();
+        driver_video_minimize();
     }
 }
 
-void GameVideo::paint_tick() {}
+void GameVideo::event(Event e) {
+    if (e.type != EVT_KEYDOWN) return;
+    int mods = shell_mod_state();
+    if (!(mods & (SHELL_MOD_CTRL | SHELL_MOD_CMD))) return;
+    if (e.key == ZEM_KEY_A + ('l' - 'a')) {
+        SDL_Window* win = SDL_GetMouseFocus();
+        if (win) SDL_SetWindowGrab(win, SDL_GetWindowGrab(win) ? SDL_FALSE : SDL_TRUE);
+    }
+    if (e.key == ZEM_KEY_A + ('h' - 'a')) builds_game_hud_toggle();
+}
+
+void GameVideo::paint_tick() {
+    SDL_Window* win = SDL_GetMouseFocus();
+    if (win && SDL_GetWindowGrab(win))
+        SDL_SetWindowPosition(win, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+}
+
+int SDL_WM_GrabInput(int mode) {
+    SDL_Window* win = driver_sdl2_window();
+    if (mode == -1) return win && SDL_GetWindowGrab(win) ? 1 : 0;
+    if (win) SDL_SetWindowGrab(win, mode != 0 ? SDL_TRUE : SDL_FALSE);
+    return mode != 0;
+}
+
+void game_grab(char const* state, Event e) {
+    (void)state;
+    (void)e;
+}
 
 int game_get_sw() {
     int w = 0, h = 0;
@@ -161,4 +211,60 @@ void game_startup_paint() {
         int height = (int)(width / ratio);
         gfx_img_blit(image, 0, (float)((game_get_sh() - height) / 2), width, (float)height);
     }
+}
+
+bool Jorv_ok(Game& game) { return game_trans_support() && game.settings.x_retro == 1; }
+
+void Jorv_begin(Game& game) {
+    g_video.jorv_on = false;
+    if (!Jorv_ok(game) || !game_trans_slot_ok(1)) return;
+    glGetIntegerv(GL_VIEWPORT, g_video.jorv_viewport);
+    fbo_bind(game_trans_fbo(1));
+    if (game_get_sw() > game_get_sh()) glViewport(0, 0, 480, 320);
+    else glViewport(0, 0, 320, 480);
+    g_video.jorv_on = true;
+}
+
+void Jorv_end(Game& game) {
+    if (!g_video.jorv_on) return;
+    g_video.jorv_on = false;
+    (void)game;
+    int sw = game_get_sw(), sh = game_get_sh();
+    bool landscape = sw > sh;
+    // Scan lines: every other row of the small buffer at half brightness.
+    gfx_ortho();
+    glColor4f(0.0f, 0.0f, 0.0f, 0.5f);
+    int black = gfx_img_load("black");
+    int rows = landscape ? 320 : 480;
+    float row_h = (float)sh / (float)rows;
+    for (int y = 0; y < rows; y += 2)
+        gfx_img_blit(black, 0, (float)y * row_h, (float)sw, row_h);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    fbo_bind(game_trans_fbo(0));
+    int* v = g_video.jorv_viewport;
+    glViewport(v[0], v[1], v[2], v[3]);
+    gfx_ortho();
+    // The small corner of the texture, flipped upright, over the whole screen.
+    unsigned tex = game_trans_tex(1);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    if (landscape) gfx_tex_blit2(tex, 0, 0.3125f, 0.234375f, -0.3125f, 0, 0, (float)sw, (float)sh);
+    else gfx_tex_blit2(tex, 0, 0.46875f, 0.15625f, -0.46875f, 0, 0, (float)sw, (float)sh);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+}
+
+void my_gfx_fill_a(unsigned int rgb, float x, float y, float w, float h, unsigned char alpha) {
+    glColor4ub((GLubyte)(rgb >> 16 & 255), (GLubyte)(rgb >> 8 & 255), (GLubyte)(rgb & 255), alpha);
+    glDisable(GL_TEXTURE_2D);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    GLfloat const xy[8] = {x, y, x + w, y, x, y + h, x + w, y + h};
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, xy);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glEnable(GL_TEXTURE_2D);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 }

@@ -41,15 +41,30 @@ void shell_clock_set(shell_clock_fn clock, shell_sleep_fn sleep);
 
 struct Game;
 
-// Opens and re-opens the window from the settings.
+// Opens and re-opens the window from the settings. The window is in full
+// screen when (vfull != -1) xor left_fullscreen.
 struct GameVideo {
-    int left_fullscreen;
+    int left_fullscreen;  // 1 once full screen was left to show the browser
 
     void video_reset();
+    // Re-initialises graphics for the current window; rebuild after the GL
+    // context was reset (the old fonts, images and framebuffers go first).
     void video_init(int rebuild);
+    // Opens the URL in the browser and gets the window out of its way:
+    // minimised, or out of full screen when it cannot be minimised. Nothing
+    // when headless; a refused URL leaves the window alone.
+    void open_url(char const* url);
+    // Ctrl/Cmd+L toggles the input grab, Ctrl/Cmd+H the frame-rate overlay.
     void event(Event e);
+    // While the focused window grabs the input, keeps it centred.
     void paint_tick();
 };
+
+// -1 answers whether the window grabs the input; any other mode sets the
+// grab to mode != 0 and returns that.
+int SDL_WM_GrabInput(int mode);
+// A per-build hook for input grabbing; nothing in this build.
+void game_grab(char const* state, Event e);
 
 // Screen size in UI points: the window side times vsize over its shorter side.
 int game_get_sw();
@@ -58,3 +73,16 @@ int game_get_sh();
 void game_set_scale();
 // Paints the start-up splash (no flip).
 void game_startup_paint();
+
+// Low-resolution mode (settings x_retro 1): the frame is drawn into a
+// 480 x 320 corner of framebuffer slot 1 (320 x 480 when the screen is
+// higher than wide), then shown over the whole window with every other
+// row darkened by half. Jorv_begin and Jorv_end go around the screen's
+// paint; both do nothing when the mode is off or slot 1 is not usable.
+bool Jorv_ok(Game& game);
+void Jorv_begin(Game& game);
+void Jorv_end(Game& game);
+
+// A solid rectangle in the 0xRRGGBB colour at the alpha (0-255); the
+// colour is opaque white again afterwards.
+void my_gfx_fill_a(unsigned int rgb, float x, float y, float w, float h, unsigned char alpha);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "game_video.h"
 #include "zem_base64.h"
 #include "zem_gfx.h"
 #include "zem_tex.h"
@@ -263,27 +264,10 @@ var PixArt::event(Event* e) {
 
 var PixArt::_base_event(Event* e) { return e ? Widget::event(e) : var(); }
 
-namespace {
-
-void _fill_a(int rgb, float x, float y, float w, float h, int alpha) {
-    glDisable(GL_TEXTURE_2D);
-    glColor4ub(static_cast<GLubyte>((rgb >> 16) & 255), static_cast<GLubyte>((rgb >> 8) & 255),
-               static_cast<GLubyte>(rgb & 255), static_cast<GLubyte>(alpha));
-    float const xy[8] = {x, y, x + w, y, x, y + h, x + w, y + h};
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glVertexPointer(2, GL_FLOAT, 0, xy);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glEnable(GL_TEXTURE_2D);
-    glColor4f(1, 1, 1, 1);
-}
-
-}  // namespace
-
 void PixArt::paint() {
     float S = std::trunc(w);
     if (!(S > 0)) return;
-    if (editable) _fill_a(0x222222, 0, 0, S, S, 255);
+    if (editable) my_gfx_fill_a(0x222222, 0, 0, S, S, 255);
     int step = static_cast<int>(S) / 8;
     if (mode == 1) {
         int pick = data.palette[selected & 3];
@@ -293,30 +277,30 @@ void PixArt::paint() {
                 float x = static_cast<float>(c * static_cast<int>(S) / 8);
                 float y = static_cast<float>(r * static_cast<int>(S) / 8);
                 if (i == pick)
-                    _fill_a(colors[i], x + 2, y + 2, static_cast<float>(step - 5), static_cast<float>(step - 5), 255);
+                    my_gfx_fill_a(colors[i], x + 2, y + 2, static_cast<float>(step - 5), static_cast<float>(step - 5), 255);
                 else
-                    _fill_a(colors[i], x, y, static_cast<float>(step - 1), static_cast<float>(step - 1), 255);
+                    my_gfx_fill_a(colors[i], x, y, static_cast<float>(step - 1), static_cast<float>(step - 1), 255);
             }
         }
     } else if (editable) {
         gfx_tex_blit2(texture, 0, 0, U, V, 0, 0, S, S);
         float cell = S / PIXART_SIDE;
         for (int k = 0; k <= PIXART_SIDE; k++) {
-            _fill_a(0, k * cell - 0.5f, -0.5f, 1, S, 85);
-            _fill_a(0, -0.5f, k * cell - 0.5f, S, 1, 85);
+            my_gfx_fill_a(0, k * cell - 0.5f, -0.5f, 1, S, 85);
+            my_gfx_fill_a(0, -0.5f, k * cell - 0.5f, S, 1, 85);
         }
-        _fill_a(0, 0, 0, S, cell, 85);
-        _fill_a(0, S - cell, cell, cell, S - cell, 85);
-        _fill_a(0, 0, S - cell, S - cell, cell, 85);
-        _fill_a(0, 0, cell, cell, S - 2 * cell, 85);
+        my_gfx_fill_a(0, 0, 0, S, cell, 85);
+        my_gfx_fill_a(0, S - cell, cell, cell, S - cell, 85);
+        my_gfx_fill_a(0, 0, S - cell, S - cell, cell, 85);
+        my_gfx_fill_a(0, 0, cell, cell, S - 2 * cell, 85);
     } else {
         gfx_tex_blit2(texture, U / 14, U / 14, U - 2 * U / 14, V - 2 * U / 14, 0, 0, S, S);
     }
     if (!editable) return;
     float y0 = S + 5, H = std::trunc(h - (S + 5)), q = S / 4;
     for (int n = 0; n < 4; n++) {
-        _fill_a(n == selected ? 0x888888 : 0x333333, n * q, y0, q, H, 255);
+        my_gfx_fill_a(n == selected ? 0x888888 : 0x333333, n * q, y0, q, H, 255);
         int c = n == 0 ? 0x222222 : colors[data.palette[n] & 63];
-        _fill_a(c, n * q + 5, S + 10, q - 10, H - 10, 255);
+        my_gfx_fill_a(c, n * q + 5, S + 10, q - 10, H - 10, 255);
     }
 }

@@ -4,13 +4,12 @@
 // Music is 44,100 Hz stereo Ogg Vorbis ("mus-*.ogg"): the loop is rendered
 // into a circular buffer (every note and echo that runs past the end wraps
 // to the start), so the track repeats without a seam.
-#include <vorbis/vorbisenc.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "datagen.h"
+#include "datagen_ogg.h"
 
 namespace dg {
 namespace {
@@ -210,71 +209,8 @@ Loop _dg_galaxy_music() {
 }
 
 bool _dg_ogg(const Loop& m, std::vector<unsigned char>& out) {
-    vorbis_info vi;
-    vorbis_info_init(&vi);
-    if (vorbis_encode_init_vbr(&vi, 2, kRate, 0.3f) != 0) {
-        vorbis_info_clear(&vi);
-        return false;
-    }
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_comment_add_tag(&vc, "ENCODER", "zem_datagen");
-    vorbis_dsp_state vd;
-    vorbis_block vb;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, 0x4b32);  // fixed serial: same bytes every run
-    ogg_page og;
-    ogg_packet op, oc, ocode;
-    vorbis_analysis_headerout(&vd, &vc, &op, &oc, &ocode);
-    ogg_stream_packetin(&os, &op);
-    ogg_stream_packetin(&os, &oc);
-    ogg_stream_packetin(&os, &ocode);
-    auto emit = [&](const ogg_page& pg) {
-        out.insert(out.end(), pg.header, pg.header + pg.header_len);
-        out.insert(out.end(), pg.body, pg.body + pg.body_len);
-    };
-    while (ogg_stream_flush(&os, &og)) emit(og);
-    const size_t chunk = 4096;
-    size_t pos = 0;
-    bool eos = false;
-    while (!eos) {
-        size_t cnt = std::min(chunk, m.n - pos);
-        if (cnt == 0) {
-            vorbis_analysis_wrote(&vd, 0);
-        } else {
-            float** buf = vorbis_analysis_buffer(&vd, (int)cnt);
-            std::memcpy(buf[0], &m.l[pos], cnt * sizeof(float));
-            std::memcpy(buf[1], &m.r[pos], cnt * sizeof(float));
-            vorbis_analysis_wrote(&vd, (int)cnt);
-            pos += cnt;
-        }
-        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            while (vorbis_bitrate_flushpacket(&vd, &op)) {
-                ogg_stream_packetin(&os, &op);
-                while (!eos && ogg_stream_pageout(&os, &og)) {
-                    emit(og);
-                    if (ogg_page_eos(&og)) eos = true;
-                }
-            }
-        }
-        if (cnt == 0) {
-            while (!eos && ogg_stream_flush(&os, &og)) {
-                emit(og);
-                if (ogg_page_eos(&og)) eos = true;
-            }
-            eos = true;
-        }
-    }
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
-    vorbis_info_clear(&vi);
-    return !out.empty();
+    float const* channels[2] = {m.l.data(), m.r.data()};
+    return dg_ogg_encode(channels, 2, m.n, kRate, out);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 //   old file is never truncated first.
 // - The log path never logs through zem_log itself (it would re-enter).
 #include "zem_driver.h"
+#include "zem_audio.h"
 
 #include <SDL.h>
 #include <fcntl.h>
@@ -297,10 +298,12 @@ void driver_init(int parts) {
         if (SDL_InitSubSystem(SDL_INIT_TIMER) != 0) zem_log("SDL timer: %s\n", SDL_GetError());
     }
     if (parts & DRIVER_PART_VIDEO) _driver_video_start();
-    // Audio and cloud: no device or service of their own in this build.
+    if (parts & DRIVER_PART_AUDIO) _driver_audio_start();
+    // Cloud: no service of its own in this build.
 }
 
 void driver_deinit() {
+    if (_driver.parts & DRIVER_PART_AUDIO) _driver_audio_stop();
     if (_driver.parts & DRIVER_PART_VIDEO) _driver_video_stop();
     if (_driver.parts & DRIVER_PART_TIMER) {
         SDL_QuitSubSystem(SDL_INIT_TIMER);

@@ -27,9 +27,11 @@ enum {
 
 // Resets the driver record (aspect 1, scale 1, orientation 0, timer rate 0,
 // empty texts) and starts the parts whose bits are set, in the order log,
-// timer, video, audio, cloud. Audio and cloud have no work in this build.
+// timer, video, audio, cloud. Cloud has no work in this build; audio opens
+// the sound device (zem_audio.h), and a device that fails to open leaves
+// the program running silently.
 void driver_init(int parts);
-// Stops video and timer, closes the log file (writing "[_driver_log_deinit]"
+// Stops audio, video and timer, closes the log file (writing "[_driver_log_deinit]"
 // first). Stopping a part that was never started does nothing.
 void driver_deinit();
 // Nothing to do on this platform.

@@ -1,30 +1,149 @@
-// Sound registry. Until the audio device is in the build every load answers
-// 0 and playing does nothing beyond telling an installed observer.
+// Sound registry: a name is searched for once (the bare name, then with each
+// extension, each in the data folder and then the documents folder); the
+// device's id is kept under the name for the rest of the run, 0 included,
+// so a missing sound costs one search and one log line.
+//
+// The change check notices a rewritten sound file once it has been left
+// alone for two seconds and logs it; the loaded sound keeps playing.
 #include "zem_mixer.h"
 
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
 #include <utility>
 
+#include "zem_audio.h"
+#include "zem_driver.h"
+#include "zem_log.h"
+
 namespace {
-std::function<void(int, float, float)> g_play_observer;
+
+constexpr size_t MIXER_PATH_MAX = 512;  // path texts of 511 bytes at most
+
+struct MixerEntry {
+    int id = 0;
+    std::string path;  // empty when nothing was found
+    int64_t mtime = 0;
+};
+
+struct MixerData {
+    std::map<std::string, MixerEntry> samples;
+    std::map<std::string, MixerEntry> streams;
+};
+
+// Lives for the whole run: the play observer, the clock and the time of the
+// last change check outlast any one registry.
+struct MixerRun {
+    std::function<void(int, float, float)> play_observer;
+    mixer_clock_fn clock = nullptr;
+    int64_t last_check = -1;
+};
+
+std::unique_ptr<MixerData> _mixer;
+MixerRun _mixer_run;
+
+int64_t _mixer_now() { return _mixer_run.clock ? _mixer_run.clock() : (int64_t)time(nullptr); }
+
+// The full path of the first candidate that exists, or "".
+std::string _mixer_find(char const* name) {
+    static char const* const exts[] = {"", ".wav", ".ogg", ".mp3", ".aac", ".caf", ".raw"};
+    for (char const* ext : exts) {
+        std::string candidate = std::string(name) + ext;
+        std::string path;
+        if (driver_data_exists(candidate.c_str())) path = driver_data_fname(candidate.c_str());
+        else if (driver_doc_exists(candidate.c_str())) path = driver_doc_fname(candidate.c_str());
+        else continue;
+        if (path.empty() || path.size() >= MIXER_PATH_MAX) {
+            zem_log("_mixer_find: path of %s refused (%d bytes)\n", candidate.c_str(),
+                    (int)path.size());
+            return std::string();
+        }
+        return path;
+    }
+    return std::string();
+}
+
+struct MixerKind {
+    std::map<std::string, MixerEntry> MixerData::*map;
+    char const* word;  // "sample" or "stream"
+    int (*load)(char const* path);
+};
+
+int _mixer_sample_device_load(char const* path) { return driver_audio_sample_load(path); }
+int _mixer_stream_device_load(char const* path) { return driver_audio_stream_load(path, false); }
+
+MixerKind const kSample = {&MixerData::samples, "sample", _mixer_sample_device_load};
+MixerKind const kStream = {&MixerData::streams, "stream", _mixer_stream_device_load};
+
+int _mixer_load(MixerKind const& kind, char const* name) {
+    if (!_mixer || !name) return 0;
+    auto& map = (*_mixer).*kind.map;
+    auto it = map.find(name);
+    if (it != map.end()) return it->second.id;
+    if (kind.map == &MixerData::samples) zem_log(":: trying load sample %s\n", name);
+    else zem_log("trying load stream %s\n", name);
+    MixerEntry entry;
+    std::string path = _mixer_find(name);
+    if (path.empty()) {
+        zem_log("unable to find %s %s\n", kind.word, name);
+    } else {
+        zem_log("doing load %s %s\n", kind.word, name);
+        entry.id = kind.load(path.c_str());
+        entry.path = path;
+        entry.mtime = driver_file_mtime(path.c_str());
+    }
+    map[name] = entry;
+    return entry.id;
+}
+
+void _mixer_check(std::map<std::string, MixerEntry>& map, char const* word, int64_t now,
+                  void (*reload)(int)) {
+    for (auto& kv : map) {
+        MixerEntry& e = kv.second;
+        if (e.path.empty()) continue;
+        int64_t m = driver_file_mtime(e.path.c_str());
+        if (m > e.mtime && m <= now - 2) {
+            zem_log("%s reload: %s\n", word, e.path.c_str());
+            reload(e.id);
+            e.mtime = m;
+        }
+    }
+}
+
 }  // namespace
 
-void mixer_init() {}
-void mixer_deinit() {}
-void mixer_loop() {}
+void mixer_init() { _mixer = std::make_unique<MixerData>(); }
+void mixer_deinit() { _mixer.reset(); }
+void mixer_loop() { driver_audio_loop(); }
 
-int mixer_sample_load(char const*) { return 0; }
-int mixer_stream_load(char const*) { return 0; }
+int mixer_sample_load(char const* name) { return _mixer_load(kSample, name); }
+int mixer_stream_load(char const* name) { return _mixer_load(kStream, name); }
 
 void mixer_sample_play(int id, float volume, float pan) {
-    if (g_play_observer) g_play_observer(id, volume, pan);
+    if (_mixer_run.play_observer) _mixer_run.play_observer(id, volume, pan);
+    driver_audio_sample_play(id, volume, pan);
 }
-void mixer_stream_play(int, float) {}
-void mixer_stream_stop(int) {}
-void mixer_stream_pause(int, int) {}
-void mixer_stream_volume(int, float) {}
+void mixer_stream_play(int id, float volume) { driver_audio_stream_play(id, volume, 0.0f); }
+void mixer_stream_stop(int id) { driver_audio_stream_stop(id); }
+void mixer_stream_pause(int id, int paused) { driver_audio_stream_pause(id, paused); }
+void mixer_stream_volume(int id, float volume) { driver_audio_stream_volume(id, volume); }
 
-void mixer_reload_auto() {}
+void mixer_reload_auto() {
+    if (!_mixer) return;
+    int64_t now = _mixer_now();
+    if (now == _mixer_run.last_check) return;
+    _mixer_run.last_check = now;
+    _mixer_check(_mixer->samples, "sample", now, driver_audio_sample_reload);
+    _mixer_check(_mixer->streams, "stream", now, driver_audio_stream_reload);
+}
+
+void mixer_set_clock(mixer_clock_fn fn) {
+    _mixer_run.clock = fn;
+    _mixer_run.last_check = -1;
+}
 
 void mixer_set_play_observer(std::function<void(int, float, float)> observer) {
-    g_play_observer = std::move(observer);
+    _mixer_run.play_observer = std::move(observer);
 }

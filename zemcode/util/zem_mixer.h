@@ -1,7 +1,11 @@
 // Sound registry: sounds and music by bare name ("sfx-click", "mus-menu").
-// Names are looked up once; later requests cost one map lookup.
+// Names are looked up once; later requests cost one map lookup. A name is
+// found as given or with ".wav", ".ogg", ".mp3", ".aac", ".caf" or ".raw"
+// appended (the first candidate that exists wins), each candidate in the
+// data folder first and then in the documents folder. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 void mixer_init();
@@ -18,8 +22,14 @@ void mixer_stream_stop(int id);
 void mixer_stream_pause(int id, int paused);
 void mixer_stream_volume(int id, float volume);
 
-// Notices sound files changed on disk (at most once a wall-clock second).
+// Notices sound files changed on disk (at most once a wall-clock second):
+// a file untouched for two seconds since it changed is logged once. The
+// sound already loaded keeps playing.
 void mixer_reload_auto();
+// Wall-clock seconds for mixer_reload_auto; null restores time(). Tests
+// step their own clock.
+typedef int64_t (*mixer_clock_fn)();
+void mixer_set_clock(mixer_clock_fn fn);
 
 // Tests watch what is played: the observer sees every mixer_sample_play call
 // (id, volume, pan) before it reaches the device. Pass an empty function to

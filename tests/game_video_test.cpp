@@ -1,0 +1,239 @@
+// GameVideo and the low-resolution mode with a real window under the test
+// X server: UI sizes, window sizes from the settings, the framebuffer
+// table, scan lines read back from the back buffer, and opening URLs.
+#include <gtest/gtest.h>
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "audio_files.h"
+#include "builds.h"
+#include "game.h"
+#include "gl_fixture.h"
+#include "shell_game.h"
+#include "trans.h"
+#include "zem_gfx.h"
+
+namespace {
+
+typedef GLboolean(APIENTRY* IsFramebufferFn)(GLuint);
+IsFramebufferFn gl_fixture_proc() {
+    return GlWindow::proc<IsFramebufferFn>("glIsFramebufferEXT");
+}
+
+class GameVideoTest : public ShellGame {
+protected:
+    void SetUp() override {
+        ShellGame::SetUp();
+        ASSERT_TRUE(shell_video_ok());
+    }
+    void window(int w, int h) {
+        g->settings.vres = w << 16 | h;
+        g->settings.vfull = -1;
+        g->video.video_reset();
+        int cw = 0, ch = 0;
+        shell_get_size(&cw, &ch);
+        ASSERT_EQ(cw, w);
+        ASSERT_EQ(ch, h);
+    }
+    // 0xRRGGBB of the back-buffer pixel at (x, y), top-left origin.
+    unsigned pixel(int x, int y) {
+        int w = 0, h = 0;
+        shell_get_size(&w, &h);
+        unsigned char px[4] = {};
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(x, h - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        return (unsigned)px[0] << 16 | (unsigned)px[1] << 8 | px[2];
+    }
+};
+
+}  // namespace
+
+TEST_F(GameVideoTest, UiSizeFollowsTheShorterSide) {
+    struct Case {
+        int w, h, vsize, sw, sh;
+    } cases[] = {
+        {1280, 800, 640, 1024, 640},
+        {600, 1000, 640, 640, 1066},
+        {640, 640, 480, 480, 480},
+    };
+    for (Case const& c : cases) {
+        g->settings.vsize = c.vsize;
+        shell_set_size(c.w, c.h);
+        EXPECT_EQ(game_get_sw(), c.sw) << c.w << "x" << c.h;
+        EXPECT_EQ(game_get_sh(), c.sh) << c.w << "x" << c.h;
+    }
+    shell_set_size(0, 0);  // no size known: a square of vsize points, no division by zero
+    EXPECT_EQ(game_get_sw(), 480);
+    EXPECT_EQ(game_get_sh(), 480);
+}
+
+TEST_F(GameVideoTest, WindowSizeFromTheSettings) {
+    window(800, 600);
+    for (int automatic : {0, -1}) {
+        g->settings.vres = automatic;
+        g->video.video_reset();
+        int w = 0, h = 0;
+        shell_get_size(&w, &h);
+        EXPECT_GT(w, 0);
+        EXPECT_GT(h, 0);
+        EXPECT_FALSE(w == 800 && h == 600) << "automatic size " << automatic;
+    }
+}
+
+TEST_F(GameVideoTest, FramebufferSlotsAreMadeOnceAndDeletedWithTheirContext) {
+    ASSERT_TRUE(game_trans_support());
+    std::vector<unsigned> fbos, texs;
+    for (int i = 1; i <= 3; i++) {
+        ASSERT_TRUE(game_trans_slot_ok(i)) << i;
+        fbos.push_back(game_trans_fbo(i));
+        texs.push_back(game_trans_tex(i));
+    }
+    EXPECT_EQ(game_trans_fbo(0), 0u);
+    // Re-creating the window keeps the context and the slots.
+    window(640, 480);
+    for (int i = 1; i <= 3; i++) EXPECT_EQ(game_trans_fbo(i), fbos[(size_t)i - 1]);
+    // A rebuild deletes the old ones before making new ones.
+    g->video.video_init(1);
+    auto is_fbo = gl_fixture_proc();
+    ASSERT_NE(is_fbo, nullptr);
+    for (int i = 1; i <= 3; i++) {
+        ASSERT_TRUE(game_trans_slot_ok(i));
+        for (int j = 0; j < 3; j++) {
+            bool reused = false;
+            for (int k = 1; k <= 3; k++) reused |= game_trans_fbo(k) == fbos[(size_t)j];
+            if (!reused) {
+                EXPECT_FALSE(is_fbo(fbos[(size_t)j])) << "framebuffer " << fbos[(size_t)j];
+            }
+            bool tex_reused = false;
+            for (int k = 1; k <= 3; k++) tex_reused |= game_trans_tex(k) == texs[(size_t)j];
+            if (!tex_reused) {
+                EXPECT_FALSE(glIsTexture(texs[(size_t)j])) << "texture " << texs[(size_t)j];
+            }
+        }
+    }
+    game_trans_deinit(*g);
+    for (int i = 0; i < 3; i++) EXPECT_FALSE(is_fbo(fbos[(size_t)i]) && game_trans_fbo(i + 1));
+    EXPECT_FALSE(game_trans_slot_ok(1));
+}
+
+TEST_F(GameVideoTest, LowResolutionModeDrawsUprightWithScanLines) {
+    window(480, 320);
+    g->settings.x_retro = 1;
+    ASSERT_TRUE(Jorv_ok(*g));
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    int sw = game_get_sw(), sh = game_get_sh();
+    game_trans_fbo0();
+    Jorv_begin(*g);
+    gfx_gl_state_reset();
+    gfx_clear();
+    gfx_ortho();
+    gfx_fill(0xFFFFFF, 0, 0, (float)sw, (float)sh / 2);
+    gfx_fill(0x0000FF, 0, (float)sh / 2, (float)sw, (float)sh / 2);
+    Jorv_end(*g);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    // Top half white, bottom half blue: the picture is upright; even rows
+    // are at half brightness.
+    for (int y : {0, 2, 100, 158}) {
+        unsigned dark = pixel(240, y), light = pixel(240, y + 1);
+        EXPECT_EQ(light, 0xFFFFFFu) << "row " << y + 1;
+        EXPECT_NEAR((int)(dark >> 16), 128, 2) << "row " << y;
+        EXPECT_EQ(dark >> 16, dark & 255) << "row " << y;
+    }
+    for (int y : {162, 200, 318}) {
+        unsigned dark = pixel(240, y), light = pixel(240, y + 1);
+        EXPECT_EQ(light, 0x0000FFu) << "row " << y + 1;
+        EXPECT_EQ(dark >> 8, 0u) << "row " << y;
+        EXPECT_NEAR((int)(dark & 255), 128, 2) << "row " << y;
+    }
+    // Off: the frame goes straight to the window.
+    g->settings.x_retro = 0;
+    Jorv_begin(*g);
+    gfx_clear();
+    gfx_ortho();
+    gfx_fill(0xFF0000, 0, 0, (float)sw, (float)sh);
+    Jorv_end(*g);
+    EXPECT_EQ(pixel(10, 0), 0xFF0000u);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+TEST_F(GameVideoTest, FillWithAlphaLeavesTheColourWhite) {
+    window(400, 400);
+    gfx_gl_state_reset();
+    gfx_clear();
+    gfx_ortho();
+    int sw = game_get_sw(), sh = game_get_sh();
+    my_gfx_fill_a(0x00FF00, 0, 0, (float)sw / 2, (float)sh, 255);
+    my_gfx_fill_a(0xFF0000, (float)sw / 2, 0, (float)sw / 2, (float)sh, 0);
+    EXPECT_EQ(pixel(50, 200), 0x00FF00u);
+    EXPECT_EQ(pixel(350, 200) & 0x00FF00u, 0u);
+    GLfloat c[4];
+    glGetFloatv(GL_CURRENT_COLOR, c);
+    EXPECT_EQ(c[0] + c[1] + c[2] + c[3], 4.0f);
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+TEST_F(GameVideoTest, OpenUrlRunsTheBrowserAndLeavesRefusedOnesAlone) {
+    audio_files::TempDir bin;
+    std::string out = bin.file("opened.txt");
+    std::string stub = bin.file("xdg-open");
+    {
+        std::ofstream f(stub);
+        f << "#!/bin/sh\nprintf '%s' \"$1\" > '" << out << ".tmp' && mv '" << out << ".tmp' '"
+          << out << "'\n";
+    }
+    ASSERT_EQ(chmod(stub.c_str(), 0755), 0);
+    std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (bin.path + ":" + old_path).c_str(), 1);
+
+    g->video.open_url("file:///etc/passwd");
+    EXPECT_EQ(g->video.left_fullscreen, 0);
+    g->video.open_url("https://example.com/store?x=1");
+    std::string text;
+    for (int i = 0; i < 500 && text.empty(); i++) {
+        std::ifstream f(out);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        text = ss.str();
+        if (text.empty()) SDL_Delay(10);
+    }
+    EXPECT_EQ(text, "https://example.com/store?x=1");
+    EXPECT_EQ(g->video.left_fullscreen, 0) << "a windowed game only minimises";
+    remove(out.c_str());
+    g->headless = 1;
+    g->video.open_url("https://example.com/again");
+    g->headless = 0;
+    SDL_Delay(100);
+    std::ifstream again(out);
+    EXPECT_FALSE(again.good()) << "nothing opened when headless";
+    setenv("PATH", old_path.c_str(), 1);
+}
+
+TEST_F(GameVideoTest, HotKeysAndGrab) {
+    Event e{};
+    e.type = EVT_KEYDOWN;
+    e.key = ZEM_KEY_A + ('h' - 'a');
+    SDL_SetModState(KMOD_LCTRL);
+    bool before = builds_hud_shown(0);
+    g->video.event(e);
+    EXPECT_NE(builds_hud_shown(0), before);
+    SDL_SetModState(KMOD_NONE);
+    g->video.event(e);
+    EXPECT_NE(builds_hud_shown(0), before) << "no modifier: no toggle";
+    // The window system may refuse a grab (no focus under a bare X server):
+    // -1 reports what the window really has.
+    EXPECT_EQ(SDL_WM_GrabInput(5), 1);
+    EXPECT_EQ(SDL_WM_GrabInput(-1), SDL_GetWindowGrab(driver_sdl2_window()) ? 1 : 0);
+    EXPECT_EQ(SDL_WM_GrabInput(0), 0);
+    EXPECT_EQ(SDL_WM_GrabInput(-1), 0);
+    g->video.paint_tick();
+}
