@@ -97,8 +97,8 @@ void ModsAPI::item_sync(int n) {
 void ModsAPI::game_reset() {
     game_trans_grab(game, 1, 2);
     sys_init(game->data.kestro);
-    game->ui.screen_known = 0;
-    game->ui.initialised = 0;
+    game->ui.screen_set = 0;
+    game->ui.inited = 0;
     if (hosting()) net_send("", "R", "");
 }
 

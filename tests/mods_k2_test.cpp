@@ -169,10 +169,10 @@ TEST_F(K2, OperationsChangeTheMatch) {
     EXPECT_EQ(out("k2.out = try(k2_item_get, Q, 'n')"), "invalid item");
     // item_init gives a fresh id; reset clears the match.
     EXPECT_NE(out("k2.out = k2_item_init()"), "0");
-    game->ui.initialised = 1;
+    game->ui.inited = 1;
     run("k2_game_reset()");
     EXPECT_EQ(k().count, 0);
-    EXPECT_EQ(game->ui.initialised, 0);
+    EXPECT_EQ(game->ui.inited, 0);
 }
 
 TEST_F(K2, SelectionReadsTheUiMarks) {
