@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "game_client.h"
 #include "kestro_sync.h"
 #include "mods_fixture.h"
 #include "states.h"
@@ -344,6 +345,43 @@ TEST_F(K2, NetSendIsBoundedPerEndpoint) {
     EXPECT_LE(bytes, (size_t)MODS_NET_QUEUE_MAX);
     EXPECT_GE(bytes, (size_t)MODS_NET_QUEUE_MAX / 2);
     EXPECT_TRUE(log_has("queue full"));
+    game_server_deinit(*game);
+}
+
+// Routing on real endpoints: what each call queues on which connection.
+TEST_F(K2, RoutingResetAndClipWhenHosting) {
+    small_match();
+    auto types = [](Net* n) {
+        std::string r;
+        for (auto const& m : n->outbox) r += (r.empty() ? "" : ",") + m.uid + ":" + m.type;
+        return r;
+    };
+    // A client only: "$" and any other uid go to the server; a reset sends nothing.
+    ASSERT_TRUE(game_client_init(*game, "127.0.0.1", 9, ""));
+    game->client->outbox.clear();
+    run("k2_net_send('$', 'a', '1'); k2_net_send('u', 'b', '2'); k2_game_reset()");
+    EXPECT_EQ(types(game->client), "$:a,u:b");
+    small_match();
+    // Hosting as well: "$" still to the client connection, the rest to the clients.
+    ASSERT_TRUE(game_server_init(*game, 0, ""));
+    game->client->outbox.clear();
+    game->server->outbox.clear();
+    run("k2_net_send('$', 'a', '1'); k2_net_send('', 'b', '2'); k2_net_send(7, 'c', '3')");
+    EXPECT_EQ(types(game->client), "$:a");
+    EXPECT_EQ(types(game->server), ":b,7:c");
+    // Clip is ignored, an empty send sends nothing, a reset sends "R".
+    game->server->outbox.clear();
+    run("k2_clip_set(1, 2, 3, 4)");
+    EXPECT_EQ(k().clip[2], 0);
+    EXPECT_EQ(out("k2.out = k2_fleet_send(50, Q, P)"), "0");
+    EXPECT_EQ(types(game->server), "");
+    run("k2_game_reset()");
+    EXPECT_EQ(types(game->server), ":R");
+    // With no client, "$" is dropped.
+    game_client_deinit(*game);
+    game->server->outbox.clear();
+    run("k2_net_send('$', 'a', '1')");
+    EXPECT_EQ(types(game->server), "");
     game_server_deinit(*game);
 }
 
