@@ -368,6 +368,13 @@ bool sync_apply(std::string const& text) {
             zem_log("sync: ignore '%s' already exists\n", name);
         }
     }
+    // An entry whose file did not change keeps the version the player has,
+    // so a later sync brings (or removes) the file again.
+    auto keep_old = [&](std::string const& name) {
+        auto was = old.find(name);
+        if (was != old.end()) cur[name] = was->second;
+        else cur.erase(name);
+    };
     for (auto const& e : entries) {
         std::string const& name = e.first;
         if (e.second.__type__() != VAR_STRING || cur.find(name) == cur.end() ||
@@ -381,13 +388,14 @@ bool sync_apply(std::string const& text) {
             // A damaged copy must not replace the player's document; the old
             // version stays listed so a later sync brings the file again.
             zem_log("sync: skipped '%s': its data is not valid base64\n", name.c_str());
-            auto was = old.find(name);
-            if (was != old.end()) cur[name] = was->second;
-            else cur.erase(name);
+            keep_old(name);
             continue;
         }
         zem_log("sync: adding '%s' %d bytes\n", name.c_str(), (int)bytes.size());
-        settings_doc_save(name.c_str(), bytes.data(), bytes.size());
+        if (!settings_doc_save(name.c_str(), bytes.data(), bytes.size())) {
+            zem_log("sync: could not write '%s'; its old version stays listed\n", name.c_str());
+            keep_old(name);
+        }
     }
     for (auto const& kv : old) {
         if (kv.second <= 0 || _sync_get_value(cur, kv.first) != 0) continue;
@@ -395,11 +403,17 @@ bool sync_apply(std::string const& text) {
         zem_log("sync: removing '%s'\n", kv.first.c_str());
         if (settings_doc_exists(kv.first.c_str())) {
             settings_doc_save(kv.first.c_str(), "", 0);
-            settings_doc_remove(kv.first.c_str());
+            if (!settings_doc_remove(kv.first.c_str()) && settings_doc_exists(kv.first.c_str())) {
+                zem_log("sync: could not remove '%s'; it stays listed\n", kv.first.c_str());
+                keep_old(kv.first);
+            }
         }
     }
     std::string out = _sync_encode(cur);
-    settings_doc_save("sync.dat", out.data(), out.size());
+    if (!settings_doc_save("sync.dat", out.data(), out.size())) {
+        zem_log("sync: could not write sync.dat; the versions stay as they were\n");
+        return false;
+    }
     zem_log("sync: new = %s\n", out.c_str());
     return true;
 }

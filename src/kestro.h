@@ -457,6 +457,12 @@ void unit_remove(Kestro& k, Item& unit);
 
 // ---- collision ----
 void collide_loop(Kestro& k);
+// Cells handled and list entries moved by the splits of the last
+// collide_loop (both bounded whatever the items hold: the splits of one
+// pass stop moving entries once they have moved KESTRO_COLLIDE_WORK_MAX).
+enum { KESTRO_COLLIDE_WORK_MAX = 512 * 16384 };
+int collide_cells();
+int collide_work();
 void collide_split_x0(Kestro& k, int* list, int count, int capacity, float x0, float y0,
                       float x1, float y1);
 void collide_split_y0(Kestro& k, int* list, int count, int capacity, float x0, float y0,

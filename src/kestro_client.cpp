@@ -34,6 +34,7 @@ struct ClientMatch {
 
 struct ClientSyncState {
     std::map<Kestro const*, ClientMatch> matches;
+    char const* refusal = nullptr;  // why the last record was refused
 };
 ClientSyncState g_cli;
 
@@ -84,6 +85,38 @@ void _cli_terminate(Item& r) {
     r.label_font[sizeof r.label_font - 1] = 0;
     for (auto& sp : r.spheres) sp.image[sizeof sp.image - 1] = 0;
     for (auto& ov : r.overlays) ov.image[sizeof ov.image - 1] = 0;
+}
+
+// Limits of the numbers a record may carry. Maps are a few thousand units
+// across and the model's own arithmetic stays sound well past these; a
+// server sending more (or NaN) is broken or hostile, and such values would
+// only cost the collision pass and the fleet builder.
+constexpr float kPosMax = 1.0e7f;
+constexpr float kSpeedMax = 1.0e6f;
+constexpr float kRadiusMax = 1.0e6f;
+constexpr float kShipsMax = 1.0e12f;
+
+bool _cli_within(float v, float lo, float hi) { return v >= lo && v <= hi; }  // false for NaN
+
+// Null when the record may be applied, else why not.
+char const* _cli_record_fault(Item const& r) {
+    if (!_cli_within(r.position_x, -kPosMax, kPosMax) || !_cli_within(r.position_y, -kPosMax, kPosMax))
+        return "record with a position out of range";
+    if (!_cli_within(r.speed, -kSpeedMax, kSpeedMax) || !_cli_within(r.motion_vx, -kSpeedMax, kSpeedMax) ||
+        !_cli_within(r.motion_vy, -kSpeedMax, kSpeedMax))
+        return "record with a speed out of range";
+    if (!_cli_within(r.collide_r, 0, kRadiusMax) || !_cli_within(r.planet_r, 0, kRadiusMax) ||
+        !_cli_within(r.fleet_r, 0, kRadiusMax) || !std::isfinite(r.mass))
+        return "record with a radius or mass out of range";
+    if (!_cli_within(r.fleet_ships, -kShipsMax, kShipsMax) || !_cli_within(r.ships_value, -kShipsMax, kShipsMax))
+        return "record with a ship count out of range";
+    if (r.unit_count < 0 || r.unit_count >= KESTRO_ITEMS) return "record with a unit count out of range";
+    return nullptr;
+}
+
+bool _cli_record_ok(Item const& r) {
+    g_cli.refusal = _cli_record_fault(r);
+    return g_cli.refusal == nullptr;
 }
 
 void _cli_ui_reset(Kestro& k) {
@@ -287,7 +320,10 @@ bool _kestro_client_handle_item(Kestro& k, std::string const& data) {
     if (data.size() < sizeof(Item)) return false;
     int n = _cli_word(data, 4);
     if (!_cli_index_ok(n)) return false;
-    memcpy(&k.snapshots[n], data.data(), sizeof(Item));
+    Item rec;
+    memcpy(&rec, data.data(), sizeof rec);
+    if (!_cli_record_ok(rec)) return false;  // the old base stays
+    k.snapshots[n] = rec;
     k.snapshots[n].dirty = 1;
     _kestro_client_handle_item_(k, k.snapshots[n]);
     return true;
@@ -304,22 +340,23 @@ bool _kestro_client_handle_delta(Kestro& k, std::string const& data) {
     a[1] = uint32_t(n);
     Item rec;
     memcpy(&rec, a, sizeof rec);
+    if (!_cli_record_ok(rec)) return false;
     _kestro_client_handle_item_(k, rec);
     return true;
 }
 
-void _kestro_client_handle_reset(Kestro& k) {
-    zem_log("**** _kestro_client_handle_reset\n");
+void _kestro_client_handle_reset(Net& net, Kestro& k) {
+    net_log(&net, "**** _kestro_client_handle_reset\n");
     sys_init(k);
     _cli_ui_reset(k);
     _cli_match(k).lookup.clear();
 }
 
-void _kestro_client_handle_ext(Kestro& k, std::string const& data) {
+void _kestro_client_handle_ext(Net& net, Kestro& k, std::string const& data) {
     std::string shown = data.substr(0, 200);
     for (char& c : shown)
         if (c < 32) c = '?';
-    zem_log("r: %s\n", shown.c_str());
+    net_log(&net, "r: %s\n", shown.c_str());
     std::vector<std::string> f;
     size_t start = 0;
     for (;;) {
@@ -335,7 +372,7 @@ void _kestro_client_handle_ext(Kestro& k, std::string const& data) {
         char* stop = nullptr;
         double d = strtod(f[size_t(i) + 1].c_str(), &stop);
         if (stop == f[size_t(i) + 1].c_str() || !std::isfinite(d) || std::fabs(d) > 3.0e38) {
-            zem_log("X: bad number in field %d\n", i + 2);
+            net_log(&net, "X: bad number in field %d\n", i + 2);
             return;
         }
         v[i] = float(d);
@@ -351,23 +388,23 @@ void _kestro_client_handle_ext(Kestro& k, std::string const& data) {
     for (int i = 0; i < 4; ++i) k.bounds[i] = v[4 + i];
 }
 
-void _kestro_client_handle_redirect(Kestro& k, std::string const& data) {
+void _kestro_client_handle_redirect(Net& net, Kestro& k, std::string const& data) {
     long long v[4];
     if (!_cli_ints(data, 4, v)) {
-        zem_log("F: malformed\n");
+        net_log(&net, "F: malformed\n");
         return;
     }
     if (v[0] < 1 || v[0] >= KESTRO_ITEMS) {
-        zem_log("n out of range\n");
+        net_log(&net, "n out of range\n");
         return;
     }
     int n = int(v[0]);
     if (int64_t(uint32_t(k.server_sync_id[n])) != (v[1] & 0xFFFFFFFFll)) {
-        zem_log("sync_id != old_id\n");
+        net_log(&net, "sync_id != old_id\n");
         return;
     }
     if (v[2] < 1 || v[2] >= KESTRO_ITEMS) {
-        zem_log("target out of range\n");
+        net_log(&net, "target out of range\n");
         return;
     }
     int l = k.server_to_local[n];
@@ -379,7 +416,7 @@ void _kestro_client_handle_redirect(Kestro& k, std::string const& data) {
         k.items[l].sync_id = new_id;
         k.snapshots[n].sync_id = new_id;
     } else {
-        zem_log("from==%d to==%d\n", l, lt);
+        net_log(&net, "from==%d to==%d\n", l, lt);
     }
 }
 
@@ -406,6 +443,7 @@ void kestro_client_handle(Net* net, Kestro& k, NetMessage& m) {
     if (!net || net->is_local()) return;
     std::string const& t = m.type;
     bool ok = true;
+    g_cli.refusal = nullptr;
     if (t == "A") {
         ok = _kestro_client_handle_active(k, m.data);
     } else if (t == "S") {
@@ -415,11 +453,11 @@ void kestro_client_handle(Net* net, Kestro& k, NetMessage& m) {
     } else if (t == "D") {
         ok = _kestro_client_handle_delta(k, m.data);
     } else if (t == "F") {
-        _kestro_client_handle_redirect(k, m.data);
+        _kestro_client_handle_redirect(*net, k, m.data);
     } else if (t == "R") {
-        _kestro_client_handle_reset(k);
+        _kestro_client_handle_reset(*net, k);
     } else if (t == "X") {
-        _kestro_client_handle_ext(k, m.data);
+        _kestro_client_handle_ext(*net, k, m.data);
     } else if (t == "P") {
         long long sent;
         if (!_cli_ints(m.data, 1, &sent)) {
@@ -434,7 +472,8 @@ void kestro_client_handle(Net* net, Kestro& k, NetMessage& m) {
         k.lag = lag;
     }
     if (!ok) {
-        std::string why = "\"" + t + "\" message too short or naming an item out of range";
+        std::string why = "\"" + t + "\" " +
+                          (g_cli.refusal ? g_cli.refusal : "message too short or naming an item out of range");
         net->log_drop(why.c_str());
     }
 }

@@ -8,6 +8,13 @@
 // processed first and the first-built side may then reuse the space behind
 // it. A cell whose items cannot be split further (they all straddle the cut,
 // or it is smaller than 4x4) is handled by a random window of 32 entries.
+// So is a cell whose cut cannot help: the cut point is not strictly inside
+// the cell (float precision ran out, as far from the origin), both sides
+// would keep every item, the split is kDepthMax deep, or the pass has
+// already moved kWorkMax list entries. No input, however extreme its
+// coordinates or radii, can make the split run away; an honest match stays
+// far below these limits (a scripted 3,000-unit battle moves about 370,000
+// entries in its busiest step), so its result does not depend on them.
 //
 // Push rule for an overlapping pair (a, b): a moves when
 // (a.mask & b.group) != 0 or b.group == a.push, and symmetrically for b.
@@ -23,7 +30,7 @@
 
 namespace {
 
-enum { kListCap = 16384, kCell = 32 };
+enum { kListCap = 16384, kCell = 32, kDepthMax = 64, kWorkMax = KESTRO_COLLIDE_WORK_MAX };
 
 // The pass works on a dense copy of what it needs of each listed item
 // (items are 640 bytes; the copy keeps the pair tests in cache) and writes
@@ -42,6 +49,9 @@ struct CollideState {
     uint32_t stamp[KESTRO_ITEMS];  // == pass: body[n] is live this pass
     uint32_t pass;
     bool active;  // collide_loop is running on the bodies
+    int depth;    // of the split being built
+    int work;     // list entries the splits of this pass have moved
+    int cells;    // cells handled by this pass
 };
 
 CollideState g_collide;
@@ -124,11 +134,15 @@ void _cell(Kestro& k, int* list, int count);
 void _split(Kestro& k, Axis axis, bool low_first, int* list, int count, int capacity, float x0,
             float y0, float x1, float y1) {
     if (count < 2) return;
-    if (count <= kCell || 2 * count > capacity || (x1 - x0 < 4 && y1 - y0 < 4)) {
+    float mid = axis == kX ? (x0 + x1) / 2 : (y0 + y1) / 2;
+    float lo_edge = axis == kX ? x0 : y0, hi_edge = axis == kX ? x1 : y1;
+    if (count <= kCell || 2 * count > capacity || (x1 - x0 < 4 && y1 - y0 < 4) ||
+        !(mid > lo_edge && mid < hi_edge) || g_collide.depth >= kDepthMax ||
+        g_collide.work > kWorkMax) {
         _cell(k, list, count);
         return;
     }
-    float mid = axis == kX ? (x0 + x1) / 2 : (y0 + y1) / 2;
+    g_collide.work += count;
     int lo_box = axis == kX ? 0 : 1;  // box min on the axis
     int hi_box = lo_box + 2;          // box max on the axis
     Body const* body = g_collide.body;
@@ -164,6 +178,11 @@ void _split(Kestro& k, Axis axis, bool low_first, int* list, int count, int capa
         }
     }
     std::memmove(list + first, tail, sizeof(int) * second);
+    if (first == count && second == count) {
+        // Every item lies on the cut: splitting again only copies them.
+        _cell(k, list, count);
+        return;
+    }
 
     Axis other = axis == kX ? kY : kX;
     int* lo_list = low_first ? list : list + first;
@@ -173,6 +192,7 @@ void _split(Kestro& k, Axis axis, bool low_first, int* list, int count, int capa
     int cap = capacity - first;
     float lx0 = x0, ly0 = y0, lx1 = axis == kX ? mid : x1, ly1 = axis == kX ? y1 : mid;
     float hx0 = axis == kX ? mid : x0, hy0 = axis == kX ? y0 : mid, hx1 = x1, hy1 = y1;
+    g_collide.depth++;
     if (low_first) {
         _split_variant(k, other, true, hi_list, hi_n, cap, hx0, hy0, hx1, hy1);
         _split_variant(k, other, false, lo_list, lo_n, cap, lx0, ly0, lx1, ly1);
@@ -180,6 +200,7 @@ void _split(Kestro& k, Axis axis, bool low_first, int* list, int count, int capa
         _split_variant(k, other, false, lo_list, lo_n, cap, lx0, ly0, lx1, ly1);
         _split_variant(k, other, true, hi_list, hi_n, cap, hx0, hy0, hx1, hy1);
     }
+    g_collide.depth--;
 }
 
 // Separates an overlapping pair from its weighted centre: a moved to
@@ -247,6 +268,7 @@ void _note_partner(Kestro& k, Body& a, int b_n, float b_r) {
 }
 
 void _cell(Kestro& k, int* list, int count) {
+    g_collide.cells++;
     if (count >= kCell + 1) {
         list += kestro_rand(k) % (count - kCell);
         count = kCell;
@@ -365,10 +387,17 @@ void collide_loop(Kestro& k) {
     g_collide.pass++;
     _load(k, g_collide.members, count);
     g_collide.active = true;
+    g_collide.depth = 0;
+    g_collide.work = 0;
+    g_collide.cells = 0;
     _split(k, kX, true, g_collide.list, count, kListCap, bx0, by0, bx1, by1);
     g_collide.active = false;
     _store(k, g_collide.members, count);
 }
+
+int collide_cells() { return g_collide.cells; }
+
+int collide_work() { return g_collide.work; }
 
 void collide_do(Kestro& k, int* list, int count) {
     _with_bodies(k, list, count, [&](int c) { _cell(k, list, c); });

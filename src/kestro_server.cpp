@@ -22,7 +22,19 @@
 
 namespace {
 
+// A full refresh costs about two reliable packets per replicated item, and
+// any joined client can ask for one: each uid gets at most one per
+// kRefreshGapMs, unless the transport has let it join again since (a new
+// connection needs the whole match at once).
+enum { kRefreshGapMs = 1000, kRefreshKeep = 1024, kEchoMax = 64 };
+
+struct Refreshed {
+    int64_t at;
+    uint32_t joins;
+};
+
 struct ServerMatch {
+    std::unordered_map<std::string, Refreshed> refreshed;  // by uid
     std::unordered_map<int, int> lookup;  // temporary fleet id -> server fleet
     int64_t next_sync = 0;
     int64_t last_tick = 0;
@@ -39,7 +51,9 @@ uint32_t _srv_now() { return kestro_hooks().ticks_ms ? kestro_hooks().ticks_ms()
 
 void _srv_on_reset(Kestro& k) {
     auto it = g_srv.matches.find(&k);
-    if (it != g_srv.matches.end()) it->second.lookup.clear();
+    if (it == g_srv.matches.end()) return;
+    it->second.lookup.clear();
+    it->second.refreshed.clear();
 }
 
 // Other code may replace the whole hook record; put ours back when it did.
@@ -100,7 +114,27 @@ void _srv_sync_redirect_now(Net* net, Kestro& k, int n, int renumber) {
     _srv_sync_item_now(net, k, n);
 }
 
+bool _srv_refresh_due(Net* net, ServerMatch& sm, std::string const& uid) {
+    int64_t now = _srv_now();
+    uint32_t joins = net->join_count(uid);
+    auto it = sm.refreshed.find(uid);
+    if (it != sm.refreshed.end() && it->second.joins == joins && now >= it->second.at &&
+        now - it->second.at < kRefreshGapMs)
+        return false;
+    if (sm.refreshed.size() >= kRefreshKeep) {
+        for (auto old = sm.refreshed.begin(); old != sm.refreshed.end();) {
+            if (now < old->second.at || now - old->second.at >= kRefreshGapMs)
+                old = sm.refreshed.erase(old);
+            else
+                ++old;
+        }
+    }
+    sm.refreshed[uid] = Refreshed{now, joins};
+    return true;
+}
+
 void _srv_refresh(Net* net, Kestro& k, std::string const& uid) {
+    if (!_srv_refresh_due(net, _srv_match(k), uid)) return;
     net->send(uid, "R", "", NET_FLAG_RELIABLE);
     kestro_server_sync_ext(net, k, uid);
     for (int i = 1; i < k.top && i < KESTRO_ITEMS; ++i) {
@@ -296,6 +330,12 @@ void kestro_server_handle(Net* net, Kestro& k, NetMessage& m) {
     if (!net) return;
     _srv_match(k);
     if (m.type == "P") {
+        // A client's echo is its own clock as text; anything longer is not
+        // one and would only cost us the re-packing.
+        if (m.data.size() > kEchoMax) {
+            net->log_drop("oversized \"P\"");
+            return;
+        }
         net->send(m.uid, "P", m.data, 0);
     } else if (m.type == "send") {
         _srv_order_send(net, k, m);

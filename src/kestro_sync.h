@@ -75,7 +75,10 @@ void kestro_client_redirect(Net* net, Kestro& k, int fleet, int target);
 int _c_unmap(Kestro& k, int local);
 bool _c_server();
 // The steps of applying records, exposed for tests. The message handlers
-// return false for a message too short or naming an index out of range.
+// return false for a message too short or naming an index out of range, and
+// "I" and "D" also for a record with numbers no sane match has (non-finite
+// or far out of range positions, speeds, radii, ship or unit counts); such
+// a record changes nothing.
 void _kestro_client_handle_item_(Kestro& k, Item rec);
 void _kestro_client_new(Kestro& k, Item& rec);
 void _kestro_client_update(Kestro& k, Item& rec, bool adopting);
@@ -86,8 +89,9 @@ bool _kestro_client_handle_active(Kestro& k, std::string const& data);
 bool _kestro_client_handle_sync(Kestro& k, std::string const& data);
 bool _kestro_client_handle_item(Kestro& k, std::string const& data);
 bool _kestro_client_handle_delta(Kestro& k, std::string const& data);
-void _kestro_client_handle_reset(Kestro& k);
-void _kestro_client_handle_ext(Kestro& k, std::string const& data);
-void _kestro_client_handle_redirect(Kestro& k, std::string const& data);
+// These log through the endpoint's line limit (the server drives them).
+void _kestro_client_handle_reset(Net& net, Kestro& k);
+void _kestro_client_handle_ext(Net& net, Kestro& k, std::string const& data);
+void _kestro_client_handle_redirect(Net& net, Kestro& k, std::string const& data);
 void _kestro_client_sync_map_x_reduce(Kestro& k);
 void _kestro_client_sync_map_x_increase(Kestro& k, int s);

@@ -24,10 +24,26 @@
 // challenge)[0..15). A peer that has not passed this ("joined") gets no
 // messages and none of its frames reach the inbox.
 //
+// Limits that keep one peer from stalling or starving the other side (all
+// far above what an honest match uses):
+//   - one loop call handles at most NET_LOOP_EVENTS events and about
+//     NET_LOOP_BYTES decoded bytes; the rest waits in ENet for the next call;
+//   - while the unread inbox holds NET_INBOX_MAX messages or NET_INBOX_BYTES
+//     bytes, loop takes no new events;
+//   - server: a peer that sends more than NET_PEER_FRAMES frames or
+//     NET_PEER_BYTES decoded bytes within one second, or has more than
+//     NET_PEER_QUEUE_MAX bytes of reliable data waiting to go to it, is
+//     dropped; so is a connection that has not joined NET_JOIN_DEADLINE_MS
+//     after it connected (or after it was refused), and at most
+//     NET_UNJOINED_PER_ADDRESS connections from one address may wait to join.
+// Every drop is logged through the endpoint's line limit.
+//
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,6 +56,16 @@ enum {
     NET_FIELD_SIZE = 16,
     NET_PACK_MAX = 65536,  // largest coded or decoded frame
     NET_FLAG_RELIABLE = 1,
+    NET_LOOP_EVENTS = 512,
+    NET_LOOP_BYTES = 4 << 20,
+    NET_INBOX_MAX = 16384,
+    NET_INBOX_BYTES = 64 << 20,
+    NET_PEER_FRAMES = 1000,
+    NET_PEER_BYTES = 4 << 20,
+    NET_PEER_QUEUE_MAX = 16 << 20,
+    NET_JOIN_DEADLINE_MS = 5000,
+    NET_UNJOINED_PER_ADDRESS = 4,
+    NET_LOG_LINES = 5,  // lines a peer can cause per second and endpoint
 };
 
 struct NetMessage {
@@ -65,6 +91,12 @@ struct NetPeer {
     std::string name;
     std::string challenge;
     std::string token;
+    // Server bookkeeping: when it connected or was refused, and what it
+    // sent in the current one-second window.
+    uint32_t since = 0;
+    uint32_t window = 0;
+    int window_frames = 0;
+    size_t window_bytes = 0;
 };
 
 class Net {
@@ -106,15 +138,32 @@ public:
     // Moves the next unread inbox message to out; false when none is left.
     bool poll(NetMessage* out);
 
-    // Logs a dropped or refused frame, at most a few lines per second per
-    // endpoint; the rest are counted and reported in one line later.
+    // Logs a line that a peer's traffic caused: at most NET_LOG_LINES per
+    // second per endpoint; the rest are counted and reported in one line
+    // later. Use through net_log(net, format, ...).
+    void log_limited(char const* file, int line, char const* function, char const* format, ...)
+        __attribute__((format(printf, 5, 6)));
+    // Logs a dropped or refused frame through the same limit.
     void log_drop(char const* why);
+
+    // How many times the transport has let uid join ("join" or "rejoin");
+    // frames a peer sends with those types do not count.
+    uint32_t join_count(std::string const& uid_) const;
+    // Unread inbox bytes (payloads).
+    size_t inbox_bytes() const { return inbox_bytes_; }
+    // Events handled by the last loop call.
+    int loop_events = 0;
 
 protected:
     uint32_t drop_window_ = 0;
     int drop_lines_ = 0;
     int drop_quiet_ = 0;
+    size_t inbox_bytes_ = 0;
+    std::map<std::string, uint32_t> joins_;
+    bool _inbox_full() const;
 };
+
+#define net_log(net, ...) (net)->log_limited(__FILE__, __LINE__, __func__, __VA_ARGS__)
 
 class NetENet : public Net {
 public:
@@ -155,14 +204,22 @@ public:
 private:
     void _handle_connect(ENetPeer* ep, uint32_t data);
     void _handle_disconnect(ENetPeer* ep);
-    void _handle_receive(ENetPeer* ep, unsigned char const* bytes, size_t len);
+    // Decoded bytes of the frame (0 when it was not read).
+    size_t _handle_receive(ENetPeer* ep, unsigned char const* bytes, size_t len);
     void _refuse(NetPeer* p, char const* why);
+    // Cuts the connection at once (the slot is free again) and forgets the
+    // peer as a disconnect would, "leave" included.
+    void _drop(NetPeer* p, char const* why);
+    void _forget(NetPeer* p);
+    void _expire();
+    void _check_queues();
     void _flush_outbox();
 };
 
 // Run-length coding of frames. A control byte c >= 0x80 repeats the next
-// byte (c & 0x7F) times; c < 0x80 copies the next c bytes. Both fail, log
-// one line and leave out empty when the result would pass NET_PACK_MAX.
+// byte (c & 0x7F) times; c < 0x80 copies the next c bytes. Both fail and
+// leave out empty when the result would pass NET_PACK_MAX; the caller logs
+// (through the endpoint's line limit when a peer's data caused it).
 bool net_pack(std::string const& in, std::string* out);
 bool net_unpack(std::string const& in, std::string* out);
 // Convenience forms: the coded text, or "" on failure.
@@ -170,7 +227,7 @@ std::string net_pack(std::string const& in);
 std::string net_unpack(std::string const& in);
 
 // A server frame for the message (type at byte 48, payload from 64), packed.
-// "" (and a log line) when it does not fit the packing limit.
+// "" when it does not fit the packing limit.
 std::string net_build(NetMessage const& m);
 
 // A frame with all four header texts, packed; false when too large.

@@ -127,9 +127,18 @@ bool NetClient::open() {
 void NetClient::loop(int ms) {
     if (!is_open || !enet) return;
     bool closed = false;
+    loop_events = 0;
+    size_t bytes = 0;
+    enet_uint32 wait = enet_uint32(ms < 0 ? 0 : ms);
     ENetEvent ev;
-    int r = enet_host_service(enet, &ev, enet_uint32(ms < 0 ? 0 : ms));
-    while (r > 0) {
+    // Bounded like the server's loop: a server that floods us costs one
+    // call's budget per frame, and the rest waits in ENet.
+    while (!closed && loop_events < NET_LOOP_EVENTS && bytes < size_t(NET_LOOP_BYTES) && !_inbox_full()) {
+        int r = enet_host_service(enet, &ev, wait);
+        wait = 0;
+        if (r < 0) zem_log("net: client service failed\n");
+        if (r <= 0) break;
+        ++loop_events;
         if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
             if (ev.data != 0 && ev.data != NET_PROTOCOL_VERSION) {
                 char text[80];
@@ -147,6 +156,7 @@ void NetClient::loop(int ms) {
             NetFrame f;
             bool ok = net_parse(ev.packet->data, ev.packet->dataLength, &f);
             enet_packet_destroy(ev.packet);
+            if (ok) bytes += NET_HEADER_SIZE + f.payload.size();
             NetPeer* p = _net_client_peer(*this);
             if (!ok) {
                 log_drop("short or oversized frame from the server");
@@ -162,9 +172,7 @@ void NetClient::loop(int ms) {
                 receive("", f.type, f.payload);
             }
         }
-        r = enet_host_service(enet, &ev, 0);
     }
-    if (r < 0) zem_log("net: client service failed\n");
     if (closed) {
         deinit();
         return;
@@ -174,7 +182,7 @@ void NetClient::loop(int ms) {
         for (NetMessage const& m : outbox) {
             std::string coded;
             if (!net_frame(uid, name, p->token, m.type, m.data, &coded)) {
-                zem_log("net: message \"%s\" of %zu bytes is too large to send\n", m.type.c_str(),
+                net_log(this, "net: message \"%s\" of %zu bytes is too large to send\n", m.type.c_str(),
                         m.data.size());
                 continue;
             }

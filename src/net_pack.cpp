@@ -5,6 +5,7 @@
 #include "net.h"
 
 #include <chrono>
+#include <cstdarg>
 #include <cstring>
 #include <utility>
 
@@ -69,8 +70,6 @@ bool net_pack(std::string const& in, std::string* out) {
             i += len;
         }
         if (out->size() > NET_PACK_MAX) {
-            zem_log("net_pack: %zu bytes do not fit the %d-byte packing buffer\n", n,
-                    int(NET_PACK_MAX));
             out->clear();
             return false;
         }
@@ -101,7 +100,6 @@ bool net_unpack(std::string const& in, std::string* out) {
     }
     return true;
 too_big:
-    zem_log("net_unpack: coded frame of %zu bytes expands past %d bytes\n", n, int(NET_PACK_MAX));
     out->clear();
     return false;
 }
@@ -173,6 +171,7 @@ void Net::send(std::string data, int flags) { send("", "message", std::move(data
 
 void Net::receive(std::string uid_, std::string type, std::string data) {
     std::string n = get_name(uid_);
+    inbox_bytes_ += data.size();
     inbox.emplace_back(std::move(uid_), std::move(n), std::move(type), std::move(data), 0);
 }
 
@@ -180,29 +179,49 @@ bool Net::poll(NetMessage* out) {
     if (inbox_read < 0 || size_t(inbox_read) >= inbox.size()) {
         inbox.clear();
         inbox_read = 0;
+        inbox_bytes_ = 0;
         return false;
     }
     // Each message is read once: hand it over rather than copy its payload.
-    *out = std::move(inbox[size_t(inbox_read++)]);
+    NetMessage& next = inbox[size_t(inbox_read++)];
+    inbox_bytes_ -= next.data.size() < inbox_bytes_ ? next.data.size() : inbox_bytes_;
+    *out = std::move(next);
     if (size_t(inbox_read) >= inbox.size()) {
         inbox.clear();
         inbox_read = 0;
+        inbox_bytes_ = 0;
     }
     return true;
 }
 
-void Net::log_drop(char const* why) {
+bool Net::_inbox_full() const {
+    size_t unread = inbox_read >= 0 && size_t(inbox_read) < inbox.size() ? inbox.size() - size_t(inbox_read) : 0;
+    return unread >= NET_INBOX_MAX || inbox_bytes_ >= size_t(NET_INBOX_BYTES);
+}
+
+uint32_t Net::join_count(std::string const& uid_) const {
+    auto it = joins_.find(uid_);
+    return it == joins_.end() ? 0 : it->second;
+}
+
+void Net::log_limited(char const* file, int line, char const* function, char const* format, ...) {
     uint32_t now = net_ticks();
     if (now - drop_window_ >= 1000) {
-        if (drop_quiet_ > 0) zem_log("net: %d more bad frames not logged\n", drop_quiet_);
+        if (drop_quiet_ > 0) zem_log("net: %d more lines caused by peers not logged\n", drop_quiet_);
         drop_window_ = now;
         drop_lines_ = 0;
         drop_quiet_ = 0;
     }
-    if (drop_lines_ < 5) {
-        ++drop_lines_;
-        zem_log("net: dropped frame: %s\n", why);
-    } else {
+    if (drop_lines_ >= NET_LOG_LINES) {
         ++drop_quiet_;
+        return;
     }
+    ++drop_lines_;
+    va_list args;
+    va_start(args, format);
+    std::string text = zem_vformat(format, args);
+    va_end(args);
+    _zem_iprintf(file, line, function, 0, "%s", text.c_str());
 }
+
+void Net::log_drop(char const* why) { net_log(this, "net: dropped frame: %s\n", why); }

@@ -10,6 +10,10 @@
 //   - only joined peers in state 1 receive messages, broadcasts included.
 // A uid that joins from a second connection drops the older ones ("rejoin");
 // the later disconnect of a dropped connection reports no "leave".
+// The limits of net.h are applied here: a peer that floods, lets reliable
+// data pile up, or does not join in time is cut at once
+// (enet_peer_disconnect_now frees its slot without waiting for it) and then
+// forgotten exactly as a disconnect would, "leave" included.
 #include <enet/enet.h>
 
 #include <cstdio>
@@ -29,6 +33,27 @@ std::string _net_challenge() {
 }
 
 NetPeer* _net_peer_of(ENetPeer* ep) { return ep ? static_cast<NetPeer*>(ep->data) : nullptr; }
+
+// Milliseconds from then to now; a clock that went back gives 0.
+uint32_t _net_since(uint32_t now, uint32_t then) {
+    return int32_t(now - then) > 0 ? now - then : 0;
+}
+
+size_t _net_reliable_bytes(ENetList* list) {
+    size_t n = 0;
+    for (ENetListIterator it = enet_list_begin(list); it != enet_list_end(list); it = enet_list_next(it)) {
+        ENetOutgoingCommand const* c = reinterpret_cast<ENetOutgoingCommand const*>(it);
+        if (c->packet && (c->command.header.command & ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE))
+            n += c->fragmentLength;
+    }
+    return n;
+}
+
+// Reliable data waiting for the peer: not yet sent, or sent and not yet
+// acknowledged.
+size_t _net_queued(ENetPeer* ep) {
+    return _net_reliable_bytes(&ep->outgoingCommands) + _net_reliable_bytes(&ep->sentReliableCommands);
+}
 
 }  // namespace
 
@@ -63,7 +88,41 @@ bool NetServer::open() {
 void NetServer::_refuse(NetPeer* p, char const* why) {
     log_drop(why);
     p->state = 0;
+    p->since = net_ticks();
     if (p->peer) enet_peer_disconnect(p->peer, NET_PROTOCOL_VERSION);
+}
+
+void NetServer::_drop(NetPeer* p, char const* why) {
+    net_log(this, "net: disconnecting peer \"%s\": %s\n", p->uid.c_str(), why);
+    ENetPeer* ep = p->peer;
+    _forget(p);
+    if (ep) enet_peer_disconnect_now(ep, NET_PROTOCOL_VERSION);
+}
+
+// Peers that have not joined in time, and refused or dropped ones that do
+// not finish leaving, give their slot back.
+void NetServer::_expire() {
+    uint32_t now = net_ticks();
+    for (size_t i = 0; i < peers.size();) {
+        NetPeer* p = peers[i];
+        bool waiting = !p->joined || p->state != 1;
+        if (waiting && _net_since(now, p->since) > uint32_t(NET_JOIN_DEADLINE_MS)) {
+            _drop(p, p->state == 1 ? "did not join in time" : "did not leave in time");
+            continue;  // p is gone; the same position holds the next one
+        }
+        ++i;
+    }
+}
+
+void NetServer::_check_queues() {
+    for (size_t i = 0; i < peers.size();) {
+        NetPeer* p = peers[i];
+        if (p->peer && _net_queued(p->peer) > size_t(NET_PEER_QUEUE_MAX)) {
+            _drop(p, "too much reliable data waiting for it");
+            continue;
+        }
+        ++i;
+    }
 }
 
 void NetServer::_handle_connect(ENetPeer* ep, uint32_t data) {
@@ -72,9 +131,20 @@ void NetServer::_handle_connect(ENetPeer* ep, uint32_t data) {
         enet_peer_disconnect(ep, NET_PROTOCOL_VERSION);
         return;
     }
+    int waiting = 0;
+    for (NetPeer* q : peers)
+        if (!q->joined && q->peer && q->peer->address.host == ep->address.host) ++waiting;
+    if (waiting >= NET_UNJOINED_PER_ADDRESS) {
+        net_log(this, "net: refused a connection: %d from that address are still joining\n", waiting);
+        ep->data = nullptr;
+        enet_peer_disconnect_now(ep, NET_PROTOCOL_VERSION);
+        return;
+    }
     NetPeer* p = new NetPeer();
     p->state = 1;
     p->peer = ep;
+    p->since = net_ticks();
+    p->window = p->since;
     ep->data = p;
     peers.push_back(p);
     enet_peer_throttle_configure(ep, 5000, 0, 0);
@@ -88,8 +158,12 @@ void NetServer::_handle_connect(ENetPeer* ep, uint32_t data) {
 
 void NetServer::_handle_disconnect(ENetPeer* ep) {
     NetPeer* p = _net_peer_of(ep);
-    if (!p) return;
-    ep->data = nullptr;
+    if (p) _forget(p);
+}
+
+void NetServer::_forget(NetPeer* p) {
+    if (p->peer) p->peer->data = nullptr;
+    p->peer = nullptr;
     // Only joined peers count: a refused stranger claiming the same uid
     // must not hide a real player's departure.
     int same = 0;
@@ -105,30 +179,44 @@ void NetServer::_handle_disconnect(ENetPeer* ep) {
     delete p;
 }
 
-void NetServer::_handle_receive(ENetPeer* ep, unsigned char const* bytes, size_t len) {
+size_t NetServer::_handle_receive(ENetPeer* ep, unsigned char const* bytes, size_t len) {
     NetPeer* p = _net_peer_of(ep);
-    if (!p || p->state != 1) return;  // refused or unknown: no access
+    if (!p || p->state != 1) return 0;  // refused or unknown: no access
+    uint32_t now = net_ticks();
+    if (_net_since(now, p->window) >= 1000) {
+        p->window = now;
+        p->window_frames = 0;
+        p->window_bytes = 0;
+    }
     NetFrame f;
     if (!net_parse(bytes, len, &f)) {
         _refuse(p, "short or oversized frame from a client");
-        return;
+        return 0;
+    }
+    size_t decoded = NET_HEADER_SIZE + f.payload.size();
+    p->window_frames += 1;
+    p->window_bytes += decoded;
+    if (p->window_frames > NET_PEER_FRAMES || p->window_bytes > size_t(NET_PEER_BYTES)) {
+        _drop(p, "it sends more than its share");
+        return decoded;
     }
     if (p->uid.empty()) {
         p->uid = f.uid;
         p->name = f.name;
         if (p->uid.empty()) {
             _refuse(p, "frame without a uid");
-            return;
+            return decoded;
         }
     }
     if (f.type == "disconnect") {
         p->state = 0;
+        p->since = now;
         enet_peer_disconnect(ep, NET_PROTOCOL_VERSION);
-        return;
+        return decoded;
     }
     if (f.uid != p->uid || f.name != p->name) {
         _refuse(p, "frame with another uid or name");
-        return;
+        return decoded;
     }
     if (!password.empty()) {
         if (p->token.empty()) {
@@ -137,7 +225,7 @@ void NetServer::_handle_receive(ENetPeer* ep, unsigned char const* bytes, size_t
         }
         if (f.token != p->token) {
             _refuse(p, "wrong token");
-            return;
+            return decoded;
         }
     }
     if (!p->joined) {
@@ -146,27 +234,30 @@ void NetServer::_handle_receive(ENetPeer* ep, unsigned char const* bytes, size_t
         for (NetPeer* q : peers)
             if (q->joined && q->uid == p->uid) ++same;
         if (same > 1) {
-            zem_log("going to disconnect extras...\n");
+            net_log(this, "going to disconnect extras...\n");
             for (size_t i = 0; i < peers.size(); ++i) {
                 NetPeer* q = peers[i];
                 if (q == p || !q->joined || q->uid != p->uid) continue;
-                zem_log("disconnecting: %d\n", int(i));
+                net_log(this, "disconnecting: %d\n", int(i));
                 q->state = 0;
+                q->since = now;
                 if (q->peer) enet_peer_disconnect(q->peer, 0);
             }
             receive(p->uid, "rejoin", "");
         } else {
             receive(p->uid, "join", "");
         }
+        ++joins_[p->uid];
     }
     receive(p->uid, f.type, f.payload);
+    return decoded;
 }
 
 void NetServer::_flush_outbox() {
     for (NetMessage const& m : outbox) {
         std::string coded = net_build(m);
         if (coded.empty()) {
-            zem_log("net: message \"%s\" of %zu bytes is too large to send\n", m.type.c_str(),
+            net_log(this, "net: message \"%s\" of %zu bytes is too large to send\n", m.type.c_str(),
                     m.data.size());
             continue;
         }
@@ -189,21 +280,28 @@ void NetServer::_flush_outbox() {
 
 void NetServer::loop(int ms) {
     if (!is_open || !enet) return;
+    _expire();
+    loop_events = 0;
+    size_t bytes = 0;
+    enet_uint32 wait = enet_uint32(ms < 0 ? 0 : ms);
     ENetEvent ev;
-    int r = enet_host_service(enet, &ev, enet_uint32(ms < 0 ? 0 : ms));
-    while (r > 0) {
+    while (loop_events < NET_LOOP_EVENTS && bytes < size_t(NET_LOOP_BYTES) && !_inbox_full()) {
+        int r = enet_host_service(enet, &ev, wait);
+        wait = 0;
+        if (r < 0) zem_log("net: server service failed\n");
+        if (r <= 0) break;
+        ++loop_events;
         switch (ev.type) {
             case ENET_EVENT_TYPE_CONNECT: _handle_connect(ev.peer, ev.data); break;
             case ENET_EVENT_TYPE_DISCONNECT: _handle_disconnect(ev.peer); break;
             case ENET_EVENT_TYPE_RECEIVE:
-                _handle_receive(ev.peer, ev.packet->data, ev.packet->dataLength);
+                bytes += _handle_receive(ev.peer, ev.packet->data, ev.packet->dataLength);
                 enet_packet_destroy(ev.packet);
                 break;
             default: break;
         }
-        r = enet_host_service(enet, &ev, 0);
     }
-    if (r < 0) zem_log("net: server service failed\n");
     _flush_outbox();
+    _check_queues();
     enet_host_flush(enet);
 }

@@ -155,6 +155,19 @@ TEST_F(ImageFolders, ImagesAddedAndOverwritten) {
     EXPECT_FLOAT_EQ(1.0f, gfx_img_get_ratio(0));
     EXPECT_EQ(nullptr, _gfx_get_img(0));
     EXPECT_EQ(nullptr, _gfx_get_tex(77));
+
+    // Sizes no image has are clamped (non-finite ones read 0), so every
+    // whole-pixel use of them stays defined.
+    int huge = gfx_img_add("huge", 0, GfxRect{1e20f, -INFINITY, NAN, 3e38f}, GfxRect{0, 0, 1e20f, -1e30f});
+    EXPECT_EQ(1000000, gfx_img_get_width(huge));
+    EXPECT_EQ(-1000000, gfx_img_get_height(huge));
+    EXPECT_EQ(1e6f, _gfx_get_img(huge)->frame_x);
+    EXPECT_EQ(0, _gfx_get_img(huge)->frame_y);
+    EXPECT_EQ(0, _gfx_get_img(huge)->frame_w);
+    EXPECT_EQ(1e6f, _gfx_get_img(huge)->frame_h);
+    int wide = gfx_img_add("wide", 0, GfxRect{0, 0, 1, 1}, GfxRect{0, 0, 1e20f, 1});
+    GfxRect cells[9];
+    EXPECT_TRUE(_gfx_img_box_layout(wide, 0, 0, 2000000000, 90, 2000000000, cells));
 }
 
 TEST_F(ImageFolders, NineSliceGeometry) {
@@ -460,7 +473,9 @@ TEST_F(ImageDraw, AtlasFramesBecomeImages) {
                     "spriteSourceSize": {"x": 1, "y": 2}, "sourceSize": {"w": 18, "h": 20}},
         "green.png": {"frame": {"x": 16, "y": 0, "w": 16, "h": 16},
                       "spriteSourceSize": {"x": 0, "y": 0}, "sourceSize": {"w": 16, "h": 16}},
-        "odd": 5, "nums": {"frame": "nope"}
+        "odd": 5, "nums": {"frame": "nope"},
+        "vast.png": {"frame": {"x": 0, "y": 0, "w": 1e300, "h": 16},
+                     "spriteSourceSize": {"x": -1e40, "y": 0}, "sourceSize": {"w": 1e20, "h": -1e300}}
     }})"));
     TestClock::now() = _gfx_host_file_mtime(desc.c_str()) + 100;
     gfx_atlas_load("sheet");
@@ -474,6 +489,10 @@ TEST_F(ImageDraw, AtlasFramesBecomeImages) {
     EXPECT_EQ(16, g->frame_x);
     EXPECT_EQ(_gfx_get_img(red)->texture, g->texture);
     EXPECT_EQ(0, gfx_img_get_width(gfx_img_load("nums")));  // fields that are not numbers read 0
+    int vast = gfx_img_load("vast");  // numbers out of any image's range are clamped
+    EXPECT_EQ(1000000, gfx_img_get_width(vast));
+    EXPECT_EQ(-1000000, gfx_img_get_height(vast));
+    EXPECT_EQ(1e6f, _gfx_get_img(vast)->frame_w);
 
     gfx_img_blit(green, 0, 0, 0, 0);
     gfx_img_blit(red, 20, 0, 0, 0);  // trim (1, 2): frame at (21, 2)

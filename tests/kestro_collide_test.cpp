@@ -225,4 +225,26 @@ TEST(KestroSettle, SpreadsPlanetsAndKeepsTheTableRight) {
     }
 }
 
+// Coordinates far from the map: the split cannot cut cells that float
+// precision no longer divides, and items that lie on every cut are not
+// copied down every branch. The pass ends after a bounded number of cells.
+TEST(KestroCollide, FarCoordinatesCannotMakeTheSplitRunAway) {
+    for (float far : {1e9f, 1e30f, -3e38f}) {
+        SCOPED_TRACE(far);
+        auto k = kestro_new();
+        KestroMap m = kestro_users(*k, 2);
+        planet_init(*k, m.neutral, far, 0, 15, 1);
+        planet_init(*k, m.neutral, far, far, 15, 1);
+        uint32_t g = ((static_cast<uint32_t>(m.users[0]) << 12) | 5u) << 8;
+        // A 500-unit fleet: a dense cluster of overlapping units.
+        for (int i = 0; i < 500; i++) _plain(*k, float(i % 25) * 3, float(i / 25) * 3, 4, g, 1, g);
+        // Big items that straddle every cut of the cluster.
+        for (int i = 0; i < 40; i++) _plain(*k, 30, 30, 5000, 1u << 30, 0, 0);
+        collide_loop(*k);
+        EXPECT_LE(collide_cells(), 4 * 542);
+        EXPECT_LE(collide_work(), KESTRO_COLLIDE_WORK_MAX + 542);
+        kestro_check_table(*k);
+    }
+}
+
 }  // namespace

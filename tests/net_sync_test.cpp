@@ -3,7 +3,9 @@
 // fed straight to the client half.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -535,6 +537,66 @@ TEST_F(SyncTest, MalformedMessagesAreLogged) {
     EXPECT_EQ(k->count, count_before);
     zem_log_set_sink(nullptr);
     net_set_clock(nullptr);
+}
+
+// Records a hostile or broken server could send: numbers no match has.
+// Each is refused whole, as "I" and as "D"; the mirror keeps what it had.
+TEST_F(SyncTest, ClientRefusesRecordsWithImpossibleNumbers) {
+    auto s = std::make_unique<Kestro>();
+    sys_init(*s);
+    Match m = make_match(*s);
+    int fleet = k2_send(*s, 50, m.pa, m.pn);
+    ASSERT_GT(fleet, 0);
+    feed_all(*this, *s, *k, net);
+    float const inf = INFINITY, nan = NAN;
+    struct {
+        char const* what;
+        int n;
+        std::function<void(Item&)> spoil;
+    } const rows[] = {
+        {"position NaN", m.pa, [&](Item& r) { r.position_x = nan; }},
+        {"position 1e9", m.pa, [](Item& r) { r.position_y = 1e9f; }},
+        {"position -inf", fleet, [&](Item& r) { r.position_x = -inf; }},
+        {"speed inf", fleet, [&](Item& r) { r.speed = inf; }},
+        {"motion NaN", m.pb, [&](Item& r) { r.motion_vy = nan; }},
+        {"negative radius", m.pa, [](Item& r) { r.collide_r = -5; }},
+        {"huge radius", m.pb, [](Item& r) { r.planet_r = 1e30f; }},
+        {"mass NaN", m.pn, [&](Item& r) { r.mass = nan; }},
+        {"ships inf", fleet, [&](Item& r) { r.fleet_ships = inf; }},
+        {"planet ships NaN", m.pa, [&](Item& r) { r.ships_value = nan; }},
+        {"units past the table", fleet, [](Item& r) { r.unit_count = KESTRO_ITEMS; }},
+        {"negative units", fleet, [](Item& r) { r.unit_count = -1; }},
+    };
+    for (auto const& row : rows) {
+        SCOPED_TRACE(row.what);
+        int l = k->server_to_local[row.n];
+        ASSERT_NE(l, 0);
+        Item before = k->items[l];
+        Item base = k->snapshots[row.n];
+        int count_before = k->count;
+        Item bad = s->items[row.n];
+        row.spoil(bad);
+        bad.sync_id += 1;  // would replace the mirror if it were taken
+        NetMessage as_item("", "", "I", rec_bytes(bad), 0);
+        EXPECT_FALSE(_kestro_client_handle_item(*k, as_item.data));
+        // The same record as a delta against the client's base.
+        uint32_t a[160], b[160];
+        memcpy(a, &k->snapshots[row.n], sizeof a);
+        memcpy(b, &bad, sizeof b);
+        for (int i = 0; i < 160; ++i) a[i] ^= b[i];
+        a[1] = uint32_t(row.n);
+        EXPECT_FALSE(_kestro_client_handle_delta(*k, std::string(reinterpret_cast<char const*>(a), sizeof a)));
+        EXPECT_EQ(k->count, count_before);
+        EXPECT_EQ(k->server_to_local[row.n], l);
+        EXPECT_EQ(memcmp(&k->items[l], &before, sizeof before), 0);
+        EXPECT_EQ(memcmp(&k->snapshots[row.n], &base, sizeof base), 0);
+    }
+    // Sane records still pass, at the edges of what a map uses.
+    Item ok = s->items[m.pa];
+    ok.position_x = -50000;
+    ok.ships_value = 1e6f;
+    EXPECT_TRUE(_kestro_client_handle_item(*k, rec_bytes(ok)));
+    EXPECT_EQ(k->items[k->server_to_local[m.pa]].position_x, -50000);
 }
 
 }  // namespace

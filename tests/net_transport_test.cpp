@@ -3,6 +3,7 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "kestro_sync.h"
 #include "net.h"
+#include "zem_log.h"
 
 namespace {
 
@@ -28,9 +31,16 @@ struct RawPeer {
     bool disconnected = false;
     uint32_t disconnect_data = 0;
 
-    RawPeer(int port, uint32_t connect_data) {
+    bool quiet = false;  // stops servicing: acknowledges nothing more
+
+    RawPeer(int port, uint32_t connect_data, char const* from = nullptr) {
         net_enet_startup();
-        host = enet_host_create(nullptr, 1, 1, 0, 0);
+        ENetAddress local;
+        if (from) {
+            enet_address_set_host(&local, from);
+            local.port = 0;
+        }
+        host = enet_host_create(from ? &local : nullptr, 1, 1, 0, 0);
         enet_host_compress_with_range_coder(host);
         ENetAddress a;
         enet_address_set_host(&a, "127.0.0.1");
@@ -41,6 +51,7 @@ struct RawPeer {
         if (host) enet_host_destroy(host);
     }
     void service() {
+        if (quiet) return;
         ENetEvent ev;
         while (enet_host_service(host, &ev, 0) > 0) {
             if (ev.type == ENET_EVENT_TYPE_CONNECT) connected = true;
@@ -395,6 +406,271 @@ TEST(NetLocal, IsAClientThatSaysLocal) {
     EXPECT_FALSE(base.open());
     EXPECT_EQ(base.get_name("x"), "");
     EXPECT_EQ(base.count_peers(), 0);
+}
+
+
+// ---- hostile peers ----
+
+uint32_t g_hostile_now = 1000;
+uint32_t hostile_clock() { return g_hostile_now; }
+
+// The transport with an injected clock, so the one-second windows and the
+// join deadline are counted in steps, not in wall time.
+class NetHostile : public NetLoopback {
+protected:
+    void SetUp() override {
+        g_hostile_now = 1000;
+        net_set_clock(hostile_clock);
+    }
+    void TearDown() override {
+        NetLoopback::TearDown();
+        net_set_clock(nullptr);
+    }
+    // A raw peer that has joined as uid (no server password).
+    RawPeer* joined_raw(std::string const& uid) {
+        RawPeer* r = new RawPeer(server->port, NET_PROTOCOL_VERSION);
+        raws.push_back(r);
+        EXPECT_TRUE(pump([&] { return r->has("challenge"); }));
+        r->send_frame(uid, uid, "", "ping", "");
+        EXPECT_TRUE(pump([&] { return count(server.get(), "join", uid) == 1; }));
+        return r;
+    }
+    bool has_peer(std::string const& uid) {
+        for (NetPeer* p : server->peers)
+            if (p->uid == uid) return true;
+        return false;
+    }
+};
+
+// A joined client asking for the whole match over and over gets at most one
+// refresh per second and is cut off for its flood; the honest client stays
+// in step throughout.
+TEST_F(NetHostile, RefreshFloodIsBoundedAndTheHonestClientStaysInStep) {
+    kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr, hostile_clock});
+    kestro_sync_init();
+    auto match = std::make_unique<Kestro>();
+    Kestro& k = *match;
+    sys_init(k);
+    int neutral = user_init(k, "neutral", 0x808080, 0).n;
+    int ua = user_init(k, "alice", 0xff0000, 0).n;
+    kestro_text_set(k.items[ua].user_uid, 16, "u1");
+    for (int i = 0; i < 40; ++i) planet_init(k, i % 2 ? ua : neutral, float(i * 90), 0, 50, 30);
+    int replicated = 0;
+    for (int i = 1; i < k.top; ++i) replicated += k.items[i].in_use == 1 && k.items[i].replicate;
+
+    start_server("");
+    auto mirror = std::make_unique<Kestro>();
+    sys_init(*mirror);
+    NetClient* honest = add_client("u1", "Alice", "");
+    int refreshes_to_eve = 0, honest_resets = 0;
+    // One frame of a hosted match: the server half, the transport, the
+    // orders; the honest client applies everything it gets.
+    auto frame = [&] {
+        g_hostile_now += 16;
+        kestro_server_loop(server.get(), k);
+        server->loop(1);
+        NetMessage m;
+        while (server->poll(&m)) kestro_server_handle(server.get(), k, m);
+        for (auto const& o : server->outbox) refreshes_to_eve += o.uid == "eve" && o.type == "R";
+        honest->loop(0);
+        while (honest->poll(&m)) {
+            honest_resets += m.type == "R";
+            kestro_client_handle(honest, *mirror, m);
+        }
+        for (RawPeer* r : raws) r->service();
+    };
+    for (int i = 0; i < 3000 && honest_resets == 0; ++i) frame();
+    ASSERT_EQ(honest_resets, 1);
+
+    RawPeer* eve = new RawPeer(server->port, NET_PROTOCOL_VERSION);
+    raws.push_back(eve);
+    for (int i = 0; i < 3000 && !eve->has("challenge"); ++i) frame();
+    eve->send_frame("eve", "Eve", "", "ping", "");
+    std::string coded;
+    ASSERT_TRUE(net_frame("eve", "Eve", "", "refresh", "", &coded));
+    for (int i = 0; i < 10000; ++i) {
+        ENetPacket* pk = enet_packet_create(coded.data(), coded.size(), ENET_PACKET_FLAG_RELIABLE);
+        if (enet_peer_send(eve->peer, 0, pk) < 0) enet_packet_destroy(pk);
+        if (i % 500 == 499) {
+            enet_host_flush(eve->host);
+            frame();
+        }
+    }
+    enet_host_flush(eve->host);
+    for (int i = 0; i < 400; ++i) frame();
+    // The flood costs at most one refresh per second of it, and the peer is
+    // cut off once it sends more than its share.
+    EXPECT_GE(refreshes_to_eve, 1);
+    EXPECT_LE(refreshes_to_eve, 2);
+    EXPECT_FALSE(has_peer("eve"));
+    // The honest client saw no extra reset and mirrors every item.
+    EXPECT_EQ(honest_resets, 1);
+    int mirrored = 0;
+    for (int i = 1; i < mirror->top; ++i) mirrored += mirror->items[i].in_use == 1 && mirror->items[i].replicate;
+    EXPECT_EQ(mirrored, replicated);
+    EXPECT_TRUE(has_peer("u1"));
+    kestro_sync_init();
+    kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr, nullptr});
+}
+
+// Frames that each decode to almost 64 KB: a loop call stops at its budget,
+// the inbox stays small, and the flooder is cut off; the honest client is
+// served on.
+TEST_F(NetHostile, FloodIsCutOffAndEachLoopCallStaysBounded) {
+    start_server("");
+    NetClient* honest = add_client("u1", "Alice", "");
+    ASSERT_TRUE(pump([&] { return count(server.get(), "join", "u1") == 1; }));
+    RawPeer* mal = joined_raw("mal");
+    std::string coded;
+    ASSERT_TRUE(net_frame("mal", "mal", "", "chat", std::string(65000, 'a'), &coded));
+    ASSERT_LT(coded.size(), 1100u);
+    for (int i = 0; i < 300; ++i) {
+        ENetPacket* pk = enet_packet_create(coded.data(), coded.size(), ENET_PACKET_FLAG_RELIABLE);
+        if (enet_peer_send(mal->peer, 0, pk) < 0) enet_packet_destroy(pk);
+    }
+    enet_host_flush(mal->host);
+    size_t max_inbox = 0;
+    int max_events = 0, chats = 0;
+    for (int round = 0; round < 3000 && !mal->disconnected; ++round) {
+        server->loop(1);
+        max_events = std::max(max_events, server->loop_events);
+        max_inbox = std::max(max_inbox, server->inbox.size());
+        NetMessage m;
+        while (server->poll(&m)) chats += m.type == "chat" && m.uid == "mal";
+        honest->loop(0);
+        while (honest->poll(&m)) {
+        }
+        mal->service();
+    }
+    EXPECT_TRUE(mal->disconnected);
+    EXPECT_FALSE(has_peer("mal"));
+    EXPECT_LE(max_events, int(NET_LOOP_EVENTS));
+    // About NET_LOOP_BYTES of frames per call, and never more than the
+    // peer's share per second in all.
+    EXPECT_LE(max_inbox, size_t(NET_LOOP_BYTES) / 65000 + 3);
+    EXPECT_LE(chats, int(NET_PEER_BYTES) / 65000 + 1);
+    EXPECT_GT(chats, 0);
+    server->send("", "chat", "still here", 1);
+    ASSERT_TRUE(pump([&] { return count(honest, "chat") == 1; }));
+}
+
+// A client that stops acknowledging while reliable data piles up for it is
+// dropped (with its "leave") instead of holding the server's memory.
+TEST_F(NetHostile, PeerWithTooMuchQueuedReliableDataIsDropped) {
+    start_server("");
+    NetClient* honest = add_client("u1", "Alice", "");
+    ASSERT_TRUE(pump([&] { return count(server.get(), "join", "u1") == 1; }));
+    RawPeer* slow = joined_raw("slow");
+    slow->quiet = true;
+    std::mt19937 rng(3);
+    std::string blob(60000, '\0');
+    for (char& ch : blob) ch = char(rng());
+    int sent = 0;
+    for (; sent < 400 && has_peer("slow"); ++sent) {
+        server->send("slow", "blob", blob, NET_FLAG_RELIABLE);
+        server->loop(0);
+    }
+    EXPECT_FALSE(has_peer("slow"));
+    EXPECT_LE(sent, int(NET_PEER_QUEUE_MAX) / 60000 + 2);
+    drain(server.get());
+    EXPECT_EQ(count(server.get(), "leave", "slow"), 1);
+    server->send("", "chat", "on", 1);
+    ASSERT_TRUE(pump([&] { return count(honest, "chat") == 1; }));
+}
+
+// Connections that never answer the challenge cannot hold the server's
+// slots: only a few from one address wait at a time, another address gets
+// in meanwhile, and after the deadline the same address does too.
+TEST_F(NetHostile, IdleConnectionsCannotLockOutPlayers) {
+    start_server("pw");
+    std::vector<RawPeer*> idle;
+    for (int i = 0; i < 256; ++i) {
+        idle.push_back(new RawPeer(server->port, NET_PROTOCOL_VERSION));
+        raws.push_back(idle.back());
+        if (i % 32 == 31) settle(20);
+    }
+    settle(300);
+    int waiting = 0;
+    for (RawPeer* r : idle) waiting += r->has("challenge") && !r->disconnected;
+    EXPECT_LE(server->count_peers(), int(NET_UNJOINED_PER_ADDRESS));
+    EXPECT_LE(waiting, int(NET_UNJOINED_PER_ADDRESS));
+
+    // A player on another address joins while they wait.
+    RawPeer* other = new RawPeer(server->port, NET_PROTOCOL_VERSION, "127.0.0.2");
+    raws.push_back(other);
+    ASSERT_TRUE(pump([&] { return other->has("challenge"); }));
+    EXPECT_EQ(count(server.get(), "join"), 0);
+
+    // Past the deadline the idle ones are gone and a player from their
+    // address joins with the right password.
+    g_hostile_now += NET_JOIN_DEADLINE_MS + 1;
+    settle(5);
+    EXPECT_EQ(server->count_peers(), 0);  // "other" did not join in time either
+    NetClient* c = add_client("u1", "Alice", token_for("pw", "u1", "Alice"));
+    ASSERT_TRUE(pump([&] { return count(server.get(), "join", "u1") == 1; }));
+    EXPECT_EQ(server->count_peers(), 1);
+    server->send("u1", "chat", "welcome", 1);
+    ASSERT_TRUE(pump([&] { return count(c, "chat") == 1; }));
+}
+
+// Lines a peer's traffic causes stay within the limit per second, however
+// many bad messages arrive.
+std::vector<std::string> g_hostile_lines;
+void hostile_line(char const* line) { g_hostile_lines.push_back(line); }
+
+TEST_F(NetHostile, PeerDrivenLogLinesStayWithinTheLimit) {
+    kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr, hostile_clock});
+    kestro_sync_init();
+    auto k = std::make_unique<Kestro>();
+    sys_init(*k);
+    Net endpoint;
+    zem_log_set_sink(hostile_line);
+    struct {
+        bool server;
+        char const* type;
+        std::string data;
+    } const floods[] = {
+        {true, "P", std::string(70000, 'x')},  // an echo that could not be packed again
+        {false, "F", "0 1 2 3"},
+        {false, "F", "x"},
+        {false, "X", "bg 1 2 nan 4 5 6 7 8"},
+        {false, "R", ""},
+    };
+    for (auto const& f : floods) {
+        g_hostile_now += 5000;
+        g_hostile_lines.clear();
+        for (int i = 0; i < 200; ++i) {
+            NetMessage m("u1", "", f.type, f.data, 0);
+            if (f.server)
+                kestro_server_handle(&endpoint, *k, m);
+            else
+                kestro_client_handle(&endpoint, *k, m);
+        }
+        EXPECT_LE(g_hostile_lines.size(), size_t(NET_LOG_LINES)) << f.type;
+        EXPECT_GE(g_hostile_lines.size(), 1u) << f.type;
+        EXPECT_TRUE(endpoint.outbox.empty()) << f.type;
+        // The next second reports how many were left out.
+        g_hostile_now += 1000;
+        g_hostile_lines.clear();
+        net_log(&endpoint, "next\n");
+        ASSERT_EQ(g_hostile_lines.size(), 2u);
+        EXPECT_NE(g_hostile_lines[0].find("not logged"), std::string::npos);
+    }
+    // The real transport: an echo too large to pack again costs no lines.
+    start_server("");
+    RawPeer* p = joined_raw("pinger");
+    std::string big(65000, '\0');
+    std::mt19937 rng(9);
+    for (char& ch : big) ch = char(rng() % 2 ? 'a' : rng());
+    g_hostile_lines.clear();
+    g_hostile_now += 5000;
+    for (int i = 0; i < 50; ++i) server->send("pinger", "P", big, 0);
+    server->loop(0);
+    EXPECT_LE(g_hostile_lines.size(), size_t(NET_LOG_LINES));
+    (void)p;
+    zem_log_set_sink(nullptr);
+    kestro_sync_init();
+    kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr, nullptr});
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // folders.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -145,6 +148,56 @@ TEST_F(Sync, UnreadableOldListCountsAsEmpty) {
     EXPECT_EQ(read("a.txt"), "mine");  // existed, unknown to the list: kept
     EXPECT_EQ(read("b.txt"), "y");
     EXPECT_EQ(read("sync.dat"), R"({"a.txt":-1,"b.txt":1})");
+}
+
+// A file-size limit stands in for a full disk: writes past it fail.
+struct FileSizeLimit {
+    rlimit old{};
+    void (*old_handler)(int) = nullptr;
+    explicit FileSizeLimit(rlim_t bytes) {
+        old_handler = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit lim = old;
+        lim.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, old_handler);
+    }
+};
+
+TEST_F(Sync, FailedWritesAreReportedAndKeepTheOldVersions) {
+    doc("sync.dat", R"({"a.txt":2,"b.txt":1})");
+    doc("a.txt", "mine");
+    doc("b.txt", "b");
+    std::string big(200, 'x');
+    std::string msg = R"({"sync":{"a.txt":3,"b.txt":1,"c.txt":1,"d.txt":5},"data":{"a.txt":")" + b64(big) +
+                      R"(","c.txt":")" + b64("c") + R"(","d.txt":")" + b64(big) + R"("}})";
+    {
+        // The documents that do not fit fail; the list still fits.
+        FileSizeLimit limit(64);
+        EXPECT_TRUE(sync_apply(msg));
+    }
+    EXPECT_EQ(read("a.txt"), "mine");
+    EXPECT_EQ(read("c.txt"), "c");
+    EXPECT_EQ(read("d.txt"), "<missing>");
+    // a.txt keeps version 2 and d.txt is not listed, so the next sync
+    // brings both again.
+    EXPECT_EQ(read("sync.dat"), R"({"a.txt":2,"b.txt":1,"c.txt":1})");
+    {
+        // Now the list itself cannot be written: the result says so and
+        // the old list stays.
+        FileSizeLimit limit(8);
+        EXPECT_FALSE(sync_apply(R"({"sync":{"a.txt":2,"b.txt":1,"c.txt":1,"e.txt":1},"data":{"e.txt":"ZQ=="}})"));
+    }
+    EXPECT_EQ(read("sync.dat"), R"({"a.txt":2,"b.txt":1,"c.txt":1})");
+    // The next login with room to write behaves as if the failures had not
+    // happened.
+    EXPECT_TRUE(sync_apply(msg));
+    EXPECT_EQ(read("a.txt"), big);
+    EXPECT_EQ(read("d.txt"), big);
+    EXPECT_EQ(read("sync.dat"), R"({"a.txt":3,"b.txt":1,"c.txt":1,"d.txt":5})");
 }
 
 TEST(SyncNames, Table) {

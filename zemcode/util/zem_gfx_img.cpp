@@ -91,10 +91,20 @@ void _gfx_tex_release(_GfxImgData* d, GfxTexture& t) {
     t.loaded = 0;
 }
 
+// Any image size or position beyond this is nonsense; clamping keeps every
+// later int conversion of it defined.
+constexpr double _GFX_NUM_MAX = 1.0e6;
+
+float _gfx_clamp(double v) {
+    if (!std::isfinite(v)) return 0.0f;
+    return (float)(v > _GFX_NUM_MAX ? _GFX_NUM_MAX : v < -_GFX_NUM_MAX ? -_GFX_NUM_MAX : v);
+}
+
+// A number of a descriptor: 0 when missing or not a number, clamped.
 float _gfx_num(var& dict, char const* key) {
     if (dict.__type__() != VAR_DICT || !dict.__has__(var(key))) return 0.0f;
     var v = dict[key];
-    return v.__type__() == VAR_NUMBER ? (float)v : 0.0f;
+    return v.__type__() == VAR_NUMBER ? _gfx_clamp((double)v) : 0.0f;
 }
 
 var _gfx_member(var& dict, char const* key) {
@@ -251,14 +261,14 @@ int gfx_img_add(char const* name, int texture, GfxRect frame, GfxRect trim_and_s
     GfxImage& im = d->imgs[(size_t)id];
     im.id = id;
     im.texture = texture;
-    im.frame_x = frame.x;
-    im.frame_y = frame.y;
-    im.frame_w = frame.w;
-    im.frame_h = frame.h;
-    im.trim_x = trim_and_source.x;
-    im.trim_y = trim_and_source.y;
-    im.source_w = trim_and_source.w;
-    im.source_h = trim_and_source.h;
+    im.frame_x = _gfx_clamp(frame.x);
+    im.frame_y = _gfx_clamp(frame.y);
+    im.frame_w = _gfx_clamp(frame.w);
+    im.frame_h = _gfx_clamp(frame.h);
+    im.trim_x = _gfx_clamp(trim_and_source.x);
+    im.trim_y = _gfx_clamp(trim_and_source.y);
+    im.source_w = _gfx_clamp(trim_and_source.w);
+    im.source_h = _gfx_clamp(trim_and_source.h);
     return id;
 }
 
