@@ -251,6 +251,27 @@ TEST_F(Transitions, TwoSwitchesInOneFrameKeepTheFirstPicture) {
     expect_rgb(centre(), 255, 0, 0, "the first screen");
 }
 
+int g_ticks = 0;
+int fake_ticks() { return g_ticks; }
+void fake_sleep(int ms) { g_ticks += ms; }
+
+// Transition frames are paced like any other: on a clock that only moves
+// when the game sleeps, a switch is over within a few more than 15 frames.
+TEST_F(Transitions, PacedFramesRunTheTransitionOut) {
+    g_ticks = 100000;
+    shell_clock_set(fake_ticks, fake_sleep);
+    g->view.next("trans_b", 2);
+    int frames = 0;
+    for (; frames < 100 && game_trans_active(); frames++) {
+        game_loop();
+        game_paint();
+    }
+    shell_clock_set(nullptr, nullptr);
+    EXPECT_FALSE(game_trans_active());
+    EXPECT_LE(frames, 20);
+    EXPECT_GE(frames, 15);
+}
+
 TEST_F(Transitions, OnlyKeysReachTheScreenMeanwhile) {
     game_trans_grab(g, 1, 2);
     g->view.next("trans_b", -1);
