@@ -65,17 +65,6 @@ var _gui_send_local(Widget* child, Event const& ev) {
     return child->_event(&local);
 }
 
-// Outer box in root coordinates: each ancestor adds its x + content_x -
-// scroll_x (and likewise for y), the running sum truncated at every step.
-GfxRect _gui_abs_box(Widget* w) {
-    float ax = w->x, ay = w->y;
-    for (Widget* p = w->parent; p; p = p->parent) {
-        ax = std::trunc(ax + p->x + p->content_x - p->scroll_x);
-        ay = std::trunc(ay + p->y + p->content_y - p->scroll_y);
-    }
-    return GfxRect{ax, ay, w->w, w->h};
-}
-
 // Sets the flag path (focus or hover) from w up to the root: the made event
 // goes to each element through _event and each parent points at the child
 // below it.
@@ -98,7 +87,14 @@ var _gui_path_up(Widget* w, int type, bool is_focus) {
 
 }  // namespace
 
-GfxRect gui_abs_box(Widget* w) { return _gui_abs_box(w); }
+GfxRect gui_abs_box(Widget const* w) {
+    float ax = w->x, ay = w->y;
+    for (Widget const* p = w->parent; p; p = p->parent) {
+        ax = std::trunc(ax + p->x + p->content_x - p->scroll_x);
+        ay = std::trunc(ay + p->y + p->content_y - p->scroll_y);
+    }
+    return GfxRect{ax, ay, w->w, w->h};
+}
 
 bool gui_enabled(Widget const* w) {
     for (; w; w = w->parent) {
@@ -221,7 +217,7 @@ var Widget::_nav(int dx, int dy) {
         *cx = std::trunc(b.x + b.w / 2);
         *cy = std::trunc(b.y + b.h / 2);
     };
-    GfxRect me = _gui_abs_box(this);
+    GfxRect me = gui_abs_box(this);
     float cx, cy;
     centre(me, &cx, &cy);
     float rx = dx > 0 ? std::trunc(me.x + me.w) : dx < 0 ? std::trunc(me.x) : cx;
@@ -235,7 +231,7 @@ var Widget::_nav(int dx, int dy) {
     for (size_t n = 0; n < all.size(); n++) {
         Widget* c = all[n];
         if (c == this || c->style.focus || !c->focusable || !gui_enabled(c)) continue;
-        GfxRect b = _gui_abs_box(c);
+        GfxRect b = gui_abs_box(c);
         float ccx, ccy;
         centre(b, &ccx, &ccy);
         bool beyond = (dy < 0 && ccy < cy) || (dx > 0 && ccx > cx) || (dy > 0 && ccy > cy) ||

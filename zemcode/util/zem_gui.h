@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "zem_driver.h"
+#include "zem_gfx.h"
 #include "zem_var.h"
 
 // --- Style sheets ----------------------------------------------------------
@@ -69,6 +70,21 @@ enum {
     STYLE_FORCED = 6,       // wins while `override` is set
     STYLE_BLOCKS = 7,
 };
+
+// Truncates toward zero, saturating at the int range (NaN gives 0): sizes
+// from markup may be anything.
+inline int gui_int(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return (-2147483647 - 1);
+    return (int)v;
+}
+
+// Margin + border + padding on each side of a block, unset counting 0.
+struct StyleEdges {
+    int left, top, right, bottom;
+};
+StyleEdges style_edges(StyleBlock const& b);
 
 class StyleSheet {
 public:
@@ -173,14 +189,13 @@ public:
     void _find_focus();
 };
 
-// The outer box of w in root coordinates (each ancestor adds its x +
-// content_x - scroll_x, and likewise for y, truncated at every step): where
-// text-input focus rectangles go.
-struct GfxRect;
-GfxRect gui_abs_box(Widget* w);
-
 // True when neither w nor any of its ancestors is disabled.
 bool gui_enabled(Widget const* w);
+// The outer box of w in root coordinates: each ancestor adds its x +
+// content_x - scroll_x (and likewise for y), the running sum truncated to
+// whole units at every step. Arrow navigation, the scroll pair's scissor and
+// text-input focus rectangles use it.
+GfxRect gui_abs_box(Widget const* w);
 
 // The skin: box model, border, background and foreground layers, sounds.
 // Reached through the underscore operations of Widget.
@@ -190,4 +205,86 @@ public:
     static void paint(Widget* w);
     static void resize(Widget* w);
     static void resize(Widget* w, int width, int height);
+};
+
+// --- Layout containers --------------------------------------------------------
+
+// One child, aligned by the style's align / valign; with `clip` set the box
+// keeps its requested size and clips the child, else it grows to the child.
+class Box : public Container {
+public:
+    void paint() override;
+    void resize() override;
+    void resize(int w, int h) override;
+    // Places the first child inside the content box.
+    virtual void _align();
+};
+
+// A grid of cells (each child's col, row, colspan, rowspan), sized from its
+// cells; a requested size is spread over the columns and rows by `filler`.
+// Cells with a negative position or a span below 1 take no room.
+class Table : public Container {
+public:
+    int cur_row = -1;  // cell cursor of the markup builder
+    int cur_col = 0;
+    Widget* filler;    // owned as a child: a plain disabled element
+
+    Table();
+    using Container::resize;
+    void resize() override;
+};
+
+// A clipped viewport scrolling its first child by wheel, drag and inertia,
+// springing back from overscroll. Its integer value is the vertical offset.
+class ScrollBox : public Container {
+public:
+    int drag_dist = 0;   // distance moved by the current drag, whole units
+    float velocity = 0;  // last vertical drag step, then the inertia
+    int drag_ok = 0;     // whether the current press may drag
+
+    ScrollBox();                  // focusable
+    ScrollBox(float w, float h);  // and with that requested size
+
+    int get_value_i() override;
+    void set_value_i(int v) override;
+    var event(Event* e) override;
+    void loop() override;
+    void paint() override;
+    using Container::resize;
+    void resize() override;
+
+private:
+    double drag_sum_ = 0;  // exact distance of the current drag
+};
+
+// The vertical scroll bar: value in [low, high], a knob of `knob` units.
+class VSlider : public Widget {
+public:
+    int low = 0, high = 0, value = 0;
+    int knob = 20;
+    float glow = 0;  // fading brightness of the bar
+
+    int get_value_i() override;
+    void set_value_i(int v) override;
+    var event(Event* e) override;
+    void paint() override;
+    // Called after the value is set.
+    virtual void change();
+};
+
+// A one-row table of a scroll box and its 11-unit scroll bar, kept in step.
+class ScrollBox2 : public Table {
+public:
+    Container* box;  // column 0, usually a ScrollBox
+    VSlider* slider; // column 1
+
+    // Takes ownership of box, which already holds its content; a null box
+    // is replaced by an empty ScrollBox.
+    explicit ScrollBox2(Container* box);
+
+    var event(Event* e) override;
+    void loop() override;
+    void paint() override;
+    using Table::resize;
+    void resize() override;
 };

@@ -8,6 +8,8 @@
 // through their 4-byte words, so one kind table drives the whole step.
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -134,24 +136,25 @@ void StyleSheet::loop() {
     }
 }
 
+StyleEdges style_edges(StyleBlock const& b) {
+    // Summed wide: three hostile 32-bit fields must not overflow.
+    auto side = [](int32_t m, int32_t bo, int32_t p) {
+        int64_t v = (int64_t)style_or0(m) + style_or0(bo) + style_or0(p);
+        return (int)std::max<int64_t>(INT_MIN, std::min<int64_t>(v, INT_MAX));
+    };
+    return StyleEdges{
+        side(b.margin_left, b.border_left, b.padding_left),
+        side(b.margin_top, b.border_top, b.padding_top),
+        side(b.margin_right, b.border_right, b.padding_right),
+        side(b.margin_bottom, b.border_bottom, b.padding_bottom),
+    };
+}
+
 // --- Theme -------------------------------------------------------------------
 
 namespace {
 
-struct _ThemeEdges {
-    int left, top, right, bottom;  // margin + border + padding per side
-};
-
-_ThemeEdges _theme_edges(StyleBlock const& b) {
-    return _ThemeEdges{
-        style_or0(b.margin_left) + style_or0(b.border_left) + style_or0(b.padding_left),
-        style_or0(b.margin_top) + style_or0(b.border_top) + style_or0(b.padding_top),
-        style_or0(b.margin_right) + style_or0(b.border_right) + style_or0(b.padding_right),
-        style_or0(b.margin_bottom) + style_or0(b.border_bottom) + style_or0(b.padding_bottom),
-    };
-}
-
-void _theme_place(Widget* w, _ThemeEdges const& e) {
+void _theme_place(Widget* w, StyleEdges const& e) {
     w->content_x = (float)e.left;
     w->content_y = (float)e.top;
     w->w = w->content_x + w->content_w + (float)e.right;
@@ -163,12 +166,12 @@ void _theme_layer(int32_t image, int32_t color, int32_t alpha, int32_t box, int3
                   float y, float w, float h) {
     if (style_set(image)) {
         uint32_t c = style_set(color) ? (uint32_t)color : 0xFFFFFFu;
-        int a = style_set(alpha) ? alpha : 255;
+        int a = style_set(alpha) ? std::max(0, std::min<int>(alpha, 255)) : 255;
         int r = (int)((c >> 16) & 0xFF) * a / 255;
         int g = (int)((c >> 8) & 0xFF) * a / 255;
         int b = (int)(c & 0xFF) * a / 255;
         _theme_color(r, g, b, a);
-        int ix = (int)x, iy = (int)y, iw = (int)w, ih = (int)h;
+        int ix = gui_int(x), iy = gui_int(y), iw = gui_int(w), ih = gui_int(h);
         if (style_set(box)) {
             gfx_img_box(image, ix, iy, iw, ih, box);
         } else if (style_set(tile)) {
@@ -203,14 +206,14 @@ var Theme::event(Widget* w, Event* e) {
 }
 
 void Theme::resize(Widget* w) {
-    _ThemeEdges e = _theme_edges(w->style.cur());
+    StyleEdges e = style_edges(w->style.cur());
     w->resize();
     _theme_place(w, e);
 }
 
 void Theme::resize(Widget* w, int width, int height) {
-    _ThemeEdges e = _theme_edges(w->style.cur());
-    w->resize(width - e.left - e.right, height - e.top - e.bottom);
+    StyleEdges e = style_edges(w->style.cur());
+    w->resize(gui_int((double)width - e.left - e.right), gui_int((double)height - e.top - e.bottom));
     _theme_place(w, e);
 }
 
