@@ -127,9 +127,9 @@ void _game_post_reset(Game& game) {
     int32_t keep = game.ui.percent;
     game.view.state_deinit();
     game.view.state_init();
-    game.ui.initialised = 0;
-    game.ui.screen_known = 0;
-    game.ui.percent_pending = keep;
+    game.ui.inited = 0;
+    game.ui.screen_set = 0;
+    game.ui.percent_keep = keep;
 }
 
 // Social sign-in and sign-out reach the Game like any other event.
@@ -347,6 +347,9 @@ void Game::paint() {
             if (!game_trans_ready()) game_trans_grab(this, 2, -1);
             game_trans_paint(*this);
             shell_video_flip();
+            // Transition frames are paced too: the steps count frame time,
+            // and an unpaced loop could see no time pass at all.
+            _game_pace(*this);
             return;
         }
         Jorv_begin(*this);
@@ -485,6 +488,7 @@ void Game::deinit() {
         _game_sound_hook(false);
         mixer_deinit();
         game_trans_deinit(*this);
+        draw_pixart_clear();  // their textures go with the context
         font_deinit();
         gfx_deinit();
         shell_video_deinit();
