@@ -15,6 +15,7 @@
 #include "preboard.h"
 #include "shell_tempdocs.h"
 #include "states.h"
+#include "trans.h"
 
 namespace {
 
@@ -49,6 +50,10 @@ protected:
         static char* argv[] = {arg0, nullptr};
         game_init(1, argv);
         ASSERT_NE(game_this(), nullptr);
+        // The start-up picture fades into the first screen; step through it,
+        // since pointer events wait while a transition runs.
+        game_trans_loop(*game_this(), 1.0f);
+        ASSERT_FALSE(game_trans_active());
         // Keep Mesa loaded past the shutdown so its memory stays reachable.
         gl_fixture::pin_gl_driver();
     }
@@ -178,12 +183,12 @@ TEST_F(ShellWindow, ResizeRules) {
     // The send percentage the player chose survives the re-initialisation.
     Game* g = game_this();
     g->ui.percent = 35;
-    g->ui.initialised = 1;
-    g->ui.screen_known = 1;
+    g->ui.inited = 1;
+    g->ui.screen_set = 1;
     game_event(e);
-    EXPECT_EQ(g->ui.percent_pending, 35);
-    EXPECT_EQ(g->ui.initialised, 0);
-    EXPECT_EQ(g->ui.screen_known, 0);
+    EXPECT_EQ(g->ui.percent_keep, 35);
+    EXPECT_EQ(g->ui.inited, 0);
+    EXPECT_EQ(g->ui.screen_set, 0);
     EXPECT_EQ(r->inits, 3);
     // A square window whose sides equal the event's height is left alone.
     e.w = 300;
