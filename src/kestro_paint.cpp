@@ -29,6 +29,12 @@ constexpr float kCorner[12] = {-1, -1, 1, -1, -1, 1, 1, -1, -1, 1, 1, 1};
 
 }  // namespace
 
+void draw_color(uint32_t color, int alpha) {
+    int a = alpha < 0 ? 0 : alpha > 255 ? 255 : alpha;
+    glColor4ub(GLubyte(((color >> 16) & 255) * a / 255), GLubyte(((color >> 8) & 255) * a / 255),
+               GLubyte((color & 255) * a / 255), GLubyte(a));
+}
+
 void kestro_paint_set_texture_lookup(kestro_texture_fn fn) { g_paint.texture = fn; }
 
 int parts_paint_batches() { return g_paint.batches; }

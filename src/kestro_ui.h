@@ -30,6 +30,10 @@ void sys_paint(Kestro& k, KestroUI& ui, int layer, int background);
 // calls it again, and then it does nothing.
 void planet_paint_init();
 
+// Sets the current GL colour to 0xRRGGBB premultiplied by alpha (0..255):
+// (r*alpha/255, g*alpha/255, b*alpha/255, alpha). Nothing else.
+void draw_color(uint32_t color, int alpha);
+
 // Where parts_paint finds the texture of a particle image ("spark"); null
 // leaves particles untextured.
 typedef uint32_t (*kestro_texture_fn)(char const* image);
