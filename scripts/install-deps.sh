@@ -8,7 +8,7 @@ PACKAGES="cmake g++ pkg-config make googletest libgtest-dev libbenchmark-dev
 libsdl2-dev libenet-dev liblua5.2-dev lua-cjson-dev libstb-dev
 libgl-dev libglu1-mesa-dev libgl1-mesa-dri fonts-dejavu-core xvfb xauth
 clang libclang-rt-14-dev nlohmann-json3-dev libvorbis-dev libogg-dev
-locales python3"
+locales python3 zlib1g-dev"
 
 missing=""
 for p in $PACKAGES; do

@@ -9,6 +9,7 @@
 #include "builds.h"
 #include "ext_store.h"
 #include "game.h"
+#include "game_server.h"
 #include "gamewrap.h"
 #include "zem_json.h"
 #include "zem_log.h"
@@ -118,8 +119,10 @@ public:
 
     bool has_mod() override { return game.mods != nullptr; }
     void mod_event(std::string const& type, std::string const& value) override {
-        (void)type;
-        (void)value;
+        var e(4, 0);
+        e["type"] = var(type);
+        e["value"] = var(value);
+        game_mods_event(game, e);
     }
 
     Game& game;

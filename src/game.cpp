@@ -25,9 +25,14 @@
 #include "ext_store.h"
 #include "game_client.h"
 #include "game_server.h"
+#include "game_web.h"
 #include "kestro.h"
 #include "gamewrap.h"
 #include "menus.h"
+#include "mods.h"
+#include "mods_api.h"
+#include "mods_lua.h"
+#include "net.h"
 #include "preboard.h"
 #include "states.h"
 #include "trans.h"
@@ -49,6 +54,7 @@ enum {
 enum { KEY_F = 43, KEY_Q = 54, KEY_R = 55 };
 constexpr int GAME_GL_POINTS = 7;
 constexpr int DAILY_RESET_MS = 86400001;
+constexpr int GAME_RESTART_PAUSE_MAX = 60000;
 
 struct GameState {
     Game* this_game = nullptr;     // GAME_THIS: set by Game::init
@@ -60,6 +66,8 @@ struct GameState {
     int user_title = -1;           // cached game_show_user_title
     int rate_start = -1;           // ticks at the first paced frame
     int rate_frames = 0;           // paced frames since then
+    int restart_fails = 0;         // crash restarts since the mod last ran clean
+    int restart_at = 0;            // ticks before which no crash restart runs
 };
 
 GameState g_game;
@@ -70,11 +78,34 @@ void _game_signal(int sig) {
     g_signal_quit = 1;
 }
 
-// The mod runtime is not part of this build: a mod named on the command line
-// is recorded and reported, and the server idles.
-void _game_mods_restart(Game& game) {
-    zem_log("mods: no mod runtime in this build; '%s' is not run, the server idles\n",
-            game.mod_file);
+void _game_mods_restart(Game& game) { mods_restart(game, 1, var(4, 0)); }
+
+// The "-crash" policy for a headless mod that stopped on an error. A mod
+// whose restart fails again at once is restarted after a growing pause (1 s,
+// 2 s, ... up to a minute) instead of every frame; one frame in which the
+// mod runs clean resets the pause.
+void _game_crash_policy(Game& game) {
+    if (!game.mods) return;
+    if (game.mods->is_okay()) {
+        g_game.restart_fails = 0;
+        return;
+    }
+    if (game.crash_mode == 1) {
+        zem_log("mods: the mod stopped on an error; -crash exit ends the server\n");
+        game.quit = 1;
+        return;
+    }
+    if (game.crash_mode != 2) return;
+    int now = shell_ticks();
+    if (g_game.restart_fails > 0 && now - g_game.restart_at < 0) return;
+    int step = g_game.restart_fails < 6 ? g_game.restart_fails : 6;
+    int pause = 1000 << step;
+    if (pause > GAME_RESTART_PAUSE_MAX) pause = GAME_RESTART_PAUSE_MAX;
+    g_game.restart_fails++;
+    g_game.restart_at = now + pause;
+    zem_log("mods: restarting the mod (-crash restart); if it fails again, the next restart "
+            "waits %d ms\n", pause);
+    _game_mods_restart(game);
 }
 
 // The match's sounds go to the audio pass (windowed runs only).
@@ -297,6 +328,7 @@ void Game::loop() {
 
     if (headless) {
         run_the_game_sim(*this, dt);
+        _game_crash_policy(*this);
         return;
     }
     if (game_trans_active()) {
@@ -439,6 +471,13 @@ void Game::deinit() {
     // A server never made a screen current, but the objects still go.
     if (!headless) view.state_deinit();
     GameView::unregister_states();
+    // The host goes first: closing the Lua state may still print to the
+    // mod's console.
+    driver_set_altdir(nullptr);
+    delete mods;
+    mods = nullptr;
+    delete mods_api;
+    mods_api = nullptr;
     delete chat;
     chat = nullptr;
     if (!headless) {
@@ -495,10 +534,10 @@ bool game_show_user_title() {
 void game_social_loop() { social_loop(); }
 
 bool game_server_is_idle(Game& game) {
-    // Without a mod runtime there is no server endpoint and no mod state to
-    // read: a server is never idle, so it never restarts.
-    (void)game;
-    return false;
+    if (!game.headless || !game.server || game.server->count_peers() > 0) return false;
+    if (game_web_queue_size() != 0 || !game.mods_api) return false;
+    std::string state = game.mods_api->param_get("state").__str__();
+    return state == "empty" || state == "galaxy" || state == "idle";
 }
 bool game_server_reset_ok(Game& game) { return game_server_is_idle(game); }
 bool game_server_blocking_ok(Game& game) { return game_server_is_idle(game); }
@@ -506,6 +545,7 @@ bool game_server_blocking_ok(Game& game) { return game_server_is_idle(game); }
 void game_do_daily_server_reset(Game& game) {
     zem_log("game_do_daily_server_reset\n");
     shell_ticks_reset();
+    g_game.restart_at = 0;
     _game_mods_restart(game);
 }
 

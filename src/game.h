@@ -15,7 +15,7 @@
 #include "kestro_ui.h"
 
 class ModsAPI;
-class ModsLua;
+class ModsBase;
 class Net;
 class Chat;
 
@@ -32,7 +32,7 @@ struct Game {
     int& online_play() { return online; }
     char mod_file[512]{};
     ModsAPI* mods_api{};
-    ModsLua* mods{};
+    ModsBase* mods{};  // the script host; deleted before mods_api
     Net* server{};
     Net* client{};
     Chat* chat{};

@@ -1,19 +1,131 @@
-// The match-side half of the mod runtime: what a mod does to the match model
-// through its k2_* calls (item fields by key, the view, the world bounds, the
-// clip rectangle, the background settings and planet looks). The Lua host,
-// parameters, GUI pages and the console build on these and own the error
-// latch; these functions only report what went wrong.
+// ModsAPI, the one object through which a running mod reaches the program
+// (parameters, saved data, scripts, console log, chat, web actions), and the
+// match-side functions its k2_* calls use (item fields by key, the view, the
+// world bounds, the clip rectangle, the background settings and planet
+// looks), which only report what went wrong: the ModsAPI owns the error
+// latch that the Lua bindings raise.
 //
 // Item keys are the mod-facing names of Item fields ("position_x",
 // "owner_n", ...), one row each in a table in mods_api.cpp.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kestro.h"
+#include "net.h"
 #include "zem_var.h"
 
 struct KestroUI;
+struct Game;
+class ModsBase;
+
+// A loaded script. Built-in scripts have mtime 0 and their base name as path.
+struct ModScript {
+    std::string name;   // as passed to require
+    std::string path;   // where it was read from
+    int64_t mtime = 0;  // the file's modification time when loaded
+    std::string file;   // the base name
+    bool main = false;  // the main mod file (the saved data is named after it)
+    bool builtin = false;
+};
+
+// Bounds on what a mod can make the program hold in its parameters.
+enum {
+    MODS_PARAMS_MAX = 4096,        // keys
+    MODS_PARAM_KEY_MAX = 256,      // bytes of a key
+    MODS_PARAM_VALUE_MAX = 1 << 20,// bytes of a text value
+    MODS_LOG_LINES = 255,
+    MODS_LOG_ECHO_PER_SECOND = 50, // console lines copied to the program log
+    MODS_DATA_MAX = 65536,         // bytes of saved data
+};
+
+class ModsAPI {
+public:
+    Game* game;
+    var params;
+    std::vector<std::string> log;  // newest first
+    std::string console_last;
+    int console_shown = 0;
+    std::string error_text;
+    int error_flag = 0;
+    NetClient poke;
+    std::vector<ModScript> scripts;
+
+    explicit ModsAPI(Game& g);
+    ModsAPI(ModsAPI const&) = delete;
+    ModsAPI& operator=(ModsAPI const&) = delete;
+    virtual ~ModsAPI();
+
+    // The error latch: set by a failing operation, raised and cleared by
+    // the Lua binding that called it.
+    int api_error() const { return error_flag; }
+    void api_error_set(std::string const& text);
+    std::string api_error_get() const { return error_text; }
+    void api_error_clear();
+
+    // Adds text to the console log, one line per line of text (tabs become
+    // four spaces, blank lines are skipped), newest first, at most 255; each
+    // line is echoed to the program log as "$ <line>", at most
+    // MODS_LOG_ECHO_PER_SECOND a second (the rest are counted and reported).
+    void log_entry(std::string const& text);
+    void log_printf(char const* format, ...) __attribute__((format(printf, 2, 3)));
+
+    void chat_append(int color, std::string const& text, int bgcolor);
+    // The text forms of the value's elements become the chat keywords.
+    void chat_keywords(var value);
+    void api_call(std::string const& action, std::string const& value);
+    std::string ext_call(std::string const& name, std::string const& value);
+    void net_poke(std::string const& host, int port, std::string const& name,
+                  std::string const& type, std::string const& value);
+    var lobby_get(std::string const& a, std::string const& b);
+    void lobby_set(std::string const& a, std::string const& b, var value);
+
+    // Parameters. A new key beyond MODS_PARAMS_MAX, a key longer than
+    // MODS_PARAM_KEY_MAX or a text value longer than MODS_PARAM_VALUE_MAX is
+    // refused: console line and the latch "out of range".
+    void param_set(std::string const& key, var value);
+    var param_get(std::string const& key);
+    // Saved data: 1 to MODS_DATA_MAX bytes, written only when it differs
+    // from what the file holds; any other length is ignored.
+    void _data_save(std::string const& name, std::string const& data);
+    std::string _data_load(std::string const& name);
+    // The name the saved data goes under: the main file's, or "" (no saved
+    // data) when the main file did not load or a user file's name would
+    // clean to a built-in script's.
+    std::string data_name() const;
+
+    // Loads a script once: built-in table, the main file's folder, the data
+    // folder. A missing file latches "file missing".
+    void require(std::string const& name);
+    // Same, the record going first in scripts (the main mod file).
+    void require_main(std::string const& name);
+
+    // Seams for the GUI pages and the in-match view.
+    void _gui_init(int mode);
+
+private:
+    void _require(std::string const& name, bool main);
+    int echo_second_ = -1;
+    int echo_count_ = 0;
+    int echo_dropped_ = 0;
+};
+
+// Runs a built-in script if base names one (recording it as loaded);
+// false when it does not.
+bool mods_embed_load(ModsAPI* api, ModsBase* host, std::string const& name,
+                     std::string const& base);
+// Inflates one stream into at most MODS_EMBED_MAX bytes; "" (logged) when
+// the stream is damaged.
+std::string _mods_embed_decode(unsigned char const* zdata, int zsize);
+// ".." becomes "_", "\\" becomes "/", then the last piece after "/".
+std::string get_basename(std::string const& path);
+// The path before its last "/" ("" without one).
+std::string get_dirname(std::string const& path);
+// Letters and digits kept, "." ends, anything else "_", at most 16; "_"
+// when empty.
+std::string _name_clean(std::string const& text);
 
 enum ModsItemStatus {
     MODS_ITEM_OK = 0,

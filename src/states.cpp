@@ -5,6 +5,8 @@
 
 #include "game.h"
 #include "game_video.h"
+#include "mods.h"
+#include "mods_lua.h"
 
 PlaceholderState::PlaceholderState(Game& g, char const* n)
     : State(g), name(n ? n : ""), rgb(placeholder_color(n)) {}
@@ -48,6 +50,8 @@ void states_init(Game& game) {
 }
 
 void run_the_game_sim(Game& game, float dt) {
-    (void)game;
-    (void)dt;
+    // The mod's frame first, then its housekeeping (reloads, the screen
+    // chosen by its "state").
+    if (game.mods) game.mods->loop(dt);
+    if (game.mods_api) mods_loop(game);
 }

@@ -94,7 +94,7 @@ protected:
 
     void run_mod() {
         game->mods_api = reinterpret_cast<ModsAPI*>(&mod_token);
-        game->mods = reinterpret_cast<ModsLua*>(&mod_token);
+        game->mods = reinterpret_cast<ModsBase*>(&mod_token);
     }
 
     // One frame of the Game's network work. The transports are given a
@@ -175,7 +175,7 @@ TEST_F(Hosting, EndpointsComeAndGoWithTheChatKept) {
     ASSERT_NE(game->server, nullptr);
     EXPECT_NE(game->server->port, 0);
     ASSERT_NE(game->chat, nullptr);
-    game->chat->lines.push_back("old match");
+    game->chat->append(0, "old match", 0);
     Chat* chat = game->chat;
     // Hosting again replaces the endpoint and starts an empty chat.
     ASSERT_TRUE(game_server_init(*game, 0, ""));
@@ -189,7 +189,7 @@ TEST_F(Hosting, EndpointsComeAndGoWithTheChatKept) {
     EXPECT_TRUE(game->client->is_local());
     EXPECT_EQ(game->client->host, "localhost");
 
-    game->chat->lines.push_back("said");
+    game->chat->append(0, "said", 0);
     game_client_deinit(*game);
     game_server_deinit(*game);
     EXPECT_EQ(game->client, nullptr);

@@ -1,0 +1,203 @@
+// ModsAPI: construction, the error latch, the console log, the forwarding
+// operations, the parameters and the saved data.
+#include "mods_api.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "builds.h"
+#include "chat.h"
+#include "game.h"
+#include "mods_embed.h"
+#include "trans.h"
+#include "zem_driver.h"
+#include "zem_log.h"
+
+namespace {
+
+// The texts a mod may set that the match model keeps in fixed fields.
+void _text_field(char* field, size_t size, std::string const& text) {
+    std::memset(field, 0, size);
+    std::memcpy(field, text.data(), text.size() < size - 1 ? text.size() : size - 1);
+}
+
+}  // namespace
+
+ModsAPI::ModsAPI(Game& g) : game(&g), params(4, 0) {
+    // The console overlay's widgets belong to the windowed game only; they
+    // are built with the mod console.
+}
+
+ModsAPI::~ModsAPI() = default;
+
+void ModsAPI::api_error_set(std::string const& text) {
+    error_flag = 1;
+    error_text = text;
+}
+
+void ModsAPI::api_error_clear() {
+    error_text.clear();
+    error_flag = 0;
+}
+
+void ModsAPI::log_entry(std::string const& text) {
+    std::string t;
+    t.reserve(text.size());
+    for (char ch : text) {
+        if (ch == '\t') t += "    ";
+        else if (ch == '\r') t += '\n';
+        else t += ch;
+    }
+    int second = (int)(driver_timer_get_ticks() / 1000);
+    size_t start = 0;
+    while (start <= t.size()) {
+        size_t end = t.find('\n', start);
+        if (end == std::string::npos) end = t.size();
+        std::string piece = t.substr(start, end - start);
+        start = end + 1;
+        if (piece.find_first_not_of(' ') == std::string::npos) continue;
+        log.insert(log.begin(), piece);
+        if (log.size() > MODS_LOG_LINES) log.resize(MODS_LOG_LINES);
+        // A mod printing in a loop must not flood the program log: a few
+        // lines a second are copied, the rest counted.
+        if (second != echo_second_) {
+            if (echo_dropped_ > 0)
+                zem_log("$ (%d console lines not copied to the log)\n", echo_dropped_);
+            echo_second_ = second;
+            echo_count_ = 0;
+            echo_dropped_ = 0;
+        }
+        if (echo_count_ < MODS_LOG_ECHO_PER_SECOND) {
+            echo_count_++;
+            zem_log("$ %s\n", piece.c_str());
+        } else {
+            echo_dropped_++;
+        }
+    }
+}
+
+void ModsAPI::log_printf(char const* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = zem_vformat(format, args);
+    va_end(args);
+    log_entry(text);
+}
+
+void ModsAPI::chat_append(int color, std::string const& text, int bgcolor) {
+    if (game->chat) game->chat->append(color, text, bgcolor);
+}
+
+void ModsAPI::chat_keywords(var value) {
+    if (!game->chat) return;
+    std::vector<std::string> words;
+    var key, item;
+    if (value.__type__() == VAR_LIST || value.__type__() == VAR_DICT) {
+        var it(value.__iter__());
+        if (value.__type__() == VAR_LIST) {
+            while (it.__next__(item)) words.push_back(item.__str__());
+        } else {
+            while (it.__pair__(key, item)) words.push_back(item.__str__());
+        }
+    }
+    game->chat->keywords = words;
+}
+
+void ModsAPI::api_call(std::string const& action, std::string const& value) {
+    game->do_action(action, value);
+}
+
+std::string ModsAPI::ext_call(std::string const& name, std::string const& value) {
+    return builds_mods_api_ext_call(*game, name, value);
+}
+
+void ModsAPI::net_poke(std::string const& host, int port, std::string const& name,
+                       std::string const& type, std::string const& value) {
+    poke.deinit();
+    poke.init(host, port, "*", name, "");
+    if (!poke.open()) return;
+    poke.send("", type, value, NET_FLAG_RELIABLE);
+    poke.send("", "disconnect", "", NET_FLAG_RELIABLE);
+}
+
+var ModsAPI::lobby_get(std::string const&, std::string const&) { return var(); }
+
+void ModsAPI::lobby_set(std::string const&, std::string const&, var) {}
+
+void ModsAPI::_gui_init(int mode) {
+    // The mod's GUI pages are built from "html", "xhtml" and "tabs" by the
+    // GUI page builder; without it there is nothing to rebuild.
+    (void)mode;
+}
+
+void ModsAPI::param_set(std::string const& key, var value) {
+    bool headless = game->headless != 0;
+    if (key == "state" && value == "settings") {
+        // The settings pop-up is a screen: a server has none to push.
+        if (!headless) game->view.push("menus_settings_popup", 2);
+        return;
+    }
+    bool known = params.__has__(var(key));
+    if (key.size() > MODS_PARAM_KEY_MAX || (!known && params.__len__() >= MODS_PARAMS_MAX) ||
+        (value.__type__() == VAR_STRING && value.__str__().size() > MODS_PARAM_VALUE_MAX)) {
+        log_printf("ModsAPI::param_set(\"%.32s\") out of range\n", key.c_str());
+        api_error_set("out of range");
+        return;
+    }
+    bool changed = known ? !(params[key] == value) : value.__type__() != VAR_NONE;
+    if (changed) params[key] = value;
+
+    Kestro& k = game->data.kestro;
+    if (mods_bkgr_param_set(k, key, value)) {
+        // the background fields are written; nothing more
+    } else if (key == "data") {
+        _data_save(data_name(), value.__str__());
+    } else if (key == "status") {
+        _text_field(k.status, sizeof k.status, value.__str__());
+    }
+    if (!changed || headless) return;
+    if (key == "html") {
+        _gui_init(0);
+    } else if (key == "xhtml" || key == "tabs") {
+        _gui_init(1);
+    } else if (key == "state") {
+        game_trans_grab(game, 1, 2);
+        params["remove_quit"] = var(false);
+        _gui_init(1);
+    }
+}
+
+var ModsAPI::param_get(std::string const& key) {
+    if (key == "data") return var(_data_load(data_name()));
+    // A key never set reads as None; reading does not add it, so a mod
+    // cannot grow the table by reading.
+    if (!params.__has__(var(key))) return var();
+    return params[key];
+}
+
+std::string ModsAPI::data_name() const {
+    if (scripts.empty() || !scripts[0].main) return "";
+    ModScript const& s = scripts[0];
+    if (!s.builtin) {
+        // A user file must not reach a built-in mod's saved data (the play
+        // mod keeps its server cookie there).
+        std::string clean = _name_clean(s.file);
+        for (ModsEmbedEntry const* e = mods_embed; e->name; e++)
+            if (_name_clean(e->name) == clean) return "";
+    }
+    return s.file;
+}
+
+void ModsAPI::_data_save(std::string const& name, std::string const& data) {
+    if (name.empty() || data.empty() || data.size() > MODS_DATA_MAX) return;
+    std::string file = _name_clean(name) + ".bin";
+    if (driver_cloud_exists(file.c_str()) && driver_cloud_load(file.c_str()) == data) return;
+    driver_cloud_save(file.c_str(), data.data(), (int)data.size());
+}
+
+std::string ModsAPI::_data_load(std::string const& name) {
+    if (name.empty()) return "";
+    std::string file = _name_clean(name) + ".bin";
+    if (!driver_cloud_exists(file.c_str())) return "";
+    return driver_cloud_load(file.c_str());
+}

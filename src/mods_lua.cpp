@@ -1,0 +1,744 @@
+// The Lua host: state construction, the protected call of source text, the
+// run budgets (see mods_lua.h), value passing and the routing of printed
+// output to the mod console.
+#include "mods_lua.h"
+
+#include <lua.hpp>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "mods_api.h"
+#include "mods_bind.h"
+#include "mods_embed.h"
+#include "zem_log.h"
+
+extern "C" {
+#include <lua-cjson.h>
+}
+
+namespace {
+
+struct ModsLuaState {
+    ModsAPI* console = nullptr;  // receives what the Lua library prints
+};
+
+ModsLuaState g_mods_lua;
+
+// Keeps the standard library down to what a mod may use. The string
+// metatable's __index becomes the cut-down string table too, so method calls
+// on strings reach nothing that string.* does not.
+char const kSandboxChunk[] = R"LUA(
+local function sandbox()
+    local ENV = _ENV or _G
+    local _bit32 = bit32 or bit
+    local pairs, ipairs, getmetatable = pairs, ipairs, getmetatable
+    local function pick(src, names)
+        if src == nil then return nil end
+        local t = {}
+        for _, n in ipairs(names) do t[n] = src[n] end
+        return t
+    end
+    local env = {
+        _G = ENV, setmetatable = setmetatable, getmetatable = getmetatable,
+        rawset = rawset, rawget = rawget, error = error, assert = assert,
+        ipairs = ipairs, next = next, pairs = pairs, pcall = pcall,
+        print = print, select = select, tonumber = tonumber,
+        tostring = tostring, type = type, unpack = unpack,
+    }
+    env.coroutine = pick(coroutine, {"create", "resume", "running", "status", "wrap", "yield"})
+    env.string = pick(string, {"byte", "char", "find", "format", "gmatch", "gsub", "len",
+        "lower", "match", "rep", "reverse", "sub", "upper"})
+    env.table = pick(table, {"insert", "maxn", "remove", "sort", "unpack", "concat"})
+    env.math = pick(math, {"abs", "acos", "asin", "atan", "atan2", "ceil", "cos", "cosh",
+        "deg", "exp", "floor", "fmod", "frexp", "huge", "ldexp", "log", "log10", "max",
+        "min", "modf", "pi", "pow", "rad", "random", "sin", "sinh", "sqrt", "tan", "tanh",
+        "randomseed"})
+    env.os = pick(os, {"clock", "difftime", "time"})
+    env.bit32 = pick(_bit32, {"arshift", "band", "bnot", "bor", "btest", "bxor", "extract",
+        "lrotate", "lshift", "replace", "rrotate", "rshift"})
+    local smeta = getmetatable("")
+    if smeta then smeta.__index = env.string end
+    for i in ipairs(ENV) do ENV[i] = nil end
+    for k in pairs(ENV) do ENV[k] = nil end
+    for k, v in pairs(env) do ENV[k] = v end
+end
+sandbox()
+)LUA";
+
+SandboxCounters* _counters(lua_State* L) {
+    void* ud = nullptr;
+    lua_getallocf(L, &ud);
+    return static_cast<SandboxCounters*>(ud);
+}
+
+void* _sandbox_l_alloc(void* ud, void* ptr, size_t old_size, size_t new_size) {
+    auto* c = static_cast<SandboxCounters*>(ud);
+    size_t old = ptr ? old_size : 0;
+    if (new_size == 0) {
+        free(ptr);
+        c->bytes_used -= old;
+        return nullptr;
+    }
+    // A shrink is never refused; growth stops for good once the limit of the
+    // run in progress has been met.
+    if (new_size > old && c->depth > 0) {
+        if (c->mem_hit || c->tick_hit) return nullptr;
+        if (c->byte_limit && c->bytes_used + (new_size - old) > c->byte_limit) {
+            c->mem_hit = 1;
+            return nullptr;
+        }
+    }
+    void* p = realloc(ptr, new_size);
+    if (!p) return nullptr;
+    c->bytes_used += new_size;
+    c->bytes_used -= old;
+    if (new_size > old && c->depth > 0) {
+        // Big results of C functions (upper, concat, gsub...) cost time the
+        // hook cannot see: growth is charged too, one tick per 64 KiB.
+        c->alloc_charge += new_size - old;
+        c->ticks += c->alloc_charge >> 16;
+        c->alloc_charge &= 0xffff;
+        if (c->tick_limit && c->ticks >= c->tick_limit) {
+            // Out of ticks: this growth is the last (the caller then sees
+            // a memory error, reported as the instruction limit).
+            c->ticks = c->tick_limit;
+            c->tick_hit = 1;
+        }
+    }
+    return p;
+}
+
+void _sandbox_hook(lua_State* L, lua_Debug* ar) {
+    (void)ar;
+    SandboxCounters* c = _counters(L);
+    bool hit = c->depth > 0 && (c->tick_hit || c->mem_hit);
+    if (!hit) {
+        // A thread left counting every instruction by an earlier run goes
+        // back to the normal rate; that call is not a tick.
+        if (lua_gethookcount(L) != (int)MODS_LUA_TICK_INSTRUCTIONS) {
+            lua_sethook(L, _sandbox_hook, LUA_MASKCOUNT, (int)MODS_LUA_TICK_INSTRUCTIONS);
+            return;
+        }
+        if (c->depth == 0) return;
+        c->ticks++;
+        if (!c->tick_limit || c->ticks < c->tick_limit) return;
+        c->ticks = c->tick_limit;
+        c->tick_hit = 1;
+    }
+    lua_sethook(L, _sandbox_hook, LUA_MASKCOUNT, 1);
+    luaL_error(L, c->tick_hit ? "instruction limit exceeded" : "not enough memory");
+}
+
+int _panic(lua_State* L) {
+    char const* msg = lua_tostring(L, -1);
+    lua_fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", msg ? msg : "?");
+    return 0;
+}
+
+// The limits of the enclosing run, restored when a nested run ends.
+struct SandboxSaved {
+    uint64_t tick_limit, byte_limit, ticks_at_start, bytes_at_start;
+    int tick_hit, mem_hit;
+};
+
+uint64_t _min_limit(uint64_t own, uint64_t outer) {
+    if (!own) return outer;
+    if (!outer) return own;
+    return own < outer ? own : outer;
+}
+
+// Starts a run: ticks beyond now (0: none of its own) and a byte ceiling
+// (0: none of its own), both capped by what the enclosing run has left.
+void _run_enter(lua_State* L, SandboxCounters* c, uint64_t ticks, uint64_t byte_ceiling,
+                SandboxSaved* s) {
+    *s = {c->tick_limit, c->byte_limit, c->ticks_at_start, c->bytes_at_start, c->tick_hit,
+          c->mem_hit};
+    uint64_t outer_ticks = c->depth ? c->tick_limit : 0;
+    uint64_t outer_bytes = c->depth ? c->byte_limit : 0;
+    c->tick_limit = _min_limit(ticks ? c->ticks + ticks : 0, outer_ticks);
+    c->byte_limit = _min_limit(byte_ceiling, outer_bytes);
+    c->tick_hit = c->tick_limit && c->ticks >= c->tick_limit;
+    c->mem_hit = c->depth && s->mem_hit && c->byte_limit == outer_bytes;
+    c->ticks_at_start = c->ticks;
+    c->bytes_at_start = c->bytes_used;
+    c->depth++;
+    // The first tick of the run comes after a full tick of instructions.
+    lua_sethook(L, _sandbox_hook, LUA_MASKCOUNT, (int)MODS_LUA_TICK_INSTRUCTIONS);
+}
+
+void _run_leave(SandboxCounters* c, SandboxSaved const& s) {
+    uint64_t inner_bytes = c->byte_limit;
+    int inner_mem_hit = c->mem_hit;
+    c->depth--;
+    c->tick_limit = s.tick_limit;
+    c->byte_limit = s.byte_limit;
+    c->ticks_at_start = s.ticks_at_start;
+    c->bytes_at_start = s.bytes_at_start;
+    if (c->depth == 0) {
+        c->tick_limit = c->byte_limit = 0;
+        c->tick_hit = c->mem_hit = 0;
+        return;
+    }
+    // What the inner run used counts against the enclosing limits; a limit
+    // the inner run shared with it stays hit.
+    c->tick_hit = s.tick_hit || (c->tick_limit && c->ticks >= c->tick_limit);
+    c->mem_hit = s.mem_hit || (inner_mem_hit && inner_bytes == s.byte_limit);
+}
+
+// A whole number of ticks or KiB from a Lua number: negative and NaN are 0,
+// huge values are clamped far beyond anything reachable.
+uint64_t _limit_arg(lua_Number n) {
+    if (!(n > 0)) return 0;
+    if (n > 1e15) return (uint64_t)1e15;
+    return (uint64_t)n;
+}
+
+int _gc_collect(lua_State* L) {
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return 0;
+}
+
+// Reports a failed run's error value on the console and drops it.
+void _report(lua_State* L) {
+    if (!lua_isnil(L, -1)) {
+        char const* msg = lua_tostring(L, -1);
+        if (!msg) msg = "(error object is not a string)";
+        lua_fprintf(stderr, "%s: ", "kestro2");
+        fflush(stderr);
+        lua_fprintf(stderr, "%s\n", msg);
+        fflush(stderr);
+    }
+    lua_pop(L, 1);
+}
+
+// Calls the value on top protected, with traceback as message handler.
+int _pcall_top(lua_State* L) {
+    int base = lua_gettop(L);
+    lua_pushcfunction(L, traceback);
+    lua_insert(L, base);
+    int status = lua_pcall(L, 0, 0, base);
+    lua_remove(L, base);
+    return status;
+}
+
+// A run that met its limit has failed, even when its code caught the error
+// (a coroutine that ran out, resumed by code that returned at once).
+int _limit_status(lua_State* L, SandboxCounters* c, int status) {
+    if (!(c->tick_hit || c->mem_hit)) return status;
+    if (status != LUA_OK && status != LUA_ERRMEM) return status;
+    // The message must not be refused by the limit it reports.
+    uint64_t limit = c->byte_limit;
+    int mem_hit = c->mem_hit, tick_hit = c->tick_hit;
+    c->byte_limit = 0;
+    c->mem_hit = c->tick_hit = 0;
+    if (status != LUA_OK) lua_pop(L, 1);
+    lua_pushstring(L, tick_hit ? "instruction limit exceeded" : "not enough memory");
+    c->byte_limit = limit;
+    c->mem_hit = mem_hit;
+    c->tick_hit = tick_hit;
+    return LUA_ERRRUN;
+}
+
+// The full collection after a failure, protected and inside the run's budget.
+void _collect(lua_State* L) {
+    lua_pushcfunction(L, _gc_collect);
+    if (lua_pcall(L, 0, 0, 0) != LUA_OK) lua_pop(L, 1);
+}
+
+int _dostring(lua_State* L, char const* text, size_t len, char const* chunkname) {
+    SandboxCounters* c = _counters(L);
+    SandboxSaved saved;
+    _run_enter(L, c, MODS_LUA_RUN_TICKS, MODS_LUA_RUN_BYTES, &saved);
+    int status = luaL_loadbufferx(L, text, len, chunkname, "t");
+    if (status == LUA_OK) status = _limit_status(L, c, _pcall_top(L));
+    // Reporting allocates: it runs under the enclosing run's limits (none
+    // for a host call), never under the spent ones of this run.
+    _run_leave(c, saved);
+    if (status != LUA_OK) {
+        _report(L);
+        _collect(L);
+    }
+    return status;
+}
+
+// Runs a C function protected under the host's default budget (the steps
+// of building the state that are not source text).
+int _protected(lua_State* L, lua_CFunction fn, void* ud) {
+    SandboxCounters* c = _counters(L);
+    SandboxSaved saved;
+    _run_enter(L, c, MODS_LUA_RUN_TICKS, MODS_LUA_RUN_BYTES, &saved);
+    lua_pushcfunction(L, fn);
+    lua_pushlightuserdata(L, ud);
+    int status = lua_pcall(L, 1, 0, 0);
+    _run_leave(c, saved);
+    if (status != LUA_OK) _report(L);
+    return status;
+}
+
+int _print(lua_State* L) {
+    int n = lua_gettop(L);
+    for (int i = 1; i <= n; i++) {
+        size_t len = 0;
+        char const* s = luaL_tolstring(L, i, &len);
+        if (i > 1) lua_fwrite("\t", 1, 1, stdout);
+        lua_fwrite(s, 1, len, stdout);
+        lua_pop(L, 1);
+    }
+    lua_fwrite("\n", 1, 1, stdout);
+    return 0;
+}
+
+// string.rep with its size worked out first: an empty result returns at
+// once (the library would loop n times making nothing), and a result beyond
+// what the run may allocate fails before any copying.
+int _string_rep(lua_State* L) {
+    size_t len = 0, lsep = 0;
+    char const* s = luaL_checklstring(L, 1, &len);
+    lua_Number nn = std::floor(luaL_checknumber(L, 2));
+    char const* sep = luaL_optlstring(L, 3, "", &lsep);
+    if (!(nn >= 1) || (len == 0 && lsep == 0)) {
+        lua_pushliteral(L, "");
+        return 1;
+    }
+    double total = nn * (double)len + (nn - 1) * (double)lsep;
+    SandboxCounters* c = _counters(L);
+    if (c->byte_limit && (double)c->bytes_used + total > (double)c->byte_limit) {
+        c->mem_hit = 1;
+        return luaL_error(L, "not enough memory");
+    }
+    if (total >= (double)INT32_MAX) return luaL_error(L, "resulting string too large");
+    size_t n = (size_t)nn;
+    luaL_Buffer b;
+    char* p = luaL_buffinitsize(L, &b, (size_t)total);
+    for (size_t i = 0; i < n; i++) {
+        memcpy(p, s, len);
+        p += len;
+        if (lsep && i + 1 < n) {
+            memcpy(p, sep, lsep);
+            p += lsep;
+        }
+    }
+    luaL_pushresultsize(&b, (size_t)total);
+    return 1;
+}
+
+// table.sort runs its comparisons of a big table inside one C call: its
+// n log n steps are charged before it starts.
+int _table_sort(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    uint64_t n = (uint64_t)lua_rawlen(L, 1);
+    uint64_t steps = n;
+    for (uint64_t m = n; m > 1; m >>= 1) steps += n;
+    mods_lua_charge(L, steps / MODS_LUA_TICK_INSTRUCTIONS);
+    int args = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, args, 0);
+    return 0;
+}
+
+int _open_libs(lua_State* L) {
+    luaL_openlibs(L);
+    lua_getglobal(L, "string");
+    lua_pushcfunction(L, _string_rep);
+    lua_setfield(L, -2, "rep");
+    mods_lua_patterns_install(L, -1);
+    lua_pop(L, 1);
+    lua_getglobal(L, "table");
+    lua_getfield(L, -1, "sort");
+    lua_pushcclosure(L, _table_sort, 1);
+    lua_setfield(L, -2, "sort");
+    lua_pop(L, 1);
+    lua_pushcfunction(L, _print);
+    lua_setglobal(L, "print");
+    return 0;
+}
+
+int _register(lua_State* L) {
+    ModsAPI* api = static_cast<ModsAPI*>(lua_touserdata(L, 1));
+    lua_pushlightuserdata(L, api);
+    lua_setfield(L, LUA_REGISTRYINDEX, "k2");
+    mods_bind_register(L);
+    return 0;
+}
+
+int _open_cjson(lua_State* L) {
+    luaL_requiref(L, "cjson", luaopen_cjson, 1);
+    return 0;
+}
+
+// k2_sandbox(fn, tick_limit, mem_kb)
+int _k2_sandbox(lua_State* L) {
+    if (lua_gettop(L) != 3) {
+        lua_pushliteral(L, "incorrect number of arguments");
+        return lua_error(L);
+    }
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    uint64_t ticks = _limit_arg(luaL_checknumber(L, 2));
+    uint64_t kb = _limit_arg(luaL_checknumber(L, 3));
+    lua_pushliteral(L, "");
+    bool had_meta = lua_getmetatable(L, -1) != 0;
+    if (had_meta) {
+        lua_insert(L, 4);  // [fn, t, kb, meta, ""]
+        lua_pushnil(L);
+        lua_setmetatable(L, -2);
+    }
+    lua_pop(L, 1);
+    int status = _sandbox_run(L, 1, ticks, kb);
+    int results;
+    if (status == LUA_OK) {
+        lua_pushboolean(L, 1);
+        results = 1;
+    } else if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushboolean(L, 1);
+        results = 1;
+    } else {
+        char const* msg = lua_tostring(L, -1);
+        lua_pushboolean(L, 0);
+        lua_pushstring(L, msg ? msg : "(error object is not a string)");
+        lua_remove(L, -3);
+        _collect(L);
+        results = 2;
+    }
+    if (had_meta) {
+        lua_pushliteral(L, "");
+        lua_pushvalue(L, 4);
+        lua_setmetatable(L, -2);
+        lua_pop(L, 1);
+    }
+    return results;
+}
+
+// k2_compile(source [, env])
+int _k2_compile(lua_State* L) {
+    size_t len = 0;
+    char const* src = luaL_checklstring(L, 1, &len);
+    if (len > 0 && src[0] == 27) {
+        lua_pushliteral(L, "invalid string");
+        return lua_error(L);
+    }
+    int status = luaL_loadbufferx(L, src, len, "script", "t");
+    if (status != LUA_OK) {
+        lua_pushnil(L);
+        lua_insert(L, -2);
+        return 2;
+    }
+    if (lua_gettop(L) >= 3) {
+        luaL_checktype(L, 2, LUA_TTABLE);
+        lua_pushvalue(L, 2);
+        lua_setupvalue(L, -2, 1);
+    }
+    return 1;
+}
+
+// k2_sandbox_stats(): ticks and KiB of the last (or the running) run.
+int _k2_sandbox_stats(lua_State* L) {
+    SandboxCounters* c = _counters(L);
+    uint64_t ticks = c->stats_ticks, kb = c->stats_kb;
+    if (c->stats_live) {
+        ticks = c->ticks - c->ticks_at_start;
+        kb = c->bytes_used > c->bytes_at_start ? (c->bytes_used - c->bytes_at_start) / 1024 : 0;
+    }
+    lua_pushinteger(L, (lua_Integer)ticks);
+    lua_pushinteger(L, (lua_Integer)kb);
+    return 2;
+}
+
+}  // namespace
+
+// Debian's prebuilt library cannot be pointed at these, so print is
+// replaced by a function (_print) that writes through them instead.
+size_t lua_fwrite(void const* data, size_t size, size_t count, FILE* stream) {
+    size_t len = size * count;
+    if (len < 1) return 0;
+    if (stream != stdout && stream != stderr) return count;
+    if (g_mods_lua.console)
+        g_mods_lua.console->log_entry(std::string(static_cast<char const*>(data), len));
+    return count;
+}
+
+int lua_fputs(char const* s, FILE* stream) {
+    return (int)lua_fwrite(s, 1, strlen(s), stream);
+}
+
+int lua_fprintf(FILE* stream, char const* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = zem_vformat(format, args);
+    va_end(args);
+    lua_fwrite(text.data(), 1, text.size(), stream);
+    return (int)text.size();
+}
+
+void mods_lua_set_console(ModsAPI* api) { g_mods_lua.console = api; }
+
+void mods_lua_charge(lua_State* L, uint64_t ticks) {
+    SandboxCounters* c = _counters(L);
+    if (c->depth == 0) return;
+    if (!c->tick_hit && !c->mem_hit) {
+        uint64_t left = c->tick_limit ? c->tick_limit - c->ticks : ticks;
+        if (!c->tick_limit || ticks < left) {
+            c->ticks += ticks;
+            return;
+        }
+        c->ticks = c->tick_limit;
+        c->tick_hit = 1;
+    }
+    lua_sethook(L, _sandbox_hook, LUA_MASKCOUNT, 1);
+    luaL_error(L, c->tick_hit ? "instruction limit exceeded" : "not enough memory");
+}
+
+lua_State* sandbox_newstate(SandboxCounters* counters) {
+    lua_State* L = lua_newstate(_sandbox_l_alloc, counters);
+    if (!L) return nullptr;
+    lua_atpanic(L, _panic);
+    // Kept for the state's life: every thread inherits it, so coroutines
+    // made at any time count against the run that resumes them.
+    lua_sethook(L, _sandbox_hook, LUA_MASKCOUNT, (int)MODS_LUA_TICK_INSTRUCTIONS);
+    return L;
+}
+
+int _sandbox_run(lua_State* L, int index, uint64_t tick_limit, uint64_t kb) {
+    SandboxCounters* c = _counters(L);
+    index = lua_absindex(L, index);
+    SandboxSaved saved;
+    uint64_t kb_bytes = kb > (1ull << 40) ? (1ull << 50) : kb * 1024;
+    _run_enter(L, c, tick_limit, kb ? c->bytes_used + kb_bytes : 0, &saved);
+    c->stats_live = 1;
+    lua_pushvalue(L, index);
+    int status = _limit_status(L, c, _pcall_top(L));
+    c->stats_ticks = c->ticks - c->ticks_at_start;
+    c->stats_kb = c->bytes_used > c->bytes_at_start ? (c->bytes_used - c->bytes_at_start) / 1024 : 0;
+    _run_leave(c, saved);
+    c->stats_live = 0;
+    return status;
+}
+
+int traceback(lua_State* L) {
+    // Room for the message even when the run's memory is spent.
+    SandboxCounters* c = _counters(L);
+    uint64_t limit = c->byte_limit;
+    int hit = c->mem_hit, tick_hit = c->tick_hit;
+    if (limit) c->byte_limit = limit + (64 << 10);
+    c->mem_hit = c->tick_hit = 0;
+    char const* msg = lua_tostring(L, 1);
+    if (msg) {
+        luaL_traceback(L, L, msg, 1);
+    } else if (lua_isnoneornil(L, 1)) {
+        luaL_traceback(L, L, "(no error message)", 1);
+    } else if (!luaL_callmeta(L, 1, "__tostring")) {
+        lua_pushliteral(L, "(no error message)");
+    }
+    c->byte_limit = limit;
+    c->mem_hit = hit;
+    c->tick_hit = tick_hit;
+    return 1;
+}
+
+int dostring(lua_State* L, std::string const& text, char const* chunkname) {
+    return _dostring(L, text.data(), text.size(), chunkname);
+}
+
+int dostring(lua_State* L, char const* text, char const* chunkname) {
+    return _dostring(L, text ? text : "", text ? strlen(text) : 0, chunkname);
+}
+
+void LUA_PUSH_VAR(lua_State* L, var const& v) {
+    switch (v.__type__()) {
+    case VAR_NONE: lua_pushnil(L); break;
+    case VAR_BOOL: lua_pushboolean(L, v.__bool__()); break;
+    case VAR_NUMBER: lua_pushnumber(L, v.__num__()); break;
+    default: {
+        std::string s = v.__str__();
+        lua_pushlstring(L, s.data(), s.size());
+    }
+    }
+}
+
+var LUA_TO_VAR(lua_State* L, int index) {
+    switch (lua_type(L, index)) {
+    case LUA_TNUMBER: return var((double)lua_tonumber(L, index));
+    case LUA_TBOOLEAN: return var(lua_toboolean(L, index) != 0);
+    case LUA_TNIL: return var();
+    case LUA_TSTRING: {
+        size_t len = 0;
+        char const* s = lua_tolstring(L, index, &len);
+        return var(std::string(s, len));
+    }
+    default:
+        lua_pushliteral(L, "null string");
+        lua_error(L);
+        return var();
+    }
+}
+
+char const* my_lua_tostring(lua_State* L, int index, char const* fallback) {
+    char const* s = lua_tostring(L, index);
+    if (s) return s;
+    if (fallback) return fallback;
+    lua_pushliteral(L, "null string");
+    lua_error(L);
+    return nullptr;
+}
+
+void mods_lua_register_sandbox(lua_State* L) {
+    lua_register(L, "k2_sandbox", _k2_sandbox);
+    lua_register(L, "k2_compile", _k2_compile);
+    lua_register(L, "k2_sandbox_stats", _k2_sandbox_stats);
+}
+
+ModsBase* mods_lua(ModsAPI& api) {
+    ModsLua* host = new ModsLua(&api);
+    host->lua_init();
+    return host;
+}
+
+void ModsLua::lua_init() {
+    mods_lua_set_console(api);
+    if (L) return;
+    L = sandbox_newstate(&counters);
+    if (!L) {
+        zem_log("ModsLua::lua_init: cannot create a Lua state\n");
+        error = LUA_ERRMEM;
+        return;
+    }
+    bool ok = _protected(L, _open_libs, nullptr) == LUA_OK;
+    ok = ok && dostring(L, kSandboxChunk, "sandbox") == LUA_OK;
+    ok = ok && _protected(L, _register, api) == LUA_OK;
+    if (!ok) {
+        // The state is not a sandbox: never run mod code in it.
+        zem_log("ModsLua::lua_init: the sandbox could not be built\n");
+        lua_close(L);
+        L = nullptr;
+        error = LUA_ERRRUN;
+        return;
+    }
+    zem_log("mod_api: mods_embed_load\n");
+    mods_embed_load(api, this, "mod_api.lua", "mod_api.lua");
+    mods_embed_load(api, this, "mod_util.lua", "mod_util.lua");
+    _protected(L, _open_cjson, nullptr);
+    mods_embed_load(api, this, "mod_json.lua", "mod_json.lua");
+    for (char const* chunk : {"setmetatable=nil", "getmetatable=nil", "rawset=nil", "rawget=nil"})
+        dostring(L, chunk, "sandbox2");
+}
+
+void ModsLua::_call(std::string const& text, char const* chunkname) {
+    if (error || !L) return;
+    mods_lua_set_console(api);
+    error = dostring(L, text, chunkname);
+    if (error) zem_log("Lua error: %d\n", error);
+}
+
+void ModsLua::init() { _call("_init()", "init"); }
+
+void ModsLua::loop(float dt) {
+    char text[64];
+    snprintf(text, sizeof text, "_loop(%f)", (double)dt);
+    _call(text, "loop");
+}
+
+void ModsLua::event(var e) {
+    if (e.__type__() != VAR_DICT) return;
+    _call("_event(" + var2lua(e) + ");", "event");
+}
+
+void ModsLua::script(std::string const& src, char const* chunkname) {
+    if (!L) return;
+    mods_lua_set_console(api);
+    error = 0;
+    int status = dostring(L, src, chunkname ? chunkname : "script");
+    if (status) zem_log("Lua error: %d\n", status);
+    error = 0;
+}
+
+void ModsLua::script(char const* src, char const* chunkname) {
+    script(std::string(src ? src : ""), chunkname);
+}
+
+ModsLua::~ModsLua() {
+    mods_lua_set_console(api);
+    if (L) lua_close(L);
+    L = nullptr;
+}
+
+namespace {
+
+bool _is_lua_name(std::string const& s) {
+    static char const* const reserved[] = {
+        "and", "break", "do", "else", "elseif", "end", "false", "for", "function", "goto", "if",
+        "in", "local", "nil", "not", "or", "repeat", "return", "then", "true", "until", "while"};
+    if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
+    for (char ch : s)
+        if (!(ch == '_' || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+              (ch >= '0' && ch <= '9')))
+            return false;
+    for (char const* r : reserved)
+        if (s == r) return false;
+    return true;
+}
+
+
+// A text as a Lua literal. Long brackets as a rule ("]===" cannot end them
+// early: it becomes "?"); a text that starts with a line break or holds a
+// carriage return is written quoted instead, since long brackets drop a
+// leading line break and turn "\r" into "\n".
+std::string _text2lua(std::string const& raw) {
+    std::string s = str_replace(raw, "]===", "?");
+    bool quoted = s.find('\r') != std::string::npos || (!s.empty() && s[0] == '\n');
+    if (!quoted) return "[===[" + s + "]===]";
+    std::string out = "\"";
+    for (unsigned char ch : s) {
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += (char)ch;
+        } else if (ch == '\n') {
+            out += "\\n";
+        } else if (ch == '\r') {
+            out += "\\r";
+        } else if (ch == 0) {
+            out += "\\000";  // three digits: a digit after it stays a digit
+        } else {
+            out += (char)ch;
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string ModsLua::dict2lua(var d) {
+    std::string out = "{";
+    var key, value;
+    bool first = true;
+    var it(d.__iter__());
+    while (it.__pair__(key, value)) {
+        if (!first) out += ",";
+        first = false;
+        std::string k = key.__str__();
+        if (_is_lua_name(k)) out += k;
+        else out += "[ " + _text2lua(k) + " ]";  // "[[" would open a long string
+        out += "=" + var2lua(value);
+    }
+    return out + "}";
+}
+
+std::string ModsLua::var2lua(var v) {
+    switch (v.__type__()) {
+    case VAR_NONE: return "nil";
+    case VAR_BOOL: return v.__bool__() ? "true" : "false";
+    case VAR_NUMBER: {
+        double x = v.__num__();
+        if (std::isnan(x)) return "(0/0)";
+        if (std::isinf(x)) return x < 0 ? "(-1/0)" : "(1/0)";
+        return v.__str__();
+    }
+    case VAR_DICT: return dict2lua(v);
+    default: return _text2lua(v.__str__());
+    }
+}

@@ -1,0 +1,291 @@
+// The mod lifecycle on real Lua states: parameters from the command line
+// and the login, automatic reloads, the screen chosen by "state", and an
+// in-process headless Game running a mod with its crash policy and daily
+// restart on an injected clock. Last, the real program.
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "game_server.h"
+#include "game_video.h"
+#include "mods_fixture.h"
+#include "states.h"
+#include "zem_driver.h"
+
+namespace {
+
+struct Argv {
+    std::vector<std::string> words;
+    std::vector<char*> ptrs;
+    explicit Argv(std::vector<std::string> w) : words(std::move(w)) {
+        for (auto& s : words) ptrs.push_back(&s[0]);
+    }
+};
+
+TEST_F(ModsFixture, CommandLinePairsBecomeParameters) {
+    Argv a({"kestro2", "-map", "big", "-state", "play", "-a", "-b", "c", "-headless", "-port", "9000",
+            "-mod", "m.lua", "-name", "ann"});
+    game->argc = (int)a.ptrs.size();
+    game->argv = a.ptrs.data();
+    game->port = 9000;
+    start("function init() end\n");
+    EXPECT_EQ(api().param_get("map").__str__(), "big");
+    EXPECT_EQ(api().param_get("state").__str__(), "menu");  // the defaults win
+    EXPECT_EQ(api().param_get("a").__str__(), "-b");
+    EXPECT_EQ(api().param_get("b").__str__(), "c");
+    EXPECT_EQ(api().param_get("mod").__type__(), VAR_NONE);
+    EXPECT_EQ(api().param_get("name").__str__(), "");
+    EXPECT_EQ(api().param_get("headless").__num__(), 1);
+    EXPECT_EQ(api().param_get("port").__type__(), VAR_NUMBER);
+    EXPECT_EQ(api().param_get("port").__num__(), 9000);
+    EXPECT_EQ(api().param_get("platform").__str__(), "Linux");
+    EXPECT_EQ(api().param_get("speed").__num__(), 1);
+    game->argc = 0;
+    game->argv = nullptr;
+}
+
+TEST_F(ModsFixture, LoginServerReplacesThePort) {
+    game->port = 9000;
+    snprintf(game->login_server, sizeof game->login_server, "%s", "match.example:7001");
+    snprintf(game->login_token, sizeof game->login_token, "%s", "tok");
+    start("function init() end\n");
+    EXPECT_EQ(api().param_get("host").__str__(), "match.example");
+    EXPECT_EQ(api().param_get("port").__type__(), VAR_STRING);
+    EXPECT_EQ(api().param_get("port").__str__(), "7001");
+    EXPECT_EQ(api().param_get("token").__str__(), "tok");
+}
+
+void set_mtime(std::string const& path, time_t t) {
+    struct timeval tv[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(utimes(path.c_str(), tv), 0);
+}
+
+TEST_F(ModsFixture, ReloadsAChangedFileOnceItIsTwoSecondsOld) {
+    time_t now = time(nullptr);
+    write("lib.lua", "lib = 1\n");
+    start("require('lib') require('mod_json') runs = (runs or 0) + 1 function init() end\n");
+    set_mtime(dir + "/lib.lua", now - 100);
+    for (ModScript& s : api().scripts)
+        if (s.file == "lib.lua") s.mtime = now - 100;
+
+    // Saved just now: left for a later check.
+    write("lib.lua", "lib = 2\n");
+    set_mtime(dir + "/lib.lua", now);
+    _mods_reload_auto_forget();
+    mods_loop(*game);
+    EXPECT_EQ(out("k2.out = runs .. lib"), "11");
+
+    // Old enough: the main file runs again, the built-ins stay loaded.
+    set_mtime(dir + "/lib.lua", now - 10);
+    _mods_reload_auto_forget();
+    mods_loop(*game);
+    EXPECT_EQ(out("k2.out = runs .. lib"), "22");  // files are read afresh
+    EXPECT_EQ(out("k2.out = json.encode({2})"), "[2]");
+    EXPECT_TRUE(game->mods->is_okay());
+    EXPECT_TRUE(api().scripts[0].main);
+    EXPECT_EQ(api().scripts[0].file, "main.lua");
+    // A second check within the same second does nothing.
+    mods_loop(*game);
+    EXPECT_EQ(out("k2.out = runs"), "2");
+}
+
+TEST_F(ModsFixture, WindowedStateTable) {
+    game->headless = 0;
+    states_init(*game);
+    for (char const* n : {"menus_login", "menus_settings_audio", "menus_error", "menus_main"})
+        GameView::register_state(n, placeholder_state_new(*game, n));
+    start("function init() end\n");
+    struct Row {
+        char const* from;
+        char const* state;
+        int player2;
+        char const* want;
+    } rows[] = {
+        {"menus_main", "play", 0, "states_play"},
+        {"menus_main", "play", 2, "states_play2"},
+        {"states_play", "xpause", 2, "states_play"},
+        {"states_play", "xpause", 0, "states_pause"},
+        {"menus_main", "menu", 0, "states_menu"},
+        {"menus_main", "login", 0, "menus_login"},
+        {"menus_main", "tabs", 0, "states_tabs"},
+        {"menus_main", "xtabs", 0, "states_tabs"},
+        {"menus_main", "xlobby", 0, "states_xlobby"},  // placeholders never answer "split"
+        {"menus_settings_audio", "lobby", 0, "menus_settings_audio"},
+        {"menus_settings_audio", "play", 0, "states_play"},
+        {"menus_error", "play", 0, "menus_error"},
+        {"menus_main", "unknown", 0, "menus_main"},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(std::string(r.from) + " " + r.state);
+        game->view.next(r.from, -1);
+        api().params["state"] = var(r.state);
+        api().params["player2"] = var(r.player2);
+        mods_loop(*game);
+        EXPECT_STREQ(game->view.current, r.want);
+    }
+    api().params["state"] = var("exit");
+    mods_loop(*game);
+    EXPECT_EQ(game->quit, 1);
+    mods_deinit(*game);
+    GameView::unregister_states();
+}
+
+int64_t g_now_us = 0;
+int64_t test_clock() { return g_now_us; }
+
+// A headless Game started the way main does it, on an injected clock.
+class ModsServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = docs.root + "/mod";
+        ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
+        g_now_us = 1000000;
+        driver_timer_set_clock(test_clock);
+        driver_timer_reset_ticks();
+    }
+    void TearDown() override {
+        if (game) game->deinit();
+        game.reset();
+        driver_timer_set_clock(nullptr);
+        game_mods_hooks_set(GameModsHooks{nullptr, nullptr});
+    }
+    void boot(std::string const& main, char const* crash) {
+        std::ofstream(dir + "/main.lua") << main;
+        path = dir + "/main.lua";
+        argv = std::make_unique<Argv>(std::vector<std::string>{"kestro2", "-headless", "-mod", path,
+                                                               "-crash", crash});
+        game = std::make_unique<Game>();
+        game->args((int)argv->ptrs.size(), argv->ptrs.data());
+        game->init();
+        driver_timer_set_clock(test_clock);  // init started the driver again
+    }
+    void frames(int n, int ms = 17) {
+        for (int i = 0; i < n && !game->quit; i++) {
+            g_now_us += (int64_t)ms * 1000;
+            game->loop();
+        }
+    }
+    // Starts of the mod so far: each start adds a byte to its saved data.
+    size_t starts() { return driver_cloud_load("main.bin").size(); }
+
+    ShellTempDocs docs;
+    std::string dir, path;
+    std::unique_ptr<Argv> argv;
+    std::unique_ptr<Game> game;
+};
+
+char const kCountingFailingMod[] =
+    "k2.data = (k2.data or '') .. 'x'\n"
+    "function init() error('broken') end\n";
+
+TEST_F(ModsServer, CrashWaitLeavesTheModStopped) {
+    boot(kCountingFailingMod, "wait");
+    frames(30);
+    EXPECT_EQ(game->quit, 0);
+    EXPECT_FALSE(game->mods->is_okay());
+    EXPECT_EQ(starts(), 1u);
+}
+
+TEST_F(ModsServer, CrashExitEndsTheServer) {
+    boot(kCountingFailingMod, "exit");
+    frames(1);
+    EXPECT_EQ(game->quit, 1);
+}
+
+TEST_F(ModsServer, CrashRestartBacksOff) {
+    boot(kCountingFailingMod, "restart");
+    frames(1);
+    EXPECT_EQ(starts(), 2u);  // the first restart comes at once
+    frames(30);               // half a second: no restart every frame
+    EXPECT_EQ(starts(), 2u);
+    frames(40);               // past one second
+    EXPECT_EQ(starts(), 3u);
+    frames(70);               // the next pause is two seconds
+    EXPECT_EQ(starts(), 3u);
+    frames(60);
+    EXPECT_EQ(starts(), 4u);
+    EXPECT_EQ(game->quit, 0);
+}
+
+TEST_F(ModsServer, RunsTheModAndQuitsOnState) {
+    boot("k2.data = (k2.data or '') .. 'x'\n"
+         "local n = 0\n"
+         "function init() end\n"
+         "function loop(t) n = n + 1 if n == 5 then k2.state = 'quit' end end\n",
+         "wait");
+    frames(10);
+    EXPECT_EQ(game->quit, 1);
+    EXPECT_TRUE(game->mods->is_okay());
+}
+
+TEST_F(ModsServer, IdleServerRestartsDaily) {
+    boot("k2.data = (k2.data or '') .. 'x'\n"
+         "function init() k2.state = 'idle' k2_net_ok = true end\n",
+         "wait");
+    frames(1);
+    EXPECT_FALSE(game_server_is_idle(*game));  // no server endpoint yet
+    ASSERT_TRUE(game_server_init(*game, 0, ""));
+    EXPECT_TRUE(game_server_is_idle(*game));
+    game->mods_api->params["state"] = var("play");
+    EXPECT_FALSE(game_server_is_idle(*game));
+    game->mods_api->params["state"] = var("idle");
+
+    // Exactly one day of ticks is not yet more than a day.
+    g_now_us += (86400000LL - driver_timer_get_ticks()) * 1000;
+    game->loop();
+    EXPECT_EQ(starts(), 1u);
+    g_now_us += 1000;
+    game->loop();
+    EXPECT_EQ(starts(), 2u);
+    EXPECT_LT(driver_timer_get_ticks(), 1000);  // the tick counter starts again
+    frames(5);
+    EXPECT_EQ(starts(), 2u);
+}
+
+// The real program.
+class ModsBinary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = docs.root + "/mod";
+        ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
+    }
+    // Runs the program to its end (20 s bound); the exit status, or -1.
+    int run(std::string const& main, std::vector<std::string> args) {
+        std::ofstream(dir + "/main.lua") << main;
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::string out = dir + "/out.txt";
+            freopen(out.c_str(), "w", stdout);
+            dup2(fileno(stdout), 2);
+            std::vector<std::string> words = {ZEM_GAME_EXE, "-headless", "-mod", dir + "/main.lua"};
+            for (auto& w : args) words.push_back(w);
+            std::vector<char*> argv;
+            for (auto& w : words) argv.push_back(&w[0]);
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        for (int i = 0; i < 2000; i++) {
+            int status;
+            if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+            usleep(10000);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    ShellTempDocs docs;
+    std::string dir;
+};
+
+TEST_F(ModsBinary, QuitStateEndsTheProgram) {
+    EXPECT_EQ(run("function init() k2.state = 'quit' end\n", {}), 0);
+}
+
+TEST_F(ModsBinary, SpinningInitUnderCrashExitEnds) {
+    EXPECT_EQ(run("function init() while true do end end\n", {"-crash", "exit"}), 0);
+}
+
+}  // namespace
