@@ -1,7 +1,7 @@
 // Cost of mixing one device buffer (1,024 frames, 2,048 values) with 1, 16
 // and 64 playing samples, and with one and two Vorbis music streams, as
 // microseconds and as a share of the buffer's 23.2 ms of sound.
-//   build/bench_audio [buffers-per-measurement]
+//   build/bench_audio [buffers-per-measurement]   (the best of five rounds)
 // Needs the generated data folder (mus-menu.ogg, mus-galaxy.ogg).
 #include <SDL.h>
 
@@ -46,15 +46,24 @@ double _measure(std::vector<AudioSource*> const& table, std::vector<AudioPlaying
     std::vector<float> mix(N), work(N);
     std::vector<AudioPlaying> playing = start;
     float last_peak = 1.0f;
-    auto t0 = std::chrono::steady_clock::now();
-    for (int b = 0; b < buffers; b++) {
-        // Vary the volumes so the ramp path runs, as during a fade.
-        for (AudioPlaying& e : playing) e.volume = 0.5f + volume_wobble * (float)(b & 1);
-        audio_mix(playing, table.data(), (int)table.size(), mix.data(), work.data(), N, &last_peak);
-        if (playing.size() < start.size()) playing = start;  // keep the count steady
+    // The best of five rounds: the machine is shared, and other work only
+    // ever adds time.
+    double best = 1e30;
+    int per_round = buffers / 5 > 0 ? buffers / 5 : 1;
+    for (int round = 0; round < 5; round++) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int b = 0; b < per_round; b++) {
+            // Vary the volumes so the ramp path runs, as during a fade.
+            for (AudioPlaying& e : playing) e.volume = 0.5f + volume_wobble * (float)(b & 1);
+            audio_mix(playing, table.data(), (int)table.size(), mix.data(), work.data(), N,
+                      &last_peak);
+            if (playing.size() < start.size()) playing = start;  // keep the count steady
+        }
+        auto t1 = std::chrono::steady_clock::now();
+        double us = std::chrono::duration<double, std::micro>(t1 - t0).count() / per_round;
+        if (us < best) best = us;
     }
-    auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::micro>(t1 - t0).count() / buffers;
+    return best;
 }
 
 void _report(char const* what, double us) {

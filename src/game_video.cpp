@@ -85,6 +85,8 @@ void GameVideo::video_reset() {
         h = g->settings.vres & 0xFFFF;
     }
     bool full = (g->settings.vfull != -1) != (left_fullscreen != 0);
+    // The framebuffers go before the mode changes; video_init makes new ones.
+    game_trans_deinit(*g);
     shell_video_init(w, h, full);
     video_init(0);
 }
@@ -127,6 +129,7 @@ void GameVideo::open_url(char const* url) {
             w = g->settings.vres >> 16;
             h = g->settings.vres & 0xFFFF;
         }
+        game_trans_deinit(*g);
         shell_video_init(w, h, full_by_settings != (left_fullscreen != 0));
         video_init(0);
         g->view.state_init();

@@ -6,6 +6,7 @@
 #include <SDL_opengl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -88,40 +89,52 @@ TEST_F(GameVideoTest, WindowSizeFromTheSettings) {
     }
 }
 
-TEST_F(GameVideoTest, FramebufferSlotsAreMadeOnceAndDeletedWithTheirContext) {
+TEST_F(GameVideoTest, FramebufferSlotsAreRemadeWithoutLeaking) {
     ASSERT_TRUE(game_trans_support());
-    std::vector<unsigned> fbos, texs;
-    for (int i = 1; i <= 3; i++) {
-        ASSERT_TRUE(game_trans_slot_ok(i)) << i;
-        fbos.push_back(game_trans_fbo(i));
-        texs.push_back(game_trans_tex(i));
-    }
-    EXPECT_EQ(game_trans_fbo(0), 0u);
-    // Re-creating the window keeps the context and the slots.
-    window(640, 480);
-    for (int i = 1; i <= 3; i++) EXPECT_EQ(game_trans_fbo(i), fbos[(size_t)i - 1]);
-    // A rebuild deletes the old ones before making new ones.
-    g->video.video_init(1);
     auto is_fbo = gl_fixture_proc();
     ASSERT_NE(is_fbo, nullptr);
-    for (int i = 1; i <= 3; i++) {
-        ASSERT_TRUE(game_trans_slot_ok(i));
-        for (int j = 0; j < 3; j++) {
-            bool reused = false;
-            for (int k = 1; k <= 3; k++) reused |= game_trans_fbo(k) == fbos[(size_t)j];
-            if (!reused) {
-                EXPECT_FALSE(is_fbo(fbos[(size_t)j])) << "framebuffer " << fbos[(size_t)j];
+    EXPECT_EQ(game_trans_fbo(0), 0u);
+    std::vector<unsigned> old_fbos, old_texs;
+    auto current = [&](unsigned (*get)(int), unsigned name) {
+        for (int i = 1; i <= 3; i++) {
+            if (get(i) == name) return true;
+        }
+        return false;
+    };
+    // New video modes and rebuilds: the old slots are deleted before new
+    // ones are made (three framebuffers and 24 MB of texture per change
+    // otherwise). A name still alive must be one of the current slots.
+    for (int round = 0; round < 4; round++) {
+        for (int i = 1; i <= 3; i++) {
+            ASSERT_TRUE(game_trans_slot_ok(i)) << "round " << round << " slot " << i;
+            EXPECT_TRUE(is_fbo(game_trans_fbo(i)));
+            old_fbos.push_back(game_trans_fbo(i));
+            old_texs.push_back(game_trans_tex(i));
+        }
+        if (round % 2) g->video.video_init(1);
+        else window(640 + 16 * round, 480);
+        for (unsigned f : old_fbos) {
+            if (!current(game_trans_fbo, f)) {
+                EXPECT_FALSE(is_fbo(f)) << "round " << round;
             }
-            bool tex_reused = false;
-            for (int k = 1; k <= 3; k++) tex_reused |= game_trans_tex(k) == texs[(size_t)j];
-            if (!tex_reused) {
-                EXPECT_FALSE(glIsTexture(texs[(size_t)j])) << "texture " << texs[(size_t)j];
+        }
+        for (unsigned t : old_texs) {
+            if (!current(game_trans_tex, t)) {
+                EXPECT_FALSE(glIsTexture(t)) << "round " << round;
             }
         }
     }
+    unsigned fbos[3], texs[3];
+    for (int i = 0; i < 3; i++) {
+        fbos[i] = game_trans_fbo(i + 1);
+        texs[i] = game_trans_tex(i + 1);
+    }
     game_trans_deinit(*g);
-    for (int i = 0; i < 3; i++) EXPECT_FALSE(is_fbo(fbos[(size_t)i]) && game_trans_fbo(i + 1));
-    EXPECT_FALSE(game_trans_slot_ok(1));
+    for (int i = 0; i < 3; i++) {
+        EXPECT_FALSE(is_fbo(fbos[i]));
+        EXPECT_FALSE(glIsTexture(texs[i]));
+        EXPECT_FALSE(game_trans_slot_ok(i + 1));
+    }
 }
 
 TEST_F(GameVideoTest, LowResolutionModeDrawsUprightWithScanLines) {
