@@ -1,38 +1,46 @@
-// Assignments are a small table of (colour -> palette slot) in first-seen
-// order; a colour seen after the palette is used up passes through.
+// Assignments: an ordered map from input colour to assigned colour (0 = not
+// assigned), a count of assignments attempted and an overflow flag.
 #include "colorblind.h"
+
+#include <map>
 
 namespace {
 
-// Colours that stay apart under the common forms of colour blindness.
-constexpr uint32_t kPalette[] = {
-    0x0072B2, 0xE69F00, 0x009E73, 0xCC79A7, 0x56B4E9, 0xD55E00, 0xF0E442, 0xFFFFFF,
+constexpr int kPalette[12] = {
+    0x0000ff, 0xff0000, 0xffff00, 0x00ffff, 0xffffff, 0xff8800,
+    0x99ff99, 0xff9999, 0x00ff00, 0xbb00ff, 0xff88ff, 0x9999ff,
 };
-constexpr int kSlots = sizeof(kPalette) / sizeof(kPalette[0]);
 
-struct ColorblindState {
+struct _ColorblindData {
     bool on = false;
-    int used = 0;
-    uint32_t from[kSlots] = {};
+    std::map<int, int> map;
+    int count = 0;
+    int overflow = 0;
 };
 
-ColorblindState g_cb;
+_ColorblindData g_cb;
 
 }  // namespace
 
 void colorblind_reset() {
-    bool on = g_cb.on;
-    g_cb = ColorblindState();
-    g_cb.on = on;
+    g_cb.map.clear();
+    g_cb.count = 0;
+    g_cb.overflow = 0;
 }
 
 void colorblind_enable(bool on) { g_cb.on = on; }
 
-uint32_t colorblind_map(uint32_t color) {
-    if (!g_cb.on) return color;
-    for (int i = 0; i < g_cb.used; i++)
-        if (g_cb.from[i] == color) return kPalette[i];
-    if (g_cb.used >= kSlots) return color;
-    g_cb.from[g_cb.used] = color;
-    return kPalette[g_cb.used++];
+int colorblind_map(int c) {
+    if (!g_cb.on || g_cb.overflow) return c;
+    int r = (c >> 16) & 255, g = (c >> 8) & 255, b = c & 255;
+    if (r == g && g == b && r < 170) return c;
+    int& slot = g_cb.map[c];
+    if (slot) return slot;
+    int n = g_cb.count++;
+    if (n < 12) {
+        slot = kPalette[n];
+        return slot;
+    }
+    g_cb.overflow = 1;
+    return c;
 }

@@ -1,12 +1,15 @@
-// The colour-blind palette: player colours are mapped to a fixed set of
-// distinguishable colours, assigned in the order they are first seen. The
-// assignments last one match; colorblind_reset forgets them.
+// The colour-blind palette: player colours are remapped to twelve colours
+// that stay apart under the common forms of colour blindness, handed out
+// first come, first served. Greys and black below 170 pass unchanged. From
+// the thirteenth distinct colour on every colour passes unchanged until
+// colorblind_reset (called at every match start).
 #pragma once
 
 #include <cstdint>
 
 void colorblind_reset();
-// Switches the mapping on or off (off: colours pass through unchanged).
+// Switches the mapping on or off (off: colours pass through unchanged). The
+// frame painter sets it from the in-match UI's copy of the option.
 void colorblind_enable(bool on);
 // The colour to draw for 0xRRGGBB.
-uint32_t colorblind_map(uint32_t color);
+int colorblind_map(int color);

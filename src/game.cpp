@@ -127,9 +127,9 @@ void _game_post_reset(Game& game) {
     int32_t keep = game.ui.percent;
     game.view.state_deinit();
     game.view.state_init();
-    game.ui.initialised = 0;
-    game.ui.screen_known = 0;
-    game.ui.percent_pending = keep;
+    game.ui.inited = 0;
+    game.ui.screen_set = 0;
+    game.ui.percent_keep = keep;
 }
 
 // Social sign-in and sign-out reach the Game like any other event.
@@ -485,6 +485,7 @@ void Game::deinit() {
         _game_sound_hook(false);
         mixer_deinit();
         game_trans_deinit(*this);
+        draw_pixart_clear();  // their textures go with the context
         font_deinit();
         gfx_deinit();
         shell_video_deinit();

@@ -97,6 +97,8 @@ void GameVideo::video_init(int rebuild) {
     int w = 0, h = 0;
     shell_get_size(&w, &h);
     glViewport(0, 0, w, h);
+    // Cached match pictures hold textures of the context being replaced.
+    draw_pixart_clear();
     if (rebuild) {
         font_deinit();
         gfx_deinit();

@@ -14,7 +14,7 @@
 
 #include "game_video.h"
 #include "html2gui_display.h"
-#include "pixart_seam.h"
+#include "pixart.h"
 #include "zem_base64.h"
 #include "zem_font.h"
 #include "zem_gfx.h"

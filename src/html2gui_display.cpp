@@ -13,9 +13,9 @@
 #include <string>
 
 #include "game.h"
+#include "kestro_batch.h"
 #include "kestro_ui.h"
 #include "mods_api.h"
-#include "planets_paint_seam.h"
 #include "zem_gfx.h"
 #include "zem_log.h"
 

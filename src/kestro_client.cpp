@@ -83,6 +83,9 @@ void _cli_terminate(Item& r) {
     r.button_name[sizeof r.button_name - 1] = 0;
     r.label_text[sizeof r.label_text - 1] = 0;
     r.label_font[sizeof r.label_font - 1] = 0;
+    // A picture item carries its text over the whole style block (read
+    // within the block by the painter): cutting the style names would cut it.
+    if (r.has_draw && r.draw_type == 'P') return;
     for (auto& sp : r.spheres) sp.image[sizeof sp.image - 1] = 0;
     for (auto& ov : r.overlays) ov.image[sizeof ov.image - 1] = 0;
 }
@@ -121,7 +124,7 @@ bool _cli_record_ok(Item const& r) {
 
 void _cli_ui_reset(Kestro& k) {
     ClientMatch& cm = _cli_match(k);
-    if (cm.ui) cm.ui->initialised = 0;
+    if (cm.ui) cm.ui->inited = 0;
 }
 
 }  // namespace

@@ -1,63 +1,123 @@
-// The match frame painter's small core: UI initialisation, the view, and the
-// particle quads (one batch per run of records with the same texture, drawn
-// with additive blending).
+// One match frame in world space: background, item layer -1, lit planets,
+// particles, item layer 0, the own-planet marker. Items go through one
+// triangle batch; labels and 'C' rings break it. The model is only read,
+// except the label fields of planets, which draw_paint writes.
+//
+// Name caches (the previous image, font, 'L' texture) last one pass, so a
+// texture the registry evicted is looked up (and reloaded) on the next frame.
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <string>
 
+#include "colorblind.h"
+#include "kestro_batch.h"
 #include "kestro_ui.h"
+#include "pixart.h"
+#include "zem_font.h"
 #include "zem_log.h"
 
 namespace {
 
-struct PaintState {
+struct _PaintData {
     kestro_texture_fn texture = nullptr;
-    GLenum last_error = GL_NO_ERROR;
+    int prev[9] = {};  // last glGetError() seen at each sys_paint checkpoint
     int batches = 0;
     float xy[KESTRO_PARTS * 12];
     float uv[KESTRO_PARTS * 12];
     float rgba[KESTRO_PARTS * 24];
     uint32_t tex[KESTRO_PARTS];
+    GBatch batch;  // the item batch
+    std::map<std::string, std::unique_ptr<PixArt>> pixart_map;
+    std::map<std::string, int> pixart_used;
 };
 
-PaintState g_paint;
+_PaintData g_paint;
 
 // Texture coordinates of the two triangles, matching the corner order.
 constexpr float kUV[12] = {0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 1, 1};
 constexpr float kCorner[12] = {-1, -1, 1, -1, -1, 1, 1, -1, -1, 1, 1, 1};
+constexpr char kPlayFont[] = "font-play";
+
+uint32_t _registry_texture(char const* image) { return gfx_img_get_tex(gfx_img_load(image)); }
+
+// A fixed text field as a string, never reading past the field.
+std::string _field(char const* p, size_t size) { return std::string(p, strnlen(p, size)); }
+
+int _blend_of(Item const& it) { return it.render_blend ? KESTRO_BLEND_ADD : KESTRO_BLEND_NORMAL; }
+
+uint8_t _alpha_of(Item const& it) { return static_cast<uint8_t>(it.render_alpha & 255); }
+
+uint32_t _color_of(Item const& it) {
+    uint32_t c = it.render_color & 0xffffff;
+    return it.is_unit ? static_cast<uint32_t>(colorblind_map(static_cast<int>(c))) : c;
+}
+
+// The picture text of an item drawn as 'P': the text fills the whole style
+// block, which such an item does not use for its planet look.
+std::string _pixart_key(Item const& it) {
+    return _field(reinterpret_cast<char const*>(it.spheres), KESTRO_STYLE_BYTES);
+}
+
+void _draw_pixart_do(GBatch& batch, Item const& it) {
+    std::string key = _pixart_key(it);
+    std::unique_ptr<PixArt>& pic = g_paint.pixart_map[key];
+    if (!pic) {
+        pic.reset(new PixArt(key.c_str(), 0, 0, 1));
+        zem_log("pixart add: %s\n", key.c_str());
+    }
+    g_paint.pixart_used[key] = 1;
+    if (!pic->texture) return;
+    GfxImage img{};
+    img.frame_x = pic->U / 28;
+    img.frame_y = pic->V / 28;
+    img.frame_w = pic->U * 26 / 28;
+    img.frame_h = pic->V * 26 / 28;
+    GfxTexture tex{};
+    tex.gl = pic->texture;
+    tex.tex_w = tex.tex_h = 1;
+    batch_ext_blit_ra(batch, img, tex, it.position_x, it.position_y, it.image_w, it.image_h,
+                      it.image_cx, it.image_cy, it.image_scale, it.image_a, _color_of(it),
+                      _alpha_of(it), _blend_of(it));
+}
+
+// The owner whose relation to the viewer decides a planet's label.
+Item const& _label_owner(Kestro& k, Item const& it) {
+    if (it.is_unit) return kestro_item_read(k, kestro_item_read(k, it.unit_fleet).owner_n);
+    return kestro_item_read(k, it.owner_n);
+}
 
 }  // namespace
 
-void draw_color(uint32_t color, int alpha) {
-    int a = alpha < 0 ? 0 : alpha > 255 ? 255 : alpha;
-    glColor4ub(GLubyte(((color >> 16) & 255) * a / 255), GLubyte(((color >> 8) & 255) * a / 255),
-               GLubyte((color & 255) * a / 255), GLubyte(a));
+int kestro_label_relation(Kestro& k, Item const& it, int user) {
+    Item const& o = _label_owner(k, it);
+    int reveal = o.user_reveal << 4;
+    if (user < 1) return reveal + (o.user_neutral ? 4 : 8);
+    Item const& u = kestro_item_read(k, user);
+    int low;
+    if (o.in_use == 1 && o.n == user)
+        low = 1;
+    else if (o.user_team_n == u.user_team_n)
+        low = 2;
+    else if (o.user_neutral)
+        low = 4;
+    else
+        low = (it.planet_mask & 4) ? 0 : 8;
+    return reveal | low;
+}
+
+int kestro_label_mask(Kestro& k, int user) {
+    if (user < 1) return 23;
+    return kestro_item_read(k, user).ui_ships_show_mask;
 }
 
 void kestro_paint_set_texture_lookup(kestro_texture_fn fn) { g_paint.texture = fn; }
 
 int parts_paint_batches() { return g_paint.batches; }
-
-void ui_init(Kestro& k, KestroUI& ui) {
-    if (ui.percent_pending) {
-        ui.percent = ui.percent_pending;
-        ui.percent_pending = 0;
-    }
-    if (ui.percent < 1 || ui.percent > 100) ui.percent = 50;
-    if (k.view[2] > 0 && k.view[3] > 0)
-        for (int i = 0; i < 4; i++) ui.view[i] = k.view[i];
-    ui.screen_known = 1;
-    ui.initialised = 1;
-}
-
-void ui_view_set(Kestro& k, KestroUI& ui, float x, float y, float w, float h) {
-    k.view[0] = ui.view[0] = x;
-    k.view[1] = ui.view[1] = y;
-    k.view[2] = ui.view[2] = w;
-    k.view[3] = ui.view[3] = h;
-    ui.initialised = 0;
-}
 
 int parts_build(Kestro const& k, float* xy, float* uv, float* rgba, int max) {
     int out = 0;
@@ -89,16 +149,17 @@ int parts_build(Kestro const& k, float* xy, float* uv, float* rgba, int max) {
 
 void parts_paint(Kestro& k) {
     // Textures are looked up once per record and kept in it.
+    kestro_texture_fn lookup = g_paint.texture ? g_paint.texture : _registry_texture;
     int count = k.parts_count < KESTRO_PARTS ? k.parts_count : KESTRO_PARTS;
     int head = k.parts_head >= 0 && k.parts_head < KESTRO_PARTS ? k.parts_head : 0;
     int live = 0;
     for (int i = 0; i < count; i++) {
         Part& p = k.parts[(head + i) % KESTRO_PARTS];
         if (!p.in_use) continue;
-        if (p.texture == 0 && g_paint.texture) {
+        if (p.texture == 0) {
             char name[sizeof(p.type) + 1] = {};
             std::memcpy(name, p.type, sizeof(p.type));
-            p.texture = g_paint.texture(name);
+            p.texture = lookup(name);
         }
         g_paint.tex[live++] = p.texture;
     }
@@ -135,17 +196,201 @@ void parts_paint(Kestro& k) {
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }
 
-void sys_paint(Kestro& k, KestroUI& ui, int layer, int background) {
-    (void)layer;
-    (void)background;
-    if (!ui.initialised) ui_init(k, ui);
-    parts_paint(k);
-    GLenum err = glGetError();
-    if (err != g_paint.last_error) {
-        zem_log("glGetError() -> %d", static_cast<int>(err));
-        g_paint.last_error = err;
+void draw_paint_pre() { g_paint.pixart_used.clear(); }
+void draw_pixart_pre() { g_paint.pixart_used.clear(); }
+void draw_paint_post() { draw_pixart_post(); }
+
+void draw_pixart_post() {
+    for (auto it = g_paint.pixart_map.begin(); it != g_paint.pixart_map.end();) {
+        if (g_paint.pixart_used.count(it->first)) {
+            ++it;
+            continue;
+        }
+        zem_log("pixart remove: %s\n", it->first.c_str());
+        it = g_paint.pixart_map.erase(it);
     }
 }
 
-// No sphere meshes are painted in this build yet: nothing to build.
-void planet_paint_init() {}
+void draw_pixart_clear() {
+    g_paint.pixart_map.clear();
+    g_paint.pixart_used.clear();
+}
+
+int draw_pixart_count() { return static_cast<int>(g_paint.pixart_map.size()); }
+
+void draw_pixart_do(GBatch& batch, Item& item) { _draw_pixart_do(batch, item); }
+
+namespace {
+
+void _label_write(Item& it) {
+    it.has_label = 1;
+    int v = kestro_f2i(it.ships_value);
+    std::snprintf(it.label_text, sizeof it.label_text, "%d", v > 0 ? v : 0);
+    kestro_text_set(it.label_font, sizeof it.label_font, kPlayFont);
+    it.label_size = 24;
+    it.render_color = 0xffffff;
+    it.render_alpha = 255;
+}
+
+struct _LabelFont {
+    std::string name;
+    int size = -1;
+    int id = 0;
+};
+
+void _label_draw(GBatch& batch, Item const& it, float rotation, _LabelFont& font) {
+    batch.flush();
+    glPushMatrix();
+    glTranslatef(it.position_x, it.position_y, 0);
+    glRotatef(rotation, 0, 0, 1);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    int alpha = it.render_alpha < 0 ? 0 : it.render_alpha > 255 ? 255 : it.render_alpha;
+    draw_color(it.render_color & 0xffffff, alpha);
+    std::string name = _field(it.label_font, sizeof it.label_font);
+    int size = it.label_size ? it.label_size : 20;
+    if (name != font.name || size != font.size) {
+        font.name = name;
+        font.size = size;
+        font.id = font_load(name.c_str(), size);
+    }
+    std::string text = _field(it.label_text, sizeof it.label_text);
+    int w = kestro_f2i(font_get_width(font.id, text.c_str()));
+    int h = kestro_f2i(font_get_height(font.id, text.c_str(), 0));
+    int ax = (it.label_align - 1) * w / 2, ay = (it.label_valign - 1) * h / 2;
+    font_draw(font.id, text.c_str(), static_cast<float>(ax), static_cast<float>(ay), 0, -1);
+    glColor4f(1, 1, 1, 1);
+    glPopMatrix();
+}
+
+}  // namespace
+
+void draw_paint(Kestro& k, int user, float rotation, signed char layer) {
+    GBatch& batch = g_paint.batch;
+    KestroImage line, white;
+    kestro_image("line", line);
+    kestro_image("white", white);
+    if (k.top < 2) {
+        batch.flush();
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        return;
+    }
+    if (!kestro_item(k, user)) user = 0;
+    std::string l_name;
+    uint32_t l_tex = line.tex.gl;
+    std::string img_name;
+    KestroImage img;
+    _LabelFont font;
+    int top = k.top < KESTRO_ITEMS ? k.top : KESTRO_ITEMS;
+    for (int i = 1; i < top; i++) {
+        Item& it = k.items[i];
+        if (it.in_use != 1 || it.render_zindex != layer) continue;
+        int blend = _blend_of(it);
+        float x = it.position_x, y = it.position_y;
+        if (it.has_draw) {
+            switch (it.draw_type) {
+                case 'C':
+                    batch.flush();
+                    glBlendFunc(GL_ONE, GL_ONE);
+                    draw_circle(line.tex.gl, it.render_color & 0xffffff, x, y, it.draw_r,
+                                kestro_f2i(it.draw_r), 20);
+                    break;
+                case 'L': {
+                    std::string name = _field(it.image_src, sizeof it.image_src);
+                    uint32_t tex = line.tex.gl;
+                    if (!name.empty()) {
+                        if (name != l_name) {
+                            l_name = name;
+                            l_tex = _registry_texture(name.c_str());
+                        }
+                        tex = l_tex;
+                    }
+                    batch_draw_line(batch, tex, it.render_color & 0xffffff, blend, x, y, it.draw_x2,
+                                    it.draw_y2, 20);
+                    break;
+                }
+                case 'T':
+                    batch_draw_triangle(batch, white.tex.gl, it.render_color & 0xffffff, blend, x, y,
+                                        it.draw_x2, it.draw_y2, it.draw_x3, it.draw_y3);
+                    break;
+                case 'P': _draw_pixart_do(batch, it); break;
+                default: break;
+            }
+        }
+        if (it.has_image) {
+            std::string name = _field(it.image_src, sizeof it.image_src);
+            if (name != img_name) {
+                img_name = name;
+                kestro_image(name.c_str(), img);
+            }
+            if (img.id)
+                batch_ext_blit_ra(batch, img.img, img.tex, x, y, it.image_w, it.image_h,
+                                  it.image_cx, it.image_cy, it.image_scale, it.image_a,
+                                  _color_of(it), _alpha_of(it), blend);
+        }
+        if (it.has_planet) {
+            bool clipped = k.clip[2] > 0 && k.clip[3] > 0 && !kestro_in_clip(k, x, y);
+            if (!clipped) {
+                int rel = kestro_label_relation(k, it, user);
+                if ((rel & kestro_label_mask(k, user)) == 0) {
+                    it.has_label = 0;
+                    continue;
+                }
+                _label_write(it);
+            }
+        }
+        if (it.has_label) _label_draw(batch, it, rotation, font);
+    }
+    batch.flush();
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void you_paint(Kestro& k) {
+    glBlendFunc(GL_ONE, GL_ONE);
+    float t = k.timer;
+    KestroImage you;
+    if (t < 3 && kestro_image("you", you)) {
+        int level = kestro_f2i(std::fmin(255.0f, (3 - t) * 127.5f));
+        glColor4ub(0, static_cast<GLubyte>(level * 255 >> 8), static_cast<GLubyte>(level * 85 / 256),
+                   255);
+        float angle = static_cast<float>(kestro_paint_ticks() * 60 / 1000) * -4;
+        int top = k.top < KESTRO_ITEMS ? k.top : KESTRO_ITEMS;
+        for (int i = 1; i < top; i++) {
+            Item const& it = k.items[i];
+            if (it.in_use != 1 || !it.has_planet) continue;
+            if (!kestro_item_read(k, it.owner_n).has_player) continue;
+            float r = it.fleet_r;
+            glPushMatrix();
+            glTranslatef(it.position_x, it.position_y, 0);
+            glRotatef(angle, 0, 0, 1);
+            kestro_image_quad(you, -2 * r, -2 * r, 4 * r, 4 * r);
+            glPopMatrix();
+        }
+    }
+    glColor4f(1, 1, 1, 1);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void sys_paint(Kestro& k, KestroUI& ui, int user, int with_background) {
+    colorblind_enable(ui_option(ui, UI_COLORBLIND));
+    if (!ui.inited) ui_init(k, ui, 0);
+    KESTRO_GL_CHECK(g_paint.prev[0]);
+    if (with_background) bkgr_paint(k);
+    KESTRO_GL_CHECK(g_paint.prev[1]);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(ui.to_screen.tm);
+    KESTRO_GL_CHECK(g_paint.prev[2]);
+    draw_paint_pre();
+    draw_paint(k, user, ui.rotation, -1);
+    KESTRO_GL_CHECK(g_paint.prev[3]);
+    planets_paint(k, 1 / (ui.fit * ui.zoom));
+    KESTRO_GL_CHECK(g_paint.prev[4]);
+    parts_paint(k);
+    KESTRO_GL_CHECK(g_paint.prev[5]);
+    draw_paint(k, user, ui.rotation, 0);
+    draw_paint_post();
+    KESTRO_GL_CHECK(g_paint.prev[6]);
+    you_paint(k);
+    KESTRO_GL_CHECK(g_paint.prev[7]);
+    gfx_ortho();
+    KESTRO_GL_CHECK(g_paint.prev[8]);
+}

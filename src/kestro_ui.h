@@ -1,41 +1,160 @@
-// The in-match UI state of one player (one record inside the Game) and the
-// match frame painter's entry points. The full in-match UI (selection,
-// drag-to-send, zoom) builds on this record; the fields here are the ones
-// the shell, the network code and the test screens touch.
+// The in-match UI state of one player (one record inside the Game, beside the
+// match model) and the match frame painter's entry points.
+//
+// The view: `view` is the world rectangle to show, `inner` the screen area
+// (screen less the margins) it is fitted into. `fit` is world units per
+// screen unit, `rotation` 0 or 90 degrees, `zoom` and `pan` extra scale and
+// offset. `to_world` maps screen to world; `to_screen` is its exact inverse,
+// and its transposed half (tm) is what the frame painter loads as the GL
+// world matrix. fit, zoom and the matrices are always finite: a degenerate
+// screen or view falls back to a fit of 1.
+//
+// KestroUI is copied whole (the two-player screen keeps three copies): every
+// member, the touch tracker included, is held by value.
 #pragma once
 
 #include <cstdint>
+#include <map>
 
+#include "Matrices.h"
 #include "kestro.h"
+#include "zem_driver.h"
 
-struct KestroUI {
-    int32_t initialised;      // 0: the next sys_paint runs ui_init and fits the view
-    int32_t screen_known;     // 0: ui_init measures the screen again
-    int32_t percent;          // current send percentage
-    int32_t percent_pending;  // adopted (and cleared) by the next ui_init
-    int32_t layout;           // 0 play, 1 scene/dialog/overlay, 2 tabbed pages
-    float view[4];            // the world rectangle the UI shows: x, y, w, h
-    uint8_t options[256];     // the player's UI options, copied from the settings
+// One pointer's control record (mouse = 1, touches by finger number).
+struct UIPointer {
+    int32_t flag;       // non-zero while the pointer is present
+    int32_t target;     // item the orders go to, 0 none
+    int32_t hover;      // planet under the pointer, 0 none
+    int32_t source;     // item the press started on; negative when already marked
+    int32_t down;       // 1 while the pointer is down
+    int32_t box_state;  // rubber band: 0 none, -1 started, 1 live
+    int32_t box_start[2];
+    int32_t box_end[2];
+};
+static_assert(sizeof(UIPointer) == 40, "UIPointer is ten words");
+
+// The multi-touch tracker: the last event of every held pointer.
+struct UITracker {
+    float scale = 1;
+    std::map<int, Event> touches;
+    int32_t active = 0;
+
+    void track_reset() {
+        scale = 1;
+        active = 0;
+        touches.clear();
+    }
+    int track_size() const { return static_cast<int>(touches.size()); }
 };
 
-// Fits the view to the model's view rectangle and adopts a pending percentage.
-void ui_init(Kestro& k, KestroUI& ui);
-// Sets the match's view rectangle and the UI's world view, then refits.
+enum { KESTRO_UI_POINTERS = 12, KESTRO_UI_OPTIONS = 64 };
+
+// Slots of the options block (a copy of the settings' UI block).
+enum KestroUIOption {
+    UI_BOX = 0,
+    UI_DOUBLE_SELECT,
+    UI_DOUBLE_REINFORCE,
+    UI_NONPLAYER_SELECT,
+    UI_PERCENT,
+    UI_SCROLL,
+    UI_WHEEL_INVERT,
+    UI_SLIDER,
+    UI_NUM_CHAT,
+    UI_RIGHT_ONLY,
+    UI_DRAG_DROP,
+    UI_LEFTY,
+    UI_MULTITOUCH,
+    UI_COLORBLIND,
+};
+
+struct KestroUI {
+    int32_t percent;       // send percentage of new orders, 5..100
+    int32_t slider_state;  // 0 idle, > 0 track drag (old percent), < 0 press below
+    Event slider_event;
+    int32_t percent_keep;  // carried over a forced re-initialisation
+    int32_t gmap;          // map zoom: 0 off, 1 overview, -1 zoomed into a part
+    int32_t gmap_icon;
+    Event gmap_event;
+    float gmap_home[4];
+    float gmap_target[4];  // w or h 0: no animation
+    int32_t marks[KESTRO_ITEMS];  // 0 not selected, n > 0 selected by pointer n
+    UIPointer ptrs[KESTRO_UI_POINTERS];
+    int32_t screen_set;  // 1 once screen was taken from the graphics size
+    float screen[4];     // the screen area of the match
+    float inner[4];      // screen less the margins
+    float rotation;      // 0 or 90 degrees
+    float fit;           // world units per screen unit
+    float zoom;
+    float pan[2];
+    Matrix4 to_world;   // screen -> world (both halves)
+    Matrix4 to_screen;  // world -> screen
+    float view[4];        // the world rect to show
+    float view_shown[4];  // the world rect inner really covers
+    int32_t layout;       // 0 play, 1 scene/overlay/dialog, 2 tabbed page
+    int32_t inited;
+    int32_t options[KESTRO_UI_OPTIONS];
+    UITracker tracker;
+};
+
+// An option is on at 1 or more (-1 and 0 are off).
+inline bool ui_option(KestroUI const& ui, int slot) {
+    return slot >= 0 && slot < KESTRO_UI_OPTIONS && ui.options[slot] >= 1;
+}
+
+// ---- view (kestro_ui.cpp) ----
+// Initialises marks, pointers, percentage, screen, view and matrices; does
+// nothing when already initialised and force is 0.
+void ui_init(Kestro& k, KestroUI& ui, int force);
+// Margins, fit, rotation and matrices for the current screen, view, zoom, pan.
+void ui_calc_trans(Kestro& k, KestroUI& ui);
+// Sets the match's map rect and the UI's view to (x, y, w, h) and refits.
 void ui_view_set(Kestro& k, KestroUI& ui, float x, float y, float w, float h);
+// The whole-map rect: the match's map rect, or the planets' bounding box.
+void _ui_zoom_out(Kestro& k, KestroUI& ui, float out[4]);
+void _ui_calc_view(KestroUI& ui);
+void _ui_calc_fit(KestroUI& ui);
+void _ui_calc_matrix(Kestro& k, KestroUI& ui);
+void _ui_calc_game(Kestro& k, KestroUI& ui);
+float ui_game_sw();
+float ui_game_sh();
 
-// Paints one match frame (needs a current GL context): ui_init when due, then
-// the particles. Layer and background are accepted for the full painter.
-void sys_paint(Kestro& k, KestroUI& ui, int layer, int background);
-// Builds the planet sphere meshes once; every graphics re-initialisation
-// calls it again, and then it does nothing.
-void planet_paint_init();
+// ---- what the painters take from the shell; tests pin them ----
+struct KestroPaintHost {
+    int64_t (*ticks_ms)();               // null: the shell's tick clock
+    int (*rand)();                       // null: the C library's rand()
+    int (*vquality)();                   // null: the settings' video quality
+    int (*x_hide)();                     // null: the settings' "Screenshot" mode
+    void (*screen_size)(int* w, int* h); // null: the graphics layer's size
+};
+// Pins the host facts (copied); null returns to the shell's.
+void kestro_paint_host_set(KestroPaintHost const* host);
+int64_t kestro_paint_ticks();
+int kestro_paint_rand();
+int kestro_paint_vquality();
+int kestro_paint_x_hide();
+void kestro_paint_screen_size(int* w, int* h);
 
-// Sets the current GL colour to 0xRRGGBB premultiplied by alpha (0..255):
-// (r*alpha/255, g*alpha/255, b*alpha/255, alpha). Nothing else.
-void draw_color(uint32_t color, int alpha);
+// ---- the match frame (kestro_paint.cpp) ----
+// Paints one match frame in world space for the viewing user (item index, 0
+// none); needs a current GL context and the graphics layer.
+void sys_paint(Kestro& k, KestroUI& ui, int user, int with_background);
+void you_paint(Kestro& k);
+void draw_paint(Kestro& k, int user, float rotation, signed char layer);
+void draw_paint_pre();
+void draw_paint_post();
+// The 'P' picture cache: started, drawn into and swept once per frame.
+void draw_pixart_pre();
+void draw_pixart_post();
+// Destroys every cached picture (graphics re-initialised or going away).
+void draw_pixart_clear();
+int draw_pixart_count();
+// The relation bits of a planet's owner to the viewing user (0 none) and the
+// viewer's mask; a planet's label shows when they share a bit.
+int kestro_label_relation(Kestro& k, Item const& it, int user);
+int kestro_label_mask(Kestro& k, int user);
 
 // Where parts_paint finds the texture of a particle image ("spark"); null
-// leaves particles untextured.
+// uses the image registry.
 typedef uint32_t (*kestro_texture_fn)(char const* image);
 void kestro_paint_set_texture_lookup(kestro_texture_fn fn);
 
@@ -46,3 +165,25 @@ int parts_paint_batches();
 // (x, y), 6 texture coordinates and 6 RGBA colours (alpha premultiplied),
 // in ring order. Returns the number of records written (at most max).
 int parts_build(Kestro const& k, float* xy, float* uv, float* rgba, int max);
+
+// ---- background and stars (kestro_bkgr.cpp) ----
+void bkgr_paint(Kestro& k);
+// The image name the background shows (name, or "background%02d").
+void bkgr_image_name(Kestro const& k, char out[32]);
+// Star count and radius of a screen.
+void bkgr_star_counts(int sw, int sh, int* count, int* radius);
+struct BkgrStar {
+    float x, y, z, size, brightness;
+};
+// Re-initialises the star set when screen or mode changed and steps it once;
+// returns the number of stars to draw (no GL).
+int bkgr_stars_step(Kestro& k);
+BkgrStar const* bkgr_stars();
+
+// ---- planets (kestro_planet_paint.cpp) ----
+void planet_paint_init();
+// Triangles of one mesh (0 before planet_paint_init or out of range).
+int planet_mesh_triangles(int faceted, int quality, int size);
+void planets_paint(Kestro& k, float detail);
+void planets_paint_spheres(Kestro& k, float detail);
+void planets_paint_overlays(Kestro& k);

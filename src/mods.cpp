@@ -189,7 +189,7 @@ void mods_deinit(Game& game) {
     game_client_deinit(game);
     game_server_deinit(game);
     sys_init(game.data.kestro);
-    game.ui.initialised = 0;
+    game.ui.inited = 0;
     delete game.mods;
     game.mods = nullptr;
     delete game.mods_api;

@@ -214,7 +214,7 @@ void test_magnetset_build(Game& game, int seed, int w, int h) {
         planet_style_init(k, n, 0x555555, 0x555555, "neutral", "planet-aura", nullptr);
     }
     k.clock = 100;
-    game.ui.initialised = 0;
+    game.ui.inited = 0;
 }
 
 void test_init(Game& game) {

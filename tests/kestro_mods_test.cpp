@@ -207,11 +207,10 @@ TEST(KestroMods, ViewBoundsClipAndBackground) {
     EXPECT_EQ(k.ext_pending, 1);
 
     KestroUI ui = {};
-    ui.initialised = 1;
     mods_view_set(k, &ui, 5, 6, 7, 8);
     EXPECT_EQ(ui.view[0], 5);
     EXPECT_EQ(k.view[3], 8);
-    EXPECT_EQ(ui.initialised, 0);  // refit on the next paint
+    EXPECT_EQ(ui.inited, 1);  // refitted at once
 
     k.ext_pending = 0;
     mods_bounds_set(k, 0, 0, 100, 50);
@@ -239,12 +238,12 @@ TEST(KestroMods, ViewBoundsClipAndBackground) {
 TEST(KestroMods, UiInitAdoptsThePendingPercentage) {
     auto k = kestro_new();
     KestroUI ui = {};
-    ui.percent_pending = 75;
+    ui.percent_keep = 75;
     k->view[2] = k->view[3] = 100;
-    ui_init(*k, ui);
+    ui_init(*k, ui, 0);
     EXPECT_EQ(ui.percent, 75);
-    EXPECT_EQ(ui.percent_pending, 0);
-    EXPECT_EQ(ui.initialised, 1);
+    EXPECT_EQ(ui.percent_keep, 0);
+    EXPECT_EQ(ui.inited, 1);
     EXPECT_EQ(ui.view[2], 100);
 }
 

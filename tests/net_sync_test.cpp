@@ -463,6 +463,14 @@ TEST_F(SyncTest, ClientRejectsMalformedMessages) {
     memset(t.user_uid, 'y', sizeof t.user_uid);
     client("I", rec_bytes(t));
     EXPECT_EQ(strnlen(k->items[lf].label_text, sizeof t.label_text), sizeof t.label_text - 1);
+    // A picture item's text runs over the style names and stays whole.
+    Item pic = s->items[m.pa];
+    pic.has_draw = 1;
+    pic.draw_type = 'P';
+    std::string art(76, 'A');
+    memcpy(pic.spheres, art.c_str(), art.size() + 1);
+    client("I", rec_bytes(pic));
+    EXPECT_EQ(strnlen(reinterpret_cast<char const*>(k->items[lf].spheres), KESTRO_STYLE_BYTES), 76u);
 }
 
 TEST_F(SyncTest, ClientResetClearsTheModel) {

@@ -178,12 +178,12 @@ TEST_F(ShellWindow, ResizeRules) {
     // The send percentage the player chose survives the re-initialisation.
     Game* g = game_this();
     g->ui.percent = 35;
-    g->ui.initialised = 1;
-    g->ui.screen_known = 1;
+    g->ui.inited = 1;
+    g->ui.screen_set = 1;
     game_event(e);
-    EXPECT_EQ(g->ui.percent_pending, 35);
-    EXPECT_EQ(g->ui.initialised, 0);
-    EXPECT_EQ(g->ui.screen_known, 0);
+    EXPECT_EQ(g->ui.percent_keep, 35);
+    EXPECT_EQ(g->ui.inited, 0);
+    EXPECT_EQ(g->ui.screen_set, 0);
     EXPECT_EQ(r->inits, 3);
     // A square window whose sides equal the event's height is left alone.
     e.w = 300;

@@ -87,7 +87,7 @@ TEST_F(TestScreens, MagnetSetMapsComeFromTheirSeed) {
     EXPECT_EQ(marked, 0);  // production 105, 155, 205 are the marked ones
     EXPECT_GT(live, 0);     // the marked planets burst
     EXPECT_FLOAT_EQ(k.clock, 100);
-    EXPECT_EQ(game->ui.initialised, 0);
+    EXPECT_EQ(game->ui.inited, 0);
     for (auto const& p : first) {
         // Settling after the last clamp moves planets only a little.
         EXPECT_GE(p[0], p[2] + 40 - 8);

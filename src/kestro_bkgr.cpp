@@ -1,0 +1,181 @@
+// The match background: a large image turning slowly about the screen centre
+// and a star field over it (drift, fly toward the viewer, or twinkle). Drawn
+// in screen coordinates before the world matrix is loaded.
+//
+// Stars: at most 256 (one per 3600 screen units), x and y in -R..R, depth z
+// in 1..2R (never 0: the projection divides by it). The set is rebuilt when
+// the screen size or the star mode changes.
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "kestro_batch.h"
+#include "kestro_ui.h"
+
+namespace {
+
+enum { kStarsMax = 256 };
+
+struct _BkgrData {
+    BkgrStar stars[kStarsMax] = {};
+    float xyz[kStarsMax * 6 * 3] = {};
+    float uv[kStarsMax * 6 * 2] = {};
+    uint8_t rgba[kStarsMax * 6 * 4] = {};
+    int64_t pt = 0;      // ticks of the previous frame
+    int64_t key = -1;    // screen size and mode of the current set
+};
+
+_BkgrData g_bkgr;
+
+float _rand_pos(int R) { return static_cast<float>(kestro_paint_rand() % (2 * R) - R); }
+
+void _star_reset(BkgrStar& s, int R) {
+    s.x = _rand_pos(R);
+    s.y = _rand_pos(R);
+    s.z = static_cast<float>(kestro_paint_rand() % (2 * R));
+    if (s.z < 1) s.z = 1;
+    s.size = 1 + kestro_paint_rand() / 2147483648.0f;
+    s.brightness = 1;
+}
+
+void _bkgr_paint_background(Kestro& k) {
+    int w = 0, h = 0;
+    kestro_paint_screen_size(&w, &h);
+    float m = static_cast<float>(w < h ? w : h);
+    float t = static_cast<float>(kestro_paint_ticks() * 60 / 1000);
+    char name[32];
+    bkgr_image_name(k, name);
+    KestroImage img;
+    if (!kestro_image(name, img)) return;
+    float s = std::sqrt(static_cast<float>(w) * w + static_cast<float>(h) * h) / 2 * k.bkgr_zoom;
+    glPushMatrix();
+    glTranslatef(k.bkgr_dx * m + w / 2, k.bkgr_dy * m + h / 2, 0);
+    glRotatef(t / 240, 0, 0, 1);
+    glColor4f(1, 1, 1, 1);
+    kestro_image_quad(img, -s, -s, 2 * s, 2 * s);
+    glPopMatrix();
+}
+
+void _bkgr_stars_draw(Kestro& k, int count, int R) {
+    static constexpr float kUv[12] = {0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 1, 1};
+    static constexpr float kXy[12] = {-1, -1, 1, -1, -1, 1, 1, -1, -1, 1, 1, 1};
+    for (int i = 0; i < count; i++) {
+        BkgrStar const& st = g_bkgr.stars[i];
+        float z = st.z >= 1 ? st.z : 1;
+        float q = (2 * R - z) / R;
+        float a = std::fmin(255.0f, std::trunc(q * 2 * 255 * 4));
+        int alpha = kestro_f2i(a * st.brightness);
+        alpha = alpha < 0 ? 0 : alpha > 255 ? 255 : alpha;
+        float s = st.size * (2 * q + 1) / 2;
+        float cx = st.x * R / z, cy = st.y * R / z;
+        for (int v = 0; v < 6; v++) {
+            float* p = g_bkgr.xyz + (i * 6 + v) * 3;
+            p[0] = cx + kXy[v * 2] * s;
+            p[1] = cy + kXy[v * 2 + 1] * s;
+            p[2] = 1;
+            g_bkgr.uv[(i * 6 + v) * 2] = kUv[v * 2];
+            g_bkgr.uv[(i * 6 + v) * 2 + 1] = kUv[v * 2 + 1];
+            uint8_t* c = g_bkgr.rgba + (i * 6 + v) * 4;
+            c[0] = c[1] = c[2] = 255;
+            c[3] = static_cast<uint8_t>(alpha);
+        }
+    }
+    int sw = 0, sh = 0;
+    kestro_paint_screen_size(&sw, &sh);
+    float m = static_cast<float>(sw < sh ? sw : sh);
+    KestroImage star;
+    kestro_image("star", star);
+    glPushMatrix();
+    glTranslatef(k.bkgr_dx * m / 2 + sw / 2, k.bkgr_dy * m / 2 + sh / 2, 0);
+    glScalef(k.bkgr_zoom, k.bkgr_zoom, 1);
+    glRotatef(static_cast<float>(kestro_paint_ticks() * 60 / 1000) / 220, 0, 0, 1);
+    glEnable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    glBindTexture(GL_TEXTURE_2D, star.tex.gl);
+    glVertexPointer(3, GL_FLOAT, 0, g_bkgr.xyz);
+    glTexCoordPointer(2, GL_FLOAT, 0, g_bkgr.uv);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, g_bkgr.rgba);
+    glDrawArrays(GL_TRIANGLES, 0, 6 * count);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glPopMatrix();
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+}  // namespace
+
+void bkgr_image_name(Kestro const& k, char out[32]) {
+    size_t n = strnlen(k.bkgr_src, sizeof k.bkgr_src);
+    if (n) {
+        std::snprintf(out, 32, "%.*s", static_cast<int>(n), k.bkgr_src);
+        return;
+    }
+    int b = k.bkgr_n;
+    int idx = b == 0 ? 5 : (b % 4 + 4) % 4 + 1;
+    std::snprintf(out, 32, "background%02d", idx);
+}
+
+void bkgr_star_counts(int sw, int sh, int* count, int* radius) {
+    long long area = static_cast<long long>(sw > 0 ? sw : 0) * (sh > 0 ? sh : 0) / 3600;
+    *count = static_cast<int>(area < kStarsMax ? area : static_cast<long long>(kStarsMax));
+    int big = sw > sh ? sw : sh;
+    *radius = kestro_f2i(big / 2.0 * std::sqrt(2.0));
+}
+
+BkgrStar const* bkgr_stars() { return g_bkgr.stars; }
+
+int bkgr_stars_step(Kestro& k) {
+    int sw = 0, sh = 0;
+    kestro_paint_screen_size(&sw, &sh);
+    int count = 0, R = 0;
+    bkgr_star_counts(sw, sh, &count, &R);
+    if (R < 1) return 0;
+    int mode = k.bkgr_stars;
+    int64_t key = (static_cast<int64_t>(sw) << 16) + mode + 4 * static_cast<int64_t>(sh);
+    if (key != g_bkgr.key) {
+        g_bkgr.key = key;
+        if (mode >= 1 && mode <= 3)
+            for (int i = 0; i < count; i++) _star_reset(g_bkgr.stars[i], R);
+    }
+    int64_t now = kestro_paint_ticks();
+    float dt = static_cast<float>(now - g_bkgr.pt) / 1000;
+    g_bkgr.pt = now;
+    dt = std::fmin(1.0f, std::fmax(0.0f, dt));
+    for (int i = 0; i < count; i++) {
+        BkgrStar& s = g_bkgr.stars[i];
+        if (mode == 1) {
+            s.x -= dt * 0.05f * 60;
+            if (s.x < -R) s.x += 2 * R;
+        } else if (mode == 2) {
+            s.z -= dt * 60;
+            if (s.z <= 0) s.z += 2 * R;
+            if (s.z < 1) s.z = 1;
+            float px = s.x * R / s.z, py = s.y * R / s.z;
+            if (px * px + py * py > static_cast<float>(R) * R) {
+                s.x = _rand_pos(R);
+                s.y = _rand_pos(R);
+                s.z = static_cast<float>(2 * R);
+            }
+        } else if (mode == 3) {
+            s.brightness =
+                (std::sin(((i % 32) * 0.125f + 2) * k.clock / 2 + i) + 1) / 2;
+        }
+        if (!std::isfinite(s.brightness)) s.brightness = 0;
+    }
+    return count;
+}
+
+void bkgr_paint(Kestro& k) {
+    _bkgr_paint_background(k);
+    if (k.bkgr_stars == 0) return;
+    int sw = 0, sh = 0, count = 0, R = 0;
+    kestro_paint_screen_size(&sw, &sh);
+    bkgr_star_counts(sw, sh, &count, &R);
+    count = bkgr_stars_step(k);
+    if (count > 0) _bkgr_stars_draw(k, count, R);
+}

@@ -1,0 +1,264 @@
+// The match frame read back from a real window: item blending and layers,
+// 'C' rings, lit planet spheres, the background and the picture cache.
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "kestro_draw_test.h"
+#include "pixart.h"
+
+namespace {
+
+TEST_F(KestroDraw, AdditiveItemsAddPremultipliedOnesCover) {
+    clear();
+    square(16, 16, 12, 0xff0000, 255, 0);
+    square(18, 18, 12, 0x0000ff, 255, 1);  // additive over red
+    square(48, 16, 12, 0xff0000, 255, 0);
+    square(50, 18, 12, 0x0000ff, 128, 0);  // half-covering over red
+    Item& hidden = square(32, 48, 12, 0xffffff, 255, 0);
+    hidden.render_zindex = 1;  // layer 1 is never painted
+    sys_paint(*k, *ui, 0, 0);
+    EXPECT_GT(red(19, 19), 240);
+    EXPECT_GT(blue(19, 19), 240);
+    EXPECT_NEAR(red(51, 19), 127, 6);
+    EXPECT_NEAR(blue(51, 19), 128, 6);
+    EXPECT_GT(red(43, 11), 240);  // red alone
+    EXPECT_EQ(win.pixel(32, 48) >> 8, 0u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(KestroDraw, RingIsLitAtItsRadiusAndClearInside) {
+    clear();
+    Item& c = item_init(*k);
+    c.has_draw = 1;
+    c.draw_type = 'C';
+    c.position_x = c.position_y = 32;
+    c.draw_r = 22;
+    c.render_color = 0x00ff00;
+    sys_paint(*k, *ui, 0, 0);
+    EXPECT_GT(green(32 + 22, 32), 200);
+    EXPECT_GT(green(32, 32 - 22), 200);
+    EXPECT_EQ(green(32, 32), 0);
+    EXPECT_EQ(green(32 + 8, 32), 0);
+}
+
+class KestroDrawPlanet : public KestroDraw {
+protected:
+    Item* planet(float r, uint32_t flags = 0x805) {
+        KestroMap m = kestro_users(*k, 1);
+        Item& p = planet_init(*k, m.users[0], 32, 32, 10, 5);
+        p.planet_r = r;
+        p.fleet_r = r;
+        planet_style_init(*k, p.n, 0xffffff, 0xffffff, nullptr, nullptr, nullptr);
+        p.spheres[0].flags = flags;
+        p.has_label = 0;
+        k->items[m.users[0]].ui_ships_show_mask = 0;
+        return &p;
+    }
+    int brightness(int x, int y) { return std::max(red(x, y), std::max(green(x, y), blue(x, y))); }
+};
+
+TEST_F(KestroDrawPlanet, DefaultWhitePlanetIsLitFromTopRight) {
+    clear();
+    planet(20);
+    k->timer = 5;  // no own-planet marker
+    sys_paint(*k, *ui, 0, 0);
+    int centre = brightness(32, 32);
+    EXPECT_GT(centre, 110);  // a reversed winding shows the dim far side (about 65)
+    EXPECT_GT(brightness(32 + 12, 32 - 12), brightness(32 - 12, 32 + 12));
+    // The outline lies between r and r * k (k = 1.11 for the low-quality mesh).
+    EXPECT_GT(brightness(32 + 18, 32), 0);
+    EXPECT_EQ(brightness(32 + 24, 32), 0);
+    EXPECT_EQ(brightness(32, 32 + 24), 0);
+    EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_FALSE(glIsEnabled(GL_NORMAL_ARRAY));
+    EXPECT_FALSE(glIsEnabled(GL_COLOR_MATERIAL));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(KestroDrawPlanet, PresentOnlyLayerIsABlackDisc) {
+    clear(0.5f);
+    planet(20, 0x1);
+    k->timer = 5;
+    sys_paint(*k, *ui, 0, 0);
+    EXPECT_LT(brightness(32, 32), 8);
+    EXPECT_NEAR(brightness(2, 2), 128, 2);
+}
+
+TEST_F(KestroDrawPlanet, HugePlanetIsNotCutByTheDepthRange) {
+    // Ambient only: evenly lit wherever the lights stand, so a hole would show.
+    planet(1500, 0x201);  // screen radius 1500 at a fit of 1: beyond the depth range
+    k->timer = 5;
+    clear();
+    sys_paint(*k, *ui, 0, 0);
+    EXPECT_GT(brightness(32, 32), 200);
+    EXPECT_GT(brightness(2, 2), 200);
+}
+
+TEST_F(KestroDraw, BackgroundCoversEveryCornerWhileTurning) {
+    for (int64_t ms : {0, 180000, 360000}) {  // 0, 45 and 90 degrees
+        DrawHost::now() = ms;
+        clear();
+        gfx_ortho();
+        bkgr_paint(*k);
+        for (int x : {0, kSide - 1})
+            for (int y : {0, kSide - 1}) EXPECT_GT(red(x, y), 200) << ms << " at " << x << "," << y;
+    }
+}
+
+TEST_F(KestroDraw, StarsDrawWithoutErrors) {
+    k->bkgr_stars = 2;
+    k->bkgr_n = 3;
+    clear();
+    bkgr_paint(*k);
+    DrawHost::now() += 16;
+    bkgr_paint(*k);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(KestroDraw, PicturesLiveWhileDrawn) {
+    PixArtData d;
+    for (int& p : d.pixels) p = 3;
+    std::string text = pixart_encode(d);
+    Item& it = item_init(*k);
+    it.has_draw = 1;
+    it.draw_type = 'P';
+    std::memcpy(it.spheres, text.c_str(), text.size() + 1);
+    it.position_x = it.position_y = 32;
+    it.image_w = it.image_h = 40;
+    it.image_cx = it.image_cy = 20;
+    it.image_scale = 1;
+    it.render_color = 0xffffff;
+    it.render_alpha = 255;
+    LogCapture log;
+    clear();
+    sys_paint(*k, *ui, 0, 0);  // frame 1: made
+    EXPECT_EQ(draw_pixart_count(), 1);
+    EXPECT_GT(red(32, 32), 200);
+    EXPECT_EQ(log.matching("pixart add: " + text).size(), 1u);
+    it.render_zindex = 1;
+    sys_paint(*k, *ui, 0, 0);  // frame 2: not drawn, released
+    EXPECT_EQ(draw_pixart_count(), 0);
+    EXPECT_EQ(log.matching("pixart remove: " + text).size(), 1u);
+    it.render_zindex = 0;
+    sys_paint(*k, *ui, 0, 0);  // frame 3: made again
+    EXPECT_EQ(log.matching("pixart add: " + text).size(), 2u);
+    EXPECT_EQ(draw_pixart_count(), 1);
+}
+
+TEST_F(KestroDraw, BoxPutsBackTheLineFilters) {
+    KestroImage line;
+    ASSERT_TRUE(kestro_image("line", line));
+    glBindTexture(GL_TEXTURE_2D, line.tex.gl);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    clear();
+    draw_box(line.tex.gl, 0xffffff, 10, 10, 40, 30, 4);
+    EXPECT_GT(red(30, 10), 200);
+    EXPECT_EQ(red(30, 25), 0);
+    GLint min_f = 0, mag_f = 0;
+    glBindTexture(GL_TEXTURE_2D, line.tex.gl);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_f);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag_f);
+    EXPECT_EQ(min_f, GL_NEAREST);
+    EXPECT_EQ(mag_f, GL_NEAREST);
+}
+
+TEST_F(KestroDraw, MarkerFadesOutAfterTheStart) {
+    KestroMap m = kestro_users(*k, 1);
+    k->items[m.users[0]].has_player = 1;
+    Item& p = planet_init(*k, m.users[0], 32, 32, 10, 5);
+    p.fleet_r = 6;
+    for (auto& s : p.spheres) s.flags = 0;
+    for (auto& o : p.overlays) o.on = 0;
+    k->timer = 0.5f;
+    clear();
+    you_paint(*k);
+    EXPECT_GT(green(32 + 8, 32), 200);
+    EXPECT_EQ(red(32 + 8, 32), 0);
+    k->timer = 3;
+    clear();
+    you_paint(*k);
+    EXPECT_EQ(green(32 + 8, 32), 0);
+}
+
+}  // namespace
+
+#include "kestro_scene.h"
+
+namespace {
+
+// A whole busy frame with the generated data, saved for people to look at.
+TEST(KestroBusyFrame, DrawsAndIsSaved) {
+    int const W = 960, H = 540;
+    GlWindow win(W, H);
+    ASSERT_TRUE(win.ok()) << win.error();
+    DriverFolders folders;
+    TempDir tmp;
+    folders.use(ZEM_BINARY_DIR "/data", tmp.path());
+    KestroSceneHost::now() = 123456;
+    kestro_scene_start(W, H);
+    gfx_clear();
+    gfx_ortho();
+    auto k = kestro_new();
+    KestroScene scene = kestro_busy_scene(*k);
+    EXPECT_GT(scene.units, 500);
+    auto ui = std::make_unique<KestroUI>();
+    ui_view_set(*k, *ui, 0, 0, 1700, 1000);
+    sys_paint(*k, *ui, scene.viewer, 1);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    auto px = win.pixels();
+    int lit = 0;
+    for (size_t i = 0; i < px.size(); i += 4) lit += (px[i] | px[i + 1] | px[i + 2]) > 40;
+    EXPECT_GT(lit, W * H / 2);
+    std::string dir = ZEM_BINARY_DIR "/screenshots";
+    mkdir(dir.c_str(), 0755);
+    EXPECT_TRUE(write_image(dir + "/busy_frame.png", W, H, px));
+    // Planets the viewer may see the counts of are labelled.
+    int labelled = 0;
+    for (int i = 1; i < k->top; i++) labelled += k->items[i].has_planet && k->items[i].has_label;
+    EXPECT_GT(labelled, 0);
+    kestro_scene_stop();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PixArtPaint, EditorShowsPictureGridAndSwatches) {
+    GlWindow win(200, 200);
+    ASSERT_TRUE(win.ok()) << win.error();
+    GfxHostFacts f = {"desktop", 200, 200, 1.0f};
+    _gfx_host_set_facts(&f);
+    gfx_deinit();
+    gfx_init();
+    gfx_set_size(200, 200);
+    gfx_gl_state_reset();
+    gfx_clear();
+    gfx_ortho();
+    PixArtData d;
+    for (int i = 0; i < PIXART_PIXELS; i++) d.pixels[i] = 2;  // red
+    PixArt p(pixart_encode(d).c_str(), 1, -1, 0);
+    p.w = 140;
+    p.h = 180;
+    p.paint();
+    auto rgb = [&](int x, int y) { return win.pixel(x, y) >> 8; };
+    EXPECT_GE(rgb(75, 75) >> 16, 0xfau);  // the picture (red), between the grid lines
+    EXPECT_LT(rgb(75, 135) >> 16, 0xb0u);  // the outer ring of cells is shaded
+    EXPECT_EQ(rgb(3 * 35 + 17, 165), 0xffffffu);  // swatch 3: white
+    EXPECT_EQ(rgb(3 * 35 + 1, 147), 0x888888u);   // the selected swatch's frame
+    EXPECT_EQ(rgb(1, 147), 0x333333u);
+    EXPECT_EQ(rgb(17, 165), 0x222222u);           // slot 0: the background swatch
+    p.mode = 1;
+    gfx_clear();
+    p.paint();
+    EXPECT_EQ(rgb(8, 8), static_cast<uint32_t>(pixart_color(p.order[0])));
+    EXPECT_EQ(rgb(17 * 3 + 8, 8), static_cast<uint32_t>(pixart_color(p.order[3])));
+    p.mode = 0;
+    gfx_deinit();
+    _gfx_host_set_facts(nullptr);
+}
+
+}  // namespace
