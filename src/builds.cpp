@@ -62,10 +62,7 @@ float _builds_float(var& v) {
     return std::isfinite(d) ? (float)d : 0.0f;
 }
 
-void _builds_open_url(Game& game, std::string const& url) {
-    (void)game;
-    driver_open_url(url.c_str());
-}
+void _builds_open_url(Game& game, std::string const& url) { game.video.open_url(url.c_str()); }
 
 // Calls that need a window and a player do nothing on a server.
 bool _builds_headless(Game& game, std::string const& name) {

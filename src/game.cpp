@@ -347,6 +347,9 @@ void Game::paint() {
             if (!game_trans_ready()) game_trans_grab(this, 2, -1);
             game_trans_paint(*this);
             shell_video_flip();
+            // Transition frames are paced too: the steps count frame time,
+            // and an unpaced loop could see no time pass at all.
+            _game_pace(*this);
             return;
         }
         Jorv_begin(*this);

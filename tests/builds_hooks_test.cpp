@@ -14,6 +14,8 @@
 #include "builds.h"
 #include "builds_web.h"
 #include "fake_steam.h"
+#include "gl_fixture.h"
+#include "preboard.h"
 #include "game.h"
 #include "game_web.h"
 #include "log_capture.h"
@@ -112,20 +114,20 @@ TEST(BuildsSwitches, FixedAnswersAndTheDeveloperMarker) {
     EXPECT_TRUE(builds_get_debug_server(*game));
 }
 
-// A Game with the screens registered, a stub browser and a fake or absent
+// The whole game with its window, a stub browser and a fake or absent
 // Steam client.
 class ExtCalls : public ::testing::Test {
 protected:
     void SetUp() override {
-        social_deinit();
-        driver_steam_set_api(nullptr);
-        social_set_allowed(true);
-        game = std::make_unique<Game>();
-        settings_apply_load(game->settings, nullptr, 0, nullptr, 0);
+        preboard_reset();
+        static char arg0[] = "kestro2";
+        static char* argv[] = {arg0, nullptr};
+        game_init(1, argv);
+        game = game_this();
+        ASSERT_NE(game, nullptr);
+        gl_fixture::pin_gl_driver();
         std::strcpy(game->settings.uid, "42");
         std::strcpy(game->settings.udid, "0123456789abcdef0123456789abcdef");
-        menus_init(*game);
-        builds_init(*game);
         game->view.next("menus_main", -1);
         ASSERT_TRUE(game_web_set_service("shop.example:8080"));
 
@@ -141,12 +143,16 @@ protected:
     }
     void TearDown() override {
         setenv("PATH", old_path.c_str(), 1);
-        social_deinit();
+        game_deinit();
         driver_steam_set_api(nullptr);
-        builds_web_host_free();
-        GameView::unregister_states();
-        game.reset();
+        preboard_reset();
         game_web_init();
+    }
+    // Signs in again through a fake Steam client.
+    void use_steam(FakeSteam& steam) {
+        social_deinit();
+        steam.install();
+        social_init();
     }
     std::string call(char const* name, std::string const& value = "") {
         return builds_mods_api_ext_call(*game, name, value);
@@ -170,7 +176,7 @@ protected:
 
     ShellTempDocs tmp;
     LogCapture log;
-    std::unique_ptr<Game> game;
+    Game* game = nullptr;
     std::string bin, record, old_path;
 };
 
@@ -210,8 +216,7 @@ TEST_F(ExtCalls, InviteAndShare) {
 
 TEST_F(ExtCalls, RankIsCappedAtTheLastAchievement) {
     FakeSteam steam;
-    steam.install();
-    social_init();
+    use_steam(steam);
     call("kestro2:rank", "100");
     ASSERT_EQ(steam.achievements.size(), (size_t)GAME_WEB_RANK_MAX);
     EXPECT_EQ(steam.achievements.back(), "rank" + std::to_string(GAME_WEB_RANK_MAX));
@@ -304,8 +309,7 @@ TEST_F(ExtCalls, PurchaseWithoutSteamOpensTheBrowserUnderTheWaitScreen) {
 
 TEST_F(ExtCalls, PurchaseInTheSteamOverlay) {
     FakeSteam steam;
-    steam.install();
-    social_init();
+    use_steam(steam);
     call("kestro2:iap");
     EXPECT_TRUE(log.has("IAP:USING_STEAM:OVERLAY"));
     ASSERT_EQ(steam.pages.size(), 1u);
@@ -332,6 +336,7 @@ TEST_F(ExtCalls, AServerOpensNothing) {
     EXPECT_FALSE(log.has("social_share"));
     EXPECT_STREQ(game->view.current, "menus_main");
     EXPECT_TRUE(nothing_opened());
+    game->headless = 0;  // the window is closed as it was opened
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "preboard.h"
 #include "shell_tempdocs.h"
 #include "states.h"
+#include "trans.h"
 
 namespace {
 
@@ -49,6 +50,10 @@ protected:
         static char* argv[] = {arg0, nullptr};
         game_init(1, argv);
         ASSERT_NE(game_this(), nullptr);
+        // The start-up picture fades into the first screen; step through it,
+        // since pointer events wait while a transition runs.
+        game_trans_loop(*game_this(), 1.0f);
+        ASSERT_FALSE(game_trans_active());
         // Keep Mesa loaded past the shutdown so its memory stays reachable.
         gl_fixture::pin_gl_driver();
     }
