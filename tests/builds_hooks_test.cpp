@@ -14,12 +14,11 @@
 #include "builds.h"
 #include "builds_web.h"
 #include "fake_steam.h"
-#include "gl_fixture.h"
-#include "preboard.h"
 #include "game.h"
 #include "game_web.h"
 #include "log_capture.h"
 #include "menus.h"
+#include "shell_game.h"
 #include "shell_tempdocs.h"
 #include "states.h"
 #include "zem_social.h"
@@ -116,16 +115,11 @@ TEST(BuildsSwitches, FixedAnswersAndTheDeveloperMarker) {
 
 // The whole game with its window, a stub browser and a fake or absent
 // Steam client.
-class ExtCalls : public ::testing::Test {
+class ExtCalls : public ShellGame {
 protected:
     void SetUp() override {
-        preboard_reset();
-        static char arg0[] = "kestro2";
-        static char* argv[] = {arg0, nullptr};
-        game_init(1, argv);
-        game = game_this();
-        ASSERT_NE(game, nullptr);
-        gl_fixture::pin_gl_driver();
+        ShellGame::SetUp();
+        game = g;
         std::strcpy(game->settings.uid, "42");
         std::strcpy(game->settings.udid, "0123456789abcdef0123456789abcdef");
         game->view.next("menus_main", -1);
@@ -143,9 +137,8 @@ protected:
     }
     void TearDown() override {
         setenv("PATH", old_path.c_str(), 1);
-        game_deinit();
+        ShellGame::TearDown();
         driver_steam_set_api(nullptr);
-        preboard_reset();
         game_web_init();
     }
     // Signs in again through a fake Steam client.
@@ -174,7 +167,6 @@ protected:
         return "http://shop.example:8080/k2/store.php?&uid=42&token=7e7e614a59cb2a065a3a3d869b90cec6";
     }
 
-    ShellTempDocs tmp;
     LogCapture log;
     Game* game = nullptr;
     std::string bin, record, old_path;

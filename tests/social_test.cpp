@@ -11,10 +11,9 @@
 #include "builds_web.h"
 #include "fake_steam.h"
 #include "game.h"
-#include "gl_fixture.h"
 #include "log_capture.h"
-#include "preboard.h"
 #include "game_web.h"
+#include "shell_game.h"
 #include "shell_tempdocs.h"
 #include "zem_social.h"
 
@@ -283,16 +282,20 @@ public:
     std::vector<int> types;
 };
 
-TEST_F(Social, AGameWithAWindowSignsInDuringStartUpAndScreensNeverSeeIt) {
+// The whole game started with a fake Steam client in place.
+class SocialGame : public ShellGame {
+protected:
+    SocialGame() {
+        social_deinit();
+        steam.install();
+    }
+    ~SocialGame() override { social_deinit(); }
+    bool logged(std::string const& text) const { return log.has(text); }
     FakeSteam steam;
-    steam.install();
-    preboard_reset();
-    static char arg0[] = "kestro2";
-    static char* argv[] = {arg0, nullptr};
-    game_init(1, argv);
-    Game* g = game_this();
-    ASSERT_NE(g, nullptr);
-    gl_fixture::pin_gl_driver();
+    LogCapture log;
+};
+
+TEST_F(SocialGame, SignsInDuringStartUpAndScreensNeverSeeIt) {
     EXPECT_TRUE(logged("social_login name: Pilot, uuid: s:0110000100abcdef"));
     EXPECT_EQ(builds_web_host(*g).identity().suuid, "s:0110000100abcdef");
 
@@ -308,11 +311,10 @@ TEST_F(Social, AGameWithAWindowSignsInDuringStartUpAndScreensNeverSeeIt) {
         EXPECT_NE(t, EVT_LOGIN);
         EXPECT_NE(t, EVT_LOGOUT);
     }
-    game_deinit();
+    ShellGame::TearDown();
     EXPECT_TRUE(logged("social_deinit"));
     EXPECT_EQ(steam.shutdowns, 1);
     EXPECT_FALSE(social_exists());
-    preboard_reset();
 }
 
 }  // namespace

@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "game.h"
-#include "gl_fixture.h"
 #include "log_capture.h"
 #include "menus.h"
-#include "preboard.h"
-#include "shell_tempdocs.h"
+#include "shell_game.h"
 #include "test.h"
 
 namespace {
@@ -176,14 +174,9 @@ TEST_F(TestScreens, MagnetSetQuitButton) {
 
 // Painting under a real window: the match frame, the in-match UI and the
 // two elements, frame after frame.
-TEST(TestScreensWindow, MagnetSetPaints) {
-    ShellTempDocs tmp;
-    preboard_reset();
-    static char arg0[] = "kestro2";
-    static char* argv[] = {arg0, nullptr};
-    game_init(1, argv);
-    ASSERT_NE(game_this(), nullptr);
-    gl_fixture::pin_gl_driver();
+class TestScreensWindow : public ShellGame {};
+
+TEST_F(TestScreensWindow, MagnetSetPaints) {
     game_this()->view.next("test_magnetset", -1);
     for (int i = 0; i < 5; i++) {
         game_loop();
@@ -191,8 +184,6 @@ TEST(TestScreensWindow, MagnetSetPaints) {
     }
     EXPECT_STREQ(game_this()->view.current, "test_magnetset");
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
-    game_deinit();
-    preboard_reset();
 }
 
 }  // namespace

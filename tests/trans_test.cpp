@@ -8,8 +8,7 @@
 
 #include "game.h"
 #include "gl_fixture.h"
-#include "preboard.h"
-#include "shell_tempdocs.h"
+#include "shell_game.h"
 #include "trans.h"
 #include "zem_driver.h"
 #include "zem_gfx.h"
@@ -121,16 +120,10 @@ public:
     int loops = 0;
 };
 
-class Transitions : public ::testing::Test {
+class Transitions : public ShellGame {
 protected:
     void SetUp() override {
-        preboard_reset();
-        static char arg0[] = "kestro2";
-        static char* argv[] = {arg0, nullptr};
-        game_init(1, argv);
-        g = game_this();
-        ASSERT_NE(g, nullptr);
-        gl_fixture::pin_gl_driver();
+        ShellGame::SetUp();
         ASSERT_TRUE(game_trans_slot_ok(1) && game_trans_slot_ok(2)) << "no framebuffers";
         a = new Solid(0xFF0000, true);
         b = new Solid(0x0000FF, false);
@@ -142,10 +135,6 @@ protected:
         EXPECT_FALSE(game_trans_active());
         g->view.next("trans_a", -1);
         glGetIntegerv(GL_VIEWPORT, vp);
-    }
-    void TearDown() override {
-        game_deinit();
-        preboard_reset();
     }
     // From screen a to screen b with this transition kind; b is captured by
     // the next paint as the shell does it.
@@ -168,11 +157,9 @@ protected:
     unsigned centre() { return rgb_at(vp[2] / 2, vp[3] / 2); }
     unsigned corner() { return rgb_at(vp[2] - 2, vp[3] - 2); }
 
-    Game* g = nullptr;
     Solid* a = nullptr;
     Solid* b = nullptr;
     GLint vp[4] = {};
-    ShellTempDocs tmp;
 };
 
 void expect_rgb(unsigned got, double r, double gr, double bl, char const* what) {
