@@ -143,8 +143,8 @@ void mods_loop(Game& game) {
 void mods_event(Game& game, var e) {
     if (!game.mods_api) return;
     if (e.__type__() == VAR_DICT && e.__has__(var("type")) && e["type"] == "mods_popup_dismiss") {
-        // The pop-up itself belongs to the mod's GUI pages; its page text is
-        // cleared without a rebuild.
+        // The page text is cleared without a rebuild.
+        game.mods_api->popup_dismiss();
         game.mods_api->params["html"] = var("");
         return;
     }

@@ -15,6 +15,7 @@
 
 #include "kestro.h"
 #include "net.h"
+#include "zem_gui.h"
 #include "zem_var.h"
 
 struct KestroUI;
@@ -41,11 +42,14 @@ enum {
     MODS_DATA_MAX = 65536,         // bytes of saved data
 };
 
-class ModsAPI {
+// The running mod's object. It is itself the root container of the mod's
+// GUI pages (Container's operations unchanged).
+class ModsAPI : public Container {
 public:
     Game* game;
     var params;
     std::vector<std::string> log;  // newest first
+    Container console;  // the console overlay (empty on a server)
     std::string console_last;
     int console_shown = 0;
     std::string error_text;
@@ -56,7 +60,7 @@ public:
     explicit ModsAPI(Game& g);
     ModsAPI(ModsAPI const&) = delete;
     ModsAPI& operator=(ModsAPI const&) = delete;
-    virtual ~ModsAPI();
+    ~ModsAPI() override;
 
     // The error latch: set by a failing operation, raised and cleared by
     // the Lua binding that called it.
@@ -102,8 +106,11 @@ public:
     // Same, the record going first in scripts (the main mod file).
     void require_main(std::string const& name);
 
-    // Seams for the GUI pages and the in-match view.
+    // Rebuilds the mod's GUI pages from "html" (mode 0) or also "xhtml" and
+    // "tabs" (1); a seam until the page builder exists.
     void _gui_init(int mode);
+    // Removes the direct child named "popup", if any, and deletes it.
+    void popup_dismiss();
 
 private:
     void _require(std::string const& name, bool main);

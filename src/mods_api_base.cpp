@@ -124,6 +124,26 @@ var ModsAPI::lobby_get(std::string const&, std::string const&) { return var(); }
 
 void ModsAPI::lobby_set(std::string const&, std::string const&, var) {}
 
+void ModsAPI::popup_dismiss() {
+    Widget* popup = find("popup");
+    if (!popup || popup->parent != this) return;
+    if (hover == popup) hover = nullptr;
+    if (focus == popup) focus = nullptr;
+    for (size_t i = 0; i < children.size(); i++) {
+        if (children[i] == popup) {
+            children.erase(children.begin() + (long)i);
+            break;
+        }
+    }
+    // No tab link may lead into the deleted subtree.
+    std::vector<Widget*> gone = popup->_list_descendants();
+    gone.push_back(popup);
+    for (Widget* w : _list_descendants())
+        for (Widget* g : gone)
+            if (w->tab_next == g) w->tab_next = nullptr;
+    delete popup;
+}
+
 void ModsAPI::_gui_init(int mode) {
     // The mod's GUI pages are built from "html", "xhtml" and "tabs" by the
     // GUI page builder; without it there is nothing to rebuild.

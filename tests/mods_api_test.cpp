@@ -305,3 +305,38 @@ TEST_F(ModsFixture, LatchIsRaisedByTheNextBinding) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ModsFixture, ApiIsTheRootContainerAndDismissesItsPopup) {
+    start("function init() end\n");
+    Container* root = &api();
+    EXPECT_TRUE(api().console.children.empty());  // a server has no console widgets
+    auto* keep = new Widget();
+    keep->name = "keep";
+    auto* popup = new Container();
+    popup->name = "popup";
+    auto* inner = new Widget();
+    inner->name = "inner";
+    popup->add(inner, 0, 0);
+    root->add(keep, 0, 0);
+    root->add(popup, 0, 0);
+    keep->tab_next = inner;
+    root->focus = popup;
+    api().params["html"] = var("<p>page</p>");
+    var e(4, 0);
+    e["type"] = var("mods_popup_dismiss");
+    mods_event(*game, e);
+    EXPECT_EQ(root->find("popup"), nullptr);
+    EXPECT_EQ(root->focus, nullptr);
+    EXPECT_EQ(keep->tab_next, nullptr);
+    ASSERT_EQ(root->children.size(), 1u);
+    EXPECT_EQ(api().param_get("html").__str__(), "");
+    // Without a popup only the page text goes.
+    api().params["html"] = var("<p>again</p>");
+    mods_event(*game, e);
+    EXPECT_EQ(api().param_get("html").__str__(), "");
+    EXPECT_EQ(root->children.size(), 1u);
+}
+
+}  // namespace
