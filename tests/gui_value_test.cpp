@@ -271,3 +271,53 @@ TEST_F(GuiInputFixture, PaintsTogglesAndSliders) {
     c.paint();
     EXPECT_NE(0x000000FFu, gl->pixel(22, 22));  // the tick image
 }
+
+TEST_F(GuiInputFixture, OptionGroups) {
+    auto* a = new OptionBox(nullptr, var(1), nullptr);
+    auto* b = new OptionBox(nullptr, var("2"), a);
+    auto* c = new OptionBox(nullptr, var("x"), b);  // any member leads to the group
+    for (OptionBox* o : {a, b, c}) o->actions[4] = var("picked");
+    EXPECT_EQ(a, c->leader);
+    ASSERT_EQ(3u, a->members.size());
+    EXPECT_TRUE(b->members.empty());
+
+    c->set_value(var("1"));  // a number and a string match by their text
+    EXPECT_EQ(1, a->style.override);
+    EXPECT_EQ(0, b->style.override);
+    EXPECT_EQ(var("1"), b->get_value());
+    EXPECT_EQ("picked", send(*b, made(EVT_CLICK)));
+    EXPECT_EQ("picked", send(*b, made(EVT_CLICK)));  // a re-click reports again
+    EXPECT_EQ(0, a->style.override);
+    EXPECT_EQ(1, b->style.override);
+    EXPECT_EQ(var("2"), a->get_value());
+    EXPECT_EQ("None", send(*b, made(EVT_DOWN)));
+
+    // The leader goes first: the next member leads and keeps the value.
+    delete a;
+    EXPECT_EQ(b, b->leader);
+    EXPECT_EQ(b, c->leader);
+    ASSERT_EQ(2u, b->members.size());
+    EXPECT_EQ(var("2"), c->get_value());
+    auto* d = new OptionBox(nullptr, var(4), c);
+    EXPECT_EQ(b, d->leader);
+    d->set_value(var(4));
+    EXPECT_EQ(0, b->style.override);
+    EXPECT_EQ(1, d->style.override);
+    // A member goes: the leader forgets it.
+    delete c;
+    ASSERT_EQ(2u, b->members.size());
+    EXPECT_EQ(d, b->members[1]);
+    delete b;
+    EXPECT_EQ(d, d->leader);
+    ASSERT_EQ(1u, d->members.size());
+    EXPECT_EQ(var(4), d->get_value());
+    delete d;
+
+    // Options inside a container are deleted with it, in child order.
+    Container root;
+    auto* l = new OptionBox(new Widget(), var(1), nullptr);
+    root.add(l, 0, 0);
+    root.add(new OptionBox(new Widget(), var(2), l), 0, 0);
+    root.add(new OptionBox(nullptr, var(3), l), 0, 0);
+    ASSERT_EQ(1u, l->children.size());
+}

@@ -44,6 +44,12 @@ int64_t _value_clamp(int64_t v, int64_t lo, int64_t hi) {
 
 }  // namespace
 
+ZemGuiFont gui_font_gui(int size) {
+    int f = font_load("font-gui", size);
+    font_set_margins(f, 0.0625f, 0.0625f, -0.0625f, -0.0625f);
+    return f;
+}
+
 // --- MyToggle ----------------------------------------------------------------
 
 MyToggle::MyToggle(int v, ZemGuiFont f) : font(f), value(v) {
@@ -111,8 +117,7 @@ NumSlider::NumSlider(int v, int lo, int hi, int live_, int step_)
     b.h = 29;
     b.padding_top = b.padding_right = b.padding_bottom = b.padding_left = 7;
     b.margin_top = b.margin_right = b.margin_bottom = b.margin_left = 0;
-    font = font_load("font-gui", 20);
-    font_set_margins(font, 0.0625f, 0.0625f, -0.0625f, -0.0625f);
+    font = gui_font_gui(20);
     text_w = _value_ceil(font_get_width(font, "8888"));
     box_w = text_w + 10;
     int knob = gfx_img_load("gui-slider2");
@@ -265,4 +270,42 @@ void NumSlider::paint() {
     float ty = (float)gui_trunc((content_h - lh) / 2);
     font_draw(font, text, tx, ty, 0.0f, -1);
     if (editing) gfx_fill(CARET_COLOR, content_w - (float)((text_w - tw) / 2), ty, 2, lh);
+}
+
+// --- OptionBox ---------------------------------------------------------------
+
+OptionBox::OptionBox(Widget* content, var v, Widget* lead) : value(v) {
+    if (content) add(content, 0, 0);
+    OptionBox* o = dynamic_cast<OptionBox*>(lead);
+    leader = o ? o->leader : this;
+    leader->members.push_back(this);
+}
+
+OptionBox::~OptionBox() {
+    std::vector<OptionBox*>& list = leader->members;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    if (leader != this || members.empty()) return;
+    OptionBox* next = members.front();
+    next->members = std::move(members);
+    next->group_value = group_value;
+    for (OptionBox* m : next->members) m->leader = next;
+}
+
+var OptionBox::get_value() { return leader->group_value; }
+
+void OptionBox::set_value(var v) { leader->pick(v); }
+
+var OptionBox::event(Event* e) {
+    if (e->type != EVT_CLICK) return Widget::event(e);
+    leader->pick(value);
+    return actions[4];
+}
+
+void OptionBox::pick(var v) {
+    group_value = v;
+    std::string text = v.__str__();
+    for (OptionBox* m : members) {
+        m->style.override = m->value.__str__() == text ? 1 : 0;
+        m->style.loop();
+    }
 }

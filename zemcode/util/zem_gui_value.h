@@ -20,6 +20,10 @@
 #include "zem_gui.h"
 #include "zem_gui_input.h"
 
+// The toolkit's text font "font-gui" at a size, with its glyph margins
+// (1/16 of the line on each side, pulled in at the bottom and left).
+ZemGuiFont gui_font_gui(int size);
+
 class MyToggle : public Widget {
 public:
     ZemGuiFont font;
@@ -81,4 +85,28 @@ public:
     int _snap(double v) const;
     // Left edge of the knob for the current value, kept on the track.
     int _knob_x() const;
+};
+
+class OptionBox : public Box {
+public:
+    var value;                       // this option's value
+    OptionBox* leader;               // the group's first option; itself when it leads
+    std::vector<OptionBox*> members;  // kept by the leader: the group in creation order (not owned)
+    var group_value;                 // kept by the leader: the value picked last
+
+    // Holds content (may be null) at (0, 0). With a leader (any option of a
+    // group) it joins that group, else it leads a group of its own.
+    OptionBox(Widget* content, var value, Widget* leader);
+    OptionBox(OptionBox const&) = delete;
+    OptionBox& operator=(OptionBox const&) = delete;
+    // Leaves the group; when it led, the next member leads the rest.
+    ~OptionBox() override;
+
+    var get_value() override;
+    void set_value(var v) override;
+    var event(Event* e) override;
+
+    // On a leader: keeps v as the group's value and gives the forced look to
+    // every member whose value has the same text form as v.
+    void pick(var v);
 };
