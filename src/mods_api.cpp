@@ -207,7 +207,7 @@ ModsItemStatus mods_item_get(Kestro& k, int n, char const* key, var* out, std::s
     if (out) *out = var();
     Item* it = kestro_item(k, n);
     if (!it) {
-        if (message) *message = _fmt("ModsAPI::item_get:%d invalid item\n", n);
+        if (message) *message = _fmt("ModsAPI::item_get:n:%d invalid item\n", n);
         return MODS_ITEM_INVALID_ITEM;
     }
     Field const* f = _field(key);
@@ -244,7 +244,7 @@ ModsItemStatus mods_item_set(Kestro& k, int n, char const* key, var const& value
                              std::string* message) {
     Item* it = kestro_item(k, n);
     if (!it) {
-        if (message) *message = _fmt("ModsAPI::item_set:%d invalid item\n", n);
+        if (message) *message = _fmt("ModsAPI::item_set:n:%d invalid item\n", n);
         return MODS_ITEM_INVALID_ITEM;
     }
     // "planet_crash" is another name for "planet_mask" when writing.

@@ -40,6 +40,9 @@ enum {
     MODS_LOG_LINES = 255,
     MODS_LOG_ECHO_PER_SECOND = 50, // console lines copied to the program log
     MODS_DATA_MAX = 65536,         // bytes of saved data
+    MODS_NET_QUEUE_MAX = 8 << 20,  // bytes a mod may have waiting per endpoint
+    MODS_TICKS_MAX = 64,           // simulation cycles per frame, whatever "ticks" says
+    MODS_FIND_TERMS = 15,          // terms of an item query
 };
 
 // The running mod's object. It is itself the root container of the mod's
@@ -112,7 +115,53 @@ public:
     // Removes the direct child named "popup", if any, and deletes it.
     void popup_dismiss();
 
+    // The match and network operations (mods_match.cpp). Every item number
+    // goes through _item_ok first: 1..4095 and in use, else the console line
+    // "ModsAPI::<label>:<n> invalid item", the latch "invalid item" and the
+    // operation does nothing (results 0). On a server, what a mod changes
+    // through them is resent at once.
+    bool _item_ok(int n, char const* label);
+    int team_init(std::string const& name, int color);
+    int user_init(std::string const& name, int color, int team);
+    int planet_init(int user, float x, float y, float production, float ships);
+    void part_init(std::string const& src, float const values[11]);
+    int item_init();
+    void item_destroy(int n);
+    int fleet_init(int user, float ships, int from, int to);
+    void item_sync(int n);
+    void game_reset();
+    // Reliable; "$" always goes to the server, an empty uid to every client.
+    // At most MODS_NET_QUEUE_MAX bytes wait per endpoint; more is refused
+    // with a console line.
+    void net_send(std::string const& uid, std::string const& type, std::string const& value);
+    void planets_settle(float x, float y, float w, float h);
+    void play_sound(std::string const& name);
+    void play_music(std::string const& name);
+    void view_set(float x, float y, float w, float h);
+    void bounds_set(float x, float y, float w, float h);
+    void clip_set(float x, float y, float w, float h);
+    int fleet_send(int percent, int from, int to);
+    void fleet_redirect(int fleet, int to);
+    void planet_chown(int planet, int user);
+    void net_host(int port, std::string const& text);
+    void net_join(std::string const& host, int port, std::string const& token);
+    bool hosting() const;
+
+    // The item bridge: fields by key, queries and the UI's selection.
+    var item_get(int n, std::string const& key);
+    void item_set(int n, std::string const& key, var value);
+    // A list of item numbers: see mods_items_find.
+    var items_find(std::string const& query);
+    bool item_selected(int n);
+    // The mod's GUI pages; nothing until they exist.
+    var gui_get(std::string const& name);
+    void gui_set(std::string const& name, var value);
+
 private:
+    size_t _net_queued(Net* net);
+    Net* queued_net_ = nullptr;
+    size_t queued_count_ = 0;
+    size_t queued_bytes_ = 0;
     void _require(std::string const& name, bool main);
     int echo_second_ = -1;
     int echo_count_ = 0;
@@ -165,6 +214,9 @@ void planet_style_apply(Kestro& k, Item& item, var const& style);
 typedef var (*mods_json_decode_fn)(std::string const& text);
 void mods_set_json_decoder(mods_json_decode_fn fn);
 void planet_style_set(Kestro& k, Item& item, std::string const& json);
+// Installs the program's JSON decoder for planet_style_set (text that does
+// not decode counts as an empty description). ModsAPI does it when made.
+void mods_json_decoder_install();
 
 // The view: headless (ui null) stores the rectangle in the model, otherwise
 // through ui_view_set; both set the view lock and ext pending.
@@ -177,3 +229,9 @@ void mods_clip_set(Kestro& k, bool hosting, float x, float y, float w, float h);
 // "bkgr_zoom", "bkgr_stars", "bkgr_dx" and "bkgr_dy": written into the model
 // with ext pending set. False (and nothing changed) for any other key.
 bool mods_bkgr_param_set(Kestro& k, std::string const& key, var const& value);
+
+// The items of k matching an item query ("planet OR fleet owner:3", "-clip",
+// ...): terms joined by AND, "OR" joining a term to the one before it, a
+// leading "-" negating it, at most MODS_FIND_TERMS terms. Considers items in
+// use whose has_style byte is set; a list of item numbers, increasing.
+var mods_items_find(Kestro& k, std::string const& query);

@@ -24,6 +24,7 @@ void _text_field(char* field, size_t size, std::string const& text) {
 }  // namespace
 
 ModsAPI::ModsAPI(Game& g) : game(&g), params(4, 0) {
+    mods_json_decoder_install();
     // The console overlay's widgets belong to the windowed game only; they
     // are built with the mod console.
 }

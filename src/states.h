@@ -34,5 +34,20 @@ unsigned placeholder_color(char const* name);
 void states_init(Game& game);
 // Registers the developer test screens.
 void test_init(Game& game);
-// Steps the running match once per frame (headless server and screens).
+// One frame of match time: the mod's _loop, mods_loop and, while "state" is
+// one of the playing states, the simulation, "ticks" times (at most
+// MODS_TICKS_MAX), each with the step "speed" x dt. Headless servers call it
+// every frame, the in-match screens from their loop.
 void run_the_game_sim(Game& game, float dt);
+// The user item of the person at this machine (0: none): the signed-in
+// account's uid among the users (the last wins), else the mod parameter
+// "player" ("player2" when which is 2). Marks has_player on that user and
+// clears it on every other.
+int get_uid_mark_has_player(Game& game, int which);
+// A "quit" action: sets the mod's "quit", hands it e, and unless the mod
+// cleared "quit" sets its state to "quit".
+void states_do_quit(Game& game, var e);
+// Keys never reach a screen's own widgets this way: nil for key events,
+// otherwise the root's answer.
+class Container;
+var gui_event_no_kb(Container& root, Event& e);

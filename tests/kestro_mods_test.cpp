@@ -121,7 +121,7 @@ TEST(KestroMods, SpecialKeys) {
         EXPECT_EQ(mods_item_get(*f.k, bad, "position_x", &v, &line), MODS_ITEM_INVALID_ITEM);
         EXPECT_EQ(mods_item_set(*f.k, bad, "position_x", var(1), &line), MODS_ITEM_INVALID_ITEM);
     }
-    EXPECT_EQ(line, "ModsAPI::item_set:4000 invalid item\n");
+    EXPECT_EQ(line, "ModsAPI::item_set:n:4000 invalid item\n");
 }
 
 TEST(KestroMods, PlanetStyleFromADescription) {

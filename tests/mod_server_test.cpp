@@ -1,0 +1,325 @@
+// The dedicated server mod: in a real Lua state fed join and leave events,
+// and as the real program hosting a match that clients play over loopback.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <random>
+
+#include "kestro_sync.h"
+#include "mods_fixture.h"
+#include "net.h"
+
+namespace {
+
+std::string const kServerMod = std::string(ZEM_BINARY_DIR) + "/data/mod_server.lua";
+
+class ServerMod : public ModsFixture {
+protected:
+    void SetUp() override {
+        ModsFixture::SetUp();
+        snprintf(game->mod_file, sizeof game->mod_file, "%s", kServerMod.c_str());
+        var params(4, 0);
+        params["port"] = var(0);
+        params["homes"] = var(2);
+        mods_restart(*game, 0, params);
+        ASSERT_NE(game->mods_api, nullptr);
+        ASSERT_NE(game->server, nullptr);
+    }
+    void send(std::string const& type, std::string const& uid, std::string const& name = "") {
+        var e(4, 0);
+        e["type"] = var(type);
+        e["uid"] = var(uid);
+        e["name"] = var(name);
+        mods_event(*game, e);
+    }
+    Kestro& k() { return game->data.kestro; }
+    // The user items joined under uid.
+    int users_of(std::string const& uid) {
+        int c = 0;
+        for (int i = 1; i < k().top; i++)
+            c += k().items[i].in_use == 1 && k().items[i].has_user && uid == k().items[i].user_uid;
+        return c;
+    }
+    int planets_of(std::string const& uid) {
+        int c = 0;
+        for (int i = 1; i < k().top; i++) {
+            Item const& it = k().items[i];
+            if (it.in_use == 1 && it.has_planet && uid == kestro_item_read(k(), it.owner_n).user_uid) c++;
+        }
+        return c;
+    }
+    std::string state() { return api().param_get("state").__str__(); }
+    // The messages queued for uid, "type=value" each.
+    std::vector<std::string> sent_to(std::string const& uid) {
+        std::vector<std::string> r;
+        for (auto const& m : game->server->outbox)
+            if (m.uid == uid) r.push_back(m.type + "=" + m.data);
+        return r;
+    }
+};
+
+TEST_F(ServerMod, JoinRejoinWatchAndLeave) {
+    EXPECT_EQ(state(), "empty");
+    int planets = 0;
+    for (int i = 1; i < k().top; i++) planets += k().items[i].in_use == 1 && k().items[i].has_planet;
+    EXPECT_EQ(planets, 24 + 2);
+
+    send("net:join", "u1", "alice");
+    EXPECT_EQ(state(), "play");
+    EXPECT_EQ(users_of("u1"), 1);
+    EXPECT_EQ(planets_of("u1"), 1);
+    auto msgs = sent_to("u1");
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(msgs[0].rfind("color=", 0), 0u);
+    EXPECT_EQ(msgs[1], "state=play");
+
+    // Join again and rejoin: the same user.
+    send("net:join", "u1", "alice");
+    send("net:rejoin", "u1", "alice");
+    EXPECT_EQ(users_of("u1"), 1);
+    EXPECT_EQ(planets_of("u1"), 1);
+
+    send("net:join", "u2", "");
+    EXPECT_EQ(users_of("u2"), 1);
+    // Past the last home planet: watches.
+    send("net:join", "u3", "carol");
+    EXPECT_EQ(users_of("u3"), 0);
+    EXPECT_EQ(sent_to("u3").back(), "state=play");
+
+    // A leave of someone who never joined, and malformed events, change nothing.
+    send("net:leave", "nobody");
+    var bad(4, 0);
+    bad["type"] = var(5);
+    mods_event(*game, bad);
+    mods_event(*game, var("text"));
+    var no_uid(4, 0);
+    no_uid["type"] = var("net:join");
+    mods_event(*game, no_uid);
+    send("net:whatever", "u1");
+    send("net:join", "", "empty uid");
+    EXPECT_TRUE(game->mods->is_okay());
+    EXPECT_EQ(state(), "play");
+
+    send("net:leave", "u1");
+    send("net:leave", "u1");
+    EXPECT_EQ(state(), "play");
+    // A seat is free again: the next joiner plays.
+    send("net:join", "u4", "dave");
+    EXPECT_EQ(users_of("u4"), 1);
+    send("net:leave", "u2");
+    send("net:leave", "u3");
+    EXPECT_EQ(state(), "play");
+    send("net:leave", "u4");
+    EXPECT_EQ(state(), "empty");
+    EXPECT_EQ(users_of("u1") + users_of("u2") + users_of("u4"), 0);
+    EXPECT_TRUE(game->mods->is_okay());
+}
+
+// ---- the real program ----
+
+int free_udp_port() {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+// One player: a transport endpoint and its own copy of the match.
+struct Player {
+    std::string uid;
+    NetClient net;
+    Kestro* k = new Kestro();
+    std::vector<std::string> types;
+
+    Player(std::string u, int port) : uid(std::move(u)) {
+        sys_init(*k);
+        net.init("127.0.0.1", port, uid, uid, "");
+    }
+    ~Player() {
+        net.deinit();
+        delete k;
+    }
+    void pump() {
+        kestro_client_loop(&net, *k);
+        net.loop(0);
+        NetMessage m;
+        while (net.poll(&m)) {
+            types.push_back(m.type);
+            kestro_client_handle(&net, *k, m);
+        }
+    }
+    std::string owner_uid(Item const& it) { return kestro_item_read(*k, it.owner_n).user_uid; }
+    int me() {
+        for (int i = 1; i < k->top; i++)
+            if (k->items[i].in_use == 1 && k->items[i].has_user && uid == k->items[i].user_uid) return i;
+        return 0;
+    }
+    std::vector<int> planets(bool mine) {
+        std::vector<int> r;
+        for (int i = 1; i < k->top; i++) {
+            Item const& it = k->items[i];
+            if (it.in_use == 1 && it.has_planet && (owner_uid(it) == uid) == mine) r.push_back(i);
+        }
+        return r;
+    }
+    // Sends from the strongest own planet to the nearest planet not ours.
+    bool attack() {
+        auto mine = planets(true), other = planets(false);
+        if (mine.empty() || other.empty()) return false;
+        int from = mine[0];
+        for (int p : mine)
+            if (k->items[p].ships_value > k->items[from].ships_value) from = p;
+        int to = other[0];
+        auto d = [&](int p) {
+            float dx = k->items[p].position_x - k->items[from].position_x;
+            float dy = k->items[p].position_y - k->items[from].position_y;
+            return dx * dx + dy * dy;
+        };
+        for (int p : other)
+            if (d(p) < d(to)) to = p;
+        kestro_client_send(&net, *k, 100, from, to);
+        return true;
+    }
+    // Planet owners by the server's numbering, as owner uids.
+    std::map<int, std::string> owners() {
+        std::map<int, std::string> r;
+        for (int i = 1; i < k->top; i++) {
+            Item const& it = k->items[i];
+            if (it.in_use == 1 && it.has_planet) r[it.server_n] = owner_uid(it);
+        }
+        return r;
+    }
+};
+
+class ServerBinary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port = free_udp_port();
+        pid = fork();
+        if (pid == 0) {
+            std::string out = docs.root + "/server.txt";
+            if (!freopen(out.c_str(), "w", stdout)) _exit(126);
+            dup2(fileno(stdout), 2);
+            std::vector<std::string> words = {ZEM_GAME_EXE, "-headless", "-mod", kServerMod,
+                                              "-port", std::to_string(port), "-homes", "4"};
+            std::vector<char*> argv;
+            for (auto& w : words) argv.push_back(&w[0]);
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+    }
+    void TearDown() override {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            for (int i = 0; i < 300 && waitpid(pid, nullptr, WNOHANG) != pid; i++) usleep(10000);
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // Pumps every player until done() holds; false after about 20 seconds.
+    template <typename F>
+    bool until(std::vector<Player*> const& ps, F done) {
+        for (int i = 0; i < 4000; i++) {
+            for (Player* p : ps) p->pump();
+            if (done()) return true;
+            usleep(5000);
+        }
+        return false;
+    }
+    ShellTempDocs docs;
+    int port = 0;
+    pid_t pid = -1;
+};
+
+TEST_F(ServerBinary, TwoPlayersCaptureAndAHostileClientChangesNothing) {
+    Player a("ua", port), b("ub", port);
+    ASSERT_TRUE(a.net.open());
+    ASSERT_TRUE(b.net.open());
+    std::vector<Player*> both = {&a, &b};
+    ASSERT_TRUE(until(both, [&] {
+        return a.me() && b.me() && a.planets(true).size() == 1 && b.planets(true).size() == 1 &&
+               !a.planets(false).empty() && !b.planets(false).empty();
+    })) << "players did not get users and home planets";
+    EXPECT_NE(a.k->items[a.me()].user_uid, std::string(b.k->items[b.me()].user_uid));
+
+    // Captures: each attacks until it holds two planets.
+    int tries = 0;
+    ASSERT_TRUE(until(both, [&] {
+        if (++tries % 200 == 1) {
+            if (a.planets(true).size() < 2) a.attack();
+            if (b.planets(true).size() < 2) b.attack();
+        }
+        return a.planets(true).size() >= 2 && b.planets(true).size() >= 2;
+    })) << "no captures";
+    // Both see every planet with the same owner.
+    ASSERT_TRUE(until(both, [&] { return a.owners() == b.owners() && a.owners().size() == 28; }));
+
+    // A hostile client: well-formed frames of random types and payloads.
+    {
+        Player evil("evil", port);
+        ASSERT_TRUE(evil.net.open());
+        std::vector<Player*> three = {&a, &b, &evil};
+        ASSERT_TRUE(until(three, [&] { return evil.me() != 0; }));
+        std::mt19937 rng(7);
+        static char const* const types[] = {"send", "redirect", "join", "leave", "rejoin", "refresh",
+                                            "S", "R", "X", "message", "chat", "", "\x01\x02"};
+        for (int i = 0; i < 400; i++) {
+            std::string type = types[rng() % (sizeof types / sizeof types[0])];
+            std::string data;
+            int len = (int)(rng() % 64);
+            for (int j = 0; j < len; j++) data.push_back((char)(rng() % 256));
+            if (i % 3 == 0) data = "1e308 " + std::to_string((int)rng()) + " -99999 4096 nan";
+            if (i % 7 == 0) data = std::string("50 1\0 2 3", 9);
+            evil.net.send("", type, data, NET_FLAG_RELIABLE);
+            if (i % 20 == 0) evil.pump();
+        }
+        // Other connections: raw datagrams that are no protocol at all.
+        int s = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons((uint16_t)port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < 200; i++) {
+            char junk[96];
+            for (char& c : junk) c = (char)(rng() % 256);
+            sendto(s, junk, 1 + rng() % sizeof junk, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        }
+        close(s);
+        for (int i = 0; i < 100; i++) {
+            for (Player* p : three) p->pump();
+            usleep(5000);
+        }
+    }
+
+    // The two still play: another capture each, and they still agree.
+    size_t ha = a.planets(true).size(), hb = b.planets(true).size();
+    tries = 0;
+    ASSERT_TRUE(until(both, [&] {
+        if (++tries % 200 == 1) {
+            if (a.planets(true).size() <= ha) a.attack();
+            if (b.planets(true).size() <= hb) b.attack();
+        }
+        return a.planets(true).size() > ha && b.planets(true).size() > hb;
+    })) << "no captures after the hostile client";
+    ASSERT_TRUE(until(both, [&] { return a.owners() == b.owners(); }));
+
+    // And a fourth player still gets a user.
+    Player d("ud", port);
+    ASSERT_TRUE(d.net.open());
+    std::vector<Player*> all = {&a, &b, &d};
+    EXPECT_TRUE(until(all, [&] { return d.me() != 0 && d.planets(true).size() == 1; }));
+}
+
+}  // namespace
