@@ -1,11 +1,13 @@
 // Markup from mods and the account service is hostile: html_parse must take
 // any bytes, and every record it gives must be a dict of strings (but the
-// number "closed").
+// number "closed"); html2gui must build a tree from any of it (no window:
+// images and fonts read as id 0) that deletes cleanly.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "html2gui.h"
 #include "zem_html.h"
 #include "zem_log.h"
 
@@ -34,5 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
             if (type != VAR_STRING && !(type == VAR_NUMBER && key == "closed")) abort();
         }
     }
+    delete html2gui(text, var(4, 0));
     return 0;
 }

@@ -44,8 +44,8 @@ int64_t _value_clamp(int64_t v, int64_t lo, int64_t hi) {
 
 }  // namespace
 
-ZemGuiFont gui_font_gui(int size) {
-    int f = font_load("font-gui", size);
+ZemGuiFont gui_font(char const* name, int size) {
+    int f = font_load(name, size);
     font_set_margins(f, 0.0625f, 0.0625f, -0.0625f, -0.0625f);
     return f;
 }
@@ -117,7 +117,7 @@ NumSlider::NumSlider(int v, int lo, int hi, int live_, int step_)
     b.h = 29;
     b.padding_top = b.padding_right = b.padding_bottom = b.padding_left = 7;
     b.margin_top = b.margin_right = b.margin_bottom = b.margin_left = 0;
-    font = gui_font_gui(20);
+    font = gui_font("font-gui", 20);
     text_w = _value_ceil(font_get_width(font, "8888"));
     box_w = text_w + 10;
     int knob = gfx_img_load("gui-slider2");

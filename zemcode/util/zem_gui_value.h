@@ -20,9 +20,10 @@
 #include "zem_gui.h"
 #include "zem_gui_input.h"
 
-// The toolkit's text font "font-gui" at a size, with its glyph margins
-// (1/16 of the line on each side, pulled in at the bottom and left).
-ZemGuiFont gui_font_gui(int size);
+// A text font of the toolkit ("font-gui", "font-gui2") at a size, with the
+// glyph margins its pages use (1/16 of the line at the top and right, pulled
+// in by as much at the bottom and left).
+ZemGuiFont gui_font(char const* name, int size);
 
 class MyToggle : public Widget {
 public:
