@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "game.h"
+#include "chat.h"
+#include "game_client.h"
 #include "game_server.h"
 #include "mods.h"
 #include "mods_api.h"
@@ -26,10 +28,15 @@ protected:
         game->headless = 1;
         _mods_reload_auto_forget();
     }
+    // The mod goes first; then the endpoints and the chat it made.
     void TearDown() override {
         mods_deinit(*game);
         game_mods_hooks_set(GameModsHooks{nullptr, nullptr});
         driver_set_altdir(nullptr);
+        game_client_deinit(*game);
+        game_server_deinit(*game);
+        delete game->chat;
+        game->chat = nullptr;
     }
 
     void write(std::string const& name, std::string const& text) {

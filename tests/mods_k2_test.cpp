@@ -26,14 +26,6 @@ end
 
 class K2 : public ModsFixture {
 protected:
-    // The endpoints and the chat a mod made go with the test.
-    void TearDown() override {
-        ModsFixture::TearDown();
-        game_client_deinit(*game);
-        game_server_deinit(*game);
-        delete game->chat;
-        game->chat = nullptr;
-    }
     void SetUp() override {
         ModsFixture::SetUp();
         start(kMod);
