@@ -14,6 +14,7 @@
 
 #include "game_video.h"
 #include "html2gui_display.h"
+#include "html2gui_input.h"
 #include "pixart.h"
 #include "zem_base64.h"
 #include "zem_font.h"
@@ -37,14 +38,8 @@ std::string _tag(var& el) { return html2gui_attr_s(el, "tag"); }
 
 int _closed(var& el) { return html2gui_attr_int(el, "closed"); }
 
-int _font_gui(int size) {
-    int f = font_load("font-gui", size);
-    font_set_margins(f, 0.0625f, 0.0625f, -0.0625f, -0.0625f);
-    return f;
-}
-
 Label* _mk_text(var& el, int size) {
-    return new Label(_font_gui(size), html2gui_attr_s(el, "content").c_str());
+    return new Label(gui_font("font-gui", size), html2gui_attr_s(el, "content").c_str());
 }
 
 int _align(std::string const& v, char const* start, char const* middle, char const* end, int keep) {
@@ -150,7 +145,8 @@ int _html2gui_skip(var& list, int i, int n) {
     return i;
 }
 
-// Takes every element of the subtree at w out of the tab chain.
+// Takes every element of the subtree at w out of the tab chain and the
+// radio groups, before the subtree is deleted.
 void _html2gui_untab(HData& hd, Widget* w) {
     std::set<Widget*> gone;
     gone.insert(w);
@@ -159,6 +155,7 @@ void _html2gui_untab(HData& hd, Widget* w) {
         if (gone.count(it->second)) it = hd.tabs.erase(it);
         else ++it;
     }
+    _html2gui_ungroup(hd, gone);
 }
 
 Widget* _html2gui_input_button(var& el, Widget* content) {
@@ -419,10 +416,13 @@ int _html2gui_input(HData& hd, var& list, int i, int n, Widget*& out) {
         keeps_content = true;
     } else if (type == "image") {
         w = _html2gui_input_button(el, _html2gui_img_build(el));
+    } else if ((w = _html2gui_input_value(hd, type, el, content))) {
+        keeps_content = type == "option";
     } else {
         w = new Widget();
     }
     _html2gui_style(hd, w, el);
+    if (type == "option") w->name = html2gui_attr_s(el, "name");  // the group's name
     if (content && !keeps_content) {
         _html2gui_untab(hd, content);
         delete content;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "html2gui.h"
+#include "zem_gui_value.h"
 #include "zem_font.h"
 #include "zem_gfx.h"
 
@@ -79,12 +80,6 @@ ButtonClass const& _button_class(std::string const& name) {
     for (ButtonClass const& c : kButtonClasses)
         if (name == c.name) return c;
     return kButtonClasses[0];
-}
-
-int _gui_font(char const* name, int size) {
-    int f = font_load(name, size);
-    font_set_margins(f, 0.0625f, 0.0625f, -0.0625f, -0.0625f);
-    return f;
 }
 
 void _padding(StyleBlock& b, int top, int right, int bottom, int left) {
@@ -229,7 +224,7 @@ Box* w_tab_style(Widget* content, var const& action, int w, int h, char const*, 
     _margin(b->style.base(), 0, -2, 1, -2);
     b->style.base().valign = 1;
     if (alert && *alert) {
-        AlertLabel* badge = new AlertLabel(_gui_font("font-gui", 16), alert);
+        AlertLabel* badge = new AlertLabel(gui_font("font-gui", 16), alert);
         StyleBlock& s = badge->style.base();
         s.bg_image = gfx_img_load("gui-alert");
         s.bg_box = 4;
@@ -264,7 +259,7 @@ Widget* mk_button(var& el, Widget* content, var& action) {
             content = new Label(font_load("font-gui2", 20), str_upper(value).c_str());
         } else {
             if (bc.font == LABEL_UPPER) value = str_upper(value);
-            content = new Label(_gui_font("font-gui", 28), value.c_str());
+            content = new Label(gui_font("font-gui", 28), value.c_str());
         }
     }
     Widget* icon = bc.icon ? mk_img_src(html2gui_attr_s(el, "icon")) : nullptr;

@@ -194,7 +194,7 @@ TEST_F(Html2Gui, DeletedContentLeavesTheTabChain) {
     EXPECT_EQ(t->find("gone"), nullptr);
     std::string chain;
     for (Widget* w = t->find("a"); w; w = w->tab_next) chain += w->name;
-    EXPECT_EQ(chain, "ab");
+    EXPECT_EQ(chain, "atb");
 }
 
 TEST_F(Html2Gui, Images) {

@@ -42,6 +42,14 @@ TEST_F(MarkupDraw, SamplePageScreenshot) {
         "<tr><td><vectors width=96 height=96 data='T P X0Y0 P X96Y0 P X48Y90 Cff4040 T P X20Y60 P X76Y60 P X48Y10 C40ff80'/></td>"
         "<td><planet width=96 height=96 color=#40a0ff data='{}'/></td>"
         "<td class=box colspan=2><textbox width=380 height=100>" + lots + "</textbox></td></tr>"
+        "<tr><td><input type=text name=name value='a text field'/></td>"
+        "<td><input type=password name=pw value=secret/></td>"
+        "<td><input type=slider name=vol value=40 high=100 step=5/></td>"
+        "<td><input type=textarea name=notes value='two lines&#10;of text'/></td></tr>"
+        "<tr><td><input type=toggle name=on value=1/></td>"
+        "<td><input type=checkbox name=tick value=1/></td>"
+        "<td><input type=option name=g value=1 title=One selected=1/></td>"
+        "<td><input type=option name=g value=2 title=Two/><input type=hidden name=h value=x/></td></tr>"
         "<tr><td colspan=4 class=box2><p>A paragraph in a box with &lt;entities&gt; &amp; a line<br/>break.</p></td></tr>"
         "</table>";
     Container root;

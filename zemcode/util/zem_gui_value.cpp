@@ -44,15 +44,34 @@ int64_t _value_clamp(int64_t v, int64_t lo, int64_t hi) {
 
 }  // namespace
 
-ZemGuiFont gui_font_gui(int size) {
-    int f = font_load("font-gui", size);
+ZemGuiFont gui_font(char const* name, int size) {
+    int f = font_load(name, size);
     font_set_margins(f, 0.0625f, 0.0625f, -0.0625f, -0.0625f);
     return f;
 }
 
-// --- MyToggle ----------------------------------------------------------------
+// --- Toggles and check boxes ------------------------------------------------------
 
-MyToggle::MyToggle(int v, ZemGuiFont f) : font(f), value(v) {
+int GuiSwitch::get_value_i() { return value; }
+
+void GuiSwitch::set_value_i(int v) {
+    value = v;
+    _value_look(this, v);
+}
+
+var GuiSwitch::get_value() { return var(value); }
+
+void GuiSwitch::set_value(var v) { set_value_i((int)v); }
+
+var GuiSwitch::event(Event* e) {
+    if (e->type != EVT_CLICK) return Widget::event(e);
+    set_value_i(value != 1 ? 1 : -1);
+    return actions[4];
+}
+
+MyToggle::MyToggle(int v, ZemGuiFont f) {
+    font = f;
+    value = v;
     style.override = value == 1 ? 1 : 0;
     style.loop();
     style.base().h = _value_line_h(font);
@@ -60,47 +79,11 @@ MyToggle::MyToggle(int v, ZemGuiFont f) : font(f), value(v) {
     focusable = 1;
 }
 
-int MyToggle::get_value_i() { return value; }
-
-void MyToggle::set_value_i(int v) {
-    value = v;
-    _value_look(this, v);
-}
-
-var MyToggle::get_value() { return var(value); }
-
-void MyToggle::set_value(var v) { set_value_i((int)v); }
-
-var MyToggle::event(Event* e) {
-    if (e->type != EVT_CLICK) return Widget::event(e);
-    set_value_i(value != 1 ? 1 : -1);
-    return actions[4];
-}
-
 void MyToggle::paint() {
     char const* text = value == 1 ? "YES" : "NO";
     float tx = (float)gui_trunc((content_w - (float)_value_ceil(font_get_width(font, text))) / 2);
     float ty = (float)gui_trunc((content_h - _value_line_h(font)) / 2);
     font_draw(font, text, tx, ty, 0.0f, -1);
-}
-
-// --- MyCheckbox --------------------------------------------------------------
-
-int MyCheckbox::get_value_i() { return value; }
-
-void MyCheckbox::set_value_i(int v) {
-    value = v;
-    _value_look(this, v);
-}
-
-var MyCheckbox::get_value() { return var(value); }
-
-void MyCheckbox::set_value(var v) { set_value_i((int)v); }
-
-var MyCheckbox::event(Event* e) {
-    if (e->type != EVT_CLICK) return Widget::event(e);
-    set_value_i(value != 1 ? 1 : -1);
-    return actions[4];
 }
 
 void MyCheckbox::paint() {
@@ -117,7 +100,7 @@ NumSlider::NumSlider(int v, int lo, int hi, int live_, int step_)
     b.h = 29;
     b.padding_top = b.padding_right = b.padding_bottom = b.padding_left = 7;
     b.margin_top = b.margin_right = b.margin_bottom = b.margin_left = 0;
-    font = gui_font_gui(20);
+    font = gui_font("font-gui", 20);
     text_w = _value_ceil(font_get_width(font, "8888"));
     box_w = text_w + 10;
     int knob = gfx_img_load("gui-slider2");

@@ -20,25 +20,14 @@
 #include "zem_gui.h"
 #include "zem_gui_input.h"
 
-// The toolkit's text font "font-gui" at a size, with its glyph margins
-// (1/16 of the line on each side, pulled in at the bottom and left).
-ZemGuiFont gui_font_gui(int size);
+// A text font of the toolkit ("font-gui", "font-gui2") at a size, with the
+// glyph margins its pages use (1/16 of the line at the top and right, pulled
+// in by as much at the bottom and left).
+ZemGuiFont gui_font(char const* name, int size);
 
-class MyToggle : public Widget {
-public:
-    ZemGuiFont font;
-    int value;
-
-    MyToggle(int value, ZemGuiFont font);
-    int get_value_i() override;
-    void set_value_i(int v) override;
-    var get_value() override;
-    void set_value(var v) override;
-    var event(Event* e) override;
-    void paint() override;
-};
-
-class MyCheckbox : public Widget {
+// What a toggle and a check box share: a value of 1 (on) or -1 (off) that
+// a click flips, shown through the style's forced block while it is 1.
+class GuiSwitch : public Widget {
 public:
     ZemGuiFont font = 0;
     int value = -1;
@@ -48,6 +37,17 @@ public:
     var get_value() override;
     void set_value(var v) override;
     var event(Event* e) override;
+};
+
+class MyToggle : public GuiSwitch {
+public:
+    MyToggle(int value, ZemGuiFont font);
+    void paint() override;
+};
+
+// Its fields are set by the markup's check-box factory.
+class MyCheckbox : public GuiSwitch {
+public:
     void paint() override;
 };
 
