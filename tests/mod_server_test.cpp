@@ -11,6 +11,8 @@
 #include <random>
 
 #include "kestro_sync.h"
+#include "chat.h"
+#include "game_client.h"
 #include "mods_fixture.h"
 #include "net.h"
 
@@ -20,6 +22,14 @@ std::string const kServerMod = std::string(ZEM_BINARY_DIR) + "/data/mod_server.l
 
 class ServerMod : public ModsFixture {
 protected:
+    // The endpoints and the chat a mod made go with the test.
+    void TearDown() override {
+        ModsFixture::TearDown();
+        game_client_deinit(*game);
+        game_server_deinit(*game);
+        delete game->chat;
+        game->chat = nullptr;
+    }
     void SetUp() override {
         ModsFixture::SetUp();
         snprintf(game->mod_file, sizeof game->mod_file, "%s", kServerMod.c_str());

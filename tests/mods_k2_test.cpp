@@ -6,6 +6,7 @@
 
 #include "game_client.h"
 #include "kestro_sync.h"
+#include "chat.h"
 #include "mods_fixture.h"
 #include "states.h"
 #include "zem_gui.h"
@@ -25,6 +26,14 @@ end
 
 class K2 : public ModsFixture {
 protected:
+    // The endpoints and the chat a mod made go with the test.
+    void TearDown() override {
+        ModsFixture::TearDown();
+        game_client_deinit(*game);
+        game_server_deinit(*game);
+        delete game->chat;
+        game->chat = nullptr;
+    }
     void SetUp() override {
         ModsFixture::SetUp();
         start(kMod);
