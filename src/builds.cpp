@@ -216,7 +216,7 @@ int builds_trans_get(char const* from_in, char const* to_in, int mode, int op) {
     return 2;
 }
 
-void builds_init(Game& game) { GameView::register_state("menus_webiap", placeholder_state_new(game, "menus_webiap")); }
+void builds_init(Game& game) { GameView::register_state("menus_webiap", new MenusWebIAP(game)); }
 
 void builds_game_init_start(Game& game) {
     game.view.next(preboard_get() == -2 ? "menus_preboard" : "menus_main", 2);
