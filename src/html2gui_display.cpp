@@ -209,8 +209,12 @@ void PlanetArt::paint_on(Kestro& k) {
     std::memcpy(static_cast<void*>(k.items), items, sizeof items);
     int32_t top = k.top;
     float model_clock = k.clock;
+    float model_clip[4];
+    std::memcpy(model_clip, k.clip, sizeof model_clip);
     k.top = 2;
     k.clock = clock;
+    // The match's clip rectangle is in its own world; the preview is not.
+    std::memset(k.clip, 0, sizeof k.clip);
 
     // The planet painter lights and depth-tests its spheres; whatever it
     // leaves on must not leak into the rest of the page.
@@ -233,5 +237,6 @@ void PlanetArt::paint_on(Kestro& k) {
     std::memcpy(static_cast<void*>(k.items), saved, sizeof saved);
     k.top = top;
     k.clock = model_clock;
+    std::memcpy(k.clip, model_clip, sizeof model_clip);
 }
 

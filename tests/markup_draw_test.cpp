@@ -112,6 +112,9 @@ TEST_F(MarkupDraw, PlanetArtLeavesTheMatchAsItWas) {
     std::memcpy(before.data(), k->items, before.size());
     int32_t top = k->top;
     float clock = k->clock;
+    // A clip far from the preview's own planet must not hide it.
+    float const clip[4] = {5000, 5000, 10, 10};
+    std::memcpy(k->clip, clip, sizeof clip);
     GLfloat matrix[16], after_matrix[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, matrix);
 
@@ -125,6 +128,7 @@ TEST_F(MarkupDraw, PlanetArtLeavesTheMatchAsItWas) {
     EXPECT_EQ(std::memcmp(before.data(), k->items, before.size()), 0);
     EXPECT_EQ(k->top, top);
     EXPECT_EQ(k->clock, clock);
+    EXPECT_EQ(std::memcmp(k->clip, clip, sizeof clip), 0);
     EXPECT_NEAR(p.planet->planet_r, 100 * 0.5f * 0.93f, 1e-3);
     glGetFloatv(GL_MODELVIEW_MATRIX, after_matrix);
     EXPECT_EQ(std::memcmp(matrix, after_matrix, sizeof matrix), 0);
