@@ -6,17 +6,7 @@
 #include <string>
 
 #include "zem_json.h"
-#include "zem_log.h"
-
-namespace {
-void _quiet(char const*) {}
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    zem_log_set_stdout(false);
-    zem_log_set_sink(_quiet);
-    return 0;
-}
+#include "fuzz_quiet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     if (size > (1u << 20)) return 0;
