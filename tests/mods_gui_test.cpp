@@ -240,7 +240,7 @@ Event up_at(float y) {
 }
 
 TEST_F(ModsGui, ConsoleKeys) {
-    ModsAPI* before = g->mods_api;
+    api().params["before_restart"] = var(1);
     EXPECT_EQ(mods_event_handle(*g, key(ZEM_KEY_F1)), 1);
     EXPECT_EQ(api().console_shown, 1);
     EXPECT_EQ(mods_event_handle(*g, up_at(44)), 1);  // to the console's widgets
@@ -257,7 +257,7 @@ TEST_F(ModsGui, ConsoleKeys) {
     EXPECT_EQ(api().console_shown, 0);
     EXPECT_EQ(mods_event_handle(*g, key(ZEM_KEY_F1 + 4)), 1);  // F5 restarts
     EXPECT_NE(g->mods_api, nullptr);
-    EXPECT_NE(g->mods_api, before);
+    EXPECT_FALSE(g->mods_api->params.__has__(var("before_restart")));
     EXPECT_EQ(g->mods_api->console_shown, 0);
 }
 
