@@ -234,7 +234,7 @@ std::string ext_store_attr_escape(std::string const& text) {
 
 // ---- the screen ----
 
-ExtStoreView::ExtStoreView(Game& g) : State(g), data(4, 0), root(new Container()) {}
+ExtStoreView::ExtStoreView(Game& g) : MenusScreen(g), data(4, 0) {}
 
 std::string ExtStoreView::product_markup() {
     int recent = _ext_store_num(data, "recent");
@@ -307,28 +307,28 @@ std::string ExtStoreView::product_markup() {
 }
 
 void ExtStoreView::init() {
-    *root = Container();
+    reset_root();
     std::string markup = product_markup();
     Box* box = new Box();
     box->style.base().w = (float)(game_get_sw() - 11);
     box->add(html2gui(markup, var(4, 0)), 0, 0);
-    root->add(html_menus_scrollbox(box, 0, 0), 0, 0);
+    root.add(menus_scrollbox(box, 0, 0), 0, 0);
 }
 
 void ExtStoreView::paint() {
-    State* below = game->view.get_state(1);
-    if (below && below != this) below->paint();
+    // The entry below this screen's own: an error page over the store paints
+    // the store, which paints what is below it, never itself.
+    menus_paint_below(*game, this);
     if (!shell_video_ok()) return;
     gfx_ortho();
     glColor4f(0, 0, 0, EXT_STORE_VEIL_ALPHA / 255.0f);
     gfx_img_blit(gfx_img_load("black"), 0, 0, (float)game_get_sw(), (float)game_get_sh());
     glColor4f(1, 1, 1, 1);
-    root->resize();
-    root->paint();
+    menus_root_paint(root);
 }
 
 void ExtStoreView::event(Event e) {
-    var action = root->event(&e);
+    var action = root.event(&e);
     if (action.__type__() != VAR_DICT) return;
     if (!(action["type"] == "onclick")) return;
     std::string value = action["value"].__str__();
@@ -340,25 +340,20 @@ void ExtStoreView::event(Event e) {
     please_wait();
 }
 
-void ExtStoreView::loop(float dt) {
-    (void)dt;
-    root->loop();
-}
-
 var ExtStoreView::call(var msg) {
     if (msg.__str__() == "success") do_success();
     return var();
 }
 
 void ExtStoreView::please_wait() {
-    _ext_store_page(*root,
+    _ext_store_page(root,
                     "<table class='box'><tr><td><p width=240 align=center>One moment ...</p>"
                     "<tr><td>&nbsp;"
                     "<tr><td><input type='button' class='button1' value='Back' onclick='cancel'></table>");
 }
 
 void ExtStoreView::do_success() {
-    _ext_store_page(*root,
+    _ext_store_page(root,
                     "<table class='box'><tr><td><p width=240 align=center>Thank you for supporting "
                     "Kestro 2 by purchasing Kestrocoins!  Your coins should appear in a few "
                     "moments.</p>"

@@ -12,11 +12,9 @@
 // service plugs in.
 #pragma once
 
-#include <memory>
 #include <string>
 
-#include "game_view.h"
-#include "zem_gui.h"
+#include "menus_common.h"
 #include "zem_var.h"
 
 struct Game;
@@ -71,13 +69,12 @@ std::string ext_store_attr_escape(std::string const& text);
 
 // The store screen: the product grid built from the store data, the wait
 // and thank-you pages, over the screen below it behind a dark veil.
-class ExtStoreView : public State {
+class ExtStoreView : public MenusScreen {
 public:
     explicit ExtStoreView(Game& g);
     void init() override;
     void paint() override;
     void event(Event e) override;
-    void loop(float dt) override;
     // "success" shows the thank-you page; always None.
     var call(var msg) override;
 
@@ -87,7 +84,6 @@ public:
     std::string product_markup();
 
     var data;  // the last "store" answer, {} before the first
-    std::unique_ptr<Container> root;
 };
 
 constexpr int EXT_STORE_VEIL_ALPHA = 212;

@@ -2,6 +2,7 @@
 // road in the real shell against the stand-in account service.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <SDL_opengl.h>
 
 #include <cstring>
 #include <fstream>
@@ -138,12 +139,12 @@ protected:
         g->view.state_paint();
     }
     Widget* button(char const* onclick) {
-        for (Widget* w : view()->root->_list_descendants())
+        for (Widget* w : view()->root._list_descendants())
             if (w->actions[0].__type__() == VAR_DICT && w->actions[0]["value"] == onclick) return w;
         return nullptr;
     }
     bool shows(char const* text) {
-        for (Widget* w : view()->root->_list_descendants())
+        for (Widget* w : view()->root._list_descendants())
             if (auto* l = dynamic_cast<Label*>(w))
                 if (l->text.find(text) != std::string::npos) return true;
         return false;
@@ -230,6 +231,9 @@ TEST_F(StoreShell, MalformedReplyLeavesValidAlone) {
 
 TEST_F(StoreShell, CallbacksReachOnlyAStoreOnTop) {
     settle();
+    // A plain screen of a known colour below the store.
+    GameView::register_state("store_test_below", placeholder_state_new(*g, "store_test_below"));
+    g->view.next("store_test_below", -1);
     std::string first = g->view.current;
     ext_store_web_store_callback(json(R"({"limit":10,"data":{"1":{"id":"a","ready":true,"coins":1}}})"));
     settle();
@@ -240,7 +244,19 @@ TEST_F(StoreShell, CallbacksReachOnlyAStoreOnTop) {
     _ext_store_callback_failed();
     EXPECT_STREQ(g->view.current, "menus_webiap");
     EXPECT_FALSE(shows("Thank you"));
-    frame();  // a screen painting what is below it, over the store
+    // A veiled screen over the store over the first screen: each paints
+    // once, so the corner shows the first screen through two veils.
+    frame();
+    unsigned first_rgb = placeholder_color(first.c_str());
+    int w = 0, h = 0;
+    shell_get_size(&w, &h);
+    unsigned char px[4] = {};
+    glReadPixels(3, h - 4, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    double pass = (255 - EXT_STORE_VEIL_ALPHA) / 255.0;
+    for (int c = 0; c < 3; c++) {
+        int want = (int)(((first_rgb >> (16 - 8 * c)) & 255) * pass * pass);
+        EXPECT_NEAR(px[c], want, 3) << c;
+    }
     g->view.pop(2);
     settle();
     frame();
