@@ -401,6 +401,26 @@ TEST_F(ChatWindow, SidewaysOffTheTabGivesThePressBack) {
     EXPECT_EQ(l->height_get(), h0);
 }
 
+TEST_F(ChatWindow, TheChatButtonOpensAClosedLog) {
+    g->settings.chat_pos[0] = -1;
+    for (int i = 0; i < 3; i++) frame();
+    ASSERT_FALSE(log()->is_open());
+    Widget* icon = screen->root.find("chat_icon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->y, game_get_sh() - 44);
+    Event e{};
+    e.x = icon->x + 20;
+    e.y = icon->y + 20;
+    e.type = EVT_DOWN;
+    screen->event(e);
+    e.type = EVT_UP;
+    screen->event(e);
+    EXPECT_GE(log()->height_get(), 87);
+    EXPECT_TRUE(log()->is_open());
+    frame();
+    EXPECT_EQ(icon->actions[0]["type"].__str__(), "keyboard");
+}
+
 TEST_F(ChatWindow, CloseFixRemovesTheChatButtons) {
     for (char const* n : {"tab", "dismiss", "/"}) {
         Widget* w = new Widget();
