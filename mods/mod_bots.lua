@@ -71,12 +71,15 @@ end
 bots_reset(1)
 
 -- A bot for the user item (an object or its number). opts.focus: a user
--- number this bot attacks before anything else.
+-- number this bot attacks before anything else; opts.react: seconds between
+-- its thoughts instead of its level's.
 function bots_add(user, level, opts)
     local n = type(user) == "table" and user.n or user
     local lv = BOTS_LEVELS[level] or BOTS_LEVELS.normal
-    local bot = {user = n, level = BOTS_LEVELS[level] and level or "normal", lv = lv,
-                 next = BOTS.clock + lv.react * (0.5 + BOTS.rand()),
+    local react = tonumber(opts and opts.react) or lv.react
+    if react < 0.1 then react = 0.1 end
+    local bot = {user = n, level = BOTS_LEVELS[level] and level or "normal", lv = lv, react = react,
+                 next = BOTS.clock + react * (0.5 + BOTS.rand()),
                  focus = opts and opts.focus or nil, orders = 0, alive = true}
     BOTS.list[#BOTS.list + 1] = bot
     return bot
@@ -370,7 +373,7 @@ function bots_loop(t)
         BOTS.next_i = BOTS.next_i + 1
         if bot.alive and BOTS.clock >= bot.next then
             think(bot, bots_world())
-            local react = bot.lv.react
+            local react = bot.react
             if BOTS.clock >= BOTS_LATE then react = react * 0.75 end
             bot.next = BOTS.clock + react * (0.75 + 0.5 * BOTS.rand())
             thought = thought + 1
