@@ -90,12 +90,15 @@ local function finish(result, winner)
 end
 
 -- The match's frame: the bots, then every quarter second whether it ended.
-function skirmish_loop(t)
+-- bots_t, when given, is the time the bots see instead of t (nil: t; 0:
+-- the bots wait).
+function skirmish_loop(t, bots_t)
     if not SK or SK.over then return end
     t = tonumber(t) or 0
     SK.clock = SK.clock + t
-    bots_loop(t)
-    SK.check = SK.check + t
+    bots_t = tonumber(bots_t) or t
+    if bots_t > 0 then bots_loop(bots_t) end
+    SK.check = SK.check + math.max(t, bots_t)
     if SK.check < 0.25 then return end
     SK.check = 0
     local left = bots_players()
@@ -142,4 +145,22 @@ function skirmish_name(n)
     local ok, v = pcall(k2_item_get, n, "title_value")
     if ok and v then return v end
     return "player " .. tostring(n)
+end
+
+-- The usual end of a match: a page with the result, Again and Leave (the
+-- mod answers "again" itself).
+function skirmish_result(result, winner)
+    local title, line
+    if result == "win" then
+        title, line = "Victory!", "You won in " .. skirmish_time() .. "."
+    elseif result == "loss" then
+        title, line = "Defeat", "You lost after " .. skirmish_time() .. "."
+    elseif winner then
+        title, line = skirmish_name(winner) .. " wins", "after " .. skirmish_time() .. "."
+    else
+        title, line = "Draw", "Nobody is left."
+    end
+    k2.status = ""
+    k2.state = SK and SK.play_state == "scene" and "dialog" or "menu"
+    k2.html = skirmish_page(title, {line}, {{"Again", "again"}, {"Leave", "leave"}})
 end

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mods_fixture.h"
+#include "kestro.h"
 #include "states.h"
 
 class DataMods : public ModsFixture {
@@ -23,6 +24,13 @@ protected:
     // One frame of the match runner: the mod's loop, its housekeeping and,
     // in the match states, the simulation.
     void tick() { run_the_game_sim(*game, kStep); }
+    // One frame of the main menu over its match: the mod's loop with the
+    // frame time, its housekeeping, then the simulation whatever the state.
+    void menu_tick() {
+        game->mods->loop(kStep);
+        mods_loop(*game);
+        sys_loop(game->data.kestro, kStep, 0);
+    }
     // Steps until the Lua expression is true; the number of ticks taken, or
     // -1 when `max` ticks pass first.
     int until(std::string const& lua_cond, int max) {
