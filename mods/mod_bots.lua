@@ -20,7 +20,7 @@
 -- own planets with at least two ships, the target is another planet, the
 -- share is 1..100, and a fleet is redirected only while it is the bot's own.
 
-BOTS_THINK_PER_TICK = 2
+BOTS_THINK_PER_TICK = 1
 
 BOTS_LEVELS = {
     -- react: seconds between thoughts; share: percent sent to a target;
@@ -40,7 +40,7 @@ BOTS_LEVELS = {
 BOTS_LATE = 90
 
 local BOTS = {list = {}, clock = 0, next_i = 1, tick = 0, world = nil, world_tick = -1,
-              seed = 1}
+              world_clock = 0, fixed = {}, seed = 1}
 
 local get = k2_item_get
 local floor, sqrt, ceil = math.floor, math.sqrt, math.ceil
@@ -65,6 +65,8 @@ function bots_reset(seed)
     BOTS.tick = 0
     BOTS.world = nil
     BOTS.world_tick = -1
+    BOTS.world_clock = 0
+    BOTS.fixed = {}
     BOTS.seed = floor(tonumber(seed) or 1)
     BOTS.rand = bots_rng(BOTS.seed)
 end
@@ -96,17 +98,31 @@ function bots_list() return BOTS.list end
 function bots_clock() return BOTS.clock end
 
 -- One read of the map: planets, fleets and the users still in the match.
+-- A read serves every bot for BOTS_WORLD_AGE seconds of match time (orders
+-- check their source afresh); planets neither move nor change production,
+-- so those are read once per planet.
+BOTS_WORLD_AGE = 0.1
+
+function bots_world_fresh()
+    return BOTS.world ~= nil and (BOTS.world_tick == BOTS.tick or BOTS.clock - BOTS.world_clock < BOTS_WORLD_AGE)
+end
+
 function bots_world()
-    if BOTS.world_tick == BOTS.tick and BOTS.world then return BOTS.world end
+    if bots_world_fresh() then return BOTS.world end
     local w = {planets = {}, fleets = {}, users = {}, by_n = {}, owned = {}, neutral = {}}
     for _, n in ipairs(k2_items_find("user")) do
         w.users[n] = true
         if get(n, "user_neutral") then w.neutral[n] = true end
     end
+    local fixed = BOTS.fixed
     for _, n in ipairs(k2_items_find("planet")) do
+        local f = fixed[n]
+        if f == nil then
+            f = {x = get(n, "position_x"), y = get(n, "position_y"), prod = get(n, "ships_production")}
+            fixed[n] = f
+        end
         local o = get(n, "owner_n")
-        local p = {n = n, x = get(n, "position_x"), y = get(n, "position_y"), owner = o,
-                   ships = get(n, "ships_value"), prod = get(n, "ships_production"),
+        local p = {n = n, x = f.x, y = f.y, owner = o, ships = get(n, "ships_value"), prod = f.prod,
                    threat = 0, support = 0}
         w.planets[#w.planets + 1] = p
         w.by_n[n] = p
@@ -125,9 +141,12 @@ function bots_world()
         c.fleets = c.fleets + 1
         c.ships = c.ships + f.ships
     end
-    BOTS.world, BOTS.world_tick = w, BOTS.tick
+    BOTS.world, BOTS.world_tick, BOTS.world_clock = w, BOTS.tick, BOTS.clock
     return w
 end
+
+-- The next read of the map is a fresh one (after the mod changed the map).
+function bots_world_forget() BOTS.world = nil end
 
 -- How a user stands: planets, fleets and ships (zeros when gone).
 function bots_standing(user)
@@ -166,6 +185,12 @@ local function send(bot, w, from, to, perc)
     if perc < 1 then perc = 1 end
     if perc > 100 then perc = 100 end
     if from == to or from.owner ~= bot.user or to == nil or w.by_n[to.n] ~= to then return 0 end
+    -- The map read may be a few ticks old: the source must still be ours.
+    if get(from.n, "owner_n") ~= bot.user then
+        from.owner = get(from.n, "owner_n")
+        return 0
+    end
+    from.ships = get(from.n, "ships_value")
     local ships = floor(from.ships * perc / 100 + 0.5)
     if ships < 1 or from.ships < 2 then return 0 end
     local f = k2_fleet_send(perc, from.n, to.n)
@@ -372,6 +397,13 @@ function bots_loop(t)
         local bot = list[BOTS.next_i]
         BOTS.next_i = BOTS.next_i + 1
         if bot.alive and BOTS.clock >= bot.next then
+            -- Reading the map and thinking are the two costly steps: a tick
+            -- that has to read the map anew leaves the thinking to the next.
+            if not bots_world_fresh() then
+                bots_world()
+                BOTS.next_i = BOTS.next_i - 1
+                break
+            end
             think(bot, bots_world())
             local react = bot.react
             if BOTS.clock >= BOTS_LATE then react = react * 0.75 end
