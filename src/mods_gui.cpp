@@ -153,7 +153,9 @@ void ModsAPI::_gui_init(int keep) {
     std::string state = param_get("state").__str__();
     bool lobby = state == "lobby" || state == "xlobby";
     auto split = [&]() { return lobby && game->view.state_call(var("lobby:split")).__bool__(); };
-    float match_h = game->ui.screen[3];
+    // The match area's height; before the match UI took the screen, the
+    // whole screen.
+    float match_h = game->ui.screen[3] > 0 ? game->ui.screen[3] : (float)sh;
 
     // 6. The tab bar.
     Box* bar = new Box();
