@@ -15,6 +15,7 @@
 #include "game_client.h"
 #include "mods_fixture.h"
 #include "net.h"
+#include "udp_port.h"
 
 namespace {
 
@@ -123,18 +124,6 @@ TEST_F(ServerMod, JoinRejoinWatchAndLeave) {
 }
 
 // ---- the real program ----
-
-int free_udp_port() {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 // One player: a transport endpoint and its own copy of the match.
 struct Player {
