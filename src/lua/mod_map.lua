@@ -546,27 +546,40 @@ local function show_labels(c, s)
     MAP.labels_on = on
 end
 
+-- The FLARES stars nearest the view centre, kept in order in one pass.
+local near_d, near_star, near_x, near_y = {}, {}, {}, {}
+
 local function show_flares(c, s)
     local v = MAP.view
     local reach = v.w / 3
-    local best = {}
+    local vx, vy, zs = v.x, v.y, v.zscale
+    local count = 0
     for _, star in ipairs(MAP.star_list) do
         local x = star.x * c - star.y * s
-        local y = (star.x * s + star.y * c) * v.zscale
-        local d = abs(x - v.x) + abs(y - v.y)
+        local d = abs(x - vx)
         if d < reach then
-            best[#best + 1] = {d = d, x = x, y = y, star = star}
+            local y = (star.x * s + star.y * c) * zs
+            d = d + abs(y - vy)
+            if d < reach and (count < FLARES or d < near_d[count]) then
+                local i = count < FLARES and count + 1 or count
+                count = i
+                while i > 1 and near_d[i - 1] > d do
+                    near_d[i], near_star[i], near_x[i], near_y[i] =
+                        near_d[i - 1], near_star[i - 1], near_x[i - 1], near_y[i - 1]
+                    i = i - 1
+                end
+                near_d[i], near_star[i], near_x[i], near_y[i] = d, star, x, y
+            end
         end
     end
-    table.sort(best, function(p, q) return p.d < q.d end)
     for i, o in ipairs(MAP.flares) do
-        local b = best[i]
-        if b ~= nil then
-            local size = b.star.r * v.zstar * 6
-            o.position_x, o.position_y = b.x, b.y
+        if i <= count then
+            local star = near_star[i]
+            local size = star.r * v.zstar * 6
+            o.position_x, o.position_y = near_x[i], near_y[i]
             o.image_w, o.image_h, o.image_cx, o.image_cy = size, size, size / 2, size / 2
-            o.render_color = b.star.color
-            o.render_alpha = floor(160 * (1 - b.d / reach))
+            o.render_color = star.color
+            o.render_alpha = floor(160 * (1 - near_d[i] / reach))
         elseif o.render_alpha ~= 0 then
             o.render_alpha = 0
         end
