@@ -53,35 +53,12 @@ local function hex(v, default)
     return floor(n)
 end
 
-local function split(s, sep)
-    local out, i = {}, 1
-    while true do
-        local j = find(s, sep, i, true)
-        if not j then
-            out[#out + 1] = sub(s, i)
-            return out
-        end
-        out[#out + 1] = sub(s, i, j - 1)
-        i = j + 1
-    end
-end
+local split = t_split
 
 -- A compact table: a list of records keyed by the column names.
 local function table_rows(text)
     if type(text) ~= "string" or text == "" then return {} end
-    local rows = split(text, "`")
-    local cols = split(rows[1], ",")
-    local out = {}
-    for i = 2, #rows do
-        if rows[i] ~= "" then
-            local r = {}
-            for j, v in ipairs(split(rows[i], ",")) do
-                if cols[j] ~= nil then r[cols[j]] = v end
-            end
-            out[#out + 1] = r
-        end
-    end
-    return out
+    return t_rows(text, "`", ",")
 end
 
 -- Image names from a server name data files: no paths.

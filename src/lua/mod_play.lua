@@ -45,7 +45,8 @@ local function text_of(v)
     return tostring(v)
 end
 
--- JSON from a server; nil (and one console line) when it does not decode.
+-- A JSON object or array from a server; nil (and one console line) when
+-- the text does not decode to one.
 local function decode(what, value)
     if type(value) ~= "string" then
         say(what .. ": no data")
@@ -54,6 +55,10 @@ local function decode(what, value)
     local ok, j = pcall(json.decode, value)
     if not ok then
         say(what .. ": bad JSON: " .. tostring(j))
+        return nil
+    end
+    if type(j) ~= "table" then
+        say(what .. ": not an object or array")
         return nil
     end
     return j
@@ -235,10 +240,7 @@ end
 
 local function chat_line(value)
     local j = decode("net:chat", value)
-    if type(j) ~= "table" then
-        if j ~= nil then say("net:chat: not an object") end
-        return
-    end
+    if j == nil then return end
     local text = j.value
     if type(text) ~= "string" and not finite(text) then
         say("net:chat: no text")
@@ -257,10 +259,7 @@ end
 
 local function rect(what, value, fn)
     local j = decode(what, value)
-    if type(j) ~= "table" then
-        if j ~= nil then say(what .. ": not an array") end
-        return
-    end
+    if j == nil then return end
     for i = 1, 4 do
         if not finite(j[i]) then
             say(what .. ": needs four numbers")
@@ -307,10 +306,7 @@ end
 
 local function join_json(value)
     local j = decode("net:join", value)
-    if type(j) ~= "table" then
-        if j ~= nil then say("net:join: not an object") end
-        return
-    end
+    if j == nil then return end
     local host, port = j.host, valid_port(j.port)
     local token, request = j.token, j.request
     if type(host) ~= "string" or host == "" or port == nil then
