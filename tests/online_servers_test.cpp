@@ -5,11 +5,15 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include "builds_web.h"
 #include "game_client.h"
+#include "game_web.h"
+#include "menus.h"
 #include "md5.h"
 #include "mods_fixture.h"
 #include "net.h"
 #include "udp_port.h"
+#include "web_standin.h"
 #include "zem_driver.h"
 
 namespace {
@@ -79,6 +83,9 @@ protected:
         snprintf(game->login_token, sizeof game->login_token, "%s", token.c_str());
         game->online = 1;
         ASSERT_TRUE(until([&] { return home.logged("hosting on") && match.logged("hosting on"); }));
+    }
+    // What the play menu does: the built-in client as the running mod.
+    void start_play() {
         snprintf(game->mod_file, sizeof game->mod_file, "%s/mod_play.lua", dir.c_str());
         mods_restart(*game, 0, var(4, 0));
         ASSERT_NE(game->client, nullptr);
@@ -142,6 +149,7 @@ protected:
 };
 
 TEST_F(OnlineServers, GreetMapPlayAndComeBack) {
+    start_play();
     // The password challenge passes; the home server logs the greeting in order.
     ASSERT_TRUE(until([&] { return home.logged("greeting u1 opts,cookie,session,vinfo"); })) << home.text();
     ASSERT_TRUE(until([&] { return state() == "scene" && planets() == 5; })) << state();
@@ -175,7 +183,6 @@ TEST_F(OnlineServers, GreetMapPlayAndComeBack) {
 
 TEST_F(OnlineServers, AWrongTokenIsRefused) {
     // A token for another name: the challenge fails and nothing is greeted.
-    mods_deinit(*game);
     std::string key(game->settings.login_key);
     std::string token = mk_mask(md5hex("pw|u1|mallory").substr(0, 15), key.substr(0, 15));
     snprintf(game->login_token, sizeof game->login_token, "%s", token.c_str());
@@ -185,6 +192,39 @@ TEST_F(OnlineServers, AWrongTokenIsRefused) {
         usleep(5000);
     }
     EXPECT_FALSE(home.logged("greeting u1")) << home.text();
+}
+
+// The token of a real login reply from the stand-in account service passes
+// the home server's challenge.
+TEST_F(OnlineServers, TheAccountServiceTokenPassesTheChallenge) {
+    StandinService svc({"--match-server", "127.0.0.1:" + std::to_string(home_port), "--match-password",
+                        "pw"});
+    memset(&game->settings, 0, sizeof game->settings);
+    settings_apply_load(game->settings, nullptr, 0, nullptr, 0);
+    game_settings_sync(*game);
+    menus_init(*game);
+    game->view.next("menus_login", -1);
+    zem_web_init();
+    game_web_init();
+    ASSERT_TRUE(game_web_set_service(svc.address().c_str()));
+    for (int round = 0; round < 2; round++) {  // quick play, then again with the name it got
+        game->do_login();
+        for (int i = 0; i < 2000 && game_web_queue_size() > 0; i++) {
+            game_web_loop(builds_web_host(*game));
+            usleep(5000);
+        }
+        ASSERT_EQ(game->settings.logged_in, 1);
+        EXPECT_EQ(std::string(game->login_server), "127.0.0.1:" + std::to_string(home_port));
+        start_play();
+        std::string uid = game->settings.uid;
+        ASSERT_TRUE(until([&] { return home.logged("greeting " + uid + " opts,cookie,session,vinfo"); }))
+            << home.text();
+        mods_deinit(*game);
+    }
+    game_web_deinit();
+    zem_web_deinit();
+    builds_web_host_free();
+    GameView::unregister_states();
 }
 
 }  // namespace
