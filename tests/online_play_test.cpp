@@ -260,6 +260,39 @@ TEST_F(OnlinePlay, ErrorStopsConnectsAndLeaves) {
     EXPECT_EQ(state(), "menu");
 }
 
+TEST_F(OnlinePlay, ClientEventTable) {
+    start_play();
+    taken();
+    event("net:state", var("play"));
+    EXPECT_EQ(state(), "play");
+    event("back");
+    EXPECT_EQ(taken(), S({"stack:back="}));
+    event("pause");
+    EXPECT_EQ(state(), "pause");
+    event("back");  // from the pause screen: the server's state again
+    EXPECT_EQ(state(), "play");
+    EXPECT_TRUE(taken().empty());
+    api().param_set("state", var("lobby"));
+    event("back");
+    EXPECT_TRUE(taken().empty());
+    event("onclick", var("resume"));
+    EXPECT_EQ(state(), "play");
+    for (char const* p : {"html", "xhtml", "status", "tabs"}) {
+        event(std::string("net:") + p, var(std::string("<p>") + p + "</p>"));
+        EXPECT_EQ(api().param_get(p).__str__(), std::string("<p>") + p + "</p>");
+    }
+    event("suspend");
+    event("resume");
+    EXPECT_EQ(taken(), S({"suspend=", "resume="}));
+    event("net:message", var("server says"));
+    ASSERT_FALSE(chat().empty());
+    EXPECT_EQ(chat().back(), "server says");
+    EXPECT_EQ(game->chat->lines.back().color, 0x555555);
+    event("net:module", var("client"));
+    event("net:module", var("nothing"));
+    EXPECT_TRUE(host().is_okay());
+}
+
 TEST_F(OnlinePlay, OwnChatLines) {
     start_play();
     game->chat->reset();
