@@ -2,9 +2,6 @@
 // server and a match server, both the real program run headless on
 // loopback: the password challenge with the account service's token, the
 // greeting, the map, a star's Play button, the match and the way back.
-#include <signal.h>
-#include <sys/wait.h>
-
 #include "builds_web.h"
 #include "game_client.h"
 #include "game_web.h"
@@ -12,7 +9,7 @@
 #include "md5.h"
 #include "mods_fixture.h"
 #include "net.h"
-#include "udp_port.h"
+#include "server_process.h"
 #include "web_standin.h"
 #include "zem_driver.h"
 
@@ -20,36 +17,16 @@ namespace {
 
 std::string const kStandin = std::string(ZEM_SOURCE_DIR) + "/tests/standin_home_server.lua";
 
-// A program run headless with its output in a file.
-struct ServerProcess {
-    pid_t pid = -1;
+// A server process with its output file.
+struct LoggedServer : ServerProcess {
     std::string out;
 
     void start(std::string const& log, std::vector<std::string> words) {
         out = log;
-        pid = fork();
-        if (pid == 0) {
-            if (!freopen(out.c_str(), "w", stdout)) _exit(126);
-            dup2(fileno(stdout), 2);
-            words.insert(words.begin(), ZEM_GAME_EXE);
-            std::vector<char*> argv;
-            for (auto& w : words) argv.push_back(&w[0]);
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-    }
-    void stop() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        for (int i = 0; i < 300 && waitpid(pid, nullptr, WNOHANG) != pid; i++) usleep(10000);
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
+        ServerProcess::start(std::move(words), out);
     }
     std::string text() const { return driver_file_load(out.c_str()); }
     bool logged(std::string const& s) const { return text().find(s) != std::string::npos; }
-    ~ServerProcess() { stop(); }
 };
 
 std::string md5hex(std::string const& s) {
@@ -145,7 +122,7 @@ protected:
     }
 
     int home_port = 0, match_port = 0;
-    ServerProcess home, match;
+    LoggedServer home, match;
 };
 
 TEST_F(OnlineServers, GreetMapPlayAndComeBack) {
