@@ -6,6 +6,7 @@
 #include "game.h"
 #include "game_video.h"
 #include "html2gui.h"
+#include "menus_common.h"
 #include "zem_gfx.h"
 
 namespace {
@@ -31,7 +32,7 @@ void MenusWebIAP::init() {
 void MenusWebIAP::paint() {
     // Opened over nothing (a mod's first screen), there is nothing to show
     // through the veil.
-    if (State* below = game->view.get_state(1)) below->paint();
+    menus_paint_below(*game, this);
     if (!shell_video_ok()) return;
     gfx_ortho();
     glColor4f(0, 0, 0, WEBIAP_VEIL_ALPHA / 255.0f);

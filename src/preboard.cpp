@@ -1,8 +1,10 @@
 #include "preboard.h"
 
+#include <cstring>
 #include <string>
 
 #include "game_settings.h"
+#include "zem_log.h"
 
 namespace {
 
@@ -21,6 +23,13 @@ int preboard_get() {
     if (text.empty()) g_preboard.status = -2;
     else g_preboard.status = text == "OK" ? 1 : -1;
     return g_preboard.status;
+}
+
+void preboard_set(int status) {
+    g_preboard.status = status;
+    char const* text = status == 1 ? "OK" : status == -1 ? "FAIL" : "";
+    if (!settings_doc_save("preboard.txt", text, std::strlen(text)))
+        zem_log("preboard: cannot write preboard.txt\n");
 }
 
 void preboard_reset() { g_preboard = PreboardState(); }
