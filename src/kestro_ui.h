@@ -207,6 +207,7 @@ struct KestroUIHost {
     bool (*paused)();                                  // null: "states_pause" is on the stack
 };
 void kestro_ui_host_set(KestroUIHost const* host);
+KestroUIHost const* kestro_ui_host();
 Game* kestro_ui_game();
 
 // ---- the UI over the match frame (kestro_ui_paint.cpp) ----

@@ -127,6 +127,8 @@ bool _in_column(_SliderGeom const& g, float x) { return g.x0 <= x && x <= g.x0 +
 
 void kestro_ui_host_set(KestroUIHost const* host) { g_ui.host = host ? *host : KestroUIHost{}; }
 
+KestroUIHost const* kestro_ui_host() { return &g_ui.host; }
+
 Game* kestro_ui_game() { return g_ui.host.game ? g_ui.host.game : game_this(); }
 
 Item* ui_find(Kestro& k, KestroUI&, int user, float x, float y, int mode) {

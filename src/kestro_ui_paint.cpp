@@ -25,6 +25,7 @@ float const UI_LINE_W = 16;
 std::string _field(char const* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
 bool _paused() {
+    if (KestroUIHost const* h = kestro_ui_host(); h && h->paused) return h->paused();
     Game* g = kestro_ui_game();
     return g && g->view.in_stack("states_pause");
 }
