@@ -12,7 +12,7 @@
 #include "chat.h"
 #include "colorblind.h"
 #include "game.h"
-#include "kestro_ui_seam.h"
+#include "kestro_ui.h"
 #include "mods.h"
 #include "mods_api.h"
 #include "net.h"
