@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "game.h"
 #include "gl_fixture.h"
 #include "preboard.h"
@@ -12,6 +15,9 @@
 class ShellGame : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The first-run page fetches its text at start-up: keep that on
+        // loopback (a closed port unless a test names its stand-in).
+        setenv("KESTRO_ACCOUNT_SERVICE", service_address().c_str(), 1);
         preboard_reset();
         static char arg0[] = "kestro2";
         static char* argv[] = {arg0, nullptr};
@@ -24,7 +30,9 @@ protected:
     void TearDown() override {
         game_deinit();
         preboard_reset();
+        unsetenv("KESTRO_ACCOUNT_SERVICE");
     }
+    virtual std::string service_address() { return "127.0.0.1:9"; }
     ShellTempDocs tmp;
     Game* g = nullptr;
 };

@@ -28,6 +28,12 @@ Actions:
   test_long          a login with over-long X-UID, X-Name, X-Token and
                      X-News values and a one-character body
 Anything else is answered with X-Error "Unknown action".
+
+Front-end pages:
+  GET /k2/preboard.php   the policy text (--preboard-text); --preboard 404
+                         answers 404, --preboard close drops the connection
+  --news N               the X-News value of a login (default 1)
+  --news-html TEXT       the news markup of a login ("html" of the body)
 """
 
 import argparse
@@ -59,6 +65,11 @@ class Service:
             self.docs[name] = (int(version), text.encode("utf-8"))
         self.quick_names = {}  # udid -> assigned quick-play name
         self.requests = []  # (action, query, form) of every request, for inspection
+        # Front-end pages.
+        self.preboard = args.preboard
+        self.preboard_text = args.preboard_text
+        self.news = args.news
+        self.news_html = args.news_html
 
     def identity(self, q):
         name = q.get("_name", "")
@@ -108,10 +119,10 @@ class Service:
                 ("X-Name", name),
                 ("X-Server", self.match_server),
                 ("X-Token", md5hex("token|" + uid)),
-                ("X-News", "1"),
+                ("X-News", self.news),
             ]
             body = {
-                "html": "<table><tr><td>News from the stand-in service.</td></tr></table>",
+                "html": self.news_html,
                 "sync": self.sync_message(form.get("sync", "")),
                 "rank": self.rank,
                 "valid": self.validate(form.get("rdata", "")),
@@ -175,7 +186,12 @@ def make_handler(service, verbose):
         def handle_any(self, form_text):
             parsed = urllib.parse.urlsplit(self.path)
             if parsed.path == "/k2/preboard.php":
-                return self.reply(200, [], b"Stand-in terms of service.\n")
+                if service.preboard == "404":
+                    return self.reply(404, [], b"not found\n")
+                if service.preboard == "close":
+                    self.close_connection = True
+                    return None
+                return self.reply(200, [], service.preboard_text.encode("utf-8"))
             if parsed.path == "/k2/store.php":
                 return self.reply(200, [], b"<html><body>Stand-in store.</body></html>\n")
             if parsed.path not in ("/k2/api.php", "/kestrocom/k2/api.php"):
@@ -206,6 +222,12 @@ def main():
     parser.add_argument("--rank", type=int, default=3)
     parser.add_argument("--match-server", default="127.0.0.1")
     parser.add_argument("--doc", action="append", help="NAME=VERSION:TEXT, a document to push")
+    # Front-end pages.
+    parser.add_argument("--preboard", choices=("ok", "404", "close"), default="ok")
+    parser.add_argument("--preboard-text", default="Stand-in terms of service.\n")
+    parser.add_argument("--news", default="1")
+    parser.add_argument("--news-html",
+                        default="<table><tr><td>News from the stand-in service.</td></tr></table>")
     parser.add_argument("--exit-on-eof", action="store_true",
                         help="stop when standard input closes (tests)")
     parser.add_argument("--verbose", action="store_true")
