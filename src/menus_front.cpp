@@ -8,6 +8,7 @@
 #include "game.h"
 #include "gamewrap.h"
 #include "mods.h"
+#include "mods_api.h"
 #include "mods_lua.h"
 #include "zem_gfx.h"
 #include "zem_log.h"
@@ -24,8 +25,14 @@ bool menus_start_mod(Game& game, char const* file, int online, var params, bool 
     game.online_play() = online;
     mods_restart(game, 0, params);
     bool ok = game.mods_api && game.mods && game.mods->is_okay();
-    if (ok) mods_loop(game);
-    else zem_log("menus: mod %s stopped on an error (see its console)\n", game.mod_file);
+    if (ok) {
+        mods_loop(game);
+    } else {
+        // A stopped mod picks no screen: the default state would otherwise
+        // hand the player to an empty match screen at the next mod event.
+        if (game.mods_api) game.mods_api->params["state"] = var("");
+        zem_log("menus: mod %s stopped on an error (see its console)\n", game.mod_file);
+    }
     if (keep) std::memcpy(game.mod_file, saved, sizeof saved);
     return ok;
 }

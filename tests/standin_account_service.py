@@ -34,6 +34,8 @@ Front-end pages:
                          answers 404, --preboard close drops the connection
   --news N               the X-News value of a login (default 1)
   --news-html TEXT       the news markup of a login ("html" of the body)
+  --request-log FILE     appends {"action", "query", "form"} of every API
+                         request to FILE, one JSON object a line
 """
 
 import argparse
@@ -70,6 +72,7 @@ class Service:
         self.preboard_text = args.preboard_text
         self.news = args.news
         self.news_html = args.news_html
+        self.request_log = args.request_log
 
     def identity(self, q):
         name = q.get("_name", "")
@@ -108,6 +111,9 @@ class Service:
     def answer(self, action, q, form):
         """Returns (headers, body bytes, announced length or None)."""
         self.requests.append((action, q, form))
+        if self.request_log:
+            with open(self.request_log, "a", encoding="utf-8") as f:
+                f.write(json.dumps({"action": action, "query": q, "form": form}) + "\n")
         ok = [("X-Response", "OK")]
         if action in ("login", "create"):
             if action == "create" and not q.get("_name"):
@@ -228,6 +234,7 @@ def main():
     parser.add_argument("--news", default="1")
     parser.add_argument("--news-html",
                         default="<table><tr><td>News from the stand-in service.</td></tr></table>")
+    parser.add_argument("--request-log")
     parser.add_argument("--exit-on-eof", action="store_true",
                         help="stop when standard input closes (tests)")
     parser.add_argument("--verbose", action="store_true")
