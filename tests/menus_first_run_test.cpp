@@ -245,3 +245,55 @@ TEST_F(MainMenu, QuitAndAboutIcon) {
 }
 
 }  // namespace
+
+#include <SDL_opengl.h>
+#include <stb_image_write.h>
+#include <sys/stat.h>
+
+namespace {
+
+// The first-run page and the main menu as a new player sees them, saved as
+// pictures in the build tree ("screenshots/").
+class Screenshots : public FrontGame {
+protected:
+    // Paints the current screen and writes it; the share of pixels that are
+    // not the clear colour of the first pixel.
+    double shot(char const* file) {
+        game_trans_fbo0();
+        g->view.state_paint();
+        int w = 0, h = 0;
+        shell_get_size(&w, &h);
+        std::vector<unsigned char> px(size_t(w) * h * 4);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        std::vector<unsigned char> flipped(px.size());
+        for (int y = 0; y < h; y++)
+            memcpy(&flipped[size_t(y) * w * 4], &px[size_t(h - 1 - y) * w * 4], size_t(w) * 4);
+        std::string dir = ZEM_BINARY_DIR "/screenshots";
+        mkdir(dir.c_str(), 0755);
+        stbi_write_png((dir + "/" + file).c_str(), w, h, 4, flipped.data(), w * 4);
+        size_t differ = 0;
+        for (size_t i = 0; i < px.size(); i += 4)
+            if (memcmp(&px[i], &px[0], 3) != 0) differ++;
+        return double(differ) / (double(w) * h);
+    }
+};
+
+TEST_F(Screenshots, FirstRunAndMainMenu) {
+    settle();
+    ASSERT_EQ(current(), "menus_preboard");
+    ASSERT_TRUE(preboard_loaded());
+    EXPECT_GT(shot("first-run.png"), 0.01);
+    click(screen()->find("age"));
+    click(screen()->find("tos"));
+    click("continue");
+    settle();
+    ASSERT_EQ(current(), "menus_main");
+    // Past the slide-in.
+    Event up{};
+    up.type = EVT_UP;
+    g->view.state_event(up);
+    frame();
+    EXPECT_GT(shot("main-menu.png"), 0.01);
+}
+
+}  // namespace
