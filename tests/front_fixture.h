@@ -88,16 +88,7 @@ protected:
     }
     void click(Widget* w) {
         ASSERT_NE(w, nullptr);
-        GfxRect r = gui_abs_box(w);
-        for (int type : {EVT_MOTION, EVT_DOWN, EVT_UP}) {
-            Event e;
-            memset(&e, 0, sizeof e);
-            e.type = type;
-            e.x = r.x + r.w / 2;
-            e.y = r.y + r.h / 2;
-            e.button = type == EVT_MOTION ? 0 : 1;
-            g->view.state_event(e);
-        }
+        shell_click(g, w);
     }
     void click(char const* value) {
         frame();

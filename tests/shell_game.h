@@ -5,12 +5,29 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "game.h"
 #include "gl_fixture.h"
 #include "preboard.h"
 #include "shell_tempdocs.h"
+#include "zem_gui.h"
+
+// A pointer click (motion, press, release) at the middle of w, through the
+// current screen.
+inline void shell_click(Game* g, Widget* w) {
+    GfxRect r = gui_abs_box(w);
+    for (int type : {EVT_MOTION, EVT_DOWN, EVT_UP}) {
+        Event e;
+        memset(&e, 0, sizeof e);
+        e.type = type;
+        e.x = r.x + r.w / 2;
+        e.y = r.y + r.h / 2;
+        e.button = type == EVT_MOTION ? 0 : 1;
+        g->view.state_event(e);
+    }
+}
 
 class ShellGame : public ::testing::Test {
 protected:
