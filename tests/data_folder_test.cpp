@@ -171,8 +171,9 @@ TEST(DataGenerator, SameBytesEveryRun) {
     std::string out = tmpl;
     std::string cmd = std::string("'") + ZEM_BINARY_DIR + "/zem_datagen' '" + out + "' >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    // The example mods (*.lua) are copied in by the build, not generated.
-    std::string diff = "diff -r -q -x .stamp -x '*.lua' '" + out + "' '" + ZEM_BINARY_DIR + "/data' >/dev/null";
+    // The example mods (*.lua) and text files (*.txt) are copied in by the
+    // build, not generated.
+    std::string diff = "diff -r -q -x .stamp -x '*.lua' -x '*.txt' '" + out + "' '" + ZEM_BINARY_DIR + "/data' >/dev/null";
     EXPECT_EQ(std::system(diff.c_str()), 0) << "regenerated data differs from " << ZEM_BINARY_DIR << "/data";
     std::string rm = "rm -rf '" + out + "'";
     EXPECT_EQ(std::system(rm.c_str()), 0);
