@@ -278,7 +278,7 @@ TEST_F(AccountClient, ReceiptsAndStore) {
     ASSERT_EQ(host.receipts.size(), 1u);
     EXPECT_EQ(host.receipts[0], "{\"valid\": {\"coins100\": 1}}");
     ASSERT_EQ(host.stores.size(), 1u);
-    EXPECT_NE(host.stores[0].find("\"products\""), std::string::npos);
+    EXPECT_NE(host.stores[0].find("\"coins1000\""), std::string::npos);
     ASSERT_EQ(host.events.size(), 2u);
     EXPECT_EQ(host.events[0].type, "api:receipts");
     EXPECT_EQ(host.events[1].type, "api:store");

@@ -17,8 +17,11 @@ Actions:
   login, create      log in (a named account when _name is set, else quick
                      play) and answer with the identity, news, rank, receipt
                      validation and the documents the client lacks
-  receipts           validate the receipts of rdata
-  store              the product list
+  receipts           validate the receipts of rdata (--receipts-reply makes
+                     it answer with an X-Error or a malformed body)
+  store              the store page: {header, footer, recent, limit, data
+                     {"1": {id, ready, price, coins, title}, ...}}
+                     (--store-json replaces the whole body)
   test_error         X-Response OK with an X-Error text
   test_noresponse    no X-Response header
   test_lowercase     X-Response "ok"
@@ -34,8 +37,6 @@ Front-end pages:
                          answers 404, --preboard close drops the connection
   --news N               the X-News value of a login (default 1)
   --news-html TEXT       the news markup of a login ("html" of the body)
-  --request-log FILE     appends {"action", "query", "form"} of every API
-                         request to FILE, one JSON object a line
 """
 
 import argparse
@@ -72,6 +73,9 @@ class Service:
         self.preboard_text = args.preboard_text
         self.news = args.news
         self.news_html = args.news_html
+        # The store's options.
+        self.store_json = args.store_json
+        self.receipts_reply = args.receipts_reply
         self.request_log = args.request_log
 
     def identity(self, q):
@@ -134,6 +138,10 @@ class Service:
                 "valid": self.validate(form.get("rdata", "")),
             }
             return headers, json.dumps(body).encode("utf-8"), None
+        if action == "receipts" and self.receipts_reply == "error":
+            return ok + [("X-Type", "receipts"), ("X-Error", "The store is closed.")], b"{}", None
+        if action == "receipts" and self.receipts_reply == "malformed":
+            return ok + [("X-Type", "receipts")], b'{"valid": {"x": 1', None
         if action == "receipts":
             valid = self.validate(form.get("rdata", ""))
             headers = ok + [("X-Type", "receipts")]
@@ -141,11 +149,9 @@ class Service:
                 headers.append(("X-Receipt", ",".join(sorted(valid))))
             return headers, json.dumps({"valid": valid}).encode("utf-8"), None
         if action == "store":
-            products = [
-                {"id": "coins100", "name": "100 Kestrocoins", "price": "0.99"},
-                {"id": "coins500", "name": "500 Kestrocoins", "price": "3.99"},
-            ]
-            return ok + [("X-Type", "store")], json.dumps({"products": products}).encode("utf-8"), None
+            if self.store_json is not None:
+                return ok + [("X-Type", "store")], self.store_json.encode("utf-8"), None
+            return ok + [("X-Type", "store")], json.dumps(STORE_PAGE).encode("utf-8"), None
         if action == "test_error":
             return ok + [("X-Type", "login"), ("X-Error", "Something went wrong.")], b"{}", None
         if action == "test_noresponse":
@@ -169,6 +175,20 @@ class Service:
         if action == "test_cut":
             return ok + [("X-Type", "echo")], b"short", 100
         return ok + [("X-Error", "Unknown action '%s'." % action)], b"", None
+
+
+# The store page the service describes: two coin packs on sale, one not yet.
+STORE_PAGE = {
+    "header": "Kestrocoins",
+    "footer": "Coins arrive a few moments after the purchase.",
+    "recent": 0,
+    "limit": 100000,
+    "data": {
+        "1": {"id": "coins1000", "ready": True, "price": "0.99", "coins": 1000, "title": "Pouch"},
+        "2": {"id": "coins25000", "ready": True, "price": "19.99", "coins": 25000, "title": "Chest"},
+        "3": {"id": "coins99000", "ready": False, "price": "49.99", "coins": 99000, "title": "Vault"},
+    },
+}
 
 
 def make_handler(service, verbose):
@@ -234,10 +254,14 @@ def main():
     parser.add_argument("--news", default="1")
     parser.add_argument("--news-html",
                         default="<table><tr><td>News from the stand-in service.</td></tr></table>")
-    parser.add_argument("--request-log")
     parser.add_argument("--exit-on-eof", action="store_true",
                         help="stop when standard input closes (tests)")
     parser.add_argument("--verbose", action="store_true")
+    # The store's options.
+    parser.add_argument("--store-json", help="the body of the \"store\" answer, as given")
+    parser.add_argument("--receipts-reply", choices=("ok", "error", "malformed"), default="ok",
+                        help="error: an X-Error answer; malformed: a cut JSON body")
+    parser.add_argument("--request-log", help="appends {action, query, form} of every request, one JSON line each")
     args = parser.parse_args()
 
     server = http.server.HTTPServer(("127.0.0.1", args.port), make_handler(Service(args), args.verbose))
