@@ -80,6 +80,8 @@ struct LoginField {
     char const* key;
     char (Settings::*field)[SETTINGS_TEXT];
 };
+constexpr LoginField LOGIN_FIELDS[] = {
+    {"name", &Settings::name}, {"email", &Settings::email}, {"passwd", &Settings::passwd}};
 
 }  // namespace
 
@@ -161,10 +163,8 @@ void MenusLogin::deinit() { game->settings.save(); }
 
 void MenusLogin::loop(float dt) {
     MenusScreen::loop(dt);
-    static constexpr LoginField fields[] = {
-        {"name", &Settings::name}, {"email", &Settings::email}, {"passwd", &Settings::passwd}};
     Settings& s = game->settings;
-    for (LoginField const& f : fields) {
+    for (LoginField const& f : LOGIN_FIELDS) {
         Widget* w = root.find(f.key);
         if (!w) continue;
         std::string v = str_strip(w->get_value().__str__());
