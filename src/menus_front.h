@@ -59,6 +59,9 @@ class MenusPreboard : public MenusScreen {
 public:
     explicit MenusPreboard(Game& g) : MenusScreen(g) {}
     void init() override;
+    // Leaving before the text arrived drops the request (nothing would poll
+    // it; its connection would hold the service); the next visit asks again.
+    void deinit() override;
     void event(Event e) override;
     void loop(float dt) override;
 

@@ -83,6 +83,13 @@ void MenusPreboard::init() {
     root.add(menus_screen_box(html2gui(menus_version_fill(m), var(4, 0))), 0, 0);
 }
 
+void MenusPreboard::deinit() {
+    if (!req.transfer) return;
+    zem_web_destroy(req.transfer);
+    req.transfer = nullptr;
+    if (!loaded) pending = 1;
+}
+
 void MenusPreboard::loop(float dt) {
     MenusScreen::loop(dt);
     if (req.transfer && zem_web_poll(req.transfer)) {
