@@ -1,11 +1,19 @@
-// The chat model of a match: the lines received so far and the words the
-// chat input completes. Lines arrive only through the running mod.
+// The chat model of a match: the lines received so far, the words the chat
+// input completes and the saved input field that carries a half-typed line
+// from one screen to the next. Lines arrive only through the running mod.
 #pragma once
 
 #include <cstdint>
-#include <ctime>
+#include <deque>
 #include <string>
 #include <vector>
+
+class TextInput;
+
+// Lines kept: the newest ones; nothing reads older lines back.
+constexpr size_t CHAT_LINES_MAX = 1000;
+// Longest line in bytes; the rest is cut.
+constexpr size_t CHAT_LINE_BYTES = 4096;
 
 struct ChatLine {
     int32_t time;      // seconds since the epoch when appended
@@ -16,14 +24,28 @@ struct ChatLine {
 
 class Chat {
 public:
-    Chat() = default;
-    virtual ~Chat() = default;
-    // Clears the lines for a new match; the keywords stay.
-    void reset() { lines.clear(); }
-    void append(int color, std::string const& text, int bgcolor) {
-        lines.push_back(ChatLine{(int32_t)::time(nullptr), color, text, bgcolor});
-    }
+    // A headless game's chat has no saved input field (there is no screen).
+    explicit Chat(bool headless);
+    Chat(Chat const&) = delete;
+    Chat& operator=(Chat const&) = delete;
+    virtual ~Chat();
 
-    std::vector<ChatLine> lines;
+    // Empties the lines and the saved field (a new field replaces the old);
+    // the keywords stay.
+    void reset();
+    // Adds a line stamped now. The text is shown as plain text: NUL and
+    // control characters other than the line feed become spaces, and it is
+    // cut at CHAT_LINE_BYTES; only the newest CHAT_LINES_MAX lines stay.
+    void append(int color, std::string const& text, int bgcolor);
+
+    std::deque<ChatLine> lines;  // oldest first
     std::vector<std::string> keywords;
+    TextInput* input = nullptr;  // owned; never in a widget tree
+    // Lines ever appended since the last reset, and resets so far: the chat
+    // log uses them to measure only new lines.
+    uint64_t appended = 0;
+    uint64_t resets = 0;
+
+private:
+    bool headless_;
 };

@@ -71,7 +71,7 @@ bool game_client_init(Game& game, char const* host, int port, std::string passwo
         return false;
     }
     kestro_client_set_ui(game.data.kestro, &game.ui);
-    if (!game.chat) game.chat = new Chat();
+    if (!game.chat) game.chat = new Chat(game.headless != 0);
     game.chat->reset();
     return true;
 }

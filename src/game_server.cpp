@@ -36,7 +36,7 @@ void _game_server_drop(Game& game) {
 }
 
 void _game_chat_reset(Game& game) {
-    if (!game.chat) game.chat = new Chat();
+    if (!game.chat) game.chat = new Chat(game.headless != 0);
     game.chat->reset();
 }
 

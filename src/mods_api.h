@@ -109,9 +109,13 @@ public:
     // Same, the record going first in scripts (the main mod file).
     void require_main(std::string const& name);
 
-    // Rebuilds the mod's GUI pages from "html" (mode 0) or also "xhtml" and
-    // "tabs" (1); a seam until the page builder exists.
-    void _gui_init(int mode);
+    // Rebuilds the mod's GUI pages from the parameters "html", "xhtml",
+    // "tabs" and "state" (mods_gui.cpp). With keep set, or when the new page
+    // names the same "_page" as the old one, the scroll offset, the focused
+    // field and the values of named fields carry over.
+    void _gui_init(int keep);
+    // Lays out and paints the pages (the mod-driven screens call it).
+    void gui_paint();
     // Removes the direct child named "popup", if any, and deletes it.
     void popup_dismiss();
 
@@ -153,7 +157,8 @@ public:
     // A list of item numbers: see mods_items_find.
     var items_find(std::string const& query);
     bool item_selected(int n);
-    // The mod's GUI pages; nothing until they exist.
+    // A named widget of the mod's pages: its value (None without one), or
+    // set its value (nothing without one).
     var gui_get(std::string const& name);
     void gui_set(std::string const& name, var value);
 
@@ -167,6 +172,31 @@ private:
     int echo_count_ = 0;
     int echo_dropped_ = 0;
 };
+
+// The mod's widget of that name: the first hit among the root's children
+// (depth-first), else the root itself when it bears the name.
+Widget* mods_gui_find(ModsAPI* api, char const* name);
+// Scroll frames for the mod's pages. w or h below 1 counts from the screen
+// size. The lobby one always scrolls (its scroll box is named name); the
+// other scrolls, as "_scrollbox", only content taller than h.
+Widget* lobby_scrollbox(Widget* content, int w, int h, char const* name);
+Widget* mods_scrollbox(Widget* content, int w, int h);
+// Lays out a root container: each child's style step and resize, the root's
+// size the children's extent in whole units.
+void mods_gui_layout(Container* root);
+// Forgets the side page digest kept between rebuilds (tests).
+void _mods_gui_forget();
+
+// The developer console (mods_console.cpp). The overlay: a "table" at the
+// screen's bottom with the prompt and the "input" field (no field while
+// the built-in online play mod runs).
+void modsapi_console_gui_rebuild(ModsAPI* api);
+// The console's keys and, while it is shown, every event: 1 when it took
+// the event (the screen then ignores it). F5 restarts the mod, F2 clears the
+// log, F1 shows or hides the console.
+int mods_event_handle(Game& game, Event e);
+// The banner, and while shown the overlay and the log above the input.
+void modsapi_log_paint(ModsAPI* api);
 
 // Runs a built-in script if base names one (recording it as loaded);
 // false when it does not.

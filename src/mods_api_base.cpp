@@ -25,8 +25,8 @@ void _text_field(char* field, size_t size, std::string const& text) {
 
 ModsAPI::ModsAPI(Game& g) : game(&g), params(4, 0) {
     mods_json_decoder_install();
-    // The console overlay's widgets belong to the windowed game only; they
-    // are built with the mod console.
+    // The console overlay's widgets belong to the windowed game only.
+    if (!g.headless) modsapi_console_gui_rebuild(this);
 }
 
 ModsAPI::~ModsAPI() = default;
@@ -143,12 +143,6 @@ void ModsAPI::popup_dismiss() {
         for (Widget* g : gone)
             if (w->tab_next == g) w->tab_next = nullptr;
     delete popup;
-}
-
-void ModsAPI::_gui_init(int mode) {
-    // The mod's GUI pages are built from "html", "xhtml" and "tabs" by the
-    // GUI page builder; without it there is nothing to rebuild.
-    (void)mode;
 }
 
 void ModsAPI::param_set(std::string const& key, var value) {

@@ -204,16 +204,6 @@ bool ModsAPI::item_selected(int n) {
     return game->ui.marks[n] != 0;
 }
 
-var ModsAPI::gui_get(std::string const& name) {
-    (void)name;
-    return var();
-}
-
-void ModsAPI::gui_set(std::string const& name, var value) {
-    (void)name;
-    (void)value;
-}
-
 // ---- item queries ----
 
 namespace {

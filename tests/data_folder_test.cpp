@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -171,9 +172,12 @@ TEST(DataGenerator, SameBytesEveryRun) {
     std::string out = tmpl;
     std::string cmd = std::string("'") + ZEM_BINARY_DIR + "/zem_datagen' '" + out + "' >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    // The example mods (*.lua) and text files (*.txt) are copied in by the
-    // build, not generated.
-    std::string diff = "diff -r -q -x .stamp -x '*.lua' -x '*.txt' '" + out + "' '" + ZEM_BINARY_DIR + "/data' >/dev/null";
+    // The mods (*.lua, and the folders of mods that have their own) and the
+    // text files of data/ (*.txt) are copied in by the build, not generated.
+    std::string skip = "-x .stamp -x '*.lua' -x '*.txt'";
+    for (auto const& e : std::filesystem::directory_iterator(std::string(ZEM_SOURCE_DIR) + "/mods"))
+        if (e.is_directory()) skip += " -x '" + e.path().filename().string() + "'";
+    std::string diff = "diff -r -q " + skip + " '" + out + "' '" + ZEM_BINARY_DIR + "/data' >/dev/null";
     EXPECT_EQ(std::system(diff.c_str()), 0) << "regenerated data differs from " << ZEM_BINARY_DIR << "/data";
     std::string rm = "rm -rf '" + out + "'";
     EXPECT_EQ(std::system(rm.c_str()), 0);

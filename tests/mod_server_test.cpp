@@ -1,11 +1,5 @@
 // The dedicated server mod: in a real Lua state fed join and leave events,
 // and as the real program hosting a match that clients play over loopback.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <map>
 #include <random>
@@ -15,6 +9,7 @@
 #include "game_client.h"
 #include "mods_fixture.h"
 #include "net.h"
+#include "server_process.h"
 
 namespace {
 
@@ -124,18 +119,6 @@ TEST_F(ServerMod, JoinRejoinWatchAndLeave) {
 
 // ---- the real program ----
 
-int free_udp_port() {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 // One player: a transport endpoint and its own copy of the match.
 struct Player {
     std::string uid;
@@ -207,28 +190,8 @@ class ServerBinary : public ::testing::Test {
 protected:
     void SetUp() override {
         port = free_udp_port();
-        pid = fork();
-        if (pid == 0) {
-            std::string out = docs.root + "/server.txt";
-            if (!freopen(out.c_str(), "w", stdout)) _exit(126);
-            dup2(fileno(stdout), 2);
-            std::vector<std::string> words = {ZEM_GAME_EXE, "-headless", "-mod", kServerMod,
-                                              "-port", std::to_string(port), "-homes", "4"};
-            std::vector<char*> argv;
-            for (auto& w : words) argv.push_back(&w[0]);
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        ASSERT_GT(pid, 0);
-    }
-    void TearDown() override {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            for (int i = 0; i < 300 && waitpid(pid, nullptr, WNOHANG) != pid; i++) usleep(10000);
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        ASSERT_TRUE(server.start({"-headless", "-mod", kServerMod, "-port", std::to_string(port), "-homes", "4"},
+                                 docs.root + "/server.txt"));
     }
     // Pumps every player until done() holds; false after about 20 seconds.
     template <typename F>
@@ -242,7 +205,7 @@ protected:
     }
     ShellTempDocs docs;
     int port = 0;
-    pid_t pid = -1;
+    ServerProcess server;
 };
 
 TEST_F(ServerBinary, TwoPlayersCaptureAndAHostileClientChangesNothing) {

@@ -284,7 +284,7 @@ TEST_F(ModsFixture, ParametersAreBounded) {
 TEST_F(ModsFixture, ChatOperations) {
     start("function init() end\n");
     run("k2.chat_append(0xff0000, 'no chat yet')");  // nothing happens
-    game->chat = new Chat();
+    game->chat = new Chat(true);
     run("k2.chat_append(0x00ff00, true) k2_chat_append(1, 'hi', 2) k2.chat_keywords('[\"alpha\", \"beta\"]')");
     ASSERT_EQ(game->chat->lines.size(), 2u);
     EXPECT_EQ(game->chat->lines[0].text, "True");

@@ -5,10 +5,18 @@
 --
 -- Parameters (command-line pairs): -port (default 23099), -seed (map seed,
 -- default 1), -homes (home planets, 2..12, default 4), -planets (neutral
--- planets, default 24), -password (join password, default none).
+-- planets, default 24), -password (join password, default none), -bots
+-- (computer players in the empty seats, 0..11; default 0 on a dedicated
+-- server, every empty seat when started from the game), -level (their
+-- level: easy, normal or hard; default normal).
 --
--- Joiners beyond the last free home planet watch. When the last player
--- leaves, a fresh map waits for the next one.
+-- Started from the game (not headless), the one at the keyboard plays the
+-- first home and computer players hold the other seats; a joiner takes over
+-- a computer player's seat, which a computer player takes back when the
+-- joiner leaves. Joiners beyond the last free home planet watch. On a
+-- dedicated server without bots, a fresh map waits for the next player
+-- when the last one leaves.
+require("mod_bots")
 
 local DEFAULT_PORT = 23099
 local COLORS = {0x0000ff, 0xff0000, 0xffff00, 0x00ffff, 0xff00ff, 0xff8000,
@@ -59,12 +67,57 @@ local function map_new()
     k2.planets_settle(0, 0, w, h)
     SERVER.users = {}  -- uid -> {user, home}
     SERVER.players = 0
+    bots_reset(number_param("seed", 1, 1, 2147483646))
     k2.state = "empty"
+    seat_local()
+    seat_bots()
 end
 
+-- The player at the keyboard of a server started from the game.
+function seat_local()
+    if k2.headless == 1 then return end
+    local home = SERVER.homes[1]
+    local user = k2.new_user(k2.name ~= nil and k2.name ~= "" and k2.name or "you", COLORS[1], nil)
+    home.planet:planet_chown(user)
+    home.planet.ships_value = 100
+    home.uid = "$local"
+    home.user = user
+    k2.player = user
+    k2.state = "play"
+end
+
+local BOT_NAMES = {"Vega", "Rigel", "Deneb", "Altair", "Mira", "Castor", "Pollux", "Sirius",
+                   "Antares", "Electra", "Lyra", "Nash"}
+
+-- Computer players in the empty seats, as many as -bots asks.
+function seat_bots()
+    local default = k2.headless == 1 and 0 or #SERVER.homes
+    local count = number_param("bots", default, 0, #COLORS)
+    local level = k2.level
+    if level ~= "easy" and level ~= "hard" then level = "normal" end
+    for i, home in ipairs(SERVER.homes) do
+        if count <= 0 then break end
+        if home.uid == nil and home.bot == nil then
+            local user = home.user
+            if user == nil then
+                user = k2.new_user(BOT_NAMES[i], COLORS[i], nil)
+                home.planet:planet_chown(user)
+                home.planet.ships_value = 100
+                home.user = user
+            end
+            home.bot = bots_add(user, level)
+            count = count - 1
+        end
+    end
+end
+
+-- A seat for a joiner: a free home first, else one a computer player holds.
 local function seat(uid)
     for i, home in ipairs(SERVER.homes) do
-        if home.uid == nil then return i, home end
+        if home.uid == nil and home.bot == nil then return i, home end
+    end
+    for i, home in ipairs(SERVER.homes) do
+        if home.uid == nil and home.bot ~= nil then return i, home end
     end
     return nil
 end
@@ -78,13 +131,23 @@ local function join(uid, name)
         local i, home = seat(uid)
         if home ~= nil then
             home.uid = uid
-            local user = k2.new_user(name, COLORS[i], nil)
+            local user
+            if home.bot ~= nil then
+                -- The joiner takes over the computer player and all it has.
+                bots_remove(home.user)
+                home.bot = nil
+                user = home.user
+                user.title_value = name
+            else
+                user = k2.new_user(name, COLORS[i], nil)
+                home.planet:planet_chown(user)
+                home.planet.ships_value = 100
+                home.planet:sync()
+            end
             user.user_uid = uid
             user.has_player = true
-            home.planet:planet_chown(user)
-            home.planet.ships_value = 100
+            home.user = user
             user:sync()
-            home.planet:sync()
             entry.user = user
             entry.home = i
         end
@@ -104,9 +167,21 @@ local function leave(uid)
     if entry.home ~= nil then
         local home = SERVER.homes[entry.home]
         home.uid = nil
-        -- The planets stay with the departed user; the seat is free again.
+        -- The planets stay with the departed user; the seat is free again,
+        -- and a computer player takes it over when the server has them.
+        if home.user ~= nil then
+            home.user.user_uid = ""
+            home.user.has_player = false
+        end
+        if number_param("bots", k2.headless == 1 and 0 or 1, 0, #COLORS) > 0 and home.user ~= nil then
+            local level = k2.level
+            if level ~= "easy" and level ~= "hard" then level = "normal" end
+            home.bot = bots_add(home.user, level)
+        else
+            home.user = nil
+        end
     end
-    if SERVER.players <= 0 then map_new() end
+    if SERVER.players <= 0 and k2.headless == 1 and #bots_list() == 0 then map_new() end
 end
 
 function init()
@@ -116,7 +191,7 @@ function init()
     k2.net_host(number_param("port", DEFAULT_PORT, 0, 65535), k2.password or "")
 end
 
-function loop(t) end
+function loop(t) bots_loop(t) end
 
 -- Events come from the network: anything unexpected is ignored.
 function event(e)

@@ -1,0 +1,456 @@
+-- Computer players, shared by every mod that needs them:
+--
+--   require("mod_bots")
+--   local map = bots_map({w = 800, h = 600, seed = 7, players = {...}})
+--   bots_add(user, "hard")          -- "easy", "normal" or "hard"
+--   function loop(t) bots_loop(t) end
+--
+-- A bot owns one user item and plays only through the orders a player has:
+-- sending a share of a planet's ships to a planet and redirecting its own
+-- fleets. It reinforces its threatened planets, takes neutral planets,
+-- attacks weak enemy planets and, late in the match, gangs up on the leader.
+-- Levels differ in reaction time, the share sent and the choice of target.
+--
+-- Thinking is spread over the ticks: at most BOTS_THINK_PER_TICK bots think
+-- in one tick, each after its own reaction time, and a thought reads the map
+-- once (shared by the bots thinking in that tick). A bot whose user is gone,
+-- or who has nothing left, stops.
+--
+-- Every order is checked before it is given: the source is one of the bot's
+-- own planets with at least two ships, the target is another planet, the
+-- share is 1..100, and a fleet is redirected only while it is the bot's own.
+
+BOTS_THINK_PER_TICK = 1
+
+BOTS_LEVELS = {
+    -- react: seconds between thoughts; share: percent sent to a target;
+    -- orders: most orders in one thought; defend: reinforce threatened
+    -- planets; plan: pick targets by worth (else the nearest); gang: send
+    -- from several planets at one target; redirect: turn fleets whose target
+    -- is already ours.
+    easy   = {react = 2.4, share = 50, orders = 1, defend = false, plan = false,
+              gang = false, redirect = false, margin = 1},
+    normal = {react = 1.2, share = 65, orders = 2, defend = true, plan = true,
+              gang = false, redirect = false, margin = 3},
+    hard   = {react = 0.5, share = 80, orders = 3, defend = true, plan = true,
+              gang = true, redirect = true, margin = 4},
+}
+
+-- The late phase: after this many seconds every bot gangs up on the leader.
+BOTS_LATE = 90
+
+local BOTS = {list = {}, clock = 0, next_i = 1, tick = 0, world = nil, world_tick = -1,
+              world_clock = 0, fixed = {}, seed = 1}
+
+local get = k2_item_get
+local floor, sqrt, ceil = math.floor, math.sqrt, math.ceil
+
+-- A small generator of our own, so a seed makes a match repeatable.
+function bots_rng(seed)
+    local s = floor(tonumber(seed) or 1) % 2147483647
+    if s <= 0 then s = s + 2147483646 end
+    return function(n)
+        s = (s * 16807) % 2147483647
+        if n then return 1 + s % n end
+        return s / 2147483647
+    end
+end
+
+-- Forgets every bot and restarts the clock; the seed drives every choice
+-- made from now on.
+function bots_reset(seed)
+    BOTS.list = {}
+    BOTS.clock = 0
+    BOTS.next_i = 1
+    BOTS.tick = 0
+    BOTS.world = nil
+    BOTS.world_tick = -1
+    BOTS.world_clock = 0
+    BOTS.fixed = {}
+    BOTS.seed = floor(tonumber(seed) or 1)
+    BOTS.rand = bots_rng(BOTS.seed)
+end
+bots_reset(1)
+
+-- A bot for the user item (an object or its number). opts.focus: a user
+-- number this bot attacks before anything else; opts.react: seconds between
+-- its thoughts instead of its level's.
+function bots_add(user, level, opts)
+    local n = type(user) == "table" and user.n or user
+    local lv = BOTS_LEVELS[level] or BOTS_LEVELS.normal
+    local react = tonumber(opts and opts.react) or lv.react
+    if react < 0.1 then react = 0.1 end
+    local bot = {user = n, level = BOTS_LEVELS[level] and level or "normal", lv = lv, react = react,
+                 next = BOTS.clock + react * (0.5 + BOTS.rand()),
+                 focus = opts and opts.focus or nil, orders = 0, alive = true}
+    BOTS.list[#BOTS.list + 1] = bot
+    return bot
+end
+
+function bots_remove(user)
+    local n = type(user) == "table" and user.n or user
+    for i = #BOTS.list, 1, -1 do
+        if BOTS.list[i].user == n then table.remove(BOTS.list, i) end
+    end
+end
+
+function bots_list() return BOTS.list end
+function bots_clock() return BOTS.clock end
+
+-- One read of the map: planets, fleets and the users still in the match.
+-- A read serves every bot for BOTS_WORLD_AGE seconds of match time (orders
+-- check their source afresh); planets neither move nor change production,
+-- so those are read once per planet.
+BOTS_WORLD_AGE = 0.1
+
+function bots_world_fresh()
+    return BOTS.world ~= nil and (BOTS.world_tick == BOTS.tick or BOTS.clock - BOTS.world_clock < BOTS_WORLD_AGE)
+end
+
+function bots_world()
+    if bots_world_fresh() then return BOTS.world end
+    local w = {planets = {}, fleets = {}, users = {}, by_n = {}, owned = {}, neutral = {}}
+    for _, n in ipairs(k2_items_find("user")) do
+        w.users[n] = true
+        if get(n, "user_neutral") then w.neutral[n] = true end
+    end
+    local fixed = BOTS.fixed
+    for _, n in ipairs(k2_items_find("planet")) do
+        local f = fixed[n]
+        if f == nil then
+            f = {x = get(n, "position_x"), y = get(n, "position_y"), prod = get(n, "ships_production")}
+            fixed[n] = f
+        end
+        local o = get(n, "owner_n")
+        local p = {n = n, x = f.x, y = f.y, owner = o, ships = get(n, "ships_value"), prod = f.prod,
+                   threat = 0, support = 0}
+        w.planets[#w.planets + 1] = p
+        w.by_n[n] = p
+        local c = w.owned[o]
+        if c == nil then c = {planets = 0, ships = 0, fleets = 0, prod = 0}; w.owned[o] = c end
+        c.planets = c.planets + 1
+        c.ships = c.ships + p.ships
+        c.prod = c.prod + p.prod
+    end
+    for _, n in ipairs(k2_items_find("fleet")) do
+        local f = {n = n, owner = get(n, "owner_n"), ships = get(n, "fleet_ships"),
+                   target = get(n, "fleet_target")}
+        w.fleets[#w.fleets + 1] = f
+        local c = w.owned[f.owner]
+        if c == nil then c = {planets = 0, ships = 0, fleets = 0, prod = 0}; w.owned[f.owner] = c end
+        c.fleets = c.fleets + 1
+        c.ships = c.ships + f.ships
+    end
+    BOTS.world, BOTS.world_tick, BOTS.world_clock = w, BOTS.tick, BOTS.clock
+    return w
+end
+
+-- The next read of the map is a fresh one (after the mod changed the map).
+function bots_world_forget() BOTS.world = nil end
+
+-- How a user stands: planets, fleets and ships (zeros when gone).
+function bots_standing(user)
+    local n = type(user) == "table" and user.n or user
+    return bots_world().owned[n] or {planets = 0, ships = 0, fleets = 0, prod = 0}
+end
+
+-- The players still in the match: users other than neutral ones that own
+-- a planet or a fleet. Returns the list of their numbers.
+function bots_players()
+    local w, r = bots_world(), {}
+    for n, c in pairs(w.owned) do
+        if not w.neutral[n] and w.users[n] and (c.planets > 0 or c.fleets > 0) then r[#r + 1] = n end
+    end
+    table.sort(r)
+    return r
+end
+
+-- The winner once only one player is left (nil while more are; false when
+-- nobody is left).
+function bots_winner()
+    local r = bots_players()
+    if #r == 1 then return r[1] end
+    if #r == 0 then return false end
+    return nil
+end
+
+local function dist(a, b)
+    local dx, dy = a.x - b.x, a.y - b.y
+    return sqrt(dx * dx + dy * dy)
+end
+
+-- The one place orders are given: every check the host would make first.
+local function send(bot, w, from, to, perc)
+    perc = floor(perc)
+    if perc < 1 then perc = 1 end
+    if perc > 100 then perc = 100 end
+    if from == to or from.owner ~= bot.user or to == nil or w.by_n[to.n] ~= to then return 0 end
+    -- The map read may be a few ticks old: the source must still be ours.
+    if get(from.n, "owner_n") ~= bot.user then
+        from.owner = get(from.n, "owner_n")
+        return 0
+    end
+    from.ships = get(from.n, "ships_value")
+    local ships = floor(from.ships * perc / 100 + 0.5)
+    if ships < 1 or from.ships < 2 then return 0 end
+    local f = k2_fleet_send(perc, from.n, to.n)
+    if f == 0 then return 0 end
+    bot.orders = bot.orders + 1
+    from.ships = from.ships - ships
+    to.support = to.support + ships
+    return ships
+end
+
+local function redirect(bot, w, f, to)
+    if f.owner ~= bot.user or to == nil or w.by_n[to.n] ~= to then return false end
+    k2_fleet_redirect(f.n, to.n)
+    bot.orders = bot.orders + 1
+    to.support = to.support + f.ships
+    f.target = to.n
+    return true
+end
+
+-- Threats and support of every planet, as this bot sees them.
+local function assess(bot, w)
+    for _, p in ipairs(w.planets) do p.threat, p.support = 0, 0 end
+    for _, f in ipairs(w.fleets) do
+        local p = w.by_n[f.target]
+        if p then
+            if f.owner == bot.user then
+                p.support = p.support + f.ships
+            elseif p.owner == bot.user or f.owner ~= p.owner then
+                p.threat = p.threat + f.ships
+            end
+        end
+    end
+end
+
+-- The leader among the other players: the most planets, then ships.
+local function leader(bot, w)
+    local best, bn = nil, -1
+    for n, c in pairs(w.owned) do
+        if n ~= bot.user and not w.neutral[n] and w.users[n] then
+            local s = c.planets * 1000 + c.ships
+            if s > bn then best, bn = n, s end
+        end
+    end
+    return best
+end
+
+-- What it takes to take a planet: its ships, plus what it grows while our
+-- ships fly there (ships fly 40 units a second; a planet grows production/50
+-- ships a second) when an enemy owns it.
+local function needed(bot, w, p, d)
+    local need = p.ships + bot.lv.margin - p.support + p.threat
+    if not w.neutral[p.owner] then need = need + p.prod / 50 * d / 40 end
+    return need
+end
+
+local function defend(bot, w, mine, budget)
+    local done = 0
+    for _, p in ipairs(mine) do
+        if done >= budget then break end
+        local short = p.threat - p.ships - p.support
+        if short > 0 then
+            local best, bd = nil, 1e9
+            for _, q in ipairs(mine) do
+                if q ~= p and q.ships >= 4 and q.threat <= q.ships then
+                    local d = dist(p, q)
+                    if d < bd then best, bd = q, d end
+                end
+            end
+            if best then
+                local perc = ceil((short + 2) / best.ships * 100)
+                if perc < bot.lv.share then perc = bot.lv.share end
+                if send(bot, w, best, p, perc) > 0 then done = done + 1 end
+            end
+        end
+    end
+    return done
+end
+
+local function score(bot, w, p, from, late, lead)
+    local d = dist(p, from)
+    local need = needed(bot, w, p, d)
+    local s = (p.prod + 10) / (need + 10) / (d + 60)
+    if not w.neutral[p.owner] then s = s * 1.3 end
+    if bot.focus then
+        if p.owner == bot.focus then s = s * 20 elseif not w.neutral[p.owner] then s = s * 0.3 end
+    elseif late and p.owner == lead then
+        s = s * 4
+    end
+    return s, need
+end
+
+local function attack(bot, w, mine, budget)
+    local lv = bot.lv
+    local done = 0
+    local late = BOTS.clock >= BOTS_LATE
+    local lead = leader(bot, w)
+    local targets = {}
+    for _, p in ipairs(w.planets) do
+        if p.owner ~= bot.user then targets[#targets + 1] = p end
+    end
+    if #targets == 0 then return 0 end
+    -- Sources: the strongest planets first.
+    table.sort(mine, function(a, b) return a.ships > b.ships end)
+    for _, from in ipairs(mine) do
+        if done >= budget then break end
+        local spare = from.ships - from.threat
+        if spare >= 4 then
+            local target, need
+            if not lv.plan then
+                -- The nearest planet not ours, now and then another one.
+                local bd = 1e9
+                for _, p in ipairs(targets) do
+                    local d = dist(p, from) * (0.7 + 0.6 * BOTS.rand())
+                    if d < bd then target, bd = p, d end
+                end
+                need = target and target.ships + 1 or 0
+            else
+                local bs = -1
+                for _, p in ipairs(targets) do
+                    local s, nd = score(bot, w, p, from, late, lead)
+                    if nd > 0 and s > bs then target, bs, need = p, s, nd end
+                end
+            end
+            if target then
+                local perc = lv.share
+                local can = spare * lv.share / 100
+                if lv.plan and can < need then
+                    if lv.gang then
+                        -- Pool the nearby planets for this target.
+                        local pool, helpers = can, {}
+                        for _, q in ipairs(mine) do
+                            if q ~= from and q.ships - q.threat >= 4 and pool < need then
+                                pool = pool + (q.ships - q.threat) * lv.share / 100
+                                helpers[#helpers + 1] = q
+                            end
+                        end
+                        if pool >= need then
+                            for _, q in ipairs(helpers) do send(bot, w, q, target, lv.share) end
+                        else
+                            target = nil
+                        end
+                    elseif late or BOTS.rand() < 0.3 then
+                        perc = 100
+                    else
+                        target = nil
+                    end
+                end
+                if target and send(bot, w, from, target, perc) > 0 then done = done + 1 end
+            end
+        end
+    end
+    return done
+end
+
+-- Fleets heading for a planet that is ours and safe go on to a better target.
+local function regroup(bot, w)
+    for _, f in ipairs(w.fleets) do
+        local t = w.by_n[f.target]
+        if f.owner == bot.user and t and t.owner == bot.user and t.threat <= t.ships then
+            local best, bs = nil, -1
+            for _, p in ipairs(w.planets) do
+                if p.owner ~= bot.user then
+                    local s, need = score(bot, w, p, t, BOTS.clock >= BOTS_LATE, nil)
+                    if need > 0 and need < f.ships and s > bs then best, bs = p, s end
+                end
+            end
+            if best then redirect(bot, w, f, best) end
+            return
+        end
+    end
+end
+
+local function think(bot, w)
+    if not w.users[bot.user] then bot.alive = false; return end
+    local mine = {}
+    for _, p in ipairs(w.planets) do
+        if p.owner == bot.user then mine[#mine + 1] = p end
+    end
+    if #mine == 0 then
+        local c = w.owned[bot.user]
+        if not c or c.fleets == 0 then bot.alive = false end
+        return
+    end
+    assess(bot, w)
+    local budget = bot.lv.orders
+    if bot.lv.defend then budget = budget - defend(bot, w, mine, budget) end
+    if budget > 0 then attack(bot, w, mine, budget) end
+    if bot.lv.redirect then regroup(bot, w) end
+end
+
+-- One tick: the clock moves by t seconds; the bots whose time has come think,
+-- at most BOTS_THINK_PER_TICK of them, taking turns.
+function bots_loop(t)
+    t = tonumber(t) or 0
+    if t > 0 then BOTS.clock = BOTS.clock + t end
+    BOTS.tick = BOTS.tick + 1
+    local list = BOTS.list
+    local n = #list
+    if n == 0 then return end
+    local thought = 0
+    for _ = 1, n do
+        if thought >= BOTS_THINK_PER_TICK then break end
+        if BOTS.next_i > n then BOTS.next_i = 1 end
+        local bot = list[BOTS.next_i]
+        BOTS.next_i = BOTS.next_i + 1
+        if bot.alive and BOTS.clock >= bot.next then
+            -- Reading the map and thinking are the two costly steps: a tick
+            -- that has to read the map anew leaves the thinking to the next.
+            if not bots_world_fresh() then
+                bots_world()
+                BOTS.next_i = BOTS.next_i - 1
+                break
+            end
+            think(bot, bots_world())
+            local react = bot.react
+            if BOTS.clock >= BOTS_LATE then react = react * 0.75 end
+            bot.next = BOTS.clock + react * (0.75 + 0.5 * BOTS.rand())
+            thought = thought + 1
+        end
+    end
+    for i = n, 1, -1 do
+        if not list[i].alive then table.remove(list, i) end
+    end
+end
+
+-- A map for a match: a neutral user, `planets` neutral planets spread over
+-- w x h, and one home planet for each entry of `players` ({name, color},
+-- or a user object in .user). Returns {neutral, users, homes}.
+function bots_map(opts)
+    local w, h = opts.w or 800, opts.h or 600
+    local rand = bots_rng(opts.seed or 1)
+    local players = opts.players or {}
+    local count = opts.planets or 16
+    k2.view_set(0, 0, w, h)
+    k2.bounds_set(0, 0, w, h)
+    local map = {neutral = k2.new_user("neutral", 0x555555, nil), users = {}, homes = {}}
+    map.neutral.user_neutral = true
+    map.neutral.ships_production_enabled = false
+    local homes = #players
+    for i, pl in ipairs(players) do
+        local user = pl.user or k2.new_user(pl.name, pl.color, pl.team)
+        local a = (i - 1) / math.max(1, homes) * 2 * math.pi + (opts.turn or 0.3)
+        local x = w / 2 + math.cos(a) * w * 0.4
+        local y = h / 2 + math.sin(a) * h * 0.4
+        map.users[i] = user
+        map.homes[i] = k2.new_planet(user, x, y, opts.home_prod or 100, opts.home_ships or 100)
+    end
+    -- Neutral planets mirror around the centre when there are two players,
+    -- so neither home is favoured.
+    local i = 0
+    while i < count do
+        local x, y = 40 + rand() * (w - 80), 40 + rand() * (h - 80)
+        local prod, ships = 15 + floor(rand() * 50), 5 + floor(rand() * 30)
+        k2.new_planet(map.neutral, x, y, prod, ships)
+        i = i + 1
+        if opts.mirror and i < count then
+            k2.new_planet(map.neutral, w - x, h - y, prod, ships)
+            i = i + 1
+        end
+    end
+    k2.planets_settle(0, 0, w, h)
+    return map
+end

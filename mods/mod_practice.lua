@@ -1,0 +1,143 @@
+-- Practice: you against computer players, at the difficulty you pick.
+--
+-- The first page asks Easy, Normal or Hard; the match is played on a map
+-- that fits the screen; a win or a loss shows a result page (Again, Leave).
+-- Progress is kept in this mod's saved data as {"rank": n}: a win raises
+-- the rank (the main menu reads it).
+--
+-- With the parameter first = true this is the tutorial for a new player: a
+-- small map against one slow bot, with hints in the status line; a win sets
+-- the rank to 2.
+require("mod_skirmish")
+
+RANK_MAX = 99
+
+LEVELS = {
+    easy = {title = "Easy", bots = {"easy"}, planets = 12, w = 720, h = 540},
+    normal = {title = "Normal", bots = {"normal", "easy"}, planets = 16, w = 800, h = 600},
+    hard = {title = "Hard", bots = {"hard", "normal", "normal"}, planets = 20, w = 900, h = 675},
+    tutorial = {title = "Tutorial", bots = {"easy"}, planets = 6, w = 560, h = 420, react = 5},
+}
+
+PRACTICE = {level = nil, seed = 0, hint = 0, rank = nil}
+
+-- The saved rank, read defensively: missing, empty, not JSON, not a table,
+-- or a rank that is not a whole number in 1..RANK_MAX all read as 1.
+function practice_rank()
+    local text = k2.data
+    if type(text) ~= "string" or text == "" then return 1 end
+    local ok, doc = pcall(json.decode, text)
+    if not ok or type(doc) ~= "table" then return 1 end
+    local r = tonumber(doc.rank)
+    if r == nil or r ~= r or r < 1 or r > RANK_MAX or r ~= math.floor(r) then return 1 end
+    return r
+end
+
+-- Written only here, at the end of a won match.
+local function save_rank(r)
+    if r > RANK_MAX then r = RANK_MAX end
+    k2.data = json.encode({rank = r})
+    PRACTICE.rank = r
+end
+
+local function first() return k2.first == true end
+
+local function menu_page()
+    k2.state = "menu"
+    local rank = PRACTICE.rank or practice_rank()
+    k2.html = skirmish_page("Practice", {"Take every planet of the computer players to win.",
+                                         "Your rank: " .. rank},
+                            {{"Easy", "easy"}, {"Normal", "normal"}, {"Hard", "hard"}})
+end
+
+local function tutorial_page()
+    k2.state = "menu"
+    k2.html = skirmish_page("Welcome", {
+        "Your planets are blue. They make ships.",
+        "Press on your planet, drag to another planet and let go: a share of its ships flies there.",
+        "More ships than the planet holds take it. The slider at the edge sets the share.",
+        "Take every red planet to win."}, {{"Start", "start"}, {"Leave", "leave"}})
+end
+
+local HINTS = {
+    "Press on your blue planet and drag to a grey planet.",
+    "Your ships are on their way. Planets with fewer ships fall.",
+    "Set the share sent with the slider at the screen edge.",
+    "Now take the red planets!",
+}
+
+local function hint(i)
+    if PRACTICE.hint >= i then return end
+    PRACTICE.hint = i
+    k2.status = HINTS[i]
+end
+
+local function result(kind)
+    local lv = LEVELS[PRACTICE.level]
+    local lines = {}
+    local title
+    if kind == "win" then
+        title = "Victory!"
+        local rank = practice_rank()
+        if PRACTICE.level == "tutorial" then
+            if rank < 2 then rank = 2 end
+        else
+            rank = rank + 1
+        end
+        save_rank(rank)
+        lines[#lines + 1] = "You won in " .. skirmish_time() .. "."
+        lines[#lines + 1] = "Your rank: " .. PRACTICE.rank
+    else
+        title = "Defeat"
+        lines[#lines + 1] = "You lost after " .. skirmish_time() .. ". Try again!"
+    end
+    lines[#lines + 1] = lv.title
+    k2.status = ""
+    k2.state = "menu"
+    k2.html = skirmish_page(title, lines, {{"Again", "again"}, {"Leave", "leave"}})
+end
+
+function practice_start(level)
+    local lv = LEVELS[level]
+    if not lv then return end
+    PRACTICE.level = level
+    PRACTICE.seed = PRACTICE.seed + 1
+    PRACTICE.hint = 0
+    local bots = {}
+    for _, b in ipairs(lv.bots) do bots[#bots + 1] = {level = b, react = lv.react} end
+    k2.html = ""
+    skirmish_start({seed = (tonumber(k2.seed) or os.time()) + PRACTICE.seed, planets = lv.planets,
+                    w = lv.w, h = lv.h, player = {name = "you", color = SKIRMISH_COLORS[1]},
+                    bots = bots, on_end = result})
+    if level == "tutorial" then hint(1) end
+end
+
+function init()
+    k2.speed = 1
+    k2.ticks = 1
+    PRACTICE.rank = practice_rank()
+    if first() then tutorial_page() else menu_page() end
+end
+
+function loop(t)
+    skirmish_loop(t)
+    if PRACTICE.level == "tutorial" and SK and not SK.over and SK.player then
+        local me = bots_standing(SK.player)
+        if me.fleets > 0 or me.planets > 1 then hint(2) end
+        if me.planets > 1 then hint(3) end
+        if me.planets > 2 then hint(4) end
+    end
+end
+
+function event(e)
+    if skirmish_event(e) then return end
+    if type(e) ~= "table" or e.type ~= "onclick" then return end
+    local v = e.value
+    if v == "easy" or v == "normal" or v == "hard" then
+        practice_start(v)
+    elseif v == "start" then
+        practice_start("tutorial")
+    elseif v == "again" then
+        practice_start(PRACTICE.level or (first() and "tutorial" or "easy"))
+    end
+end

@@ -1,0 +1,60 @@
+-- Turns: the match goes in turns. While the clock stands still everyone
+-- gives orders (you and two computer players); then the match moves for a
+-- few seconds and stops again for the next orders.
+require("mod_skirmish")
+
+ORDERS_TIME = 5   -- seconds to give orders
+MOVE_TIME = 3     -- seconds the match then moves
+STILL = 0.001     -- the match speed while it stands still
+
+TURNS = {round = 0, phase = "orders", left = ORDERS_TIME, turn = 0}
+
+local function phase(name)
+    TURNS.phase = name
+    if name == "orders" then
+        TURNS.turn = TURNS.turn + 1
+        TURNS.left = ORDERS_TIME
+        k2.speed = STILL
+    else
+        TURNS.left = MOVE_TIME
+        k2.speed = 1
+    end
+end
+
+function turns_start()
+    TURNS.round = TURNS.round + 1
+    TURNS.turn = 0
+    k2.html = ""
+    skirmish_start({seed = (tonumber(k2.seed) or os.time()) + TURNS.round, planets = 16, w = 800,
+                    h = 600, player = {name = "you"},
+                    bots = {{level = "normal"}, {level = "normal"}}, on_end = skirmish_result})
+    phase("orders")
+end
+
+function init() turns_start() end
+
+-- t is the match time of the frame: while the match stands still the real
+-- time is t / STILL. The bots think only while orders are given.
+function loop(t)
+    t = tonumber(t) or 0
+    if not SK or SK.over then return end
+    local real = t
+    if TURNS.phase == "orders" then real = t / STILL end
+    skirmish_loop(t, TURNS.phase == "orders" and real or 0)
+    if SK.over then
+        k2.speed = 1
+        return
+    end
+    TURNS.left = TURNS.left - real
+    if TURNS.phase == "orders" then
+        k2.status = string.format("Turn %d: give your orders (%d)", TURNS.turn, math.ceil(TURNS.left))
+    else
+        k2.status = string.format("Turn %d: moving", TURNS.turn)
+    end
+    if TURNS.left <= 0 then phase(TURNS.phase == "orders" and "move" or "orders") end
+end
+
+function event(e)
+    if skirmish_event(e) then return end
+    if type(e) == "table" and e.type == "onclick" and e.value == "again" then turns_start() end
+end

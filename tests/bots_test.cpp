@@ -1,0 +1,99 @@
+// The computer players of the data folder's bot module, in a real Lua state
+// with a fixed step: they capture, never give an order the host refuses,
+// stop when their user is gone, and a hard bot beats an easy one.
+#include <vector>
+
+#include "data_mods_fixture.h"
+
+namespace {
+
+// A duel on a mirrored map: the parameters pick the seed and the levels.
+char const kDuel[] = R"LUA(
+require("mod_bots")
+function init()
+    k2.speed = 1
+    k2.ticks = 1
+    local seed = tonumber(k2.seed) or 1
+    bots_reset(seed)
+    local a = {name = "a", color = 0xff0000}
+    local b = {name = "b", color = 0x0000ff}
+    local players = {a, b}
+    if seed % 2 == 0 then players = {b, a} end
+    local map = bots_map({w = 800, h = 600, seed = seed, planets = 16, mirror = true,
+                          players = players})
+    A = map.users[seed % 2 == 0 and 2 or 1]
+    B = map.users[seed % 2 == 0 and 1 or 2]
+    NEUTRAL = map.neutral
+    if k2.a ~= "none" then BOT_A = bots_add(A, k2.a or "hard") end
+    if k2.b ~= "none" then BOT_B = bots_add(B, k2.b or "easy") end
+    k2.state = "play"
+end
+function loop(t) bots_loop(t) end
+)LUA";
+
+class Bots : public DataMods {
+protected:
+    void duel(int seed, char const* a, char const* b) {
+        write("main.lua", kDuel);
+        snprintf(game->mod_file, sizeof game->mod_file, "%s/main.lua", dir.c_str());
+        var p(4, 0);
+        p["seed"] = var(seed);
+        p["a"] = var(a);
+        p["b"] = var(b);
+        mods_restart(*game, 0, p);
+        ASSERT_NE(game->mods, nullptr);
+        ASSERT_TRUE(game->mods->is_okay()) << errors();
+    }
+    int planets_of(char const* who) {
+        return std::stoi(out(std::string("k2.out = bots_standing(") + who + ").planets"));
+    }
+};
+
+TEST_F(Bots, CaptureNeutralPlanetsWithoutRefusedOrders) {
+    duel(3, "normal", "none");
+    EXPECT_EQ(planets_of("A"), 1);
+    int t = until("bots_standing(A).planets >= 3", 60 * 60);
+    EXPECT_GE(t, 0) << "a normal bot takes two neutral planets within a minute";
+    // The idle side still has its home; nothing was refused or raised.
+    EXPECT_EQ(planets_of("B"), 1);
+    EXPECT_GT(std::stoi(out("k2.out = BOT_A.orders")), 0);
+    EXPECT_EQ(errors(), "");
+    EXPECT_TRUE(game->mods->is_okay());
+}
+
+TEST_F(Bots, AttackAndDefendAgainstAnotherBot) {
+    duel(5, "hard", "normal");
+    // Both sides expand, then fleets fly between enemy planets.
+    EXPECT_GE(until("bots_standing(A).planets >= 3 and bots_standing(B).planets >= 3", 60 * 90), 0);
+    EXPECT_EQ(errors(), "");
+}
+
+TEST_F(Bots, ABotWhoseUserIsGoneStops) {
+    duel(2, "hard", "easy");
+    for (int i = 0; i < 120; i++) tick();
+    EXPECT_EQ(out("k2.out = #bots_list()"), "2");
+    run("B:destroy()");
+    for (int i = 0; i < 300; i++) tick();
+    EXPECT_EQ(out("k2.out = #bots_list()"), "1");
+    EXPECT_EQ(out("k2.out = bots_list()[1].user == A.n and 1 or 0"), "1");
+    EXPECT_EQ(errors(), "");
+    EXPECT_TRUE(game->mods->is_okay());
+}
+
+TEST_F(Bots, HardBeatsEasyOverFixedSeeds) {
+    int const kMaxTicks = 60 * 60 * 8;
+    int hard_wins = 0;
+    std::vector<int> lengths;
+    for (int seed = 1; seed <= 8; seed++) {
+        duel(seed, "hard", "easy");
+        int t = until("bots_winner() ~= nil", kMaxTicks);
+        ASSERT_GE(t, 0) << "seed " << seed << " did not end within " << kMaxTicks << " ticks";
+        lengths.push_back(t);
+        hard_wins += out("k2.out = bots_winner() == A.n and 1 or 0") == "1";
+        EXPECT_EQ(errors(), "") << "seed " << seed;
+    }
+    EXPECT_GE(hard_wins, 6);
+    for (int l : lengths) RecordProperty("ticks", l);
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// The mods that ship in the data folder, run in a real Lua state of a
+// headless Game with a fixed step: start one by name (or a small mod of the
+// test's own that requires them), step the match as the match runner does,
+// and read back what the mod keeps.
+#pragma once
+
+#include <string>
+
+#include "mods_fixture.h"
+#include "kestro.h"
+#include "states.h"
+
+class DataMods : public ModsFixture {
+protected:
+    static constexpr float kStep = 1.0f / 60.0f;
+
+    // Starts the data folder's mod file `name` with extra parameters.
+    void start_data(std::string const& name, var params = var(4, 0)) {
+        snprintf(game->mod_file, sizeof game->mod_file, "%s/data/%s", ZEM_BINARY_DIR, name.c_str());
+        mods_restart(*game, 0, params);
+        ASSERT_NE(game->mods_api, nullptr);
+        ASSERT_NE(game->mods, nullptr);
+    }
+    // One frame of the match runner: the mod's loop, its housekeeping and,
+    // in the match states, the simulation.
+    void tick() { run_the_game_sim(*game, kStep); }
+    // One frame of the main menu over its match: the mod's loop with the
+    // frame time, its housekeeping, then the simulation whatever the state.
+    void menu_tick() {
+        game->mods->loop(kStep);
+        mods_loop(*game);
+        sys_loop(game->data.kestro, kStep, 0);
+    }
+    // Steps until the Lua expression is true; the number of ticks taken, or
+    // -1 when `max` ticks pass first.
+    int until(std::string const& lua_cond, int max) {
+        for (int i = 0; i < max; i++) {
+            if (i % 30 == 0 && out("k2.out = (" + lua_cond + ") and 1 or 0") == "1") return i;
+            tick();
+            if (!game->mods || !game->mods->is_okay()) return -1;
+        }
+        return out("k2.out = (" + lua_cond + ") and 1 or 0") == "1" ? max : -1;
+    }
+    std::string param(char const* key) { return api().param_get(key).__str__(); }
+    void click(std::string const& value) {
+        var e(4, 0);
+        e["type"] = var("onclick");
+        e["value"] = var(value);
+        mods_event(*game, e);
+    }
+    // Console lines that report a Lua error.
+    std::string errors() {
+        std::string r;
+        for (auto const& l : api().log)
+            if (l.find("rror") != std::string::npos || l.find("invalid") != std::string::npos ||
+                l.find("missing") != std::string::npos)
+                r += l;
+        return r;
+    }
+};

@@ -1,0 +1,238 @@
+// Every mod of the data folder in a real Lua state with a fixed step: it
+// loads with no console error, reaches its first page or match and keeps
+// its promise (botwar ends with one winner, the demonstration starts again
+// after a win, a brick breaks, turns alternate, the client joins a real
+// server, the campaign advances and saves, the server seats bots).
+#include "data_mods_fixture.h"
+#include "game_client.h"
+#include "server_process.h"
+
+namespace {
+
+bool has(std::string const& text, std::string const& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(DataMods, EveryModReachesItsFirstPageOrMatch) {
+    struct Case {
+        char const* file;
+        char const* state;
+        char const* html;     // a part of the first page ("" for none)
+        int planets;          // planets on the map (-1: not counted)
+    } const cases[] = {
+        {"mod_practice.lua", "menu", "onclick='easy'", 0},
+        {"mod_demo.lua", "demo", "", 24},
+        {"mod_about.lua", "menu", "Version 1.9.6", 0},
+        {"mod_classic.lua", "play", "", 28},
+        {"mod_turns.lua", "play", "", 19},
+        {"mod_botwar.lua", "scene", "", 28},
+        {"mod_bricks.lua", "scene", "", 0},
+        {"mod_client.lua", "menu", "name='host'", 0},
+        {"mod_ultracon.lua", "play", "", 72},
+        {"mod_frustration.lua", "play", "", 24},
+        {"KestroLegends/KestroLegends.lua", "menu", "onclick='map:1'", 0},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.file);
+        var p(4, 0);
+        p["seed"] = var(3);
+        start_data(c.file, p);
+        ASSERT_TRUE(game->mods->is_okay()) << errors();
+        EXPECT_EQ(param("state"), c.state);
+        EXPECT_TRUE(has(param("html"), c.html)) << param("html");
+        if (c.planets >= 0) {
+            EXPECT_EQ(out("k2.out = #k2.search('planet')"), std::to_string(c.planets));
+        }
+        for (int i = 0; i < 120; i++) {
+            if (std::string(c.state) == "demo") menu_tick(); else tick();
+        }
+        EXPECT_TRUE(game->mods->is_okay()) << errors();
+        EXPECT_EQ(errors(), "");
+        mods_deinit(*game);
+    }
+}
+
+TEST_F(DataMods, BotwarEndsWithOneWinner) {
+    var p(4, 0);
+    p["seed"] = var(4);
+    start_data("mod_botwar.lua", p);
+    EXPECT_EQ(out("k2.out = k2.player"), "0");
+    EXPECT_EQ(out("k2.out = #bots_list()"), "4");
+    ASSERT_GE(until("SK.over", 60 * 60 * 15), 0);
+    EXPECT_EQ(out("k2.out = SK.result"), "over");
+    // One player is left: the winner owns every planet that is not neutral.
+    EXPECT_EQ(out("k2.out = #bots_players()"), "1");
+    EXPECT_EQ(out("k2.out = bots_players()[1] == SK.winner and 1 or 0"), "1");
+    EXPECT_EQ(param("state"), "dialog");
+    EXPECT_TRUE(has(param("html"), " wins") && has(param("html"), "onclick='again'"));
+    click("again");
+    EXPECT_EQ(param("state"), "scene");
+    EXPECT_EQ(errors(), "");
+}
+
+TEST_F(DataMods, DemoStartsAgainAfterAWin) {
+    var p(4, 0);
+    p["seed"] = var(2);
+    start_data("mod_demo.lua", p);
+    EXPECT_EQ(out("k2.out = DEMO.round"), "1");
+    int ticks = 0;
+    for (; ticks < 60 * 60 * 15 && out("k2.out = DEMO.round") == "1"; ticks += 60)
+        for (int i = 0; i < 60; i++) menu_tick();
+    EXPECT_EQ(out("k2.out = DEMO.round"), "2");
+    // A fresh map of four bots, and the state still keeps the menu in place.
+    EXPECT_EQ(out("k2.out = #bots_list()"), "4");
+    EXPECT_EQ(out("k2.out = #k2.search('planet')"), "24");
+    EXPECT_EQ(param("state"), "demo");
+    EXPECT_EQ(errors(), "");
+}
+
+TEST_F(DataMods, ABrickBreaksUnderThePaddle) {
+    start_data("mod_bricks.lua");
+    EXPECT_EQ(out("k2.out = BR.left"), "50");
+    // The player follows the ball with the pointer.
+    for (int i = 0; i < 60 * 30 && out("k2.out = BR.broken") == "0"; i++) {
+        var e(4, 0);
+        e["type"] = var("ui:motion");
+        e["x"] = var(std::stod(out("k2.out = BR.bx")));
+        e["y"] = var(500.0);
+        mods_event(*game, e);
+        tick();
+    }
+    EXPECT_NE(out("k2.out = BR.broken"), "0");
+    EXPECT_EQ(out("k2.out = BR.left + BR.broken"), "50");
+    EXPECT_EQ(out("k2.out = BR.balls"), "3");
+    // The paddle sits under the pointer, inside the field.
+    var e(4, 0);
+    e["type"] = var("ui:motion");
+    e["x"] = var(5000.0);
+    mods_event(*game, e);
+    EXPECT_EQ(out("k2.out = BR.paddle.x"), "690");
+    // Without the paddle the balls are lost and the game ends.
+    e["x"] = var(0.0);
+    mods_event(*game, e);
+    run("BR.bx, BR.by, BR.vx, BR.vy = 700, 300, 0, 320");
+    EXPECT_GE(until("BR.over", 60 * 60), 0);
+    EXPECT_EQ(param("state"), "dialog");
+    EXPECT_TRUE(has(param("html"), "Game over"));
+    EXPECT_EQ(errors(), "");
+}
+
+TEST_F(DataMods, TurnsAlternateOrdersAndMoves) {
+    var p(4, 0);
+    p["seed"] = var(5);
+    start_data("mod_turns.lua", p);
+    EXPECT_EQ(out("k2.out = TURNS.phase"), "orders");
+    EXPECT_EQ(out("k2.out = k2.speed"), "0.001");
+    // Five seconds of orders: the bots give theirs; the ships barely move.
+    EXPECT_GE(until("TURNS.phase == 'move'", 60 * 6), 0);
+    EXPECT_EQ(out("k2.out = k2.speed"), "1");
+    int orders = std::stoi(out("k2.out = bots_list()[1].orders + bots_list()[2].orders"));
+    EXPECT_GT(orders, 0);
+    EXPECT_TRUE(has(param("status"), "moving"));
+    // While the match moves the bots give no orders.
+    EXPECT_GE(until("TURNS.phase == 'orders'", 60 * 4), 0);
+    EXPECT_EQ(std::stoi(out("k2.out = bots_list()[1].orders + bots_list()[2].orders")), orders);
+    EXPECT_EQ(out("k2.out = TURNS.turn"), "2");
+    EXPECT_TRUE(has(param("status"), "Turn 2: give your orders"));
+    EXPECT_EQ(errors(), "");
+}
+
+TEST_F(DataMods, FrustrationSendsEveryBotAfterYou) {
+    start_data("mod_frustration.lua");
+    EXPECT_EQ(out("k2.out = #bots_list()"), "3");
+    for (int i = 1; i <= 3; i++)
+        EXPECT_EQ(out("k2.out = bots_list()[" + std::to_string(i) + "].focus == SK.player.n and 1 or 0"), "1");
+    // The player does nothing and loses.
+    ASSERT_GE(until("SK.over", 60 * 60 * 10), 0);
+    EXPECT_EQ(out("k2.out = SK.result"), "loss");
+    EXPECT_TRUE(has(param("html"), "Defeat"));
+}
+
+TEST_F(DataMods, LegendsAdvancesAMapAndSaves) {
+    start_data("KestroLegends/KestroLegends.lua");
+    EXPECT_FALSE(has(param("html"), "onclick='map:2'"));
+    click("map:2");  // locked: nothing starts
+    EXPECT_EQ(param("state"), "menu");
+    click("map:1");
+    EXPECT_EQ(param("state"), "play");
+    EXPECT_EQ(out("k2.out = #k2.search('planet')"), "10");
+    // The player takes every planet.
+    run("for _, p in ipairs(k2.search('planet')) do p:planet_chown(SK.player) end");
+    ASSERT_GE(until("SK.over", 60), 0);
+    EXPECT_EQ(out("k2.out = k2.data"), "{\"map\":2}");
+    EXPECT_TRUE(has(param("html"), "onclick='map:2'"));
+    click("map:2");
+    EXPECT_EQ(param("state"), "play");
+    EXPECT_EQ(out("k2.out = #bots_list()"), "2");
+    // A restart reads the progress back; odd saved data starts over.
+    mods_deinit(*game);
+    start_data("KestroLegends/KestroLegends.lua");
+    EXPECT_TRUE(has(param("html"), "onclick='map:2'"));
+    for (char const* bad : {"{\"map\":0}", "{\"map\":\"x\"}", "[]", "oops", "{\"map\":1.5}"}) {
+        run(std::string("k2.data = [==[") + bad + "]==]");
+        EXPECT_EQ(out("k2.out = legends_load()"), "1") << bad;
+    }
+    run("k2.data = '{\"map\":99}'");
+    EXPECT_EQ(out("k2.out = legends_load()"), "4");
+    EXPECT_EQ(errors(), "");
+}
+
+TEST_F(DataMods, ServerSeatsBotsThatJoinersTakeOver) {
+    var p(4, 0);
+    p["port"] = var(0);
+    p["homes"] = var(3);
+    p["bots"] = var(3);
+    start_data("mod_server.lua", p);
+    ASSERT_NE(game->server, nullptr);
+    EXPECT_EQ(out("k2.out = #bots_list()"), "3");
+    for (int i = 0; i < 600; i++) tick();  // the bots play on their own
+    EXPECT_GT(std::stoi(out("k2.out = bots_list()[1].orders")), 0);
+    var e(4, 0);
+    e["type"] = var("net:join");
+    e["uid"] = var("u1");
+    e["name"] = var("alice");
+    mods_event(*game, e);
+    EXPECT_EQ(out("k2.out = #bots_list()"), "2");
+    // The joiner plays a former bot's user, under its own uid and name.
+    char const* joiner = "for _, u in ipairs(k2.search('user')) do if u.user_uid == 'u1' then k2.out = u.title_value end end";
+    EXPECT_EQ(out(joiner), "alice");
+    EXPECT_EQ(out("k2.out = #k2.search('user')"), "4");  // neutral and three seats
+    e["type"] = var("net:leave");
+    mods_event(*game, e);
+    EXPECT_EQ(out("k2.out = #bots_list()"), "3");
+    EXPECT_EQ(errors(), "");
+}
+
+TEST_F(DataMods, ClientJoinsARealServer) {
+    int port = free_udp_port();
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"-headless", "-mod", std::string(ZEM_BINARY_DIR) + "/data/mod_server.lua",
+                              "-port", std::to_string(port), "-homes", "3", "-bots", "2"},
+                             docs.root + "/server.txt"));
+    snprintf(game->settings.uid, sizeof game->settings.uid, "tester");
+    snprintf(game->settings.uname, sizeof game->settings.uname, "tester");
+    var p(4, 0);
+    p["host"] = var("127.0.0.1");
+    p["port"] = var(std::to_string(port));
+    start_data("mod_client.lua", p);
+    EXPECT_EQ(param("state"), "menu");
+    EXPECT_TRUE(has(param("html"), "value='" + std::to_string(port) + "'"));
+    click("join");
+    ASSERT_NE(game->client, nullptr);
+    bool joined = false;
+    for (int i = 0; i < 2000 && !joined; i++) {
+        game_client_loop(*game);
+        tick();
+        Kestro& k = game->data.kestro;
+        int mine = 0;
+        for (int n = 1; n < k.top; n++) {
+            Item const& it = k.items[n];
+            if (it.in_use == 1 && it.has_planet && std::string(kestro_item_read(k, it.owner_n).user_uid) == "tester")
+                mine++;
+        }
+        joined = param("state") == "play" && mine >= 1;
+        usleep(5000);
+    }
+    EXPECT_TRUE(joined) << "state " << param("state");
+    EXPECT_EQ(errors(), "");
+}
+
+}  // namespace

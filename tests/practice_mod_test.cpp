@@ -1,0 +1,134 @@
+// The practice mod in a real Lua state with a fixed step: the difficulty
+// page, a whole match to its result page, the tutorial with its hints, the
+// pause page, and the saved rank read defensively and written only at the
+// end of a won match.
+#include "data_mods_fixture.h"
+
+namespace {
+
+class Practice : public DataMods {
+protected:
+    void start_practice(bool first = false) {
+        var p(4, 0);
+        if (first) p["first"] = var(true);
+        p["seed"] = var(7);
+        start_data("mod_practice.lua", p);
+        ASSERT_TRUE(game->mods->is_okay()) << errors();
+    }
+    bool html_has(std::string const& s) { return param("html").find(s) != std::string::npos; }
+    // The player's side is handed to a strong bot, so the match is played
+    // through the same orders a player gives.
+    void autoplay() { run("bots_add(SK.player, 'hard')"); }
+};
+
+TEST_F(Practice, DifficultyPageThenAWholeMatchToTheResultPage) {
+    start_practice();
+    EXPECT_EQ(param("state"), "menu");
+    EXPECT_TRUE(html_has("onclick='easy'") && html_has("onclick='normal'") && html_has("onclick='hard'"));
+    EXPECT_TRUE(html_has("Your rank: 1"));
+    click("easy");
+    EXPECT_EQ(param("state"), "play");
+    EXPECT_EQ(param("html"), "");
+    EXPECT_NE(out("k2.out = k2.player"), "0");
+    EXPECT_EQ(out("k2.out = #bots_list()"), "1");
+    EXPECT_EQ(out("k2.out = #k2.search('planet')"), "14");
+    autoplay();
+    int t = until("SK.over", 60 * 60 * 8);
+    ASSERT_GE(t, 0);
+    EXPECT_EQ(out("k2.out = SK.result"), "win");
+    EXPECT_EQ(param("state"), "menu");
+    EXPECT_TRUE(html_has("Victory!") && html_has("onclick='again'") && html_has("onclick='leave'"));
+    EXPECT_EQ(out("k2.out = k2.data"), "{\"rank\":2}");
+    EXPECT_EQ(errors(), "");
+
+    // Again starts a fresh match of the same difficulty; Leave ends the mod.
+    click("again");
+    EXPECT_EQ(param("state"), "play");
+    EXPECT_EQ(out("k2.out = SK.over and 1 or 0"), "0");
+    click("leave");
+    EXPECT_EQ(param("state"), "quit");
+}
+
+TEST_F(Practice, ALossShowsDefeatAndSavesNothing) {
+    start_practice();
+    run("k2.data = '{\"rank\":4}'");
+    click("hard");
+    EXPECT_EQ(out("k2.out = #bots_list()"), "3");
+    // The player's only planet falls to the computer.
+    run("for _, p in ipairs(k2.search('planet owner:' .. SK.player.n)) do p:planet_chown(SK.map.users[2]) end");
+    EXPECT_GE(until("SK.over", 60), 0);
+    EXPECT_EQ(out("k2.out = SK.result"), "loss");
+    EXPECT_TRUE(html_has("Defeat") && html_has("onclick='again'"));
+    EXPECT_EQ(out("k2.out = k2.data"), "{\"rank\":4}");
+}
+
+TEST_F(Practice, SavedRankIsReadDefensively) {
+    start_practice();
+    struct Case {
+        char const* data;
+        char const* rank;
+    } const cases[] = {
+        {"", "1"},
+        {"not json", "1"},
+        {"[1,2]", "1"},
+        {"\"text\"", "1"},
+        {"{\"rank\":\"x\"}", "1"},
+        {"{\"rank\":1000}", "1"},
+        {"{\"rank\":-3}", "1"},
+        {"{\"rank\":2.5}", "1"},
+        {"{\"other\":3}", "1"},
+        {"{\"rank\":5}", "5"},
+        {"{\"rank\":\"7\"}", "7"},
+    };
+    for (auto const& c : cases) {
+        // Saving an empty text keeps the old file, so a blank stands for it.
+        if (c.data[0] == 0)
+            run("k2.data = ' '");
+        else
+            run(std::string("k2.data = [==[") + c.data + "]==]");
+        EXPECT_EQ(out("k2.out = practice_rank()"), c.rank) << c.data;
+    }
+    EXPECT_TRUE(game->mods->is_okay()) << errors();
+}
+
+TEST_F(Practice, TutorialGivesHintsAndAWinSetsRankTwo) {
+    start_practice(true);
+    EXPECT_EQ(param("state"), "menu");
+    EXPECT_TRUE(html_has("Welcome") && html_has("onclick='start'"));
+    click("start");
+    EXPECT_EQ(param("state"), "play");
+    EXPECT_EQ(out("k2.out = #k2.search('planet')"), "8");
+    EXPECT_EQ(out("k2.out = #bots_list()"), "1");
+    EXPECT_EQ(out("k2.out = bots_list()[1].react"), "5");
+    EXPECT_NE(param("status").find("drag"), std::string::npos);
+    autoplay();
+    EXPECT_GE(until("PRACTICE.hint >= 3", 60 * 60), 0);
+    EXPECT_GE(until("SK.over", 60 * 60 * 8), 0);
+    EXPECT_EQ(out("k2.out = SK.result"), "win");
+    EXPECT_EQ(out("k2.out = k2.data"), "{\"rank\":2}");
+    EXPECT_EQ(param("status"), "");
+    EXPECT_EQ(errors(), "");
+}
+
+TEST_F(Practice, PausePageResumesAndLeaves) {
+    start_practice();
+    click("normal");
+    var pause(4, 0);
+    pause["type"] = var("pause");
+    mods_event(*game, pause);
+    EXPECT_TRUE(html_has("Paused") && html_has("onclick='resume'") && html_has("onclick='leave'"));
+    var back(4, 0);
+    back["type"] = var("back");
+    mods_event(*game, back);
+    EXPECT_EQ(param("state"), "play");
+    mods_event(*game, pause);
+    click("resume");
+    EXPECT_EQ(param("state"), "play");
+    // Unknown actions and odd events change nothing.
+    click("nonsense");
+    mods_event(*game, var("text"));
+    EXPECT_EQ(param("state"), "play");
+    EXPECT_TRUE(game->mods->is_okay()) << errors();
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// The real program as a dedicated server in a child process, for tests that
+// play against it over loopback: a free UDP port, the start with its
+// command-line words (output to a file) and a stop that always reaps it.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+inline int free_udp_port() {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+struct ServerProcess {
+    pid_t pid = -1;
+
+    // Starts ZEM_GAME_EXE with the words; its output goes to out_file.
+    bool start(std::vector<std::string> words, std::string const& out_file) {
+        words.insert(words.begin(), ZEM_GAME_EXE);
+        pid = fork();
+        if (pid == 0) {
+            if (!freopen(out_file.c_str(), "w", stdout)) _exit(126);
+            dup2(fileno(stdout), 2);
+            std::vector<char*> argv;
+            for (auto& w : words) argv.push_back(&w[0]);
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return pid > 0;
+    }
+    void stop() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 300 && waitpid(pid, nullptr, WNOHANG) != pid; i++) usleep(10000);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    ~ServerProcess() { stop(); }
+};
