@@ -13,6 +13,7 @@ class Dispatch : public FrontGame {
 protected:
     void SetUp() override {
         FrontGame::SetUp();
+        practice_mod();
         preboard_set(1);
         g->view.next("menus_main", -1);
         settle();
@@ -48,7 +49,8 @@ TEST_F(Dispatch, FrontEndRows) {
         {{"menus_mods", "menus_main"}, "tab:clans", 0, 1, {"menus_clans", "menus_main"}, nullptr},
         {{"menus_mods", "menus_main"}, "tab:store", 0, 1, {"menus_store", "menus_main"}, nullptr},
         {{"menus_stats", "menus_main"}, "tab:mods", 0, 1, {"menus_mods", "menus_main"}, nullptr},
-        {{"menus_stats", "menus_main"}, "tab:lite", 0, 1, {"menus_lite", "menus_main"}, nullptr},
+        // Practice starts its mod, which asks for the match screen.
+        {{"menus_stats", "menus_main"}, "tab:lite", 0, 1, {"states_play", "menus_main"}, "menus_lite / menus_stats"},
         {{"menus_stats", "menus_main"}, "tab:settings:audio", 0, 1, {"menus_settings_audio", "menus_main"}, nullptr},
         {{"menus_stats", "menus_main"}, "tab:stats", 0, 1, {"menus_stats", "menus_main"}, "menus_stats / menus_stats"},
         {{"menus_stats", "menus_main"}, "popup:settings", 0, 1,

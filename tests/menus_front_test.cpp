@@ -275,7 +275,7 @@ TEST_F(Front, ModsPage) {
     key(ZEM_KEY_RETURN);
     frame();
     EXPECT_EQ(current(), "menus_mods");
-    EXPECT_EQ(g->mods_api, nullptr);
+    EXPECT_STREQ(g->mod_file, driver_get_home_dir());
 
     struct Case {
         char const* click;
