@@ -8,6 +8,7 @@
 #include "game.h"
 #include "html2gui.h"
 #include "menus_front.h"
+#include "menus_settings.h"
 #include "mods.h"
 #include "mods_api.h"
 #include "net.h"
@@ -20,8 +21,6 @@ template <class T>
 State* _menus_make(Game& game, char const*) {
     return new T(game);
 }
-
-State* _menus_placeholder(Game& game, char const* name) { return placeholder_state_new(game, name); }
 
 struct MenusEntry {
     char const* name;
@@ -39,14 +38,14 @@ constexpr MenusEntry MENUS_SCREENS[] = {
     {"menus_stats", _menus_make<MenusStats>},
     {"menus_clans", _menus_make<MenusClans>},
     {"menus_store", _menus_make<MenusStore>},
-    {"menus_settings", _menus_placeholder},
-    {"menus_settings_account", _menus_placeholder},
-    {"menus_settings_audio", _menus_placeholder},
-    {"menus_settings_video", _menus_placeholder},
-    {"menus_settings_controls", _menus_placeholder},
-    {"menus_settings_options", _menus_placeholder},
-    {"menus_settings_extreme", _menus_placeholder},
-    {"menus_settings_popup", _menus_placeholder},
+    {"menus_settings", _menus_make<MenusSettings>},
+    {"menus_settings_account", _menus_make<MenusSettingsAccount>},
+    {"menus_settings_audio", _menus_make<MenusSettingsAudio>},
+    {"menus_settings_video", _menus_make<MenusSettingsVideo>},
+    {"menus_settings_controls", _menus_make<MenusSettingsControls>},
+    {"menus_settings_options", _menus_make<MenusSettingsOptions>},
+    {"menus_settings_extreme", _menus_make<MenusSettingsExtreme>},
+    {"menus_settings_popup", _menus_make<MenusSettingsPopup>},
     {"menus_news", _menus_make<MenusNews>},
     {"menus_error", _menus_make<MenusError>},
     {"menus_mods", _menus_make<MenusMods>},

@@ -192,6 +192,7 @@ void MenusMain::init() {
     if (!menus_start_mod(*game, driver_data_fname("mod_demo.lua"), 0, var(4, 0), true)) mods_deinit(*game);
     Kestro& k = game->data.kestro;
     ui_init(k, game->ui, 0);
+    ui_reset_all(k, game->ui);
     ui_calc_trans(k, game->ui);
 }
 
@@ -219,6 +220,7 @@ void MenusMain::loop(float dt) {
     root.loop();
     Kestro& k = game->data.kestro;
     game->ui.layout = 1;
+    ui_loop(k, game->ui);
     if (game->mods) game->mods->loop(dt);
     mods_loop(*game);
     sys_loop(k, dt, 1);
