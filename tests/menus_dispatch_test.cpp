@@ -53,8 +53,9 @@ TEST_F(Dispatch, FrontEndRows) {
         {{"menus_stats", "menus_main"}, "tab:lite", 0, 1, {"states_play", "menus_main"}, "menus_lite / menus_stats"},
         {{"menus_stats", "menus_main"}, "tab:settings:audio", 0, 1, {"menus_settings_audio", "menus_main"}, nullptr},
         {{"menus_stats", "menus_main"}, "tab:stats", 0, 1, {"menus_stats", "menus_main"}, "menus_stats / menus_stats"},
+        // The settings popup goes on to its first page at once.
         {{"menus_stats", "menus_main"}, "popup:settings", 0, 1,
-         {"menus_settings_popup", "menus_stats", "menus_main"}, nullptr},
+         {"menus_settings_audio", "menus_stats", "menus_main"}, nullptr},
         {{"menus_stats", "menus_main"}, "popup:done", 0, 1, {"menus_main"}, nullptr},
         {{"menus_stats", "menus_main"}, nullptr, ZEM_KEY_ESCAPE, 1, {"menus_main"}, nullptr},
         {{"menus_stats", "menus_main"}, "nothing", ZEM_KEY_ESCAPE, 1, {"menus_main"}, nullptr},
@@ -82,9 +83,15 @@ TEST_F(Dispatch, QuitPostsTheEventAndReturnsZero) {
 }
 
 TEST_F(Dispatch, PlayWhilePlayIsCurrentStays) {
-    run({"menus_play", "menus_main"}, nullptr);
+    // The play menu hands over to its mod's screen at once: put it on top
+    // without running it.
+    g->view = GameView{};
+    snprintf(g->view.stack[0], GAMEVIEW_NAME_MAX, "menus_play");
+    snprintf(g->view.stack[1], GAMEVIEW_NAME_MAX, "menus_main");
+    snprintf(g->view.current, GAMEVIEW_NAME_MAX, "menus_play");
     LogCapture log;
-    EXPECT_EQ(run({"menus_play", "menus_main"}, "tab:play"), 1);
+    Event none{};
+    EXPECT_EQ(menus_tabs_handle(*g, none, menus_action("onclick", "tab:play")), 1);
     EXPECT_EQ(current(), "menus_play");
     EXPECT_TRUE(log.has("menus_play / menus_play"));
 }

@@ -207,8 +207,10 @@ TEST_F(FrontNews, TabCommandsGoThroughTheDispatcher) {
     login();
     click("tab:play");
     settle();
-    EXPECT_EQ(current(), "menus_play");
+    // The play menu started the online play mod, whose screen took over.
+    EXPECT_FALSE(g->view.in_stack("menus_news"));
     EXPECT_EQ(g->online_play(), 1);
+    EXPECT_NE(g->mods_api, nullptr);
 }
 
 class FrontNoNews : public FrontNews {
@@ -221,8 +223,9 @@ protected:
 
 TEST_F(FrontNoNews, WithoutNewsTheLoginGoesOnToPlay) {
     login();
-    EXPECT_EQ(current(), "menus_play");
     EXPECT_EQ(g->view.in_stack("menus_news"), false);
+    EXPECT_EQ(g->online_play(), 1);
+    EXPECT_NE(g->mods_api, nullptr);
     // The News button asks for the page whatever the header says.
     g->view.next("menus_main", -1);
     settle();
