@@ -213,6 +213,10 @@ TEST_F(MainMenu, BrokenPracticeModStaysAndEscapeLeaves) {
         click("menus_lite");
         settle();
         EXPECT_EQ(current(), "menus_lite") << (c.text ? c.text : "missing");
+        // Its console shows the error over the page.
+        ASSERT_NE(g->mods_api, nullptr);
+        EXPECT_EQ(g->mods_api->console_shown, 1);
+        EXPECT_FALSE(g->mods_api->log.empty());
         frame();
         key(ZEM_KEY_ESCAPE);
         settle();
