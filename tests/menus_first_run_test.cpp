@@ -301,3 +301,25 @@ TEST_F(Screenshots, FirstRunAndMainMenu) {
 }
 
 }  // namespace
+
+#include "mods_lua.h"
+
+namespace {
+
+// The shipped practice mod from the main menu: the mod runs and its own
+// screen takes over, for a returning player and for a new one.
+TEST_F(MainMenu, ShippedPracticeModTakesOver) {
+    for (char const* entry : {"menus_lite", "menus_play"}) {
+        preboard_set(entry == std::string("menus_play") ? 1 : -1);
+        g->view.next("menus_main", -1);
+        settle();
+        click(entry);
+        settle();
+        for (int i = 0; i < 30; i++) frame();
+        ASSERT_NE(g->mods, nullptr) << entry;
+        EXPECT_TRUE(g->mods->is_okay()) << entry;
+        EXPECT_EQ(current().rfind("states_", 0), 0u) << entry << " -> " << current();
+    }
+}
+
+}  // namespace
