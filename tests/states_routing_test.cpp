@@ -29,56 +29,61 @@ struct Row {
     char const* top;    // the screen after the next frame (null: unchanged)
     int console;        // console_shown afterwards
     int flags;          // ROW_* set-up
+    int ui;             // the match UI saw it (a "ui:" event at the mod, or the percentage)
 };
 
 enum { ROW_REFUSE = 1, ROW_X_HIDE = 2, ROW_X_PAUSE = 4, ROW_PLAYER2 = 8 };
 
 Row const ROWS[] = {
     // The match screens: Escape and the icon pause; the scene asks for the dialog.
-    {"states_play", "play", ESC, "pause;", "pause", "states_pause", 0, 0},
-    {"states_scene", "scene", ESC, "pause;", "dialog", "states_dialog", 0, 0},
-    {"states_play2", "play", ESC, "pause;", "pause", "states_pause2", 0, ROW_PLAYER2},
-    {"states_play", "play", CLICK_PAUSE, "ignore;pause;", "pause", "states_pause", 0, 0},
-    {"states_play", "play", CLICK_PAUSE, "ignore;pause;", "pause", "states_pause", 0, ROW_X_HIDE},
-    {"states_scene", "scene", CLICK_PAUSE, "ignore;pause;", "dialog", "states_dialog", 0, 0},
-    {"states_play", "play", DRAG_PAUSE, "ignore;", "play", nullptr, 0, 0},
+    {"states_play", "play", ESC, "pause;", "pause", "states_pause", 0, 0, 0},
+    {"states_scene", "scene", ESC, "pause;", "dialog", "states_dialog", 0, 0, 0},
+    {"states_play2", "play", ESC, "pause;", "pause", "states_pause2", 0, ROW_PLAYER2, 0},
+    {"states_play", "play", CLICK_PAUSE, "ignore;pause;", "pause", "states_pause", 0, 0, 0},
+    {"states_play", "play", CLICK_PAUSE, "ignore;pause;", "pause", "states_pause", 0, ROW_X_HIDE, 0},
+    {"states_scene", "scene", CLICK_PAUSE, "ignore;pause;", "dialog", "states_dialog", 0, 0, 0},
+    {"states_play", "play", DRAG_PAUSE, "ignore;", "play", nullptr, 0, 0, 1},
+    {"states_play", "play", CLICK_MATCH, "", "play", nullptr, 0, 0, 1},
+    {"states_play", "play", DIGIT, "", "play", nullptr, 0, 0, 1},
+    {"states_scene", "scene", CLICK_MATCH, "", "scene", nullptr, 0, 0, 1},
+    {"states_pause", "pause", DIGIT, "", "pause", nullptr, 0, 0, 0},
     // The console comes first and, open, takes everything.
-    {"states_play", "play", F1, "", "play", nullptr, 1, 0},
-    {"states_play", "play", OPEN_ESC, "", "play", nullptr, 0, 0},
-    {"states_play", "play", OPEN_DIGIT, "", "play", nullptr, 1, 0},
-    {"states_pause", "pause", OPEN_ESC, "", "pause", nullptr, 0, 0},
+    {"states_play", "play", F1, "", "play", nullptr, 1, 0, 0},
+    {"states_play", "play", OPEN_ESC, "", "play", nullptr, 0, 0, 0},
+    {"states_play", "play", OPEN_DIGIT, "", "play", nullptr, 1, 0, 0},
+    {"states_pause", "pause", OPEN_ESC, "", "pause", nullptr, 0, 0, 0},
     // Pause: Escape is "back", "xpause" turns a quit into "back".
-    {"states_pause", "pause", ESC, "back;", "pause", nullptr, 0, 0},
-    {"states_pause", "pause", PAGE_QUIT, "quit;", "quit", nullptr, 0, 0},
-    {"states_pause", "xpause", PAGE_QUIT, "back;", "xpause", nullptr, 0, 0},
-    {"states_pause", "pause", PAGE_QUIT, "quit;", "pause", nullptr, 0, ROW_REFUSE},
-    {"states_pause", "pause", PAGE_SETTINGS, "", "pause", "menus_settings_popup", 0, 0},
-    {"states_pause", "pause", PAGE_CONSOLE, "", "pause", nullptr, 1, 0},
-    {"states_pause", "pause", CLICK_MATCH, "", "pause", nullptr, 0, 0},
-    {"states_pause2", "pause", ESC, "onclick:resume;", "pause", nullptr, 0, ROW_PLAYER2},
-    {"states_pause2", "pause", PAGE_SETTINGS, "settings;", "pause", nullptr, 0, ROW_PLAYER2},
-    {"states_pause2", "pause", PAGE_CONSOLE, "console;", "pause", nullptr, 0, ROW_PLAYER2},
-    {"states_pause2", "pause", CLICK_MATCH, "", "pause", nullptr, 0, ROW_PLAYER2},
+    {"states_pause", "pause", ESC, "back;", "pause", nullptr, 0, 0, 0},
+    {"states_pause", "pause", PAGE_QUIT, "quit;", "quit", nullptr, 0, 0, 0},
+    {"states_pause", "xpause", PAGE_QUIT, "back;", "xpause", nullptr, 0, 0, 0},
+    {"states_pause", "pause", PAGE_QUIT, "quit;", "pause", nullptr, 0, ROW_REFUSE, 0},
+    {"states_pause", "pause", PAGE_SETTINGS, "", "pause", "menus_settings_popup", 0, 0, 0},
+    {"states_pause", "pause", PAGE_CONSOLE, "", "pause", nullptr, 1, 0, 0},
+    {"states_pause", "pause", CLICK_MATCH, "", "pause", nullptr, 0, 0, 0},
+    {"states_pause2", "pause", ESC, "onclick:resume;", "pause", nullptr, 0, ROW_PLAYER2, 0},
+    {"states_pause2", "pause", PAGE_SETTINGS, "settings;", "pause", nullptr, 0, ROW_PLAYER2, 0},
+    {"states_pause2", "pause", PAGE_CONSOLE, "console;", "pause", nullptr, 0, ROW_PLAYER2, 0},
+    {"states_pause2", "pause", CLICK_MATCH, "", "pause", nullptr, 0, ROW_PLAYER2, 0},
     // Dialog and overlay resume on Escape and toggle the console.
-    {"states_dialog", "dialog", ESC, "onclick:resume;", "dialog", nullptr, 0, 0},
-    {"states_overlay", "overlay", ESC, "onclick:resume;", "overlay", nullptr, 0, 0},
-    {"states_dialog", "dialog", PAGE_CONSOLE, "", "dialog", nullptr, 1, 0},
-    {"states_overlay", "overlay", PAGE_SETTINGS, "", "overlay", "menus_settings_popup", 0, 0},
-    {"states_dialog", "dialog", CLICK_MATCH, "", "dialog", nullptr, 0, 0},
+    {"states_dialog", "dialog", ESC, "onclick:resume;", "dialog", nullptr, 0, 0, 0},
+    {"states_overlay", "overlay", ESC, "onclick:resume;", "overlay", nullptr, 0, 0, 0},
+    {"states_dialog", "dialog", PAGE_CONSOLE, "", "dialog", nullptr, 1, 0, 0},
+    {"states_overlay", "overlay", PAGE_SETTINGS, "", "overlay", "menus_settings_popup", 0, 0, 0},
+    {"states_dialog", "dialog", CLICK_MATCH, "", "dialog", nullptr, 0, 0, 0},
     // Menu and lobby quit; "xlobby" goes back instead.
-    {"states_menu", "menu", ESC, "quit;", "quit", nullptr, 0, 0},
-    {"states_menu", "menu", ESC, "quit;", "menu", nullptr, 0, ROW_REFUSE},
-    {"states_menu", "menu", PAGE_CONSOLE, "console;", "menu", nullptr, 0, 0},
-    {"states_menu", "menu", PAGE_SETTINGS, "", "menu", "menus_settings_popup", 0, 0},
-    {"states_menu", "menu", DIGIT, "", "menu", nullptr, 0, 0},
-    {"states_lobby", "lobby", ESC, "quit;", "quit", nullptr, 0, 0},
-    {"states_lobby", "xlobby", PAGE_QUIT, "back;", "xlobby", nullptr, 0, 0},
-    {"states_lobby", "lobby", PAGE_CONSOLE, "console;", "lobby", nullptr, 0, 0},
+    {"states_menu", "menu", ESC, "quit;", "quit", nullptr, 0, 0, 0},
+    {"states_menu", "menu", ESC, "quit;", "menu", nullptr, 0, ROW_REFUSE, 0},
+    {"states_menu", "menu", PAGE_CONSOLE, "console;", "menu", nullptr, 0, 0, 0},
+    {"states_menu", "menu", PAGE_SETTINGS, "", "menu", "menus_settings_popup", 0, 0, 0},
+    {"states_menu", "menu", DIGIT, "", "menu", nullptr, 0, 0, 0},
+    {"states_lobby", "lobby", ESC, "quit;", "quit", nullptr, 0, 0, 0},
+    {"states_lobby", "xlobby", PAGE_QUIT, "back;", "xlobby", nullptr, 0, 0, 0},
+    {"states_lobby", "lobby", PAGE_CONSOLE, "console;", "lobby", nullptr, 0, 0, 0},
     // The tabbed pages: Escape quits through the mod on the tab bar page.
-    {"states_tabs", "tabs", ESC, "quit;", "quit", nullptr, 0, 0},
-    {"states_tabs", "tabs", ESC, "quit;", "tabs", "states_tabs", 0, ROW_REFUSE},
-    {"states_xlobby", "xlobby", ESC, "back;", "xlobby", "states_xlobby", 0, 0},
-    {"states_tabs", "xtabs", PAGE_CONSOLE, "console;", "xtabs", nullptr, 0, 0},
+    {"states_tabs", "tabs", ESC, "quit;", "quit", nullptr, 0, 0, 0},
+    {"states_tabs", "tabs", ESC, "quit;", "tabs", "states_tabs", 0, ROW_REFUSE, 0},
+    {"states_xlobby", "xlobby", ESC, "back;", "xlobby", "states_xlobby", 0, 0, 0},
+    {"states_tabs", "xtabs", PAGE_CONSOLE, "console;", "xtabs", nullptr, 0, 0, 0},
 };
 
 class Routing : public InMatch {
@@ -90,6 +95,7 @@ protected:
         api().param_set("refuse", var((r.flags & ROW_REFUSE) != 0));
         enter(r.screen, r.state);
         api().console_shown = 0;
+        int percent = g->ui.percent;
         float sw = (float)game_get_sw(), sh = (float)game_get_sh();
         switch (r.act) {
         case ESC: key(ZEM_KEY_ESCAPE); break;
@@ -121,9 +127,21 @@ protected:
         }
         std::string seen = param("seen");
         int console = g->mods_api ? api().console_shown : -1;
+        // What the match UI made of it stays apart from the rest.
+        bool ui = g->ui.percent != percent;
+        std::string rest;
+        for (size_t at = 0; at < seen.size();) {
+            size_t end = seen.find(';', at);
+            if (end == std::string::npos) end = seen.size() - 1;
+            std::string one = seen.substr(at, end + 1 - at);
+            if (one.compare(0, 3, "ui:") == 0) ui = true;
+            else rest += one;
+            at = end + 1;
+        }
         frame();
         SCOPED_TRACE(std::string(r.screen) + " / " + r.state + " / act " + std::to_string(r.act));
-        EXPECT_EQ(seen, r.seen);
+        EXPECT_EQ(rest, r.seen);
+        EXPECT_EQ(ui, r.ui != 0);
         EXPECT_EQ(console, r.console);
         EXPECT_EQ(param("state"), r.after);
         EXPECT_STREQ(g->view.current, r.top ? r.top : r.screen);
