@@ -121,8 +121,16 @@ void _builds_ext_ads(Game&, std::string const& name, std::string const& value) {
     zem_log("%s %s\n", name.c_str(), value.c_str());
 }
 
-void _builds_ext_rank(Game& game, std::string const&, std::string const& value) {
-    game_web_handle_rank(builds_web_host(game), atoi(value.c_str()));
+// The rank text must be a whole number; the achievement loop is capped by
+// game_web_handle_rank.
+void _builds_ext_rank(Game& game, std::string const& name, std::string const& value) {
+    char* end = nullptr;
+    double d = value.empty() ? NAN : std::strtod(value.c_str(), &end);
+    if (!end || *end || !std::isfinite(d) || d != std::floor(d)) {
+        zem_log("%s: not a whole number '%s'\n", name.c_str(), value.c_str());
+        return;
+    }
+    game_web_handle_rank(builds_web_host(game), game_web_rank_value(d));
 }
 
 void _builds_ext_open_url(Game& game, std::string const& name, std::string const& value) {

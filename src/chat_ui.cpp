@@ -12,7 +12,7 @@
 #include "chat.h"
 #include "colorblind.h"
 #include "game.h"
-#include "kestro_ui_seam.h"
+#include "kestro_ui.h"
 #include "mods.h"
 #include "mods_api.h"
 #include "net.h"
@@ -28,12 +28,6 @@ namespace {
 chat_clock_fn g_clock = nullptr;
 
 int64_t _now() { return g_clock ? g_clock() : driver_timer_get_ticks(); }
-
-var _type(char const* t) {
-    var a(4, 0);
-    a["type"] = var(t);
-    return a;
-}
 
 std::string _type_of(var const& v) {
     if (v.__type__() != VAR_DICT || !v.__has__(var("type"))) return "";
@@ -58,23 +52,18 @@ Widget* _root_of(Widget* w) {
 }
 
 // Removes w from its parent and deletes it.
-void _remove(Widget* w) {
+// Removes w from its parent (false when it has none).
+bool _remove(Widget* w) {
     Container* p = dynamic_cast<Container*>(w->parent);
-    if (p) {
-        auto it = std::find(p->children.begin(), p->children.end(), w);
-        if (it != p->children.end()) p->children.erase(it);
-        if (p->hover == w) p->hover = nullptr;
-        if (p->focus == w) p->focus = nullptr;
-    }
-    // No tab link may lead into the deleted subtree.
-    Widget* root = _root_of(p ? (Widget*)p : w);
+    if (!p) return false;
+    // No tab link may lead into the removed subtree.
+    Widget* root = _root_of(p);
     std::vector<Widget*> gone = w->_list_descendants();
     gone.push_back(w);
-    if (root != w)
-        for (Widget* d : root->_list_descendants())
-            for (Widget* g : gone)
-                if (d->tab_next == g) d->tab_next = nullptr;
-    delete w;
+    for (Widget* d : root->_list_descendants())
+        for (Widget* g : gone)
+            if (d->tab_next == g) d->tab_next = nullptr;
+    return gui_root_remove(*p, w);
 }
 
 // "num_catch": 1 while typed digits go to the chat input, 0 while they are
@@ -143,7 +132,7 @@ std::string chat_time_text(int32_t t) {
 
 ChatLog::ChatLog(Game& g, int fancy_, int tab_shown_, int mode_)
     : game(&g), font(_chat_font()), fancy(fancy_), tab_shown(tab_shown_), mode(mode_) {
-    actions[0] = _type("chat_scroll");
+    actions[0] = game_action("chat_scroll");
     name = "chat";
     focusable = 1;
     split = _split(g) ? 1 : 0;
@@ -449,6 +438,44 @@ void ChatTable::paint() {
     if (open) Table::paint();
 }
 
+// --- ChatIcon -------------------------------------------------------------------
+
+ChatIcon::ChatIcon(Widget* t, Game& g, Container& r) : GameIcon(g), target(t), root(&r) {
+    StyleBlock& b = style.base();
+    b.bg_image = gfx_img_load("chat-icon");
+    b.w = 34;
+    b.h = 34;
+    b.margin_top = b.margin_right = b.margin_bottom = b.margin_left = 5;
+    focusable = 1;
+    name = "chat_icon";
+    actions[0] = game_action("chat");
+    actions[1] = game_action("ignore");
+}
+
+void ChatIcon::loop() {
+    ChatLog* log = dynamic_cast<ChatLog*>(target);
+    bool open = log && log->is_open();
+    actions[0] = game_action(open ? "keyboard" : "expand");
+}
+
+var ChatIcon::event(Event* e) {
+    bool pointer = e->type == EVT_DOWN || e->type == EVT_MOTION || e->type == EVT_UP;
+    bool held = pressed != 0;
+    Widget* to = target;
+    GfxRect me = gui_abs_box(this);
+    var r = GameIcon::event(e);
+    // A drag off the icon went to the match UI, which may have rebuilt the
+    // screen: nothing of this icon is touched after it.
+    if (held && e->type == EVT_MOTION && r.__type__() == VAR_NONE) return r;
+    if (pressed || !pointer || !to) return r;
+    GfxRect at = gui_abs_box(to);
+    Event local = *e;
+    local.x += me.x + content_x - at.x;
+    local.y += me.y + content_y - at.y;
+    var t = to->event(&local);
+    return t.__type__() != VAR_NONE ? t : r;
+}
+
 // --- The functions the screens call -----------------------------------------------
 
 void chat_init(Game& game, Container& root, int input, int tab_shown, int mode) {
@@ -474,8 +501,9 @@ void _chat_init_input(Game& game, Container& root, int input, Widget* target, in
     int sh = game_get_sh();
     int font = _chat_font();
     float fh = _fh(font);
-    (void)target;
     ChatLog* log = dynamic_cast<ChatLog*>(target);
+    bool left = _lefty(game, log && log->split);
+    root.add(new ChatIcon(target, game, root), left ? x + width - 44 : x, sh - 44);
     ChatTable* table = new ChatTable(game, log);
     int inset = (int)((44 - fh) / 2);
     Label* prompt = new Label(font, "> ");
@@ -485,7 +513,7 @@ void _chat_init_input(Game& game, Container& root, int input, Widget* target, in
     prompt->row = 0;
     TextInput* field = new TextInput(font, "", 255);
     field->name = input ? "input" : "_input";
-    field->actions[4] = _type("input");
+    field->actions[4] = game_action("input");
     field->style.base().margin_top = inset;
     field->style.base().margin_bottom = inset;
     float label_w = font_get_width(font, "> ");
@@ -505,6 +533,7 @@ void _chat_init_input(Game& game, Container& root, int input, Widget* target, in
     table->style.loop();
     table->_resize();
     root.add(table, x + 44, (int)(sh - (fh + 44) / 2));
+    root.resize();
 }
 
 var _chat_event_input(Game& game, Widget* input_w, Event e) {
@@ -626,7 +655,7 @@ bool chat_event_handle(Game& game, Container& root, Event e, var& result, int in
     } else if (type == "expand") {
         if (driver_keyboard_state()) driver_keyboard_hide();
         if (log->height_get() < 88) log->height_apply(88);
-        result = _type("chat");
+        result = game_action("chat");
         consumed = true;
     } else if (type == "input") {
         // The field is emptied before the mod runs: its handler may switch
@@ -686,8 +715,7 @@ void chat_do_close_fix(Game&, Container& root) {
         // Each name may be on several buttons; the bound stops a bad tree.
         for (int i = 0; i < 256; i++) {
             Widget* w = root.find(n);
-            if (!w || w == &root) break;
-            _remove(w);
+            if (!w || w == &root || !_remove(w)) break;
         }
     }
 }

@@ -15,6 +15,7 @@
 #include <deque>
 #include <string>
 
+#include "game_icon.h"
 #include "zem_driver.h"
 #include "zem_gui.h"
 #include "zem_var.h"
@@ -133,4 +134,18 @@ public:
     Game* game;
     ChatLog* log;
     int open = 0;
+};
+
+// The chat button: "chat-icon" in a 34 x 34 box with a margin of 5, named
+// "chat_icon". A click asks to open the log ({type: "expand"}) while it is
+// closed and for the keyboard ({type: "keyboard"}) while it is open; pointer
+// events it does not hold go on to the log.
+class ChatIcon : public GameIcon {
+public:
+    ChatIcon(Widget* target, Game& game, Container& root);
+    var event(Event* e) override;
+    void loop() override;
+
+    Widget* target;
+    Container* root;
 };

@@ -7,6 +7,7 @@
 
 #include "game.h"
 #include "html2gui.h"
+#include "menus_settings.h"
 #include "mods.h"
 #include "mods_api.h"
 #include "net.h"
@@ -24,7 +25,16 @@ void menus_init(Game& game) {
         "menus_settings_popup",    "menus_splash",           "menus_create",
         "menus_first",             "menus_about",
     };
-    for (char const* n : names) GameView::register_state(n, placeholder_state_new(game, n));
+    for (char const* n : names)
+        if (strncmp(n, "menus_settings", 14) != 0) GameView::register_state(n, placeholder_state_new(game, n));
+    GameView::register_state("menus_settings", new MenusSettings(game));
+    GameView::register_state("menus_settings_account", new MenusSettingsAccount(game));
+    GameView::register_state("menus_settings_audio", new MenusSettingsAudio(game));
+    GameView::register_state("menus_settings_video", new MenusSettingsVideo(game));
+    GameView::register_state("menus_settings_controls", new MenusSettingsControls(game));
+    GameView::register_state("menus_settings_options", new MenusSettingsOptions(game));
+    GameView::register_state("menus_settings_extreme", new MenusSettingsExtreme(game));
+    GameView::register_state("menus_settings_popup", new MenusSettingsPopup(game));
 }
 
 namespace {

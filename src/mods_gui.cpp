@@ -13,6 +13,7 @@
 #include <string>
 
 #include "game.h"
+#include "game_icon.h"
 #include "html2gui.h"
 #include "md5.h"
 #include "zem_gfx.h"
@@ -22,12 +23,6 @@ namespace {
 // The digest of the "xhtml" text of the last side page built ("" when the
 // last rebuild built none): an unchanged side page keeps its scroll offset.
 std::string g_xhtml_digest;
-
-var _type(char const* t) {
-    var a(4, 0);
-    a["type"] = var(t);
-    return a;
-}
 
 // The text a widget shows as its value ("" when it has none).
 std::string _text_value(Widget* w) {
@@ -155,8 +150,8 @@ void ModsAPI::_gui_init(int keep) {
         bar->name = "tabs";
         bar->style.base().w = (float)sw;
         bar->style.base().h = 44;
-        bar->actions[1] = _type("ignore");
-        bar->actions[2] = _type("ignore");
+        bar->actions[1] = game_action("ignore");
+        bar->actions[2] = game_action("ignore");
         add(bar, 0, 0);
         tabs_shown = true;
     } else {
@@ -234,7 +229,7 @@ void ModsAPI::_gui_init(int keep) {
             b.bg_image = gfx_img_load("icon-quit");
             b.bg_alpha = 170;
             quit->focusable = 1;
-            quit->actions[0] = _type("quit");
+            quit->actions[0] = game_action("quit");
             add(quit, 0, 0);
         }
         if (!(state == "xtabs" || (state == "xlobby" && !is_split))) {
@@ -246,7 +241,7 @@ void ModsAPI::_gui_init(int keep) {
             b.bg_image = gfx_img_load("icon-settings");
             b.bg_alpha = 255;
             set->focusable = 1;
-            set->actions[0] = _type("settings");
+            set->actions[0] = game_action("settings");
             add(set, sw - 44, sh - 44);
         }
     }

@@ -38,6 +38,7 @@ public:
 };
 
 State* placeholder_state_new(Game& game, char const* name);
+
 // The background colour a placeholder of this name paints (0xRRGGBB).
 unsigned placeholder_color(char const* name);
 

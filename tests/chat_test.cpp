@@ -10,6 +10,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "chat.h"
 #include "chat_ui.h"
@@ -399,6 +401,66 @@ TEST_F(ChatWindow, SidewaysOffTheTabGivesThePressBack) {
     l->event(&move);
     EXPECT_EQ(l->tab_drag, 0);
     EXPECT_EQ(l->height_get(), h0);
+}
+
+TEST_F(ChatWindow, TheChatButtonOpensAClosedLog) {
+    g->settings.chat_pos[0] = -1;
+    for (int i = 0; i < 3; i++) frame();
+    ASSERT_FALSE(log()->is_open());
+    Widget* icon = screen->root.find("chat_icon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->y, game_get_sh() - 44);
+    Event e{};
+    e.x = icon->x + 20;
+    e.y = icon->y + 20;
+    e.type = EVT_DOWN;
+    screen->event(e);
+    e.type = EVT_UP;
+    screen->event(e);
+    EXPECT_GE(log()->height_get(), 87);
+    EXPECT_TRUE(log()->is_open());
+    frame();
+    EXPECT_EQ(icon->actions[0]["type"].__str__(), "keyboard");
+}
+
+// The brightest red value in a band of the log, rows y0 .. y1 (logical).
+int band_peak(int y0, int y1) {
+    int sw = game_get_sw(), sh = game_get_sh();
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(SDL_GL_GetCurrentWindow(), &dw, &dh);
+    int r0 = dh - y1 * dh / sh, r1 = dh - y0 * dh / sh;
+    if (r0 < 0) r0 = 0;
+    if (r1 > dh) r1 = dh;
+    if (r1 <= r0) return 0;
+    std::vector<unsigned char> px((size_t)dw * (size_t)(r1 - r0) * 4);
+    glReadPixels(0, r0, dw, r1 - r0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    int peak = 0;
+    for (size_t i = 0; i < px.size(); i += 4) peak = std::max(peak, (int)px[i]);
+    (void)sw;
+    return peak;
+}
+
+TEST_F(ChatWindow, LinesFadeTowardTheTop) {
+    GLint alpha_bits = 0;
+    glGetIntegerv(GL_ALPHA_BITS, &alpha_bits);
+    if (alpha_bits == 0) GTEST_SKIP() << "no destination alpha";
+    int sw = game_get_sw(), sh = game_get_sh();
+    g->settings.chat_pos[0] = chat_code_of(240, sh, 0);
+    for (int i = 0; i < 40; i++) g->chat->append(0xffffff, "WWWWWWWWWWWWWWWWWWWWWWWW", 0);
+    for (int i = 0; i < 3; i++) frame();
+    gfx_set_size(sw, sh);
+    gfx_ortho();
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    screen->paint();
+    glFinish();
+    GfxRect at = gui_abs_box(log());
+    ASSERT_GT(at.h, 100);
+    int fh = 20;
+    int top = band_peak((int)at.y + fh, (int)at.y + 2 * fh);
+    int low = band_peak((int)(at.y + at.h) - 2 * fh, (int)(at.y + at.h) - fh);
+    EXPECT_GT(low, 200);
+    EXPECT_LT(top, low);
 }
 
 TEST_F(ChatWindow, CloseFixRemovesTheChatButtons) {

@@ -111,8 +111,10 @@ TEST_F(MenusShared, TheDispatcherActsOnItsCommands) {
 
     EXPECT_EQ(menus_tabs_handle(*game, none(), click("tab:settings:video")), 1);
     EXPECT_STREQ(game->view.current, "menus_settings_video");
+    // The in-match settings entry pushes and sends the player on to Audio.
     EXPECT_EQ(menus_tabs_handle(*game, none(), click("popup:settings")), 1);
-    EXPECT_STREQ(game->view.current, "menus_settings_popup");
+    EXPECT_STREQ(game->view.current, "menus_settings_audio");
+    EXPECT_STREQ(game->view.stack[1], "menus_settings_video");
     EXPECT_EQ(menus_tabs_handle(*game, none(), click("popup:done")), 1);
     EXPECT_STREQ(game->view.current, "menus_settings_video");
 

@@ -5,7 +5,8 @@ HTTP/1.0 on 127.0.0.1; the first line written to standard output is the
 port it listens on. Everything is kept in memory and forgotten on exit.
 
     python3 tests/standin_account_service.py [--port N] [--rank N]
-        [--match-server HOST:PORT] [--doc NAME=VERSION:TEXT]... [--exit-on-eof]
+        [--match-server HOST:PORT] [--match-password PW]
+        [--doc NAME=VERSION:TEXT]... [--exit-on-eof]
 
 Requests: GET or POST to /k2/api.php (or /kestrocom/k2/api.php) with the
 query keys _udata, _vinfo, _version, _osinfo, _lid, _name, _token, _passwd,
@@ -31,6 +32,12 @@ Actions:
   test_long          a login with over-long X-UID, X-Name, X-Token and
                      X-News values and a one-character body
 Anything else is answered with X-Error "Unknown action".
+
+Online play: --match-server names the home server the client joins after
+login (X-Server). With --match-password (the password that server hosts
+with), X-Token is made so that the client's join password, mk_mask(token,
+login key) cut to 15 characters, is the one the server expects of that uid
+and name: md5hex(password|uid|name) cut to 15 characters.
 """
 
 import argparse
@@ -48,10 +55,38 @@ def md5hex(text):
     return hashlib.md5(text.encode("utf-8")).hexdigest()
 
 
+# ---- online play: the join token ----
+
+def hex_xor(a, b):
+    """Two hexadecimal texts combined digit by digit over the shorter length,
+    as the client's mk_mask does (any non-hex character counts as 0)."""
+    def digit(c):
+        try:
+            return int(c, 16)
+        except ValueError:
+            return 0
+    return "".join("%x" % (digit(x) ^ digit(y)) for x, y in zip(a, b))
+
+
+def login_key(uid, q):
+    """The per-login key the client derives from the reply and its identity."""
+    if q.get("_lid", "").startswith("g:"):
+        return md5hex(uid + "|" + md5hex(q.get("_name", "")))
+    return md5hex(uid + "|" + q.get("_udid", ""))
+
+
+def join_token(password, uid, name, q):
+    """X-Token for a home server hosting with password: the transport sends
+    uid and name in 15-character fields, and the challenge uses 15 digits."""
+    want = md5hex(password + "|" + uid[:15] + "|" + name[:15])[:15]
+    return hex_xor(want, login_key(uid, q)[:15])
+
+
 class Service:
     def __init__(self, args):
         self.rank = args.rank
         self.match_server = args.match_server
+        self.match_password = args.match_password
         self.docs = {
             "standin-welcome.txt": (1, b"Welcome to the stand-in account service.\n"),
             "standin-maps.json": (2, b'{"maps": ["one", "two"]}\n'),
@@ -117,7 +152,8 @@ class Service:
                 ("X-UID", uid),
                 ("X-Name", name),
                 ("X-Server", self.match_server),
-                ("X-Token", md5hex("token|" + uid)),
+                ("X-Token", join_token(self.match_password, uid, name, q)
+                 if self.match_password else md5hex("token|" + uid)),
                 ("X-News", "1"),
             ]
             body = {
@@ -230,7 +266,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--rank", type=int, default=3)
-    parser.add_argument("--match-server", default="127.0.0.1")
+    parser.add_argument("--match-server", default="127.0.0.1",
+                        help="HOST:PORT of the home server for online play")
+    parser.add_argument("--match-password", default="",
+                        help="the password the home server hosts with")
     parser.add_argument("--doc", action="append", help="NAME=VERSION:TEXT, a document to push")
     parser.add_argument("--exit-on-eof", action="store_true",
                         help="stop when standard input closes (tests)")

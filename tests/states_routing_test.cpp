@@ -13,11 +13,11 @@ enum Act {
     DRAG_PAUSE,     // a press on the pause icon dragged off onto the match
     CLICK_MATCH,    // a click in the middle of the screen
     PAGE_QUIT,      // a press on a page element answering {type: "quit"}
-    PAGE_SETTINGS,  // ... {type: "settings"}
+    PAGE_SETTINGS,  // ... {type: "settings"} (the settings popup opens on Audio)
     PAGE_CONSOLE,   // ... {type: "console"}
-    DIGIT,          // the key "5" typed
+    DIGIT,          // the key "3" typed
     OPEN_ESC,       // Escape while the console is open
-    OPEN_DIGIT,     // "5" typed while the console is open
+    OPEN_DIGIT,     // "3" typed while the console is open
 };
 
 struct Row {
@@ -57,7 +57,7 @@ Row const ROWS[] = {
     {"states_pause", "pause", PAGE_QUIT, "quit;", "quit", nullptr, 0, 0, 0},
     {"states_pause", "xpause", PAGE_QUIT, "back;", "xpause", nullptr, 0, 0, 0},
     {"states_pause", "pause", PAGE_QUIT, "quit;", "pause", nullptr, 0, ROW_REFUSE, 0},
-    {"states_pause", "pause", PAGE_SETTINGS, "", "pause", "menus_settings_popup", 0, 0, 0},
+    {"states_pause", "pause", PAGE_SETTINGS, "", "pause", "menus_settings_audio", 0, 0, 0},
     {"states_pause", "pause", PAGE_CONSOLE, "", "pause", nullptr, 1, 0, 0},
     {"states_pause", "pause", CLICK_MATCH, "", "pause", nullptr, 0, 0, 0},
     {"states_pause2", "pause", ESC, "onclick:resume;", "pause", nullptr, 0, ROW_PLAYER2, 0},
@@ -68,13 +68,13 @@ Row const ROWS[] = {
     {"states_dialog", "dialog", ESC, "onclick:resume;", "dialog", nullptr, 0, 0, 0},
     {"states_overlay", "overlay", ESC, "onclick:resume;", "overlay", nullptr, 0, 0, 0},
     {"states_dialog", "dialog", PAGE_CONSOLE, "", "dialog", nullptr, 1, 0, 0},
-    {"states_overlay", "overlay", PAGE_SETTINGS, "", "overlay", "menus_settings_popup", 0, 0, 0},
+    {"states_overlay", "overlay", PAGE_SETTINGS, "", "overlay", "menus_settings_audio", 0, 0, 0},
     {"states_dialog", "dialog", CLICK_MATCH, "", "dialog", nullptr, 0, 0, 0},
     // Menu and lobby quit; "xlobby" goes back instead.
     {"states_menu", "menu", ESC, "quit;", "quit", nullptr, 0, 0, 0},
     {"states_menu", "menu", ESC, "quit;", "menu", nullptr, 0, ROW_REFUSE, 0},
     {"states_menu", "menu", PAGE_CONSOLE, "console;", "menu", nullptr, 0, 0, 0},
-    {"states_menu", "menu", PAGE_SETTINGS, "", "menu", "menus_settings_popup", 0, 0, 0},
+    {"states_menu", "menu", PAGE_SETTINGS, "", "menu", "menus_settings_audio", 0, 0, 0},
     {"states_menu", "menu", DIGIT, "", "menu", nullptr, 0, 0, 0},
     {"states_lobby", "lobby", ESC, "quit;", "quit", nullptr, 0, 0, 0},
     {"states_lobby", "xlobby", PAGE_QUIT, "back;", "xlobby", nullptr, 0, 0, 0},
@@ -115,14 +115,14 @@ protected:
             click(120, 120);
             break;
         }
-        case DIGIT: key(ZEM_KEY_0 + 5, '5'); break;
+        case DIGIT: key(ZEM_KEY_0 + 3, '3'); break;
         case OPEN_ESC:
             api().console_shown = 1;
             key(ZEM_KEY_ESCAPE);
             break;
         case OPEN_DIGIT:
             api().console_shown = 1;
-            key(ZEM_KEY_0 + 5, '5');
+            key(ZEM_KEY_0 + 3, '3');
             break;
         }
         std::string seen = param("seen");
