@@ -30,11 +30,23 @@ bool menus_start_mod(Game& game, char const* file, int online, var params, bool 
     } else {
         // A stopped mod picks no screen: the default state would otherwise
         // hand the player to an empty match screen at the next mod event.
-        if (game.mods_api) game.mods_api->params["state"] = var("");
+        // Its console shows why, over the screen that started it.
+        if (game.mods_api) {
+            game.mods_api->params["state"] = var("");
+            game.mods_api->console_shown = 1;
+            modsapi_console_gui_rebuild(game.mods_api);
+        }
         zem_log("menus: mod %s stopped on an error (see its console)\n", game.mod_file);
     }
     if (keep) std::memcpy(game.mod_file, saved, sizeof saved);
     return ok;
+}
+
+bool menus_mod_stopped(Game& game) { return game.mods_api && game.mods && !game.mods->is_okay(); }
+
+void MenusModScreen::paint() {
+    MenusScreen::paint();
+    if (menus_mod_stopped(*game)) modsapi_log_paint(game->mods_api);
 }
 
 std::string menus_web_url(Game& game, char const* path) {

@@ -24,6 +24,15 @@ struct Game;
 // went well. False, with a log line, when the path does not fit mod_file or
 // the mod stopped on an error.
 bool menus_start_mod(Game& game, char const* file, int online, var params, bool keep);
+// A mod runs and has stopped on an error.
+bool menus_mod_stopped(Game& game);
+// A screen that starts a mod: while that mod has stopped on an error, its
+// console is painted over the screen (Escape still leaves).
+class MenusModScreen : public MenusScreen {
+public:
+    explicit MenusModScreen(Game& g) : MenusScreen(g) {}
+    void paint() override;
+};
 // "http://host[:port]" + path of the account service's web site.
 std::string menus_web_url(Game& game, char const* path);
 // Opens one of the service's pages ("/k2/policy.php", ...) in the browser.
@@ -128,9 +137,9 @@ public:
 
 // ---- play, stats, clans, store (menus_play.cpp) ----
 
-class MenusPlay : public MenusScreen {
+class MenusPlay : public MenusModScreen {
 public:
-    explicit MenusPlay(Game& g) : MenusScreen(g) {}
+    explicit MenusPlay(Game& g) : MenusModScreen(g) {}
     void init() override;
 };
 
@@ -181,17 +190,17 @@ public:
     std::string content;
 };
 
-class MenusMods : public MenusScreen {
+class MenusMods : public MenusModScreen {
 public:
-    explicit MenusMods(Game& g) : MenusScreen(g) {}
+    explicit MenusMods(Game& g) : MenusModScreen(g) {}
     void init() override;
     void event(Event e) override;
 };
 
 // Practice; MenusFirst passes the parameter first = true.
-class MenusLite : public MenusScreen {
+class MenusLite : public MenusModScreen {
 public:
-    explicit MenusLite(Game& g) : MenusScreen(g) {}
+    explicit MenusLite(Game& g) : MenusModScreen(g) {}
     void init() override;
 
 protected:

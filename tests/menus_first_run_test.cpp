@@ -213,6 +213,10 @@ TEST_F(MainMenu, BrokenPracticeModStaysAndEscapeLeaves) {
         click("menus_lite");
         settle();
         EXPECT_EQ(current(), "menus_lite") << (c.text ? c.text : "missing");
+        // Its console shows the error over the page.
+        ASSERT_NE(g->mods_api, nullptr);
+        EXPECT_EQ(g->mods_api->console_shown, 1);
+        EXPECT_FALSE(g->mods_api->log.empty());
         frame();
         key(ZEM_KEY_ESCAPE);
         settle();
@@ -294,6 +298,28 @@ TEST_F(Screenshots, FirstRunAndMainMenu) {
     g->view.state_event(up);
     frame();
     EXPECT_GT(shot("main-menu.png"), 0.01);
+}
+
+}  // namespace
+
+#include "mods_lua.h"
+
+namespace {
+
+// The shipped practice mod from the main menu: the mod runs and its own
+// screen takes over, for a returning player and for a new one.
+TEST_F(MainMenu, ShippedPracticeModTakesOver) {
+    for (char const* entry : {"menus_lite", "menus_play"}) {
+        preboard_set(entry == std::string("menus_play") ? 1 : -1);
+        g->view.next("menus_main", -1);
+        settle();
+        click(entry);
+        settle();
+        for (int i = 0; i < 30; i++) frame();
+        ASSERT_NE(g->mods, nullptr) << entry;
+        EXPECT_TRUE(g->mods->is_okay()) << entry;
+        EXPECT_EQ(current().rfind("states_", 0), 0u) << entry << " -> " << current();
+    }
 }
 
 }  // namespace
