@@ -164,3 +164,27 @@ function skirmish_result(result, winner)
     k2.state = SK and SK.play_state == "scene" and "dialog" or "menu"
     k2.html = skirmish_page(title, {line}, {{"Again", "again"}, {"Leave", "leave"}})
 end
+
+-- A whole mod of one match after another: options(round) gives each new
+-- match's options (seed: the parameter "seed" or the clock, plus the round;
+-- end: skirmish_result; status: a first status line). Defines the mod's
+-- init, loop and event; returns the function that starts a match.
+function skirmish_mod(options)
+    local round = 0
+    local function start()
+        round = round + 1
+        k2.html = ""
+        local o = options(round)
+        o.seed = o.seed or (tonumber(k2.seed) or os.time()) + round
+        o.on_end = o.on_end or skirmish_result
+        skirmish_start(o)
+        if o.status then k2.status = o.status end
+    end
+    init = start
+    loop = skirmish_loop
+    event = function(e)
+        if skirmish_event(e) then return end
+        if type(e) == "table" and e.type == "onclick" and e.value == "again" then start() end
+    end
+    return start
+end

@@ -21,17 +21,18 @@ local function phase(name)
     end
 end
 
-function turns_start()
-    TURNS.round = TURNS.round + 1
+local start = skirmish_mod(function(round)
+    TURNS.round = round
     TURNS.turn = 0
-    k2.html = ""
-    skirmish_start({seed = (tonumber(k2.seed) or os.time()) + TURNS.round, planets = 16, w = 800,
-                    h = 600, player = {name = "you"},
-                    bots = {{level = "normal"}, {level = "normal"}}, on_end = skirmish_result})
+    return {planets = 16, w = 800, h = 600, player = {name = "you"},
+            bots = {{level = "normal"}, {level = "normal"}}}
+end)
+
+-- Every match starts with its first turn of orders.
+init = function()
+    start()
     phase("orders")
 end
-
-function init() turns_start() end
 
 -- t is the match time of the frame: while the match stands still the real
 -- time is t / STILL. The bots think only while orders are given.
@@ -54,7 +55,8 @@ function loop(t)
     if TURNS.left <= 0 then phase(TURNS.phase == "orders" and "move" or "orders") end
 end
 
-function event(e)
-    if skirmish_event(e) then return end
-    if type(e) == "table" and e.type == "onclick" and e.value == "again" then turns_start() end
+local skirmish_event_of_mod = event
+event = function(e)
+    skirmish_event_of_mod(e)
+    if type(e) == "table" and e.type == "onclick" and e.value == "again" then phase("orders") end
 end

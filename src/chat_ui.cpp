@@ -13,9 +13,6 @@
 #include "colorblind.h"
 #include "game.h"
 #include "kestro_ui.h"
-#if __has_include("kestro_ui_seam.h")
-#include "kestro_ui_seam.h"  // until the match UI replaces it
-#endif
 #include "mods.h"
 #include "mods_api.h"
 #include "net.h"

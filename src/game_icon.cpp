@@ -7,9 +7,6 @@
 
 #include "game.h"
 #include "kestro_ui.h"
-#if __has_include("kestro_ui_seam.h")
-#include "kestro_ui_seam.h"  // until the match UI replaces it
-#endif
 #include "states.h"
 
 namespace {

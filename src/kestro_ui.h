@@ -28,23 +28,34 @@ struct UIPointer {
     int32_t source;     // item the press started on; negative when already marked
     int32_t down;       // 1 while the pointer is down
     int32_t box_state;  // rubber band: 0 none, -1 started, 1 live
-    int32_t box_start[2];
-    int32_t box_end[2];
+    float box_start[2];  // world x, y of the band's corners
+    float box_end[2];
 };
 static_assert(sizeof(UIPointer) == 40, "UIPointer is ten words");
 
-// The multi-touch tracker: the last event of every held pointer.
+struct KestroUI;
+
+// The multi-touch tracker: the last event of every held pointer. Pinch and
+// pan are not used in this build: event takes nothing and loop does nothing
+// (kestro_ui_track.cpp).
 struct UITracker {
     float scale = 1;
     std::map<int, Event> touches;
     int32_t active = 0;
 
-    void track_reset() {
-        scale = 1;
-        active = 0;
-        touches.clear();
-    }
-    int track_size() const { return static_cast<int>(touches.size()); }
+    void track_reset();
+    int track_size() const;
+    // Type 9 at the mean position of the held pointers, other fields 0.
+    Event track_center() const;
+    // Mean distance of the held pointers from their mean position (0: none).
+    float track_dist() const;
+    int event(Kestro& k, KestroUI& ui, int user, Event e);
+    void loop(Kestro& k, KestroUI& ui);
+    // Keeps e by its button field (down stores, move updates, up removes)
+    // and rewrites e to carry the held count (x) and their spread (y). True
+    // when more than one pointer is held; *out = 1 when more than one is
+    // held or the tracker was or is active.
+    bool _track_event(Event& e, int* out);
 };
 
 enum { KESTRO_UI_POINTERS = 12, KESTRO_UI_OPTIONS = 64 };
@@ -117,6 +128,97 @@ void _ui_calc_matrix(Kestro& k, KestroUI& ui);
 void _ui_calc_game(Kestro& k, KestroUI& ui);
 float ui_game_sw();
 float ui_game_sh();
+
+// ---- resets and the frame step (kestro_ui_track.cpp) ----
+// All marks and pointer records to zero; the tracker reset.
+void ui_reset_all(Kestro& k, KestroUI& ui);
+// Drops pointer n's selection and record; the tracker reset.
+void ui_reset(Kestro& k, KestroUI& ui, int n);
+void _ui_reset_controls(KestroUI& ui, int n);
+void _ui_reset_controls_all(KestroUI& ui);
+void _ui_reset_track(KestroUI& ui);
+// Every selection is handed to the mouse (marks become 1); all pointer
+// records zeroed.
+void ui_reset_commands(Kestro& k, KestroUI& ui);
+// Starts the whole-map overview of map zoom.
+void ui_zoom_out(Kestro& k, KestroUI& ui);
+// Per frame: initialise when needed, step map zoom, the tracker's loop;
+// returns the tracker's touch count.
+int ui_loop(Kestro& k, KestroUI& ui);
+void ui_gmap_loop(Kestro& k, KestroUI& ui);
+// Map-zoom input (screen coordinates); 1 when consumed. Off in this build.
+int ui_gmap(Kestro& k, KestroUI& ui, int user, Event e);
+void ui_gmap_rect(float out[4]);
+int ui_track_motion(Kestro& k, KestroUI& ui, int user, Event e);
+void ui_track_loop(Kestro& k, KestroUI& ui);
+void ui_rubber_band(Kestro& k, KestroUI& ui);
+
+// ---- picking, selection and orders (kestro_ui_event.cpp) ----
+// Pointer positions given to these are world coordinates.
+//
+// The item under (x, y): planets first, with mode 0 the user's own first;
+// a picked ship unit becomes its fleet. Null when nothing is within 15
+// units of an item's rim.
+Item* ui_find(Kestro& k, KestroUI& ui, int user, float x, float y, int mode);
+// The button item whose image box holds the point, nearest centre first.
+Item* ui_find_button(Kestro& k, float x, float y);
+// Whether t may be the target of pointer n's orders; sets that pointer's
+// target to t when it may, else to 0.
+bool ui_to_set(Kestro& k, KestroUI& ui, int user, int n, int t);
+void ui_select_all(Kestro& k, KestroUI& ui, int user, int mark);
+// Pointer n's rubber band; final on the release.
+void ui_box(Kestro& k, KestroUI& ui, int user, int n, int final_);
+// Sends every own planet marked by pointer n to its target and redirects
+// every own marked fleet there, in index order; then drops the selection.
+void ui_deploy(Kestro& k, KestroUI& ui, int user, int n);
+void ui_from_near(Kestro& k, KestroUI& ui, int a, int b, int c);
+// One step of pointer n's state machine (types 8, 9, 10; world x, y);
+// mode 0 hover, 1 left button or a held move, 3 right button.
+void _ui_event_motion_do(Kestro& k, KestroUI& ui, int user, int n, int mode, Event e);
+
+// ---- input dispatch ----
+// Pointer events arrive in screen units. Non-zero when consumed.
+int ui_event(Kestro& k, KestroUI& ui, int user, Event e);
+void ui_event_watch(Kestro& k, KestroUI& ui, Event e);
+int _ui_event(Kestro& k, KestroUI& ui, int user, Event e, int widgets);
+int ui_slider(Kestro& k, KestroUI& ui, int user, Event e);
+// The slider column's screen rect (x, y, w, h).
+void ui_slider_rect(Kestro& k, KestroUI& ui, float out[4]);
+// The mod hook for button items; 1 when a button item was hit.
+int ui_event_button(Kestro& k, KestroUI& ui, Event e);
+// The mouse as pointer 1.
+void ui_event_motion(Kestro& k, KestroUI& ui, int user, Event e);
+// Returns the number of samples run: a move is sampled about every world
+// unit from its start to its end (both included), at most
+// UI_MOTION_STEPS_MAX + 1 times; a move that is not finite runs none.
+int _ui_event_motion(Kestro& k, KestroUI& ui, int user, int n, int mode, Event e);
+// The most samples one move is cut into (both ends included).
+enum { UI_MOTION_STEPS_MAX = 1024 };
+
+// What the in-match UI takes from the shell and the mod; tests pin them.
+// Null fields use the Game's (game_this()).
+struct Game;
+struct KestroUIHost {
+    Game* game;                                        // null: game_this()
+    void (*send)(Game* g, int percent, int from, int to);  // null: game_send
+    void (*redirect)(Game* g, int fleet, int target);  // null: game_redirect
+    int (*shift)();                                    // null: shell_mod_state() & shift
+    int (*x_pause)();                                  // null: the settings' x_pause
+    bool (*paused)();                                  // null: "states_pause" is on the stack
+};
+void kestro_ui_host_set(KestroUIHost const* host);
+KestroUIHost const* kestro_ui_host();
+Game* kestro_ui_game();
+
+// ---- the UI over the match frame (kestro_ui_paint.cpp) ----
+// Rings, lines, captions in world space, then status, badge and slider in
+// screen space. Clears marks and pointer references to items gone.
+void ui_paint(Kestro& k, KestroUI& ui, int user);
+void ui_paint_status(Kestro& k);
+// The rank badge's three image numbers (flag, wings, stars) of a rank text.
+void ui_rank_digits(char const* rank, size_t size, int out[3]);
+// The caption colour: colour-blind mapped, brightened to a luma of 85.
+uint32_t ui_caption_color(uint32_t rgb);
 
 // ---- what the painters take from the shell; tests pin them ----
 struct KestroPaintHost {

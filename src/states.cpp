@@ -11,6 +11,7 @@
 #include "mods.h"
 #include "mods_api.h"
 #include "mods_lua.h"
+#include "zem_gfx.h"
 #include "zem_gui.h"
 
 PlaceholderState::PlaceholderState(Game& g, char const* n)
@@ -45,13 +46,58 @@ unsigned placeholder_color(char const* name) {
     return r << 16 | g << 8 | b;
 }
 
+void StatesPlay::init() {
+    Game& g = *game;
+    Kestro& k = g.data.kestro;
+    g.ui.layout = 0;
+    player = 0;
+    static_assert(sizeof g.ui.options == sizeof g.settings.ui, "the options are the settings' UI block");
+    memcpy(g.ui.options, g.settings.ui, sizeof g.ui.options);
+    ui_init(k, g.ui, 0);
+    player = get_uid_mark_has_player(g, 0);
+    ui_reset_all(k, g.ui);
+    ui_calc_trans(k, g.ui);
+}
+
+void StatesPlay::loop(float dt) {
+    player = get_uid_mark_has_player(*game, 0);
+    run_the_game_sim(*game, dt);
+    ui_loop(game->data.kestro, game->ui);
+}
+
+void StatesPlay::game_paint() {
+    Kestro& k = game->data.kestro;
+    gfx_set_size(game_get_sw(), game_get_sh());
+    gfx_ortho();
+    bkgr_paint(k);
+    gfx_ortho();
+    sys_paint(k, game->ui, player, 0);
+    ui_paint(k, game->ui, player);
+    gfx_ortho();
+}
+
+void StatesPlay::paint() { game_paint(); }
+
+void StatesPlay::event(Event e) {
+    if (e.type == EVT_KEYDOWN && e.key == ZEM_KEY_ESCAPE) {
+        if (!game->mods_api) return;
+        var r(4, 0);
+        r["type"] = var("pause");
+        mods_event(*game, r);
+        if (game->mods_api) game->mods_api->param_set("state", var("pause"));
+        return;
+    }
+    ui_event(game->data.kestro, game->ui, player, e);
+}
+
 void states_init(Game& game) {
     static char const* const names[] = {
         "states_lobby", "states_menu",  "states_overlay", "states_pause",
-        "states_pause2", "states_dialog", "states_play",   "states_play2",
+        "states_pause2", "states_dialog", "states_play2",
         "states_scene", "states_tabs",  "states_xlobby",
     };
     for (char const* n : names) GameView::register_state(n, placeholder_state_new(game, n));
+    GameView::register_state("states_play", new StatesPlay(game));
 }
 
 namespace {

@@ -27,6 +27,22 @@ public:
 };
 
 State* placeholder_state_new(Game& game, char const* name);
+
+// The one-player match screen ("states_play"): the match with the player's
+// controls over it. Every event goes to the match UI; Escape asks the mod to
+// pause. The local player is refreshed every frame.
+class StatesPlay : public State {
+public:
+    explicit StatesPlay(Game& g) : State(g) {}
+    void init() override;
+    void paint() override;
+    void event(Event e) override;
+    void loop(float dt) override;
+    // The match and the UI over it, without anything of the screen's own.
+    void game_paint();
+
+    int player = 0;  // the local user's item (0 none)
+};
 // The background colour a placeholder of this name paints (0xRRGGBB).
 unsigned placeholder_color(char const* name);
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "game.h"
-#include "kestro_ui_seam.h"
 #include "net.h"
 #include "zem_driver.h"
 #include "zem_gfx.h"

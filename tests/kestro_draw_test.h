@@ -32,9 +32,11 @@ struct DrawHost {
     }
 };
 
-class KestroDraw : public ::testing::Test {
+// Side is the window's (and the screen's) width and height.
+template <int Side>
+class KestroDrawAt : public ::testing::Test {
 protected:
-    static constexpr int kSide = 64;
+    static constexpr int kSide = Side;
     GlWindow win{kSide, kSide};
     TempDir tmp;
     DriverFolders folders;
@@ -103,3 +105,5 @@ protected:
         return it;
     }
 };
+
+using KestroDraw = KestroDrawAt<64>;
