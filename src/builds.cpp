@@ -15,6 +15,7 @@
 #include "game.h"
 #include "game_web.h"
 #include "md5.h"
+#include "menus_front.h"
 #include "preboard.h"
 #include "states.h"
 #include "zem_driver.h"
@@ -301,16 +302,11 @@ bool builds_get_debug_server(Game& game) {
 }
 
 std::string builds_store_url(Game& game) {
-    bool dev = builds_get_debug_server(game);
-    std::string host = game_web_service_host(dev);
-    if (host.find(':') != std::string::npos) host = "[" + host + "]";
-    int port = game_web_service_port(dev);
-    if (port != 80) host += ":" + std::to_string(port);
     std::string uid = game.settings.uid;
     std::string key = uid + "|" + game.settings.udid;
     char token[33];
     md5_digest(token, key.data(), (int)key.size());
-    return "http://" + host + "/k2/store.php?" + "&uid=" + WebRequest::urlencode(uid) + "&token=" +
+    return menus_web_url(game, "/k2/store.php?") + "&uid=" + WebRequest::urlencode(uid) + "&token=" +
            std::string(token, 32);
 }
 

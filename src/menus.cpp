@@ -7,6 +7,7 @@
 
 #include "game.h"
 #include "html2gui.h"
+#include "menus_front.h"
 #include "menus_settings.h"
 #include "mods.h"
 #include "mods_api.h"
@@ -14,27 +15,50 @@
 #include "states.h"
 #include "zem_log.h"
 
+namespace {
+
+template <class T>
+State* _menus_make(Game& game, char const*) {
+    return new T(game);
+}
+
+struct MenusEntry {
+    char const* name;
+    State* (*make)(Game& game, char const* name);
+};
+
+// Registration order.
+constexpr MenusEntry MENUS_SCREENS[] = {
+    {"menus_preboard", _menus_make<MenusPreboard>},
+    {"menus_main", _menus_make<MenusMain>},
+    {"menus_splash", _menus_make<MenusSplash>},
+    {"menus_login", _menus_make<MenusLogin>},
+    {"menus_create", _menus_make<MenusCreate>},
+    {"menus_play", _menus_make<MenusPlay>},
+    {"menus_stats", _menus_make<MenusStats>},
+    {"menus_clans", _menus_make<MenusClans>},
+    {"menus_store", _menus_make<MenusStore>},
+    {"menus_settings", _menus_make<MenusSettings>},
+    {"menus_settings_account", _menus_make<MenusSettingsAccount>},
+    {"menus_settings_audio", _menus_make<MenusSettingsAudio>},
+    {"menus_settings_video", _menus_make<MenusSettingsVideo>},
+    {"menus_settings_controls", _menus_make<MenusSettingsControls>},
+    {"menus_settings_options", _menus_make<MenusSettingsOptions>},
+    {"menus_settings_extreme", _menus_make<MenusSettingsExtreme>},
+    {"menus_settings_popup", _menus_make<MenusSettingsPopup>},
+    {"menus_news", _menus_make<MenusNews>},
+    {"menus_error", _menus_make<MenusError>},
+    {"menus_mods", _menus_make<MenusMods>},
+    {"menus_lite", _menus_make<MenusLite>},
+    {"menus_first", _menus_make<MenusFirst>},
+    {"menus_about", _menus_make<MenusAbout>},
+};
+static_assert(sizeof MENUS_SCREENS / sizeof *MENUS_SCREENS == 23, "23 front-end screens");
+
+}  // namespace
+
 void menus_init(Game& game) {
-    static char const* const names[] = {
-        "menus_preboard",          "menus_main",             "menus_news",
-        "menus_settings",          "menus_login",            "menus_lite",
-        "menus_error",             "menus_play",             "menus_mods",
-        "menus_stats",             "menus_clans",            "menus_store",
-        "menus_settings_account",  "menus_settings_audio",   "menus_settings_video",
-        "menus_settings_controls", "menus_settings_options", "menus_settings_extreme",
-        "menus_settings_popup",    "menus_splash",           "menus_create",
-        "menus_first",             "menus_about",
-    };
-    for (char const* n : names)
-        if (strncmp(n, "menus_settings", 14) != 0) GameView::register_state(n, placeholder_state_new(game, n));
-    GameView::register_state("menus_settings", new MenusSettings(game));
-    GameView::register_state("menus_settings_account", new MenusSettingsAccount(game));
-    GameView::register_state("menus_settings_audio", new MenusSettingsAudio(game));
-    GameView::register_state("menus_settings_video", new MenusSettingsVideo(game));
-    GameView::register_state("menus_settings_controls", new MenusSettingsControls(game));
-    GameView::register_state("menus_settings_options", new MenusSettingsOptions(game));
-    GameView::register_state("menus_settings_extreme", new MenusSettingsExtreme(game));
-    GameView::register_state("menus_settings_popup", new MenusSettingsPopup(game));
+    for (MenusEntry const& e : MENUS_SCREENS) GameView::register_state(e.name, e.make(game, e.name));
 }
 
 namespace {

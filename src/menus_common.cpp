@@ -5,6 +5,7 @@
 
 #include "game.h"
 #include "html2gui.h"
+#include "menus.h"
 #include "preboard.h"
 #include "states.h"
 #include "zem_gfx.h"
@@ -39,6 +40,11 @@ void menus_screen_paint(Container& root) {
 }
 
 void MenusScreen::paint() { menus_screen_paint(root); }
+
+void MenusScreen::event(Event e) {
+    var action = root.event(&e);
+    menus_tabs_handle(*game, e, action);
+}
 
 void MenusScreen::loop(float dt) {
     (void)dt;

@@ -14,11 +14,13 @@
 struct Game;
 
 // A front-end screen: the Game pointer and one root container owned by
-// value. paint and loop are the common ones.
+// value. paint and loop are the common ones; event hands the action to the
+// shared dispatcher only.
 class MenusScreen : public State {
 public:
     explicit MenusScreen(Game& g) : State(g) {}
     void paint() override;
+    void event(Event e) override;
     void loop(float dt) override;
 
     // Deletes the whole tree (the start of every init).

@@ -67,6 +67,21 @@ bool _is_any(std::string const& s, std::initializer_list<char const*> names) {
     return false;
 }
 
+// A corner icon: the image in a size x size box with a margin all round,
+// clicking asks for the action named like the icon.
+Widget* _corner_icon(char const* name, int size, int margin, char const* image, int alpha) {
+    Widget* w = new Widget();
+    w->name = name;
+    StyleBlock& b = w->style.base();
+    b.w = b.h = (float)size;
+    b.margin_top = b.margin_right = b.margin_bottom = b.margin_left = margin;
+    b.bg_image = gfx_img_load(image);
+    b.bg_alpha = alpha;
+    w->focusable = 1;
+    w->actions[0] = game_action(name);
+    return w;
+}
+
 }  // namespace
 
 void _mods_gui_forget() { g_xhtml_digest.clear(); }
@@ -138,7 +153,9 @@ void ModsAPI::_gui_init(int keep) {
     std::string state = param_get("state").__str__();
     bool lobby = state == "lobby" || state == "xlobby";
     auto split = [&]() { return lobby && game->view.state_call(var("lobby:split")).__bool__(); };
-    float match_h = game->ui.screen[3];
+    // The match area's height; before the match UI took the screen, the
+    // whole screen.
+    float match_h = game->ui.screen[3] > 0 ? game->ui.screen[3] : (float)sh;
 
     // 6. The tab bar.
     Box* bar = new Box();
@@ -220,30 +237,10 @@ void ModsAPI::_gui_init(int keep) {
 
     // 10. The corner icons.
     if (state != "tabs") {
-        if (!param_get("remove_quit").__bool__()) {
-            Widget* quit = new Widget();
-            quit->name = "quit";
-            StyleBlock& b = quit->style.base();
-            b.w = b.h = 24;
-            b.margin_top = b.margin_right = b.margin_bottom = b.margin_left = 10;
-            b.bg_image = gfx_img_load("icon-quit");
-            b.bg_alpha = 170;
-            quit->focusable = 1;
-            quit->actions[0] = game_action("quit");
-            add(quit, 0, 0);
-        }
-        if (!(state == "xtabs" || (state == "xlobby" && !is_split))) {
-            Widget* set = new Widget();
-            set->name = "settings";
-            StyleBlock& b = set->style.base();
-            b.w = b.h = 34;
-            b.margin_top = b.margin_right = b.margin_bottom = b.margin_left = 5;
-            b.bg_image = gfx_img_load("icon-settings");
-            b.bg_alpha = 255;
-            set->focusable = 1;
-            set->actions[0] = game_action("settings");
-            add(set, sw - 44, sh - 44);
-        }
+        if (!param_get("remove_quit").__bool__())
+            add(_corner_icon("quit", 24, 10, "icon-quit", 170), 0, 0);
+        if (!(state == "xtabs" || (state == "xlobby" && !is_split)))
+            add(_corner_icon("settings", 34, 5, "icon-settings", 255), sw - 44, sh - 44);
     }
     mods_gui_layout(this);
     if (!parent && !focus) _find_focus();

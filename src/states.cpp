@@ -11,6 +11,8 @@
 #include "mods.h"
 #include "mods_api.h"
 #include "mods_lua.h"
+#include "game_icon.h"
+#include "chat_ui.h"
 #include "zem_gfx.h"
 #include "zem_gui.h"
 
@@ -46,58 +48,82 @@ unsigned placeholder_color(char const* name) {
     return r << 16 | g << 8 | b;
 }
 
-void StatesPlay::init() {
-    Game& g = *game;
-    Kestro& k = g.data.kestro;
-    g.ui.layout = 0;
-    player = 0;
-    static_assert(sizeof g.ui.options == sizeof g.settings.ui, "the options are the settings' UI block");
-    memcpy(g.ui.options, g.settings.ui, sizeof g.ui.options);
-    ui_init(k, g.ui, 0);
-    player = get_uid_mark_has_player(g, 0);
-    ui_reset_all(k, g.ui);
-    ui_calc_trans(k, g.ui);
-}
-
-void StatesPlay::loop(float dt) {
-    player = get_uid_mark_has_player(*game, 0);
-    run_the_game_sim(*game, dt);
-    ui_loop(game->data.kestro, game->ui);
-}
-
-void StatesPlay::game_paint() {
-    Kestro& k = game->data.kestro;
-    gfx_set_size(game_get_sw(), game_get_sh());
-    gfx_ortho();
-    bkgr_paint(k);
-    gfx_ortho();
-    sys_paint(k, game->ui, player, 0);
-    ui_paint(k, game->ui, player);
-    gfx_ortho();
-}
-
-void StatesPlay::paint() { game_paint(); }
-
-void StatesPlay::event(Event e) {
-    if (e.type == EVT_KEYDOWN && e.key == ZEM_KEY_ESCAPE) {
-        if (!game->mods_api) return;
-        var r(4, 0);
-        r["type"] = var("pause");
-        mods_event(*game, r);
-        if (game->mods_api) game->mods_api->param_set("state", var("pause"));
-        return;
-    }
-    ui_event(game->data.kestro, game->ui, player, e);
-}
-
 void states_init(Game& game) {
-    static char const* const names[] = {
-        "states_lobby", "states_menu",  "states_overlay", "states_pause",
-        "states_pause2", "states_dialog", "states_play2",
-        "states_scene", "states_tabs",  "states_xlobby",
-    };
-    for (char const* n : names) GameView::register_state(n, placeholder_state_new(game, n));
+    GameView::register_state("states_lobby", new StatesLobby(game));
+    GameView::register_state("states_menu", new StatesMenu(game));
+    GameView::register_state("states_overlay", new StatesOverlay(game));
+    GameView::register_state("states_pause", new StatesPause(game));
+    GameView::register_state("states_pause2", new StatesPause2(game));
+    GameView::register_state("states_dialog", new StatesDialog(game));
     GameView::register_state("states_play", new StatesPlay(game));
+    GameView::register_state("states_play2", new StatesPlay2(game));
+    GameView::register_state("states_scene", new StatesScene(game));
+    GameView::register_state("states_tabs", new StatesTabs(game));
+    GameView::register_state("states_xlobby", new StatesTabs(game));
+}
+
+Widget* states_blank() {
+    Widget* w = new Widget();
+    w->style.base().w = (float)game_get_sw();
+    w->style.base().h = (float)game_get_sh();
+    w->focusable = 1;
+    return w;
+}
+
+void states_root_layout(Container& root) { root.resize(); }
+
+void states_root_paint(Container& root) { root.paint(); }
+
+void states_remove_named(Container& root, char const* name, int max) {
+    for (int i = 0; i < max; i++) {
+        Widget* hit = nullptr;
+        for (size_t c = 0; c < root.children.size() && !hit; c++) hit = root.children[c]->find(name);
+        auto* holder = hit ? dynamic_cast<Container*>(hit->parent) : nullptr;
+        if (!holder || !gui_root_remove(*holder, hit)) return;
+    }
+}
+
+void states_veil() {
+    if (!shell_video_ok()) return;
+    glColor4ub(0, 0, 0, 170);
+    gfx_img_blit(gfx_img_load("black"), 0, 0, (float)game_get_sw(), (float)game_get_sh());
+    glColor4ub(255, 255, 255, 255);
+}
+
+bool states_net_match(Game& game) { return game.client || game.server; }
+
+int states_console_event(Game& game, Event e) {
+    return game.mods_api ? mods_event_handle(game, e) : 0;
+}
+
+void states_console_paint(Game& game) {
+    if (game.mods_api) modsapi_log_paint(game.mods_api);
+}
+
+void states_gui_paint(Game& game) {
+    if (game.mods_api) game.mods_api->gui_paint();
+}
+
+void states_gui_loop(Game& game) {
+    if (game.mods_api) game.mods_api->loop();
+}
+
+var states_gui_event(Game& game, Event e) {
+    if (!game.mods_api) return var();
+    return game.mods_api->event(&e);
+}
+
+std::string states_param(Game& game, char const* key) {
+    return game.mods_api ? game.mods_api->param_get(key).__str__() : std::string();
+}
+
+void states_param_set(Game& game, char const* key, var value) {
+    if (game.mods_api) game.mods_api->param_set(key, value);
+}
+
+void states_ui_options(Game& game, KestroUI& ui) {
+    static_assert(sizeof(ui.options) == sizeof(game.settings.ui), "one UI block");
+    memcpy(ui.options, game.settings.ui, sizeof(ui.options));
 }
 
 namespace {

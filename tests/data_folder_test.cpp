@@ -172,9 +172,9 @@ TEST(DataGenerator, SameBytesEveryRun) {
     std::string out = tmpl;
     std::string cmd = std::string("'") + ZEM_BINARY_DIR + "/zem_datagen' '" + out + "' >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    // The mods (*.lua, and the folders of mods that have their own) are
-    // copied in by the build from mods/, not generated.
-    std::string skip = "-x .stamp -x '*.lua'";
+    // The mods (*.lua, and the folders of mods that have their own) and the
+    // text files of data/ (*.txt) are copied in by the build, not generated.
+    std::string skip = "-x .stamp -x '*.lua' -x '*.txt'";
     for (auto const& e : std::filesystem::directory_iterator(std::string(ZEM_SOURCE_DIR) + "/mods"))
         if (e.is_directory()) skip += " -x '" + e.path().filename().string() + "'";
     std::string diff = "diff -r -q " + skip + " '" + out + "' '" + ZEM_BINARY_DIR + "/data' >/dev/null";

@@ -10,6 +10,7 @@
 #include "mods.h"
 #include "mods_api.h"
 #include "mods_lua.h"
+#include "kestro.h"
 #include "shell_game.h"
 
 namespace {
@@ -48,6 +49,12 @@ protected:
         return action;
     }
     std::string param(char const* key) { return api().param_get(key).__str__(); }
+    std::string errors() {
+        std::string r;
+        for (auto const& l : api().log)
+            if (l.find("rror") != std::string::npos || l.find("invalid") != std::string::npos) r += l;
+        return r;
+    }
 };
 
 TEST_F(DataModPages, EveryNamedButtonIsOnThePage) {
@@ -87,6 +94,37 @@ TEST_F(DataModPages, ClickingEasyStartsTheMatchAndTheFormFeedsTheClient) {
     EXPECT_EQ(g->client, nullptr);
     EXPECT_NE(param("html").find("1 to 65535"), std::string::npos);
     EXPECT_EQ(param("state"), "menu");
+}
+
+TEST_F(DataModPages, EveryModRunsInTheProgramsMainLoop) {
+    char const* const files[] = {"mod_practice.lua", "mod_about.lua", "mod_classic.lua", "mod_turns.lua",
+                                 "mod_botwar.lua", "mod_bricks.lua", "mod_client.lua", "mod_ultracon.lua",
+                                 "mod_frustration.lua", "KestroLegends/KestroLegends.lua"};
+    for (char const* f : files) {
+        SCOPED_TRACE(f);
+        start(f);
+        for (int i = 0; i < 20; i++) _main_tick();
+        ASSERT_NE(g->mods_api, nullptr);
+        EXPECT_TRUE(g->mods->is_okay()) << errors();
+        EXPECT_EQ(errors(), "");
+    }
+}
+
+TEST_F(DataModPages, TheServerModStartedFromTheGameSeatsYouAndBots) {
+    var p(4, 0);
+    p["port"] = var(0);
+    start("mod_server.lua", p);
+    ASSERT_NE(g->server, nullptr);
+    EXPECT_EQ(param("state"), "play");
+    int me = atoi(param("player").c_str());
+    ASSERT_GT(me, 0);
+    Kestro& k = g->data.kestro;
+    int mine = 0;
+    for (int i = 1; i < k.top; i++) mine += k.items[i].in_use == 1 && k.items[i].has_planet && k.items[i].owner_n == me;
+    EXPECT_EQ(mine, 1);
+    g->mods->script("k2.out = #bots_list()", "test");
+    EXPECT_EQ(param("out"), "3");
+    EXPECT_EQ(errors(), "");
 }
 
 }  // namespace

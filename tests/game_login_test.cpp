@@ -24,7 +24,9 @@ protected:
         game = std::make_unique<Game>();
         settings_apply_load(game->settings, nullptr, 0, nullptr, 0);
         game_settings_sync(*game);
-        menus_init(*game);
+        // Recording placeholders stand in for the screens the replies reach.
+        for (char const* n : {"menus_login", "menus_main", "menus_news", "menus_error", "menus_play"})
+            GameView::register_state(n, placeholder_state_new(*game, n));
         game->view.next("menus_login", -1);
         zem_web_init();
         game_web_init();

@@ -176,6 +176,8 @@ TEST_F(Hosting, EndpointsComeAndGoWithTheChatKept) {
     EXPECT_NE(game->server->port, 0);
     ASSERT_NE(game->chat, nullptr);
     game->chat->append(0, "old match", 0);
+    // A windowed game's chat keeps a saved input field; a server's has none.
+    EXPECT_NE(game->chat->input, nullptr);
     Chat* chat = game->chat;
     // Hosting again replaces the endpoint and starts an empty chat.
     ASSERT_TRUE(game_server_init(*game, 0, ""));
@@ -201,6 +203,18 @@ TEST_F(Hosting, EndpointsComeAndGoWithTheChatKept) {
     game_client_deinit(*game);
     game_server_deinit(*game);
     frame();
+}
+
+TEST_F(Hosting, AServersChatHasNoInputField) {
+    game->headless = 1;
+    ASSERT_TRUE(game_server_init(*game, 0, ""));
+    ASSERT_NE(game->chat, nullptr);
+    EXPECT_EQ(game->chat->input, nullptr);
+    game->chat->keywords = {"kept"};
+    ASSERT_TRUE(game_server_init(*game, 0, ""));
+    EXPECT_EQ(game->chat->input, nullptr);
+    EXPECT_EQ(game->chat->keywords.size(), 1u);
+    game_server_deinit(*game);
 }
 
 TEST_F(Hosting, APortInUseIsReportedAndNothingIsHosted) {

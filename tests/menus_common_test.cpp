@@ -176,3 +176,37 @@ TEST_F(MenusCommon, PaintBelowPaintsEachEntryOnceNeverItself) {
 }
 
 }  // namespace
+
+#include <fstream>
+
+#include "mods.h"
+#include "mods_api.h"
+
+namespace {
+
+// The settings screens keep a network match going, and nothing else.
+TEST_F(MenusCommon, SettingsLoopStepsOnlyANetworkMatch) {
+    std::string file = tmp.root + "/count.lua";
+    std::ofstream(file) << "n = 0\nfunction init() k2_param_set('state', '') end\n"
+                           "function loop(t) n = n + 1 k2_param_set('n', n) end\nfunction event(e) end\n";
+    snprintf(g->mod_file, sizeof g->mod_file, "%s", file.c_str());
+    mods_restart(*g, 0, var(4, 0));
+    ASSERT_NE(g->mods_api, nullptr);
+    struct Case {
+        bool client, server;
+        int steps;
+    } cases[] = {{false, false, 0}, {true, false, 1}, {false, true, 1}, {true, true, 1}};
+    for (Case const& c : cases) {
+        if (c.client) g->client = new NetClient();
+        if (c.server) g->server = new NetClient();
+        int before = (int)g->mods_api->param_get("n").__num__();
+        settings_loop(*g, 1 / 60.0f);
+        EXPECT_EQ((int)g->mods_api->param_get("n").__num__() - before, c.steps) << c.client << c.server;
+        delete g->client;
+        delete g->server;
+        g->client = g->server = nullptr;
+    }
+    mods_deinit(*g);
+}
+
+}  // namespace

@@ -180,13 +180,15 @@ protected:
         push_mouse(SDL_MOUSEBUTTONUP, r.x + r.w * f1, y);
         frame();
     }
-    // A 32-bit field of the saved local settings file.
+    // A 32-bit field as both saved settings files hold it (INT32_MIN when
+    // a file is missing or the two differ).
     int32_t saved(size_t offset) {
-        std::string t;
-        if (!settings_doc_load("settings-local.dat", t) || t.size() < offset + 4) return INT32_MIN;
-        int32_t v;
-        memcpy(&v, t.data() + offset, 4);
-        return v;
+        int32_t v[2] = {INT32_MIN, INT32_MIN};
+        std::string files[2] = {driver_cloud_load("settings-cloud.dat"), ""};
+        settings_doc_load("settings-local.dat", files[1]);
+        for (int i = 0; i < 2; i++)
+            if (files[i].size() >= offset + 4) memcpy(&v[i], files[i].data() + offset, 4);
+        return v[0] == v[1] ? v[0] : INT32_MIN;
     }
     bool down_ = false;
 };

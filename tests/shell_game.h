@@ -4,14 +4,37 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include "game.h"
 #include "gl_fixture.h"
 #include "preboard.h"
 #include "shell_tempdocs.h"
+#include "zem_gui.h"
+
+// A pointer click (motion, press, release) at the middle of w, through the
+// current screen.
+inline void shell_click(Game* g, Widget* w) {
+    GfxRect r = gui_abs_box(w);
+    for (int type : {EVT_MOTION, EVT_DOWN, EVT_UP}) {
+        Event e;
+        memset(&e, 0, sizeof e);
+        e.type = type;
+        e.x = r.x + r.w / 2;
+        e.y = r.y + r.h / 2;
+        e.button = type == EVT_MOTION ? 0 : 1;
+        g->view.state_event(e);
+    }
+}
 
 class ShellGame : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The first-run page fetches its text at start-up: keep that on
+        // loopback (a closed port unless a test names its stand-in).
+        setenv("KESTRO_ACCOUNT_SERVICE", service_address().c_str(), 1);
         preboard_reset();
         static char arg0[] = "kestro2";
         static char* argv[] = {arg0, nullptr};
@@ -24,7 +47,9 @@ protected:
     void TearDown() override {
         game_deinit();
         preboard_reset();
+        unsetenv("KESTRO_ACCOUNT_SERVICE");
     }
+    virtual std::string service_address() { return "127.0.0.1:9"; }
     ShellTempDocs tmp;
     Game* g = nullptr;
 };

@@ -214,15 +214,16 @@ TEST_F(ShellWindow, StartupSplashShowsTheLogo) {
 TEST_F(ShellWindow, PaintsTheCurrentScreen) {
     start();
     Game* g = game_this();
-    g->view.next("menus_about", -1);
+    GameView::register_state("t_screen", placeholder_state_new(*g, "t_screen"));
+    g->view.next("t_screen", -1);
     g->view.state_paint();
     unsigned char px[4] = {};
     glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
-    unsigned want = placeholder_color("menus_about");
+    unsigned want = placeholder_color("t_screen");
     EXPECT_EQ(px[0], (want >> 16) & 255);
     EXPECT_EQ(px[1], (want >> 8) & 255);
     EXPECT_EQ(px[2], want & 255);
-    auto* p = static_cast<PlaceholderState*>(GameView::find_state("menus_about"));
+    auto* p = static_cast<PlaceholderState*>(GameView::find_state("t_screen"));
     int before = p->paints;
     game_loop();
     game_paint();

@@ -33,6 +33,12 @@ Actions:
                      X-News values and a one-character body
 Anything else is answered with X-Error "Unknown action".
 
+Front-end pages:
+  GET /k2/preboard.php   the policy text (--preboard-text); --preboard 404
+                         answers 404, --preboard close drops the connection
+  --news N               the X-News value of a login (default 1)
+  --news-html TEXT       the news markup of a login ("html" of the body)
+
 Online play: --match-server names the home server the client joins after
 login (X-Server). With --match-password (the password that server hosts
 with), X-Token is made so that the client's join password, mk_mask(token,
@@ -97,6 +103,11 @@ class Service:
             self.docs[name] = (int(version), text.encode("utf-8"))
         self.quick_names = {}  # udid -> assigned quick-play name
         self.requests = []  # (action, query, form) of every request, for inspection
+        # Front-end pages.
+        self.preboard = args.preboard
+        self.preboard_text = args.preboard_text
+        self.news = args.news
+        self.news_html = args.news_html
         # The store's options.
         self.store_json = args.store_json
         self.receipts_reply = args.receipts_reply
@@ -141,7 +152,7 @@ class Service:
         self.requests.append((action, q, form))
         if self.request_log:
             with open(self.request_log, "a", encoding="utf-8") as f:
-                f.write(json.dumps({"action": action, "form": form}) + "\n")
+                f.write(json.dumps({"action": action, "query": q, "form": form}) + "\n")
         ok = [("X-Response", "OK")]
         if action in ("login", "create"):
             if action == "create" and not q.get("_name"):
@@ -154,10 +165,10 @@ class Service:
                 ("X-Server", self.match_server),
                 ("X-Token", join_token(self.match_password, uid, name, q)
                  if self.match_password else md5hex("token|" + uid)),
-                ("X-News", "1"),
+                ("X-News", self.news),
             ]
             body = {
-                "html": "<table><tr><td>News from the stand-in service.</td></tr></table>",
+                "html": self.news_html,
                 "sync": self.sync_message(form.get("sync", "")),
                 "rank": self.rank,
                 "valid": self.validate(form.get("rdata", "")),
@@ -237,7 +248,12 @@ def make_handler(service, verbose):
         def handle_any(self, form_text):
             parsed = urllib.parse.urlsplit(self.path)
             if parsed.path == "/k2/preboard.php":
-                return self.reply(200, [], b"Stand-in terms of service.\n")
+                if service.preboard == "404":
+                    return self.reply(404, [], b"not found\n")
+                if service.preboard == "close":
+                    self.close_connection = True
+                    return None
+                return self.reply(200, [], service.preboard_text.encode("utf-8"))
             if parsed.path == "/k2/store.php":
                 return self.reply(200, [], b"<html><body>Stand-in store.</body></html>\n")
             if parsed.path not in ("/k2/api.php", "/kestrocom/k2/api.php"):
@@ -271,6 +287,12 @@ def main():
     parser.add_argument("--match-password", default="",
                         help="the password the home server hosts with")
     parser.add_argument("--doc", action="append", help="NAME=VERSION:TEXT, a document to push")
+    # Front-end pages.
+    parser.add_argument("--preboard", choices=("ok", "404", "close"), default="ok")
+    parser.add_argument("--preboard-text", default="Stand-in terms of service.\n")
+    parser.add_argument("--news", default="1")
+    parser.add_argument("--news-html",
+                        default="<table><tr><td>News from the stand-in service.</td></tr></table>")
     parser.add_argument("--exit-on-eof", action="store_true",
                         help="stop when standard input closes (tests)")
     parser.add_argument("--verbose", action="store_true")
@@ -278,7 +300,7 @@ def main():
     parser.add_argument("--store-json", help="the body of the \"store\" answer, as given")
     parser.add_argument("--receipts-reply", choices=("ok", "error", "malformed"), default="ok",
                         help="error: an X-Error answer; malformed: a cut JSON body")
-    parser.add_argument("--request-log", help="appends {action, form} of every request, one JSON line each")
+    parser.add_argument("--request-log", help="appends {action, query, form} of every request, one JSON line each")
     args = parser.parse_args()
 
     server = http.server.HTTPServer(("127.0.0.1", args.port), make_handler(Service(args), args.verbose))

@@ -149,18 +149,6 @@ protected:
                 if (l->text.find(text) != std::string::npos) return true;
         return false;
     }
-    void click(Widget* w) {
-        GfxRect r = gui_abs_box(w);
-        for (int type : {EVT_MOTION, EVT_DOWN, EVT_UP}) {
-            Event e;
-            memset(&e, 0, sizeof e);
-            e.type = type;
-            e.x = r.x + r.w / 2;
-            e.y = r.y + r.h / 2;
-            e.button = type == EVT_MOTION ? 0 : 1;
-            g->view.state_event(e);
-        }
-    }
     static std::string read(char const* name) {
         std::string t;
         if (!settings_doc_load(name, t)) return "<missing>";
@@ -179,7 +167,7 @@ protected:
         ASSERT_NE(b, nullptr);
         EXPECT_NE(button("coins25000"), nullptr);
         EXPECT_EQ(button("coins99000"), nullptr);  // not ready
-        click(b);
+        shell_click(g, b);
         EXPECT_TRUE(shows("One moment ..."));
         frame();
         _ext_store_callback_receipt("coins1000", "R-1");
@@ -208,7 +196,7 @@ TEST_F(StoreShell, PurchaseIsConfirmedByTheService) {
     frame();
     Widget* ok = button("cancel");
     ASSERT_NE(ok, nullptr);
-    click(ok);
+    shell_click(g, ok);
     EXPECT_EQ(g->view.current, below);
 }
 

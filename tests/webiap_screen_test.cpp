@@ -35,25 +35,16 @@ protected:
             if (w->actions[0].__type__() == VAR_DICT && w->actions[0]["type"] == "onclick") return w;
         return nullptr;
     }
-    void click(Widget* w) {
-        GfxRect r = gui_abs_box(w);
-        for (int type : {EVT_MOTION, EVT_DOWN, EVT_UP}) {
-            Event e;
-            memset(&e, 0, sizeof e);
-            e.type = type;
-            e.x = r.x + r.w / 2;
-            e.y = r.y + r.h / 2;
-            e.button = type == EVT_MOTION ? 0 : 1;
-            g->view.state_event(e);
-        }
-    }
+    void click(Widget* w) { shell_click(g, w); }
 };
 
 TEST_F(WebIAPScreen, VeilsTheScreenBelowAndDonePops) {
+    // A plain coloured screen below.
+    GameView::register_state("t_below", placeholder_state_new(*g, "t_below"));
+    g->view.next("t_below", -1);
     settle();
-    ASSERT_STREQ(g->view.current, "menus_preboard");
     ASSERT_NE(screen(), nullptr);
-    unsigned below = placeholder_color("menus_preboard");
+    unsigned below = placeholder_color("t_below");
     EXPECT_EQ(paint_and_read(3, 3), below);
 
     g->view.push("menus_webiap", 2);
@@ -73,7 +64,7 @@ TEST_F(WebIAPScreen, VeilsTheScreenBelowAndDonePops) {
     EXPECT_EQ(done->actions[0]["type"].__str__(), "onclick");
     game_trans_reset();  // forget the push's transition
     click(done);
-    EXPECT_STREQ(g->view.current, "menus_preboard");
+    EXPECT_STREQ(g->view.current, "t_below");
     EXPECT_EQ(game_trans_last_kind(), 2);
     settle();
     EXPECT_EQ(paint_and_read(3, 3), below);

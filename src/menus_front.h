@@ -1,0 +1,227 @@
+// The front-end screens outside the settings pages: first-run page, main
+// menu, splash, login and account creation, play/stats/clans/store, news,
+// error, mods, practice, first practice and about.
+//
+// Each is made once by menus_init and rebuilds its widgets in init. Screens
+// that start a mod go through menus_start_mod: a mod that fails to start
+// leaves the screen where it is (its console shows the error, Escape leaves)
+// instead of handing the player to an empty match screen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "game_web.h"
+#include "menus_common.h"
+
+struct Game;
+
+// ---- shared by these screens (menus_front.cpp) ----
+
+// Starts file (a full path) as the running mod with params (a dict);
+// online is the built-in-only flag. With keep, mod_file is restored after.
+// The mod's first loop (which may switch screens) runs only when its start
+// went well. False, with a log line, when the path does not fit mod_file or
+// the mod stopped on an error.
+bool menus_start_mod(Game& game, char const* file, int online, var params, bool keep);
+// A mod runs and has stopped on an error.
+bool menus_mod_stopped(Game& game);
+// A screen that starts a mod: while that mod has stopped on an error, its
+// console is painted over the screen (Escape still leaves).
+class MenusModScreen : public MenusScreen {
+public:
+    explicit MenusModScreen(Game& g) : MenusScreen(g) {}
+    void paint() override;
+};
+// "http://host[:port]" + path of the account service's web site.
+std::string menus_web_url(Game& game, char const* path);
+// Opens one of the service's pages ("/k2/policy.php", ...) in the browser.
+void menus_open_page(Game& game, char const* path);
+// A plain focusable 24 x 24 icon with a margin of 10: the about and quit
+// icons. name may be null.
+Widget* menus_icon(char const* image, int alpha, var action, char const* name);
+// A GUI action {"type": type, "value": value}; a null value leaves it out.
+var menus_action(char const* type, char const* value);
+// A Box of the screen size holding tree, centring it.
+Box* menus_screen_box(Widget* tree);
+// Switches or pushes to a registered screen name; an empty or unknown name
+// is logged and ignored (a switch to it would leave a dead screen).
+bool menus_screen_ok(char const* name);
+// The version text put for "$VERSION" in markup.
+std::string menus_version_fill(std::string markup);
+
+// The note the asterisk of "Play*" points to.
+constexpr char const* MENUS_POLICY_NOTE = "* By playing you agree to the Kestro 2 terms of service and privacy policy.";
+
+// Web pages of the service.
+constexpr char const* MENUS_PAGE_POLICY = "/k2/policy.php";
+constexpr char const* MENUS_PAGE_COMMUNITY = "/k2/community.php";
+constexpr char const* MENUS_PAGE_STORE = "/k2/review.php";
+constexpr char const* MENUS_PAGE_LEARN = "/k2/learn.php";
+constexpr char const* MENUS_PAGE_BETA = "/k2/beta.php";
+constexpr char const* MENUS_PAGE_CLAN = "/k2/clan.php";
+constexpr char const* MENUS_PAGE_PREBOARD = "/k2/preboard.php";
+
+// ---- first-run, main menu, splash (menus_main.cpp) ----
+
+class MenusPreboard : public MenusScreen {
+public:
+    explicit MenusPreboard(Game& g) : MenusScreen(g) {}
+    void init() override;
+    // Leaving before the text arrived drops the request (nothing would poll
+    // it; its connection would hold the service); the next visit asks again.
+    void deinit() override;
+    void event(Event e) override;
+    void loop(float dt) override;
+
+    WebRequest req;
+    std::string text = "Loading\n...";
+    uint8_t loaded = 0;
+    uint8_t pending = 1;
+};
+
+// The policy text as the first-run page shows it: entities escaped, line
+// feeds as breaks, eight more breaks when short (at most 255 characters).
+std::string preboard_escape(std::string const& text);
+
+class MenusMain : public MenusScreen {
+public:
+    explicit MenusMain(Game& g) : MenusScreen(g) {}
+    void init() override;
+    void paint() override;
+    void event(Event e) override;
+    void loop(float dt) override;
+
+    float slide_t = 0;
+    float slide_off = 0;
+    int first = 1;
+    int skip = 0;
+};
+
+// Where the main menu's Play (and News) goes for the stored login name and
+// the cloud file "mod_practice.bin": "menus_login" or "menus_first".
+char const* menus_main_play_target(char const* login_name, std::string const& practice);
+
+class MenusSplash : public MenusScreen {
+public:
+    explicit MenusSplash(Game& g) : MenusScreen(g) {}
+    void init() override;
+    void event(Event e) override;
+    void loop(float dt) override;
+
+    float timer = 0;
+};
+
+// ---- login and account creation (menus_login.cpp) ----
+
+std::string namegen();
+
+class MenusLogin : public MenusScreen {
+public:
+    explicit MenusLogin(Game& g) : MenusScreen(g) {}
+    void init() override;
+    void deinit() override;
+    void event(Event e) override;
+    void loop(float dt) override;
+    var call(var msg) override;
+
+    void gset(char const* key, char const* text);
+    void one_moment();
+};
+
+class MenusCreate : public MenusLogin {
+public:
+    explicit MenusCreate(Game& g) : MenusLogin(g) {}
+    void init() override;
+};
+
+// ---- play, stats, clans, store (menus_play.cpp) ----
+
+class MenusPlay : public MenusModScreen {
+public:
+    explicit MenusPlay(Game& g) : MenusModScreen(g) {}
+    void init() override;
+};
+
+// A fixed page centred above the bar.
+class MenusPage : public MenusScreen {
+public:
+    MenusPage(Game& g, char const* markup) : MenusScreen(g), markup(markup) {}
+    void init() override;
+    char const* markup;
+};
+
+class MenusStats : public MenusPage {
+public:
+    explicit MenusStats(Game& g);
+};
+
+class MenusClans : public MenusPage {
+public:
+    explicit MenusClans(Game& g);
+    void event(Event e) override;
+};
+
+class MenusStore : public MenusPage {
+public:
+    explicit MenusStore(Game& g);
+};
+
+// ---- news, error, mods, practice, about (menus_news.cpp, menus_mods.cpp) ----
+
+class MenusNews : public MenusScreen {
+public:
+    explicit MenusNews(Game& g) : MenusScreen(g) {}
+    void init() override;
+    void event(Event e) override;
+    var call(var msg) override;
+
+    std::string content;
+};
+
+class MenusError : public MenusScreen {
+public:
+    explicit MenusError(Game& g) : MenusScreen(g) {}
+    void init() override;
+    void paint() override;
+    void event(Event e) override;
+    var call(var msg) override;
+
+    std::string content;
+};
+
+class MenusMods : public MenusModScreen {
+public:
+    explicit MenusMods(Game& g) : MenusModScreen(g) {}
+    void init() override;
+    void event(Event e) override;
+};
+
+// Practice; MenusFirst passes the parameter first = true.
+class MenusLite : public MenusModScreen {
+public:
+    explicit MenusLite(Game& g) : MenusModScreen(g) {}
+    void init() override;
+
+protected:
+    void start(var params);
+};
+
+class MenusFirst : public MenusLite {
+public:
+    explicit MenusFirst(Game& g) : MenusLite(g) {}
+    void init() override;
+};
+
+class MenusAbout : public MenusScreen {
+public:
+    explicit MenusAbout(Game& g) : MenusScreen(g) {}
+    void init() override;
+    void event(Event e) override;
+    void loop(float dt) override;
+
+    float scroll_y = 0;
+};
+
+// The credits markup the about page scrolls.
+std::string menus_about_markup();

@@ -1,0 +1,370 @@
+// The other front-end screens in the real shell against the stand-in
+// service: login typing and account creation, news after a login and its
+// buttons, the error box, the mods page, the play menu and the credits.
+// Web pages open through a stub xdg-open that writes the address to a file.
+#include <gtest/gtest.h>
+#include <SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "front_fixture.h"
+#include "game_settings.h"
+#include "gamewrap.h"
+#include "md5.h"
+#include "mods_api.h"
+#include "zem_gui_label.h"
+#include "zem_json.h"
+
+namespace {
+
+class Front : public FrontGame {
+protected:
+    void SetUp() override {
+        request_log = tmp.root + "/requests.jsonl";
+        url_log = tmp.root + "/urls.txt";
+        bin = tmp.root + "/bin";
+        ASSERT_EQ(system(("mkdir -p '" + bin + "'").c_str()), 0);
+        std::ofstream(bin + "/xdg-open") << "#!/bin/sh\necho \"$1\" >> '" << url_log << "'\n";
+        chmod((bin + "/xdg-open").c_str(), 0755);
+        old_path = getenv("PATH") ? getenv("PATH") : "";
+        setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+        FrontGame::SetUp();
+        preboard_set(1);
+        g->view.next("menus_main", -1);
+        settle();
+    }
+    void TearDown() override {
+        FrontGame::TearDown();
+        setenv("PATH", old_path.c_str(), 1);
+    }
+    std::vector<std::string> standin_args() override {
+        std::vector<std::string> a = {"--request-log", tmp.root + "/requests.jsonl"};
+        a.insert(a.end(), extra_args.begin(), extra_args.end());
+        return a;
+    }
+    // Real frames of the shell (events, web replies, screens) until done()
+    // or the bound.
+    template <class F>
+    bool run_until(F done, int frames = 600) {
+        for (int i = 0; i < frames; i++) {
+            if (done()) return true;
+            _main_tick();
+            settle();
+        }
+        return done();
+    }
+    std::vector<std::string> urls(size_t want) {
+        std::vector<std::string> out;
+        for (int i = 0; i < 400; i++) {
+            out.clear();
+            std::ifstream f(url_log);
+            for (std::string line; std::getline(f, line);) out.push_back(line);
+            if (out.size() >= want) break;
+            usleep(5000);
+        }
+        return out;
+    }
+    std::vector<var> requests(char const* action) {
+        std::vector<var> out;
+        std::ifstream f(request_log);
+        for (std::string line; std::getline(f, line);) {
+            var v;
+            if (json_decode(v, line.data(), (int)line.size()) == 0 && v["action"].__str__() == action)
+                out.push_back(v);
+        }
+        return out;
+    }
+    bool label_shows(std::string const& text) {
+        for (Widget* w : screen()->root._list_descendants())
+            if (auto* l = dynamic_cast<Label*>(w))
+                if (l->text.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    std::vector<std::string> extra_args;
+    std::string request_log, url_log, bin, old_path;
+};
+
+TEST_F(Front, LoginTypingReachesTheSettings) {
+    g->view.push("menus_login", 2);
+    settle();
+    frame();
+    // A first visit makes a guest name; it stays.
+    std::string guest = g->settings.qname;
+    EXPECT_NE(guest.find('~'), std::string::npos);
+    EXPECT_EQ(guest.size() - guest.find('~'), 4u);
+    EXPECT_NE(button("qlogin"), nullptr);
+    click(screen()->find("name"));
+    for (char const* text : {" ace", "r "}) {
+        SDL_Event ev{};
+        ev.type = SDL_TEXTINPUT;
+        snprintf(ev.text.text, sizeof ev.text.text, "%s", text);
+        SDL_PushEvent(&ev);
+    }
+    g->settings.logged_in = 1;
+    ASSERT_TRUE(run_until([&] { return std::string(g->settings.name) == "acer"; }, 60)) << g->settings.name;
+    EXPECT_EQ(g->settings.logged_in, 0);
+    // A named player sees no quick play (from the next build of the page).
+    g->view.next("menus_login", -1);
+    frame();
+    EXPECT_EQ(button("qlogin"), nullptr);
+    EXPECT_EQ(std::string(g->settings.qname), guest);
+    // Clearing the name brings the quick-play block back.
+    screen()->find("name")->set_value(var(""));
+    frame();
+    EXPECT_EQ(g->settings.name[0], 0);
+    EXPECT_NE(button("qlogin"), nullptr);
+    // Leaving saves the record.
+    key(ZEM_KEY_ESCAPE);
+    settle();
+    EXPECT_EQ(current(), "menus_main");
+    EXPECT_TRUE(settings_doc_exists("settings-local.dat"));
+}
+
+TEST_F(Front, CreateSendsTheMaskedPassword) {
+    struct Case {
+        char const* passwd;
+        char const* udid;
+    } cases[] = {{"pw", "0123456789abcdef"}, {"", "0123456789abcdef0123456789abcdef99"}};
+    size_t n = 0;
+    for (Case const& c : cases) {
+        snprintf(g->settings.name, sizeof g->settings.name, "%s", "newbie");
+        snprintf(g->settings.passwd, sizeof g->settings.passwd, "%s", c.passwd);
+        snprintf(g->settings.email, sizeof g->settings.email, "%s", "a@b.c");
+        snprintf(g->settings.udid, sizeof g->settings.udid, "%s", c.udid);
+        g->view.next("menus_main", -1);
+        g->view.push("menus_create", 2);
+        settle();
+        click("create_do");
+        ASSERT_TRUE(run_until([&] { return requests("create").size() > n; }, 300));
+        var r = requests("create")[n++];
+        var body;
+        std::string form = r["form"]["data"].__str__();
+        ASSERT_EQ(json_decode(body, form.data(), (int)form.size()), 0) << form;
+        char digest[33];
+        md5_digest(digest, c.passwd, (int)strlen(c.passwd));
+        std::string want = mk_mask(digest, c.udid, 32);
+        EXPECT_EQ(body["passwd"].__str__(), want);
+        EXPECT_EQ(body["passwd"].__str__().size(), std::min<size_t>(32, strlen(c.udid)));
+        EXPECT_EQ(body["email"].__str__(), "a@b.c");
+        EXPECT_FALSE(body.__has__(var("name")));
+    }
+}
+
+class FrontNews : public Front {
+protected:
+    std::vector<std::string> standin_args() override {
+        extra_args = {"--news", news, "--news-html",
+                      "<table><tr><td><p>Hello pilots</p>"
+                      "<tr><td><input type='button' value='a' onclick='state:menus_mods' />"
+                      "<tr><td><input type='button' value='b' onclick='state:nope' />"
+                      "<tr><td><input type='button' value='c' onclick='state:' />"
+                      "<tr><td><input type='button' value='d' onclick='https://x.example/n' />"
+                      "<tr><td><input type='button' value='e' onclick='HTTPS://y.example/n' />"
+                      "<tr><td><input type='button' value='f' onclick='tab:play' /></table>"};
+        return Front::standin_args();
+    }
+    void login() {
+        snprintf(g->settings.name, sizeof g->settings.name, "%s", "bob");
+        click("menus_play");
+        ASSERT_TRUE(run_until([&] { return current() != "menus_login"; }));
+    }
+    std::string news = "1";
+};
+
+TEST_F(FrontNews, NewsPageAndItsButtons) {
+    login();
+    EXPECT_EQ(stack(), (std::vector<std::string>{"menus_news", "menus_main"}));
+    frame();
+    EXPECT_TRUE(label_shows("Hello pilots"));
+    EXPECT_NE(button("policy"), nullptr);
+
+    struct Case {
+        char const* value;
+        char const* screen;  // where the click leaves us
+    } cases[] = {
+        {"state:nope", "menus_news"}, {"state:", "menus_news"}, {"HTTPS://y.example/n", "menus_news"},
+        {"https://x.example/n", "menus_news"}, {"state:menus_mods", "menus_mods"},
+    };
+    for (Case const& c : cases) {
+        click(c.value);
+        settle();
+        EXPECT_EQ(current(), c.screen) << c.value;
+    }
+    EXPECT_EQ(urls(1), (std::vector<std::string>{"https://x.example/n"}));
+    // Back on the news page: Back returns to the main menu.
+    g->view.next("menus_news", -1);
+    settle();
+    click("back");
+    settle();
+    EXPECT_EQ(current(), "menus_main");
+}
+
+TEST_F(FrontNews, TabCommandsGoThroughTheDispatcher) {
+    login();
+    click("tab:play");
+    settle();
+    // The play menu started the online play mod, whose screen took over.
+    EXPECT_FALSE(g->view.in_stack("menus_news"));
+    EXPECT_EQ(g->online_play(), 1);
+    EXPECT_NE(g->mods_api, nullptr);
+}
+
+class FrontNoNews : public FrontNews {
+protected:
+    void SetUp() override {
+        news = "0";
+        FrontNews::SetUp();
+    }
+};
+
+TEST_F(FrontNoNews, WithoutNewsTheLoginGoesOnToPlay) {
+    login();
+    EXPECT_EQ(g->view.in_stack("menus_news"), false);
+    EXPECT_EQ(g->online_play(), 1);
+    EXPECT_NE(g->mods_api, nullptr);
+    // The News button asks for the page whatever the header says.
+    g->view.next("menus_main", -1);
+    settle();
+    click("news");
+    ASSERT_TRUE(run_until([&] { return current() != "menus_login"; }));
+    EXPECT_EQ(current(), "menus_news");
+}
+
+TEST_F(Front, ErrorBoxOverAnotherVeiledScreen) {
+    g->view.push("menus_webiap", 2);
+    g->view.push("menus_error", 2);
+    settle();
+    g->view.state_call(var(4, 0));  // not a content message: nothing
+    var msg(4, 0);
+    msg["type"] = var("content");
+    msg["value"] = var("a &amp; b");
+    g->view.state_call(msg);
+    frame();
+    EXPECT_TRUE(label_shows("a & b"));
+    // A second error replaces the first: one box over the veiled screen.
+    g->view.push("menus_error", 2);
+    settle();
+    EXPECT_EQ(stack(), (std::vector<std::string>{"menus_error", "menus_webiap", "menus_main"}));
+    frame();
+    click("continue");
+    settle();
+    EXPECT_EQ(current(), "menus_webiap");
+    g->view.push("menus_error", 2);
+    settle();
+    key(ZEM_KEY_ESCAPE);
+    settle();
+    EXPECT_EQ(current(), "menus_webiap");
+}
+
+TEST_F(Front, ModsPage) {
+    g->mod_file[0] = 0;
+    practice_mod("mod_classic.lua");
+    practice_mod("mine.lua");
+    click("menus_mods");
+    settle();
+    EXPECT_EQ(current(), "menus_mods");
+    // An empty mod file becomes the home folder, shown in the field.
+    EXPECT_STREQ(g->mod_file, driver_get_home_dir());
+    Widget* fname = screen()->find("fname");
+    ASSERT_NE(fname, nullptr);
+    EXPECT_EQ(fname->get_value().__str__(), driver_get_home_dir());
+    // Return in the field is a change, not a start.
+    fname->set_value(var(mods_dir + "/mine.lua"));
+    click(fname);
+    key(ZEM_KEY_RETURN);
+    frame();
+    EXPECT_EQ(current(), "menus_mods");
+    EXPECT_STREQ(g->mod_file, driver_get_home_dir());
+
+    struct Case {
+        char const* click;
+        std::string file;
+    } cases[] = {{"open", mods_dir + "/mine.lua"}, {"mod_classic.lua", std::string(driver_data_fname("mod_classic.lua"))}};
+    for (Case const& c : cases) {
+        g->view.next("menus_mods", -1);
+        settle();
+        screen()->find("fname")->set_value(var(mods_dir + "/mine.lua"));
+        g->online_play() = 1;
+        click(c.click);
+        settle();
+        EXPECT_EQ(std::string(g->mod_file), c.file) << c.click;
+        EXPECT_EQ(g->online_play(), 0);
+        EXPECT_EQ(current(), "states_play") << c.click;
+    }
+}
+
+TEST_F(Front, PlayKeepsTheModFile) {
+    snprintf(g->mod_file, sizeof g->mod_file, "%s", "/some/where/mod.lua");
+    g->view.push("menus_play", 2);
+    settle();
+    EXPECT_STREQ(g->mod_file, "/some/where/mod.lua");
+    EXPECT_EQ(g->online_play(), 1);
+    EXPECT_NE(g->mods_api, nullptr);
+}
+
+TEST_F(Front, PracticePagesKeepTheModFile) {
+    practice_mod();
+    struct Case {
+        char const* screen;
+        char const* seen;
+    } cases[] = {{"menus_lite", "nil"}, {"menus_first", "true"}};
+    for (Case const& c : cases) {
+        snprintf(g->mod_file, sizeof g->mod_file, "%s", "/kept.lua");
+        g->view.next("menus_main", -1);
+        g->view.push(c.screen, 2);
+        settle();
+        EXPECT_STREQ(g->mod_file, "/kept.lua");
+        ASSERT_NE(g->mods_api, nullptr);
+        EXPECT_EQ(g->mods_api->param_get("seen_first").__str__(), c.seen);
+        EXPECT_EQ(current(), "states_play");
+    }
+}
+
+TEST_F(Front, CreditsScrollUpAndLeave) {
+    g->view.push("menus_about", 2);
+    settle();
+    auto* a = dynamic_cast<MenusAbout*>(screen());
+    ASSERT_NE(a, nullptr);
+    int sh = game_get_sh();
+    EXPECT_EQ((int)a->scroll_y, sh);
+    Widget* box = a->find("about");
+    ASSERT_NE(box, nullptr);
+    for (int t = 1; t <= 3; t++) {
+        g->view.state_loop(1.0f);
+        EXPECT_NEAR(box->y, sh - 35.0f * t, 0.01f);
+    }
+    game_trans_fbo0();
+    g->view.state_paint();
+    float h = box->h;
+    ASSERT_GT(h, 0);
+    // The loop after which the box has passed the top edge pops.
+    float left = (a->scroll_y + h) / 35.0f;
+    g->view.state_loop(left - 0.05f);
+    settle();
+    EXPECT_EQ(current(), "menus_about");
+    g->view.state_loop(0.1f);
+    settle();
+    EXPECT_EQ(current(), "menus_main");
+    // Escape pops at once.
+    g->view.push("menus_about", 2);
+    settle();
+    key(ZEM_KEY_ESCAPE);
+    settle();
+    EXPECT_EQ(current(), "menus_main");
+}
+
+TEST_F(Front, ClansPageOpensItsPage) {
+    g->view.push("menus_clans", 2);
+    settle();
+    click("moustache");
+    std::vector<std::string> u = urls(1);
+    ASSERT_EQ(u.size(), 1u);
+    EXPECT_EQ(u[0], menus_web_url(*g, MENUS_PAGE_CLAN));
+    EXPECT_EQ(u[0].rfind("http://127.0.0.1:" + std::to_string(svc->port()) + "/", 0), 0u) << u[0];
+}
+
+}  // namespace
