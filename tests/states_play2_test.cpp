@@ -126,6 +126,57 @@ TEST_F(TwoPlayers, AForcedReinitialisationReachesAllThreeCopies) {
     EXPECT_EQ(two->uis[2].inited, 1);
 }
 
+TEST_F(TwoPlayers, OnlyThePlayerOfTheLowerHalfSendsFromThere) {
+    Kestro& k = g->data.kestro;
+    kestro_seed(k, 5);
+    sys_init(k);
+    int p1 = user_init(k, "one", 0xff0000, 0).n;
+    int p2 = user_init(k, "two", 0x0000ff, 0).n;
+    int a = planet_init(k, p1, 200, 300, 60, 100).n;
+    int b = planet_init(k, p2, 800, 300, 60, 100).n;
+    k.view[0] = 0;
+    k.view[1] = 0;
+    k.view[2] = 1000;
+    k.view[3] = 600;
+    g->settings.uid[0] = 0;
+    g->settings.ui_drag_drop = 1;
+    api().param_set("player", var(p1));
+    api().param_set("player2", var(p2));
+    enter("states_play2", "play");
+    g->paint();
+    // Where A and B show in the lower half, in window coordinates.
+    auto window_of = [&](int n, float* x, float* y) {
+        two->chplayer(1);
+        Vector3 s = g->ui.to_screen.transform({k.items[n].position_x, k.items[n].position_y, 0});
+        GfxRect hw = gfx_rect_to_hwrect(GfxRect{s.x, s.y, 0, 0});
+        two->chplayer(0);
+        *x = hw.x;
+        *y = hw.y;
+    };
+    float ax, ay, bx, by;
+    window_of(a, &ax, &ay);
+    window_of(b, &bx, &by);
+    ASSERT_GT(ay, h / 2);
+    float ships = k.items[a].ships_value;
+    ptr(EVT_DOWN, ax, ay, 6);
+    ptr(EVT_MOTION, (ax + bx) / 2, (ay + by) / 2, 6);
+    ptr(EVT_MOTION, bx, by, 6);
+    ptr(EVT_UP, bx, by, 6);
+    int fleets = 0;
+    for (int i = 1; i < k.top; i++) {
+        Item const& it = k.items[i];
+        if (it.in_use != 1 || !it.has_fleet) continue;
+        fleets++;
+        EXPECT_EQ(it.owner_n, p1);
+        EXPECT_EQ(it.fleet_target, b);
+    }
+    EXPECT_EQ(fleets, 1);
+    EXPECT_LT(k.items[a].ships_value, ships);
+    // The upper player's copy saw none of it.
+    for (int i = 0; i < KESTRO_ITEMS; i++) ASSERT_EQ(two->uis[2].marks[i], 0) << i;
+    EXPECT_TRUE(owners().empty());
+}
+
 TEST_F(TwoPlayers, ThePictureKeepsTheScissorStateAndAddsTheDivider) {
     glEnable(GL_SCISSOR_TEST);
     glScissor(1, 2, 3, 4);
