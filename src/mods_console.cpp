@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "game.h"
+#include "game_icon.h"
 #include "mods.h"
 #include "mods_lua.h"
 #include "zem_font.h"
@@ -37,7 +38,7 @@ void _console_step(Container& c) {
 
 void modsapi_console_gui_rebuild(ModsAPI* api) {
     Container& console = api->console;
-    console = Container();
+    gui_root_reset(console);
     int font = _console_font();
     int sw = game_get_sw(), sh = game_get_sh();
     Table* t = new Table();

@@ -137,7 +137,7 @@ void ModsAPI::_gui_init(int keep) {
 
     // 2, 3. A fresh console and a fresh root.
     modsapi_console_gui_rebuild(this);
-    Container::operator=(Container());
+    gui_root_reset(*this);  // kept alive until a running dispatch ends
 
     int sw = game_get_sw(), sh = game_get_sh();
     Widget* none = new Widget();

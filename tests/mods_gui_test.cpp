@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game.h"
+#include "game_icon.h"
 #include "game_view.h"
 #include "html2gui.h"
 #include "mods.h"
@@ -206,6 +207,20 @@ TEST_F(ModsGui, LuaReadsAndWritesWidgetsByName) {
     EXPECT_EQ(find("who")->get_value().__str__(), "from lua");
     EXPECT_EQ(api().param_get("got").__str__(), "from lua");
     EXPECT_TRUE(api().param_get("none").__bool__());
+}
+
+TEST_F(ModsGui, ARebuildDuringADispatchKeepsTheOldWidgetsAlive) {
+    set("html", kPage);
+    {
+        GuiDispatch dispatch;
+        Widget* old = find("who");
+        ASSERT_NE(old, nullptr);
+        set("html", "<p>another page</p>");
+        EXPECT_EQ(find("who"), nullptr);
+        EXPECT_GT(gui_root_pending(), 0);
+        EXPECT_EQ(old->get_value().__str__(), "");  // still readable
+    }
+    EXPECT_EQ(gui_root_pending(), 0);
 }
 
 TEST_F(ModsGui, HostilePagesBuild) {
