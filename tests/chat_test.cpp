@@ -251,6 +251,16 @@ protected:
         for (char ch : s) key(0, (unsigned char)ch);
     }
     void frame() { screen->loop(0); }
+    // A few frames, then a press on the log's tab; the log.
+    ChatLog* press_tab() {
+        for (int i = 0; i < 5; i++) frame();
+        Event down{};
+        down.type = EVT_DOWN;
+        down.x = 10;
+        down.y = 10;
+        log()->event(&down);
+        return log();
+    }
     std::string param(char const* k) { return g->mods_api->param_get(k).__str__(); }
     ChatScreen* screen = nullptr;
 };
@@ -348,14 +358,8 @@ TEST_F(ChatWindow, DigitsGoToTheChatOnlyAfterALetter) {
 }
 
 TEST_F(ChatWindow, TabDragFollowsThePressTimer) {
-    for (int i = 0; i < 5; i++) frame();
-    ChatLog* l = log();
+    ChatLog* l = press_tab();
     int h0 = l->height_get();
-    Event down{};
-    down.type = EVT_DOWN;
-    down.x = 10;
-    down.y = 10;
-    l->event(&down);
     ASSERT_EQ(l->tab_drag, 1);
     Event move{};
     move.type = EVT_MOTION;
@@ -383,14 +387,8 @@ TEST_F(ChatWindow, TabDragFollowsThePressTimer) {
 }
 
 TEST_F(ChatWindow, SidewaysOffTheTabGivesThePressBack) {
-    for (int i = 0; i < 5; i++) frame();
-    ChatLog* l = log();
+    ChatLog* l = press_tab();
     int h0 = l->height_get();
-    Event down{};
-    down.type = EVT_DOWN;
-    down.x = 10;
-    down.y = 10;
-    l->event(&down);
     Event move{};
     move.type = EVT_MOTION;
     move.x = 10;
