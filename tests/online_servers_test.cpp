@@ -6,46 +6,19 @@
 #include "game_client.h"
 #include "game_web.h"
 #include "menus.h"
-#include "md5.h"
 #include "mods_fixture.h"
 #include "net.h"
-#include "server_process.h"
+#include "online_servers.h"
 #include "web_standin.h"
 #include "zem_driver.h"
 
 namespace {
 
-std::string const kStandin = std::string(ZEM_SOURCE_DIR) + "/tests/standin_home_server.lua";
-
-// A server process with its output file.
-struct LoggedServer : ServerProcess {
-    std::string out;
-
-    void start(std::string const& log, std::vector<std::string> words) {
-        out = log;
-        ServerProcess::start(std::move(words), out);
-    }
-    std::string text() const { return driver_file_load(out.c_str()); }
-    bool logged(std::string const& s) const { return text().find(s) != std::string::npos; }
-};
-
-std::string md5hex(std::string const& s) {
-    char out[33];
-    md5_digest(out, s.data(), (int)s.size());
-    return out;
-}
-
 class OnlineServers : public ModsFixture {
 protected:
     void SetUp() override {
         ModsFixture::SetUp();
-        home_port = free_udp_port();
-        match_port = free_udp_port();
-        home.start(docs.root + "/home.txt",
-                   {"-headless", "-mod", kStandin, "-port", std::to_string(home_port), "-password",
-                    "pw", "-match_host", "127.0.0.1", "-match_port", std::to_string(match_port)});
-        match.start(docs.root + "/match.txt", {"-headless", "-mod", kStandin, "-port",
-                                               std::to_string(match_port), "-role", "match"});
+        servers.start(docs.root);
         ASSERT_GT(home.pid, 0);
         ASSERT_GT(match.pid, 0);
         // The identity a login reply leaves behind, and the token the
@@ -59,7 +32,7 @@ protected:
         snprintf(game->login_server, sizeof game->login_server, "127.0.0.1:%d", home_port);
         snprintf(game->login_token, sizeof game->login_token, "%s", token.c_str());
         game->online = 1;
-        ASSERT_TRUE(until([&] { return home.logged("hosting on") && match.logged("hosting on"); }));
+        ASSERT_TRUE(until([&] { return servers.up(); }));
     }
     // What the play menu does: the built-in client as the running mod.
     void start_play() {
@@ -121,8 +94,10 @@ protected:
         }
     }
 
-    int home_port = 0, match_port = 0;
-    LoggedServer home, match;
+    StandinServers servers;
+    int home_port = servers.home_port, match_port = servers.match_port;
+    LoggedServer& home = servers.home;
+    LoggedServer& match = servers.match;
 };
 
 TEST_F(OnlineServers, GreetMapPlayAndComeBack) {

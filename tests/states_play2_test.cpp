@@ -4,6 +4,8 @@
 
 #include <SDL_opengl.h>
 
+#include <algorithm>
+
 #include "states_screens_fixture.h"
 
 namespace {
@@ -175,6 +177,57 @@ TEST_F(TwoPlayers, OnlyThePlayerOfTheLowerHalfSendsFromThere) {
     // The upper player's copy saw none of it.
     for (int i = 0; i < KESTRO_ITEMS; i++) ASSERT_EQ(two->uis[2].marks[i], 0) << i;
     EXPECT_TRUE(owners().empty());
+}
+
+TEST_F(TwoPlayers, EachHalfShowsTheMatchItsPlayerFaces) {
+    Kestro& k = g->data.kestro;
+    kestro_seed(k, 5);
+    sys_init(k);
+    int p1 = user_init(k, "one", 0xff0000, 0).n;
+    // A off the map's centre line, so that its mirror image is empty.
+    int p = planet_init(k, p1, 300, 300, 100, 100).n;
+    planet_init(k, p1, 100, 100, 1, 1);  // the map's corners
+    planet_init(k, p1, 900, 500, 1, 1);
+    api().param_set("player", var(p1));
+    enter("states_play2", "play");
+    // A new match: every copy fits its view again on the next paint.
+    g->ui.inited = two->uis[1].inited = two->uis[2].inited = 0;
+    two->game_paint();
+    // The planet's centre in each half, in window pixels from the top.
+    auto spot = [&](int s, int* x, int* y) {
+        two->chplayer(s);
+        Vector3 v = g->ui.to_screen.transform({k.items[p].position_x, k.items[p].position_y, 0});
+        GfxRect hw = gfx_rect_to_hwrect(GfxRect{v.x, v.y, 0, 0});
+        two->chplayer(0);
+        *x = (int)hw.x;
+        *y = (int)hw.y;
+    };
+    int x1, y1, x2, y2;
+    spot(1, &x1, &y1);
+    spot(2, &x2, &y2);
+    // Lower half on the left, upper half turned: on the right.
+    EXPECT_GT(y1, h / 2);
+    EXPECT_LT(y2, h / 2);
+    EXPECT_LT(x1, w / 2);
+    EXPECT_GT(x2, w / 2);
+    EXPECT_NEAR(x1 + x2, w, 2);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    two->game_paint();
+    // How red the area around (x, y) is at its reddest: the planet is its
+    // owner's red, the sky blue and white.
+    auto red = [&](int x, int y) {
+        int best = -255;
+        unsigned char px[21 * 21 * 4];
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(x - 10, h - 1 - y - 10, 21, 21, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        for (int i = 0; i < 21 * 21; i++) best = std::max(best, px[i * 4] - std::max(px[i * 4 + 1], px[i * 4 + 2]));
+        return best;
+    };
+    // The planet shows where each player sees it, and not at the place it
+    // would have in the other half without the turn.
+    EXPECT_GT(red(x1, y1), red(x2, y2 + h / 2) + 60);
+    EXPECT_GT(red(x2, y2), red(x1, y1 - h / 2) + 60);
 }
 
 TEST_F(TwoPlayers, ThePictureKeepsTheScissorStateAndAddsTheDivider) {
