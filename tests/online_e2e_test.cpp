@@ -45,21 +45,8 @@ protected:
     }
     std::string state() { return g->mods_api ? g->mods_api->param_get("state").__str__() : ""; }
     Kestro& k() { return g->data.kestro; }
-    int planets(char const* owner_uid = nullptr) {
-        int c = 0;
-        for (int i = 1; i < k().top; i++) {
-            Item const& it = k().items[i];
-            if (it.in_use != 1 || !it.has_planet) continue;
-            if (!owner_uid || std::string(kestro_item_read(k(), it.owner_n).user_uid) == owner_uid) c++;
-        }
-        return c;
-    }
-    int item_named(std::string const& button) {
-        for (int i = 1; i < k().top; i++)
-            if (k().items[i].in_use == 1 && k().items[i].has_button && button == k().items[i].button_name)
-                return i;
-        return 0;
-    }
+    int planets(char const* owner_uid = nullptr) { return online_planets(k(), owner_uid); }
+    int item_named(std::string const& name) { return online_button(k(), name); }
     // A press and release at a point of the match world, at its screen
     // position, through the match UI (its button pick and the mod's events).
     void tap_world(float x, float y) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game_client.h"
+#include "kestro.h"
 #include "md5.h"
 #include "server_process.h"
 #include "zem_driver.h"
@@ -46,3 +47,21 @@ struct StandinServers {
     }
     bool up() const { return home.logged("hosting on") && match.logged("hosting on"); }
 };
+
+// Planets in the match model, all or those of the user with owner_uid.
+inline int online_planets(Kestro& k, char const* owner_uid = nullptr) {
+    int c = 0;
+    for (int i = 1; i < k.top; i++) {
+        Item const& it = k.items[i];
+        if (it.in_use != 1 || !it.has_planet) continue;
+        if (!owner_uid || std::string(kestro_item_read(k, it.owner_n).user_uid) == owner_uid) c++;
+    }
+    return c;
+}
+
+// The button item of that name, or 0.
+inline int online_button(Kestro& k, std::string const& name) {
+    for (int i = 1; i < k.top; i++)
+        if (k.items[i].in_use == 1 && k.items[i].has_button && name == k.items[i].button_name) return i;
+    return 0;
+}

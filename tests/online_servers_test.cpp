@@ -64,21 +64,8 @@ protected:
     }
     std::string state() { return api().param_get("state").__str__(); }
     Kestro& k() { return game->data.kestro; }
-    int planets(char const* owner_uid = nullptr) {
-        int c = 0;
-        for (int i = 1; i < k().top; i++) {
-            Item const& it = k().items[i];
-            if (it.in_use != 1 || !it.has_planet) continue;
-            if (!owner_uid || std::string(kestro_item_read(k(), it.owner_n).user_uid) == owner_uid) c++;
-        }
-        return c;
-    }
-    int button(std::string const& name) {
-        for (int i = 1; i < k().top; i++)
-            if (k().items[i].in_use == 1 && k().items[i].has_button && name == k().items[i].button_name)
-                return i;
-        return 0;
-    }
+    int planets(char const* owner_uid = nullptr) { return online_planets(k(), owner_uid); }
+    int button(std::string const& name) { return online_button(k(), name); }
     void tap(int n) {
         for (char const* type : {"ui:down", "ui:up"}) {
             var e(4, 0);
