@@ -22,6 +22,7 @@
 #include "mods_api.h"
 #include "net.h"
 #include "shell_game.h"
+#include "states.h"
 #include "zem_gfx.h"
 #include "zem_gui_input.h"
 
@@ -483,6 +484,82 @@ TEST_F(ChatWindow, ThousandsOfLinesAndAHugeOne) {
         screen->paint();
     }
     EXPECT_EQ(log()->line_h.size(), CHAT_LINES_MAX);
+}
+
+}  // namespace
+
+namespace {
+
+// The real play screen over a host in this process.
+class PlayChat : public ShellGame {
+protected:
+    void SetUp() override {
+        ShellGame::SetUp();
+        std::string file = tmp.root + "/probe.lua";
+        std::ofstream(file) << "function _init() k2.state = 'play' end\nfunction _loop(t) end\n"
+                               "function _event(e)\n"
+                               "  k2.events = (k2.events or '') .. e.type .. ';'\n"
+                               "  if e.type == 'message' then k2.said = e.value end\n"
+                               "end\n";
+        snprintf(g->mod_file, sizeof g->mod_file, "%s", file.c_str());
+        snprintf(g->settings.uid, sizeof g->settings.uid, "%s", "u1");
+        snprintf(g->settings.uname, sizeof g->settings.uname, "%s", "alice");
+        g->settings.chat_pos[0] = chat_code_of(300, game_get_sh(), 0);
+        g->settings.ui_slider = 0;
+        mods_restart(*g, 0, var(4, 0));
+        ASSERT_TRUE(game_server_init(*g, 0, ""));
+        ASSERT_TRUE(game_client_init(*g, "", g->server->port, "x"));
+        g->view.next("states_play", -1);
+        play = dynamic_cast<StatesPlay*>(GameView::find_state("states_play"));
+        ASSERT_NE(play, nullptr);
+        for (int i = 0; i < 3; i++) play->loop(0.016f);
+    }
+    void TearDown() override {
+        mods_deinit(*g);
+        ShellGame::TearDown();
+    }
+    void send(int type, float x, float y, float dx = 0, float dy = 0, int button = 1) {
+        Event e{};
+        e.type = type;
+        e.x = x;
+        e.y = y;
+        e.dx = dx;
+        e.dy = dy;
+        e.button = button;
+        play->event(e);  // straight to the screen: a transition may still run
+    }
+    std::string events() { return g->mods_api->param_get("events").__str__(); }
+    StatesPlay* play = nullptr;
+};
+
+TEST_F(PlayChat, TypedLineGoesToTheModFromThePlayScreen) {
+    for (char ch : std::string("gg")) {
+        Event e{};
+        e.type = EVT_KEYDOWN;
+        e.unicode = (unsigned char)ch;
+        g->event(e);
+    }
+    Event ret{};
+    ret.type = EVT_KEYDOWN;
+    ret.key = ZEM_KEY_RETURN;
+    g->event(ret);
+    EXPECT_EQ(g->mods_api->param_get("said").__str__(), "gg");
+}
+
+TEST_F(PlayChat, ASidewaysTabDragActsOnTheMatch) {
+    ChatLog* log = dynamic_cast<ChatLog*>(play->root.find("chat"));
+    ASSERT_NE(log, nullptr);
+    ASSERT_TRUE(log->is_open());
+    int h0 = log->height_get();
+    GfxRect at = gui_abs_box(log);
+    float x = at.x + 10, y = at.y + 10;
+    g->mods_api->params["events"] = var("");
+    send(EVT_DOWN, x, y);
+    send(EVT_MOTION, x, y - 20, 0, -20);
+    send(EVT_MOTION, x + 200, y - 20, 200, 0);
+    EXPECT_EQ(log->tab_drag, 0);
+    EXPECT_EQ(log->height_get(), h0);
+    EXPECT_NE(events().find("ui:down"), std::string::npos) << events();
 }
 
 }  // namespace
