@@ -88,12 +88,25 @@ TEST_F(Loops, TheTabBarsMenuPopsAndHelpReachesTheMod) {
     EXPECT_STREQ(g->view.current, "states_menu");
 }
 
-TEST_F(Loops, WithAClientHelpIsNotTheModsOwn) {
+TEST_F(Loops, WithAClientHelpGoesToTheServer) {
+    snprintf(g->settings.uid, sizeof g->settings.uid, "%s", "u1");
+    snprintf(g->settings.uname, sizeof g->settings.uname, "%s", "alice");
     ASSERT_TRUE(game_server_init(*g, 0, ""));
     ASSERT_TRUE(game_client_init(*g, "", g->server->port, ""));
     enter("states_tabs", "tabs");
+    auto until = [&](char const* what) {
+        for (int i = 0; i < 300 && param("seen").find(what) == std::string::npos; i++) {
+            if (g->server) g->server->loop(1);
+            frame();
+        }
+        return param("seen").find(what) != std::string::npos;
+    };
+    ASSERT_TRUE(until("net:join")) << param("seen");
+    api().param_set("seen", var(""));
     click((float)game_get_sw() * 0.92f, (float)game_get_sh() - 22);
-    EXPECT_EQ(param("seen").find("help;"), std::string::npos);
+    EXPECT_TRUE(until("net:help")) << param("seen");
+    // Not handed to the mod directly as well.
+    EXPECT_EQ((";" + param("seen")).find(";help"), std::string::npos);
 }
 
 TEST_F(Loops, PausedScreensHaveNoPauseIcon) {
