@@ -441,15 +441,7 @@ void ChatTable::paint() {
 // --- ChatIcon -------------------------------------------------------------------
 
 ChatIcon::ChatIcon(Widget* t, Game& g, Container& r) : GameIcon(g), target(t), root(&r) {
-    StyleBlock& b = style.base();
-    b.bg_image = gfx_img_load("chat-icon");
-    b.w = 34;
-    b.h = 34;
-    b.margin_top = b.margin_right = b.margin_bottom = b.margin_left = 5;
-    focusable = 1;
-    name = "chat_icon";
-    actions[0] = game_action("chat");
-    actions[1] = game_action("ignore");
+    icon_setup("chat-icon", -1, "chat_icon", "chat");
 }
 
 void ChatIcon::loop() {

@@ -124,15 +124,17 @@ var GameIcon::event(Event* e) {
     return Widget::event(e);
 }
 
-WPause::WPause(Game& g) : GameIcon(g) {
+void GameIcon::icon_setup(char const* image, int bg_alpha, char const* icon_name, char const* click) {
     StyleBlock& b = style.base();
-    b.bg_image = gfx_img_load("icon-pause");
-    b.bg_alpha = 85;
+    b.bg_image = gfx_img_load(image);
+    if (bg_alpha >= 0) b.bg_alpha = bg_alpha;
     b.w = 34;
     b.h = 34;
     b.margin_top = b.margin_right = b.margin_bottom = b.margin_left = 5;
     focusable = 1;
-    name = "pause";
-    actions[0] = game_action("pause");
+    name = icon_name;
+    actions[0] = game_action(click);
     actions[1] = game_action("ignore");
 }
+
+WPause::WPause(Game& g) : GameIcon(g) { icon_setup("icon-pause", 85, "pause", "pause"); }

@@ -28,6 +28,11 @@ public:
     explicit GameIcon(Game& g);
     var event(Event* e) override;
 
+    // The look and actions every match icon shares: the image in a 34 x 34
+    // box with a margin of 5 (44 x 44 in all), focusable, named; a click
+    // asks for {type: click}, a press answers {type: "ignore"}.
+    void icon_setup(char const* image, int bg_alpha, char const* icon_name, char const* click);
+
     Game* game;
     int pressed = 0;
     float press_x = 0, press_y = 0;  // where the press went down (content coordinates)

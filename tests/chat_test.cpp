@@ -18,6 +18,7 @@
 #include "game.h"
 #include "game_client.h"
 #include "game_server.h"
+#include "gui_fixture.h"
 #include "mods.h"
 #include "mods_api.h"
 #include "net.h"
@@ -517,14 +518,8 @@ protected:
         ShellGame::TearDown();
     }
     void send(int type, float x, float y, float dx = 0, float dy = 0, int button = 1) {
-        Event e{};
-        e.type = type;
-        e.x = x;
-        e.y = y;
-        e.dx = dx;
-        e.dy = dy;
-        e.button = button;
-        play->event(e);  // straight to the screen: a transition may still run
+        // Straight to the screen: a transition may still run.
+        play->event(gui_test::pointer(type, x, y, dx, dy, button));
     }
     std::string events() { return g->mods_api->param_get("events").__str__(); }
     StatesPlay* play = nullptr;

@@ -33,6 +33,14 @@ inline Event wheel(float x, float y, float dy) {
     e.dy = dy;
     return e;
 }
+// A pointer event of any type with its motion and button (1 unless given).
+inline Event pointer(int type, float x, float y, float dx = 0, float dy = 0, int button = 1) {
+    Event e = ev(type, x, y);
+    e.dx = dx;
+    e.dy = dy;
+    e.button = button;
+    return e;
+}
 inline Event key(int type, int k) {
     Event e = ev(type);
     e.key = k;

@@ -15,6 +15,7 @@
 
 #include "game.h"
 #include "game_server.h"
+#include "gui_fixture.h"
 #include "kestro_fixture.h"
 #include "kestro_ui.h"
 #include "zem_json.h"
@@ -165,14 +166,7 @@ protected:
     }
 
     int send(int type, float x, float y, int button, float dx = 0, float dy = 0) {
-        Event e{};
-        e.type = type;
-        e.x = x;
-        e.y = y;
-        e.dx = dx;
-        e.dy = dy;
-        e.button = button;
-        return ui_event(k(), ui(), me, e);
+        return ui_event(k(), ui(), me, gui_test::pointer(type, x, y, dx, dy, button));
     }
     int down(int key, int button = 1) {
         last[0] = pos[key][0], last[1] = pos[key][1];

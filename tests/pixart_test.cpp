@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "gui_fixture.h"
 #include "pixart.h"
 #include "zem_base64.h"
 
@@ -128,14 +129,7 @@ TEST(PixArtCodec, ValueIsThePictureText) {
 namespace {
 
 Event ev(int type, float x, float y, float dx = 0, float dy = 0, int button = 1) {
-    Event e{};
-    e.type = type;
-    e.x = x;
-    e.y = y;
-    e.dx = dx;
-    e.dy = dy;
-    e.button = button;
-    return e;
+    return gui_test::pointer(type, x, y, dx, dy, button);
 }
 
 TEST(PixArtEditor, SwatchesOpenTheGridOnlyForColourSlots) {
