@@ -5,6 +5,7 @@
 // picks a star, plays on the match server and comes back to the map when
 // that server stops. The map frame is saved as build/screenshots/online_map.png.
 #include <GL/gl.h>
+#include <SDL.h>
 #include <stb_image_write.h>
 #include <sys/stat.h>
 
@@ -14,6 +15,7 @@
 #include "mods_api.h"
 #include "mods_lua.h"
 #include "online_servers.h"
+#include "states.h"
 
 namespace {
 
@@ -47,18 +49,38 @@ protected:
     Kestro& k() { return g->data.kestro; }
     int planets(char const* owner_uid = nullptr) { return online_planets(k(), owner_uid); }
     int item_named(std::string const& name) { return online_button(k(), name); }
-    // A press and release at a point of the match world, at its screen
-    // position, through the match UI (its button pick and the mod's events).
+    // A press and release at a point of the match world, as the window
+    // system delivers them: SDL mouse events in window pixels, polled by
+    // the main loop and passed through the screen's own elements and the
+    // chat before the match UI (its button pick and the mod's events).
     void tap_world(float x, float y) {
         Vector3 p = g->ui.to_screen.transform({x, y, 0});
-        for (int type : {EVT_DOWN, EVT_UP}) {
-            Event e;
-            memset(&e, 0, sizeof e);
-            e.type = type;
-            e.x = p.x;
-            e.y = p.y;
-            e.button = 1;
-            ui_event(k(), g->ui, 0, e);
+        gfx_set_orient(0);
+        gfx_set_size(game_get_sw(), game_get_sh());
+        int w = 0, h = 0;
+        driver_get_size(&w, &h);
+        gfx_set_view(0, 0, w, h);
+        GfxRect r = gfx_rect_to_hwrect(GfxRect{p.x, p.y, 0, 0});
+        Uint32 window = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+        SDL_Event ev;
+        memset(&ev, 0, sizeof ev);
+        ev.type = SDL_MOUSEMOTION;
+        ev.motion.windowID = window;
+        ev.motion.x = (int)r.x;
+        ev.motion.y = (int)r.y;
+        ASSERT_EQ(SDL_PushEvent(&ev), 1) << SDL_GetError();
+        _main_tick();
+        for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+            memset(&ev, 0, sizeof ev);
+            ev.type = type;
+            ev.button.windowID = window;
+            ev.button.button = SDL_BUTTON_LEFT;
+            ev.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            ev.button.clicks = 1;
+            ev.button.x = (int)r.x;
+            ev.button.y = (int)r.y;
+            ASSERT_EQ(SDL_PushEvent(&ev), 1) << SDL_GetError();
+            _main_tick();
         }
     }
     // The current screen painted and read back before the buffer flips.
@@ -110,7 +132,10 @@ TEST_F(OnlineEndToEnd, PlayTheGalaxyMapAndAMatch) {
         }
     EXPECT_GT(lit, 20) << "no star at the middle of the map";
 
-    // Sol, then its Play button.
+    // Sol, then its Play button, tapped past the scene's chat row.
+    auto* scene = dynamic_cast<StatesPlay*>(GameView::find_state("states_scene"));
+    ASSERT_NE(scene, nullptr);
+    ASSERT_NE(scene->root.find("chat"), nullptr);
     tap_world(0, 0);
     int play = 0;
     ASSERT_TRUE(run_until([&] { return (play = item_named("map:play/1")) != 0; })) << servers.home.text();

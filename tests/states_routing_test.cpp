@@ -32,7 +32,7 @@ struct Row {
     int ui;             // the match UI saw it (a "ui:" event at the mod, or the percentage)
 };
 
-enum { ROW_REFUSE = 1, ROW_X_HIDE = 2, ROW_X_PAUSE = 4, ROW_PLAYER2 = 8 };
+enum { ROW_REFUSE = 1, ROW_X_HIDE = 2, ROW_X_PAUSE = 4, ROW_PLAYER2 = 8, ROW_CHAT = 16 };
 
 Row const ROWS[] = {
     // The match screens: Escape and the icon pause; the scene asks for the dialog.
@@ -46,6 +46,11 @@ Row const ROWS[] = {
     {"states_play", "play", CLICK_MATCH, "", "play", nullptr, 0, 0, 1},
     {"states_play", "play", DIGIT, "", "play", nullptr, 0, 0, 1},
     {"states_scene", "scene", CLICK_MATCH, "", "scene", nullptr, 0, 0, 1},
+    // With a network client the chat row, its icon and "num_catch" join the
+    // root; a press on the match still goes through to the match UI.
+    {"states_play", "play", CLICK_MATCH, "", "play", nullptr, 0, ROW_CHAT, 1},
+    {"states_scene", "scene", CLICK_MATCH, "", "scene", nullptr, 0, ROW_CHAT, 1},
+    {"states_scene", "scene", CLICK_PAUSE, "ignore;pause;", "dialog", "states_dialog", 0, ROW_CHAT, 0},
     {"states_pause", "pause", DIGIT, "", "pause", nullptr, 0, 0, 0},
     // The console comes first and, open, takes everything.
     {"states_play", "play", F1, "", "play", nullptr, 1, 0, 0},
@@ -93,6 +98,8 @@ protected:
         g->settings.x_pause = r.flags & ROW_X_PAUSE ? 1 : 0;
         api().param_set("player2", var(r.flags & ROW_PLAYER2 ? 2 : 0));
         api().param_set("refuse", var((r.flags & ROW_REFUSE) != 0));
+        // The chat is built only beside a network client.
+        if (r.flags & ROW_CHAT) g->client = new NetClient();
         enter(r.screen, r.state);
         api().console_shown = 0;
         int percent = g->ui.percent;
@@ -139,6 +146,10 @@ protected:
             at = end + 1;
         }
         frame();
+        if (r.flags & ROW_CHAT) {
+            delete g->client;
+            g->client = nullptr;
+        }
         SCOPED_TRACE(std::string(r.screen) + " / " + r.state + " / act " + std::to_string(r.act));
         EXPECT_EQ(rest, r.seen);
         EXPECT_EQ(ui, r.ui != 0);
@@ -152,6 +163,65 @@ TEST_F(Routing, EachScreenRoutesAsItsTableSays) {
     for (Row const& r : ROWS) {
         run(r);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Beside a network client the root holds the chat log, its icon and input
+// row (and "num_catch" after the first event): a mouse press and release in
+// the open match, as the window hands them to the shell, still reach the
+// match UI, which passes "ui:down" and "ui:up" at the pressed point to the
+// mod, on the scene as on the play screen; an open log with lines does not
+// change that.
+TEST_F(Routing, PressOnTheMatchPassesTheChat) {
+    struct Case {
+        char const* screen;
+        char const* state;
+        bool open_log;
+    };
+    Case const cases[] = {
+        {"states_scene", "scene", false},
+        {"states_scene", "scene", true},
+        {"states_play", "play", false},
+        {"states_play", "play", true},
+    };
+    g->client = new NetClient();
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.screen) + (c.open_log ? " open log" : ""));
+        for (int& v : g->settings.chat_pos) v = c.open_log ? 400 : -1;
+        if (c.open_log && g->chat)
+            for (int i = 0; i < 20; i++) g->chat->append(0xffffff, "a line", 0);
+        enter(c.screen, c.state);
+        for (int i = 0; i < 3; i++) frame();  // the log settles at its height
+        StatesPlay* screen = dynamic_cast<StatesPlay*>(GameView::find_state(c.screen));
+        ASSERT_NE(screen, nullptr);
+        ASSERT_NE(screen->root.find("chat"), nullptr);
+        ASSERT_NE(screen->root.find("chat_icon"), nullptr);
+        float sw = (float)game_get_sw(), sh = (float)game_get_sh();
+        // Twice: the first event of a screen also makes "num_catch".
+        for (int round = 0; round < 2; round++) {
+            api().param_set("seen", var(""));
+            click(sw / 2, sh / 3);
+            std::string seen = param("seen");
+            size_t down = seen.find("ui:down:;"), up = seen.find("ui:up:;");
+            EXPECT_NE(down, std::string::npos) << seen;
+            EXPECT_NE(up, std::string::npos) << seen;
+            EXPECT_LT(down, up) << seen;
+            // Nothing but the match UI's own events reached the mod.
+            for (size_t at = 0; at < seen.size();) {
+                size_t end = seen.find(';', at);
+                EXPECT_EQ(seen.compare(at, 3, "ui:"), 0) << seen;
+                at = end == std::string::npos ? seen.size() : end + 1;
+            }
+            frame();
+        }
+        EXPECT_NE(screen->root.find("num_catch"), nullptr);
+        EXPECT_STREQ(g->view.current, c.screen);
+    }
+    delete g->client;
+    g->client = nullptr;
 }
 
 }  // namespace
