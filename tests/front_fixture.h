@@ -97,10 +97,7 @@ protected:
         click(w);
     }
     void key(int code, int unicode = 0) {
-        Event e;
-        memset(&e, 0, sizeof e);
-        e.type = EVT_KEYDOWN;
-        e.key = code;
+        Event e = gui_test::key(EVT_KEYDOWN, code);
         e.unicode = unicode;
         g->view.state_event(e);
     }

@@ -5,18 +5,11 @@
 
 #include "game.h"
 #include "game_icon.h"
+#include "gui_fixture.h"
 
 namespace {
 
-Event ev(int type, float x, float y, int button = 1) {
-    Event e;
-    memset(&e, 0, sizeof e);
-    e.type = type;
-    e.x = x;
-    e.y = y;
-    e.button = button;
-    return e;
-}
+Event ev(int type, float x, float y, int button = 1) { return gui_test::pointer(type, x, y, 0, 0, button); }
 
 std::string type_of(var a) { return a.__type__() == VAR_DICT ? a["type"].__str__() : "nil"; }
 

@@ -5,6 +5,7 @@
 
 #include "gfx_test_util.h"
 #include "gl_fixture.h"
+#include "gui_fixture.h"
 #include "zem_gfx.h"
 #include "zem_gui.h"
 #include "zem_tex.h"
@@ -234,13 +235,7 @@ TEST_F(GuiDraw, ScrollPairStaysInsideAnOuterScissor) {
 namespace {
 
 Event pointer(int type, float x, float y, int button = 0) {
-    Event e;
-    memset(&e, 0, sizeof e);
-    e.type = type;
-    e.x = x;
-    e.y = y;
-    e.button = button;
-    return e;
+    return gui_test::pointer(type, x, y, 0, 0, button);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "game.h"
 #include "gl_fixture.h"
+#include "gui_fixture.h"
 #include "preboard.h"
 #include "shell_tempdocs.h"
 #include "zem_gui.h"
@@ -19,13 +20,8 @@
 inline void shell_click(Game* g, Widget* w) {
     GfxRect r = gui_abs_box(w);
     for (int type : {EVT_MOTION, EVT_DOWN, EVT_UP}) {
-        Event e;
-        memset(&e, 0, sizeof e);
-        e.type = type;
-        e.x = r.x + r.w / 2;
-        e.y = r.y + r.h / 2;
-        e.button = type == EVT_MOTION ? 0 : 1;
-        g->view.state_event(e);
+        g->view.state_event(
+            gui_test::pointer(type, r.x + r.w / 2, r.y + r.h / 2, 0, 0, type == EVT_MOTION ? 0 : 1));
     }
 }
 

@@ -52,13 +52,7 @@ protected:
     }
     // A pointer event at window position (x, y) with pointer number n.
     void ptr(int type, float x, float y, int n) {
-        Event e;
-        memset(&e, 0, sizeof e);
-        e.type = type;
-        e.x = x;
-        e.y = y;
-        e.button = n;
-        g->event(e);
+        g->event(gui_test::pointer(type, x, y, 0, 0, n));
         EXPECT_EQ(two->slot, 0);
     }
     std::map<int, int> owners() { return two->owners; }

@@ -85,10 +85,7 @@ protected:
         mouse(EVT_MOUSEUP, x, y);
     }
     void key(int code, int unicode = 0) {
-        Event e;
-        memset(&e, 0, sizeof e);
-        e.type = EVT_KEYDOWN;
-        e.key = code;
+        Event e = gui_test::key(EVT_KEYDOWN, code);
         e.unicode = unicode;
         g->event(e);
         e.type = EVT_KEYUP;
