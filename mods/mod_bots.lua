@@ -33,7 +33,7 @@ BOTS_LEVELS = {
     normal = {react = 1.2, share = 65, orders = 2, defend = true, plan = true,
               gang = false, redirect = false, margin = 3},
     hard   = {react = 0.5, share = 80, orders = 3, defend = true, plan = true,
-              gang = true, redirect = true, margin = 4},
+              gang = true, redirect = true, margin = 4, exact = true, reach = 80, forecast = true},
 }
 
 -- The late phase: after this many seconds every bot gangs up on the leader.
@@ -134,7 +134,7 @@ function bots_world()
     end
     for _, n in ipairs(k2_items_find("fleet")) do
         local f = {n = n, owner = get(n, "owner_n"), ships = get(n, "fleet_ships"),
-                   target = get(n, "fleet_target")}
+                   target = get(n, "fleet_target"), x = get(n, "position_x"), y = get(n, "position_y")}
         w.fleets[#w.fleets + 1] = f
         local c = w.owned[f.owner]
         if c == nil then c = {planets = 0, ships = 0, fleets = 0, prod = 0}; w.owned[f.owner] = c end
@@ -179,6 +179,14 @@ local function dist(a, b)
     return sqrt(dx * dx + dy * dy)
 end
 
+local function by_eta(a, b) return a.eta < b.eta end
+
+-- The share of `from` that makes `ships` ships (rounded as the host does).
+local function share_for(from, ships)
+    if from.ships <= 0 then return 100 end
+    return ceil((ships + 0.5) / from.ships * 100)
+end
+
 -- The one place orders are given: every check the host would make first.
 local function send(bot, w, from, to, perc)
     perc = floor(perc)
@@ -198,6 +206,10 @@ local function send(bot, w, from, to, perc)
     bot.orders = bot.orders + 1
     from.ships = from.ships - ships
     to.support = to.support + ships
+    if to.arrivals then
+        to.arrivals[#to.arrivals + 1] = {eta = dist(from, to) / 40, owner = bot.user, ships = ships}
+        table.sort(to.arrivals, by_eta)
+    end
     return ships
 end
 
@@ -207,15 +219,27 @@ local function redirect(bot, w, f, to)
     bot.orders = bot.orders + 1
     to.support = to.support + f.ships
     f.target = to.n
+    if to.arrivals and f.x then
+        to.arrivals[#to.arrivals + 1] = {eta = dist(f, to) / 40, owner = bot.user, ships = f.ships}
+        table.sort(to.arrivals, by_eta)
+    end
     return true
 end
 
 -- Threats and support of every planet, as this bot sees them.
 local function assess(bot, w)
-    for _, p in ipairs(w.planets) do p.threat, p.support = 0, 0 end
+    local timed = bot.lv.forecast
+    for _, p in ipairs(w.planets) do
+        p.threat, p.support = 0, 0
+        if timed then p.arrivals = {} end
+    end
     for _, f in ipairs(w.fleets) do
         local p = w.by_n[f.target]
         if p then
+            if timed and f.x then
+                local a = p.arrivals
+                a[#a + 1] = {eta = dist(f, p) / 40, owner = f.owner, ships = f.ships}
+            end
             if f.owner == bot.user then
                 p.support = p.support + f.ships
             elseif p.owner == bot.user or f.owner ~= p.owner then
@@ -223,6 +247,32 @@ local function assess(bot, w)
             end
         end
     end
+    if timed then
+        for _, p in ipairs(w.planets) do table.sort(p.arrivals, by_eta) end
+    end
+end
+
+-- Who holds planet p, and with how many ships, `t` seconds from now if the
+-- fleets now flying at it all arrive (a planet not neutral grows meanwhile).
+-- Also the first moment it changes hands, if it does.
+local function forecast(w, p, t)
+    local owner, ships, now, flip = p.owner, p.ships, 0, nil
+    for _, a in ipairs(p.arrivals) do
+        if a.eta > t then break end
+        if not w.neutral[owner] then ships = ships + p.prod / 50 * (a.eta - now) end
+        now = a.eta
+        if a.owner == owner then
+            ships = ships + a.ships
+        else
+            ships = ships - a.ships
+            if ships < 0 then
+                owner, ships = a.owner, -ships
+                if flip == nil then flip = now end
+            end
+        end
+    end
+    if not w.neutral[owner] then ships = ships + p.prod / 50 * (t - now) end
+    return owner, ships, flip
 end
 
 -- The leader among the other players: the most planets, then ships.
@@ -241,6 +291,11 @@ end
 -- ships fly there (ships fly 40 units a second; a planet grows production/50
 -- ships a second) when an enemy owns it.
 local function needed(bot, w, p, d)
+    if bot.lv.forecast then
+        local owner, ships = forecast(w, p, d / 40)
+        if owner == bot.user then return 0 end
+        return ships + bot.lv.margin
+    end
     local need = p.ships + bot.lv.margin - p.support + p.threat
     if not w.neutral[p.owner] then need = need + p.prod / 50 * d / 40 end
     return need
@@ -251,8 +306,20 @@ local function defend(bot, w, mine, budget)
     for _, p in ipairs(mine) do
         if done >= budget then break end
         local short = p.threat - p.ships - p.support
+        local by = 1e9
+        if bot.lv.forecast then
+            -- Only help that arrives before the planet falls counts.
+            local last = p.arrivals[#p.arrivals]
+            local owner, ships, flip = forecast(w, p, last and last.eta or 0)
+            short = 0
+            if flip then
+                local _, at = forecast(w, p, flip)
+                short, by = at, flip
+                if owner ~= bot.user and ships > short then short = ships end
+            end
+        end
         if short > 0 then
-            local best, bd = nil, 1e9
+            local best, bd = nil, by * 40
             for _, q in ipairs(mine) do
                 if q ~= p and q.ships >= 4 and q.threat <= q.ships then
                     local d = dist(p, q)
@@ -261,7 +328,11 @@ local function defend(bot, w, mine, budget)
             end
             if best then
                 local perc = ceil((short + 2) / best.ships * 100)
-                if perc < bot.lv.share then perc = bot.lv.share end
+                if bot.lv.exact then
+                    perc = share_for(best, short + bot.lv.margin)
+                elseif perc < bot.lv.share then
+                    perc = bot.lv.share
+                end
                 if send(bot, w, best, p, perc) > 0 then done = done + 1 end
             end
         end
@@ -282,6 +353,54 @@ local function score(bot, w, p, from, late, lead)
     return s, need
 end
 
+-- What `q` can spare for an attack: its ships less what is flying at it,
+-- and, for a level that keeps a reserve, that reserve.
+local function spare_of(bot, q)
+    return q.ships - q.threat - q.prod * (bot.lv.keep or 0)
+end
+
+-- An exact attack: only the ships the target needs leave, from the source
+-- and, when that is short, from the nearest other planets; nothing leaves
+-- unless together they take it.
+local function attack_exact(bot, w, mine, from, target, need)
+    local lv = bot.lv
+    local can = spare_of(bot, from) * lv.share / 100
+    local parts = {{from, math.min(can, need)}}
+    local pool = parts[1][2]
+    if pool < need then
+        if not lv.gang then return false end
+        local near = {}
+        for _, q in ipairs(mine) do
+            if q ~= from and spare_of(bot, q) >= 4 and dist(q, target) <= dist(from, target) + (lv.reach or 1e9) then
+                near[#near + 1] = q
+            end
+        end
+        table.sort(near, function(a, b) return dist(a, target) < dist(b, target) end)
+        for _, q in ipairs(near) do
+            if pool >= need then break end
+            -- Ships from further away meet a target that grew meanwhile.
+            local extra = 0
+            if not w.neutral[target.owner] then
+                extra = target.prod / 50 * math.max(0, dist(q, target) - dist(from, target)) / 40
+            end
+            local give = math.min(spare_of(bot, q) * lv.share / 100, need - pool + extra)
+            parts[#parts + 1] = {q, give}
+            pool = pool + give - extra
+        end
+        if pool < need then return false end
+    end
+    local sent = false
+    for _, part in ipairs(parts) do
+        local q, ships = part[1], part[2]
+        if ships >= 1 then
+            local perc = share_for(q, ships)
+            if perc > lv.share then perc = lv.share end
+            if send(bot, w, q, target, perc) > 0 then sent = true end
+        end
+    end
+    return sent
+end
+
 local function attack(bot, w, mine, budget)
     local lv = bot.lv
     local done = 0
@@ -294,6 +413,29 @@ local function attack(bot, w, mine, budget)
     if #targets == 0 then return 0 end
     -- Sources: the strongest planets first.
     table.sort(mine, function(a, b) return a.ships > b.ships end)
+    if lv.exact then
+        -- Each order takes the best target within reach of the strongest
+        -- planets, sending no more than it needs.
+        local tried = {}
+        for _ = 1, budget + 2 do
+            if done >= budget then break end
+            local from, target, need, bs = nil, nil, 0, -1
+            for _, q in ipairs(mine) do
+                if spare_of(bot, q) >= 4 then
+                    for _, p in ipairs(targets) do
+                        if not tried[p] then
+                            local s, nd = score(bot, w, p, q, late, lead)
+                            if nd > 0 and s > bs then from, target, bs, need = q, p, s, nd end
+                        end
+                    end
+                end
+            end
+            if not target then break end
+            tried[target] = true
+            if attack_exact(bot, w, mine, from, target, need) then done = done + 1 end
+        end
+        return done
+    end
     for _, from in ipairs(mine) do
         if done >= budget then break end
         local spare = from.ships - from.threat
@@ -376,7 +518,10 @@ local function think(bot, w)
     end
     assess(bot, w)
     local budget = bot.lv.orders
-    if bot.lv.defend then budget = budget - defend(bot, w, mine, budget) end
+    if bot.lv.defend then
+        local used = defend(bot, w, mine, budget)
+        if not bot.lv.exact then budget = budget - used end
+    end
     if budget > 0 then attack(bot, w, mine, budget) end
     if bot.lv.redirect then regroup(bot, w) end
 end

@@ -96,4 +96,19 @@ TEST_F(Bots, HardBeatsEasyOverFixedSeeds) {
     for (int l : lengths) RecordProperty("ticks", l);
 }
 
+TEST_F(Bots, HardBeatsNormalOverFixedSeeds) {
+    int const kMaxTicks = 60 * 60 * 8;
+    int hard_wins = 0;
+    for (int seed = 1; seed <= 12; seed++) {
+        duel(seed, "hard", "normal");
+        int t = until("bots_winner() ~= nil", kMaxTicks);
+        ASSERT_GE(t, 0) << "seed " << seed << " did not end within " << kMaxTicks << " ticks";
+        int won = out("k2.out = bots_winner() == A.n and 1 or 0") == "1";
+        printf("DBG seed %d hard %d t %d\n", seed, won, t / 60);
+        hard_wins += won;
+        EXPECT_EQ(errors(), "") << "seed " << seed;
+    }
+    EXPECT_GE(hard_wins, 9);
+}
+
 }  // namespace
