@@ -27,14 +27,23 @@ BOTS_LEVELS = {
     -- orders: most orders in one thought; defend: reinforce threatened
     -- planets; plan: pick targets by worth (else the nearest); gang: send
     -- from several planets at one target; redirect: turn fleets whose target
-    -- is already ours.
+    -- is already ours; margin: ships sent beyond the need. exact: send only
+    -- what a target needs (gang helpers at most `reach` further away than
+    -- the source), defend without spending the attack's orders; forecast:
+    -- judge a planet by who holds it when our fleet arrives, counting the
+    -- fleets flying at it; safe: how strongly neutral planets near the
+    -- enemy are shunned.
     easy   = {react = 2.4, share = 50, orders = 1, defend = false, plan = false,
               gang = false, redirect = false, margin = 1},
     normal = {react = 1.2, share = 65, orders = 2, defend = true, plan = true,
               gang = false, redirect = false, margin = 3},
     hard   = {react = 0.5, share = 80, orders = 3, defend = true, plan = true,
-              gang = true, redirect = true, margin = 4, exact = true, reach = 80, forecast = true},
+              gang = true, redirect = true, margin = 4, exact = true, reach = 80, forecast = true,
+              safe = 4},
 }
+
+-- The strongest planets an exact attack considers as sources in a thought.
+BOTS_EXACT_SOURCES = 6
 
 -- The late phase: after this many seconds every bot gangs up on the leader.
 BOTS_LATE = 90
@@ -226,12 +235,14 @@ local function redirect(bot, w, f, to)
     return true
 end
 
--- Threats and support of every planet, as this bot sees them.
+-- Threats and support of every planet, as this bot sees them; for a level
+-- that looks ahead, also the fleets' arrivals in time order and how near
+-- each planet lies to this bot's planets and to the enemy's.
 local function assess(bot, w)
     local timed = bot.lv.forecast
     for _, p in ipairs(w.planets) do
         p.threat, p.support = 0, 0
-        if timed then p.arrivals = {} end
+        p.arrivals = timed and {} or nil
     end
     for _, f in ipairs(w.fleets) do
         local p = w.by_n[f.target]
@@ -249,6 +260,28 @@ local function assess(bot, w)
     end
     if timed then
         for _, p in ipairs(w.planets) do table.sort(p.arrivals, by_eta) end
+    end
+    -- How near each neutral planet lies to ours and to the other players'.
+    local safe, held = bot.lv.safe, {}
+    if safe then
+        for _, q in ipairs(w.planets) do
+            if not w.neutral[q.owner] then held[#held + 1] = q end
+        end
+    end
+    for _, p in ipairs(w.planets) do
+        local dm, de = nil, nil
+        if safe and w.neutral[p.owner] then
+            dm, de = 1e9, 1e9
+            for _, q in ipairs(held) do
+                local d = dist(p, q)
+                if q.owner == bot.user then
+                    if d < dm then dm = d end
+                elseif d < de then
+                    de = d
+                end
+            end
+        end
+        p.near_mine, p.near_enemy = dm, de
     end
 end
 
@@ -345,6 +378,11 @@ local function score(bot, w, p, from, late, lead)
     local need = needed(bot, w, p, d)
     local s = (p.prod + 10) / (need + 10) / (d + 60)
     if not w.neutral[p.owner] then s = s * 1.3 end
+    if bot.lv.safe and p.near_mine and w.neutral[p.owner] then
+        -- A neutral planet on the enemy's side is lost again soon after.
+        local k = p.near_enemy / (p.near_enemy + p.near_mine)
+        s = s * k ^ bot.lv.safe
+    end
     if bot.focus then
         if p.owner == bot.focus then s = s * 20 elseif not w.neutral[p.owner] then s = s * 0.3 end
     elseif late and p.owner == lead then
@@ -353,10 +391,9 @@ local function score(bot, w, p, from, late, lead)
     return s, need
 end
 
--- What `q` can spare for an attack: its ships less what is flying at it,
--- and, for a level that keeps a reserve, that reserve.
-local function spare_of(bot, q)
-    return q.ships - q.threat - q.prod * (bot.lv.keep or 0)
+-- What `q` can spare for an attack: its ships less what is flying at it.
+local function spare_of(q)
+    return q.ships - q.threat
 end
 
 -- An exact attack: only the ships the target needs leave, from the source
@@ -364,14 +401,14 @@ end
 -- unless together they take it.
 local function attack_exact(bot, w, mine, from, target, need)
     local lv = bot.lv
-    local can = spare_of(bot, from) * lv.share / 100
+    local can = spare_of(from) * lv.share / 100
     local parts = {{from, math.min(can, need)}}
     local pool = parts[1][2]
     if pool < need then
         if not lv.gang then return false end
         local near = {}
         for _, q in ipairs(mine) do
-            if q ~= from and spare_of(bot, q) >= 4 and dist(q, target) <= dist(from, target) + (lv.reach or 1e9) then
+            if q ~= from and spare_of(q) >= 4 and dist(q, target) <= dist(from, target) + (lv.reach or 1e9) then
                 near[#near + 1] = q
             end
         end
@@ -383,9 +420,11 @@ local function attack_exact(bot, w, mine, from, target, need)
             if not w.neutral[target.owner] then
                 extra = target.prod / 50 * math.max(0, dist(q, target) - dist(from, target)) / 40
             end
-            local give = math.min(spare_of(bot, q) * lv.share / 100, need - pool + extra)
-            parts[#parts + 1] = {q, give}
-            pool = pool + give - extra
+            local give = math.min(spare_of(q) * lv.share / 100, need - pool + extra)
+            if give >= 1 then
+                parts[#parts + 1] = {q, give}
+                pool = pool + give - extra
+            end
         end
         if pool < need then return false end
     end
@@ -414,25 +453,39 @@ local function attack(bot, w, mine, budget)
     -- Sources: the strongest planets first.
     table.sort(mine, function(a, b) return a.ships > b.ships end)
     if lv.exact then
-        -- Each order takes the best target within reach of the strongest
-        -- planets, sending no more than it needs.
-        local tried = {}
-        for _ = 1, budget + 2 do
-            if done >= budget then break end
-            local from, target, need, bs = nil, nil, 0, -1
-            for _, q in ipairs(mine) do
-                if spare_of(bot, q) >= 4 then
-                    for _, p in ipairs(targets) do
-                        if not tried[p] then
-                            local s, nd = score(bot, w, p, q, late, lead)
-                            if nd > 0 and s > bs then from, target, bs, need = q, p, s, nd end
+        -- The two best targets of each of the strongest planets, best first;
+        -- each order sends no more than its target needs.
+        local cands = {}
+        local sources = 0
+        for _, q in ipairs(mine) do
+            if sources >= BOTS_EXACT_SOURCES then break end
+            if spare_of(q) >= 4 then
+                sources = sources + 1
+                local t1, s1, t2, s2 = nil, -1, nil, -1
+                for _, p in ipairs(targets) do
+                    local s, nd = score(bot, w, p, q, late, lead)
+                    if nd > 0 then
+                        if s > s1 then
+                            t2, s2, t1, s1 = t1, s1, p, s
+                        elseif s > s2 then
+                            t2, s2 = p, s
                         end
                     end
                 end
+                if t1 then cands[#cands + 1] = {s = s1, from = q, to = t1} end
+                if t2 then cands[#cands + 1] = {s = s2, from = q, to = t2} end
             end
-            if not target then break end
-            tried[target] = true
-            if attack_exact(bot, w, mine, from, target, need) then done = done + 1 end
+        end
+        table.sort(cands, function(a, b) return a.s > b.s end)
+        local tried = {}
+        for _, c in ipairs(cands) do
+            if done >= budget then break end
+            if not tried[c.to] and spare_of(c.from) >= 4 then
+                tried[c.to] = true
+                -- Earlier orders may have changed what it needs.
+                local _, need = score(bot, w, c.to, c.from, late, lead)
+                if need > 0 and attack_exact(bot, w, mine, c.from, c.to, need) then done = done + 1 end
+            end
         end
         return done
     end
