@@ -32,14 +32,15 @@ BOTS_LEVELS = {
     -- the source), defend without spending the attack's orders; forecast:
     -- judge a planet by who holds it when our fleet arrives, counting the
     -- fleets flying at it; safe: how strongly neutral planets near the
-    -- enemy are shunned.
+    -- enemy are shunned; enemy: worth of an enemy planet against a neutral
+    -- one (1.3 when not given).
     easy   = {react = 2.4, share = 50, orders = 1, defend = false, plan = false,
               gang = false, redirect = false, margin = 1},
     normal = {react = 1.2, share = 65, orders = 2, defend = true, plan = true,
               gang = false, redirect = false, margin = 3},
-    hard   = {react = 0.5, share = 80, orders = 3, defend = true, plan = true,
-              gang = true, redirect = true, margin = 4, exact = true, reach = 80, forecast = true,
-              safe = 4},
+    hard   = {react = 0.5, share = 100, orders = 3, defend = true, plan = true,
+              gang = true, redirect = true, margin = 2, exact = true, reach = 80, forecast = true,
+              safe = 4, enemy = 2},
 }
 
 -- The strongest planets an exact attack considers as sources in a thought.
@@ -377,7 +378,7 @@ local function score(bot, w, p, from, late, lead)
     local d = dist(p, from)
     local need = needed(bot, w, p, d)
     local s = (p.prod + 10) / (need + 10) / (d + 60)
-    if not w.neutral[p.owner] then s = s * 1.3 end
+    if not w.neutral[p.owner] then s = s * (bot.lv.enemy or 1.3) end
     if bot.lv.safe and p.near_mine and w.neutral[p.owner] then
         -- A neutral planet on the enemy's side is lost again soon after.
         local k = p.near_enemy / (p.near_enemy + p.near_mine)

@@ -98,7 +98,7 @@ TEST_F(Bots, HardBeatsEasyOverFixedSeeds) {
 
 TEST_F(Bots, HardBeatsNormalOverFixedSeeds) {
     // Hard sends only what a capture needs, foresees the fleets in flight
-    // and keeps off the enemy's side: it wins 10 of these 12 duels.
+    // and keeps off the enemy's side: it wins 11 of these 12 duels.
     int const kMaxTicks = 60 * 60 * 8;
     int hard_wins = 0;
     for (int seed = 1; seed <= 12; seed++) {
@@ -108,7 +108,7 @@ TEST_F(Bots, HardBeatsNormalOverFixedSeeds) {
         hard_wins += out("k2.out = bots_winner() == A.n and 1 or 0") == "1";
         EXPECT_EQ(errors(), "") << "seed " << seed;
     }
-    EXPECT_GE(hard_wins, 8);
+    EXPECT_GE(hard_wins, 9);
 }
 
 }  // namespace
