@@ -205,6 +205,9 @@ TEST_F(NewPlayer, AcceptsTheTermsAndPlaysAPracticeMatchWithTheMouse) {
     ASSERT_TRUE(until([&] { return screen() == "states_menu" && param("html").find("easy") != std::string::npos; },
                       120))
         << "on " << screen();
+    // A fixed map: left to the clock, now and then a map comes up that this
+    // simple player loses to the easy bot.
+    g->mods_api->param_set("seed", var(7));
     click("easy");
     ASSERT_TRUE(until([&] { return screen() == "states_play"; }, 120)) << "on " << screen();
     int me = atoi(param("player").c_str());
