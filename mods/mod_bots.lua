@@ -189,6 +189,11 @@ local function dist(a, b)
     return sqrt(dx * dx + dy * dy)
 end
 
+-- Ships fly 40 units a second; a planet not neutral grows production/50
+-- ships a second.
+local FLY, GROW = 40, 50
+local function eta(a, b) return dist(a, b) / FLY end
+
 local function by_eta(a, b) return a.eta < b.eta end
 
 -- The share of `from` that makes `ships` ships (rounded as the host does).
@@ -217,7 +222,7 @@ local function send(bot, w, from, to, perc)
     from.ships = from.ships - ships
     to.support = to.support + ships
     if to.arrivals then
-        to.arrivals[#to.arrivals + 1] = {eta = dist(from, to) / 40, owner = bot.user, ships = ships}
+        to.arrivals[#to.arrivals + 1] = {eta = eta(from, to), owner = bot.user, ships = ships}
         table.sort(to.arrivals, by_eta)
     end
     return ships
@@ -230,7 +235,7 @@ local function redirect(bot, w, f, to)
     to.support = to.support + f.ships
     f.target = to.n
     if to.arrivals and f.x then
-        to.arrivals[#to.arrivals + 1] = {eta = dist(f, to) / 40, owner = bot.user, ships = f.ships}
+        to.arrivals[#to.arrivals + 1] = {eta = eta(f, to), owner = bot.user, ships = f.ships}
         table.sort(to.arrivals, by_eta)
     end
     return true
@@ -250,7 +255,7 @@ local function assess(bot, w)
         if p then
             if timed and f.x then
                 local a = p.arrivals
-                a[#a + 1] = {eta = dist(f, p) / 40, owner = f.owner, ships = f.ships}
+                a[#a + 1] = {eta = eta(f, p), owner = f.owner, ships = f.ships}
             end
             if f.owner == bot.user then
                 p.support = p.support + f.ships
@@ -293,7 +298,7 @@ local function forecast(w, p, t)
     local owner, ships, now, flip = p.owner, p.ships, 0, nil
     for _, a in ipairs(p.arrivals) do
         if a.eta > t then break end
-        if not w.neutral[owner] then ships = ships + p.prod / 50 * (a.eta - now) end
+        if not w.neutral[owner] then ships = ships + p.prod / GROW * (a.eta - now) end
         now = a.eta
         if a.owner == owner then
             ships = ships + a.ships
@@ -305,7 +310,7 @@ local function forecast(w, p, t)
             end
         end
     end
-    if not w.neutral[owner] then ships = ships + p.prod / 50 * (t - now) end
+    if not w.neutral[owner] then ships = ships + p.prod / GROW * (t - now) end
     return owner, ships, flip
 end
 
@@ -326,12 +331,12 @@ end
 -- ships a second) when an enemy owns it.
 local function needed(bot, w, p, d)
     if bot.lv.forecast then
-        local owner, ships = forecast(w, p, d / 40)
+        local owner, ships = forecast(w, p, d / FLY)
         if owner == bot.user then return 0 end
         return ships + bot.lv.margin
     end
     local need = p.ships + bot.lv.margin - p.support + p.threat
-    if not w.neutral[p.owner] then need = need + p.prod / 50 * d / 40 end
+    if not w.neutral[p.owner] then need = need + p.prod / GROW * d / FLY end
     return need
 end
 
@@ -353,7 +358,7 @@ local function defend(bot, w, mine, budget)
             end
         end
         if short > 0 then
-            local best, bd = nil, by * 40
+            local best, bd = nil, by * FLY
             for _, q in ipairs(mine) do
                 if q ~= p and q.ships >= 4 and q.threat <= q.ships then
                     local d = dist(p, q)
@@ -419,7 +424,7 @@ local function attack_exact(bot, w, mine, from, target, need)
             -- Ships from further away meet a target that grew meanwhile.
             local extra = 0
             if not w.neutral[target.owner] then
-                extra = target.prod / 50 * math.max(0, dist(q, target) - dist(from, target)) / 40
+                extra = target.prod / GROW * math.max(0, dist(q, target) - dist(from, target)) / FLY
             end
             local give = math.min(spare_of(q) * lv.share / 100, need - pool + extra)
             if give >= 1 then

@@ -210,18 +210,15 @@ protected:
         ShellGame::SetUp();
         g_ticks = 1000;
         chat_ui_set_clock(fake_ticks);
-        std::string file = tmp.root + "/probe.lua";
         // The state "test" maps to no screen: the mod leaves the screen as it is.
-        std::ofstream(file) << "function _init() k2.state = 'test' end\nfunction _loop(t) end\n"
+        start_mod("probe.lua", "function _init() k2.state = 'test' end\nfunction _loop(t) end\n"
                                "function _event(e)\n"
                                "  k2.events = (k2.events or '') .. e.type .. ';'\n"
                                "  if e.type == 'message' then k2.said = e.value\n"
                                "    if k2.echo then k2.chat_append(0xffffff, e.value) end\n"
                                "    if k2.leave then k2.state = 'menu' end\n"
                                "  end\n"
-                               "end\n";
-        snprintf(g->mod_file, sizeof g->mod_file, "%s", file.c_str());
-        mods_restart(*g, 0, var(4, 0));
+                               "end\n");
         snprintf(g->settings.uid, sizeof g->settings.uid, "%s", "u1");
         snprintf(g->settings.uname, sizeof g->settings.uname, "%s", "alice");
         ASSERT_TRUE(game_server_init(*g, 0, ""));
@@ -494,18 +491,15 @@ class PlayChat : public ShellGame {
 protected:
     void SetUp() override {
         ShellGame::SetUp();
-        std::string file = tmp.root + "/probe.lua";
-        std::ofstream(file) << "function _init() k2.state = 'play' end\nfunction _loop(t) end\n"
-                               "function _event(e)\n"
-                               "  k2.events = (k2.events or '') .. e.type .. ';'\n"
-                               "  if e.type == 'message' then k2.said = e.value end\n"
-                               "end\n";
-        snprintf(g->mod_file, sizeof g->mod_file, "%s", file.c_str());
         snprintf(g->settings.uid, sizeof g->settings.uid, "%s", "u1");
         snprintf(g->settings.uname, sizeof g->settings.uname, "%s", "alice");
         g->settings.chat_pos[0] = chat_code_of(300, game_get_sh(), 0);
         g->settings.ui_slider = 0;
-        mods_restart(*g, 0, var(4, 0));
+        start_mod("probe.lua", "function _init() k2.state = 'play' end\nfunction _loop(t) end\n"
+                               "function _event(e)\n"
+                               "  k2.events = (k2.events or '') .. e.type .. ';'\n"
+                               "  if e.type == 'message' then k2.said = e.value end\n"
+                               "end\n");
         ASSERT_TRUE(game_server_init(*g, 0, ""));
         ASSERT_TRUE(game_client_init(*g, "", g->server->port, "x"));
         g->view.next("states_play", -1);

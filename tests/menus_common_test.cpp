@@ -186,11 +186,8 @@ namespace {
 
 // The settings screens keep a network match going, and nothing else.
 TEST_F(MenusCommon, SettingsLoopStepsOnlyANetworkMatch) {
-    std::string file = tmp.root + "/count.lua";
-    std::ofstream(file) << "n = 0\nfunction init() k2_param_set('state', '') end\n"
-                           "function loop(t) n = n + 1 k2_param_set('n', n) end\nfunction event(e) end\n";
-    snprintf(g->mod_file, sizeof g->mod_file, "%s", file.c_str());
-    mods_restart(*g, 0, var(4, 0));
+    start_mod("count.lua", "n = 0\nfunction init() k2_param_set('state', '') end\n"
+                           "function loop(t) n = n + 1 k2_param_set('n', n) end\nfunction event(e) end\n");
     ASSERT_NE(g->mods_api, nullptr);
     struct Case {
         bool client, server;

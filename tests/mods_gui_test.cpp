@@ -47,11 +47,8 @@ protected:
     void SetUp() override {
         ShellGame::SetUp();
         _mods_gui_forget();
-        std::string file = tmp.root + "/main.lua";
-        std::ofstream(file) << "function _init() end\nfunction _loop(t) end\n"
-                               "function _event(e) k2.last = e.type end\n";
-        snprintf(g->mod_file, sizeof g->mod_file, "%s", file.c_str());
-        mods_restart(*g, 0, var(4, 0));
+        start_mod("main.lua", "function _init() end\nfunction _loop(t) end\n"
+                              "function _event(e) k2.last = e.type end\n");
         ASSERT_NE(g->mods_api, nullptr);
         screen = new SplitScreen(*g);
         GameView::register_state("test_split", screen);

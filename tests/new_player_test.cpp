@@ -22,8 +22,8 @@
 #include "menus_common.h"
 #include "mods_api.h"
 #include "preboard.h"
+#include "shell_game.h"
 #include "trans.h"
-#include "shell_tempdocs.h"
 #include "zem_driver.h"
 #include "zem_gfx.h"
 
@@ -32,27 +32,18 @@ namespace {
 int64_t g_fake_us = 0;
 int64_t fake_clock() { return g_fake_us; }
 
-class NewPlayer : public ::testing::Test {
+class NewPlayer : public ShellGame {
 protected:
+    // Nothing answers on the default port: the policy text comes from the
+    // data folder, as on a machine without a network.
     void SetUp() override {
-        // Nothing answers on this port: the policy text comes from the data
-        // folder, as on a machine without a network.
-        setenv("KESTRO_ACCOUNT_SERVICE", "127.0.0.1:9", 1);
-        preboard_reset();
         g_fake_us = 1000000;
         driver_timer_set_clock(fake_clock);
-        static char arg0[] = "kestro2";
-        static char* argv[] = {arg0, nullptr};
-        game_init(1, argv);
-        gl_fixture::pin_gl_driver();
-        g = game_this();
-        ASSERT_NE(g, nullptr);
+        ShellGame::SetUp();
     }
     void TearDown() override {
-        game_deinit();
+        ShellGame::TearDown();
         driver_timer_set_clock(nullptr);
-        preboard_reset();
-        unsetenv("KESTRO_ACCOUNT_SERVICE");
     }
 
     // One frame of the main loop on the fixed-step clock.
@@ -88,44 +79,6 @@ protected:
         if (g->mods_api) return find_in(g->mods_api, key);
         return nullptr;
     }
-    // The centre of an element in UI points.
-    static void centre(Widget* w, float* x, float* y) {
-        *x = w->x + w->w / 2;
-        *y = w->y + w->h / 2;
-        for (Widget* p = w->parent; p; p = p->parent) {
-            *x += p->x + p->content_x - p->scroll_x;
-            *y += p->y + p->content_y - p->scroll_y;
-        }
-    }
-
-    void push_mouse(Uint32 type, float sx, float sy) {
-        GfxRect hw = gfx_pos_to_hwpos(GfxRect{sx, sy, 0, 0});
-        SDL_Event ev;
-        SDL_zero(ev);
-        ev.type = type;
-        SDL_Window* win = SDL_GL_GetCurrentWindow();
-        Uint32 id = win ? SDL_GetWindowID(win) : 0;
-        int x = (int)std::lround(hw.x), y = (int)std::lround(hw.y);
-        if (type == SDL_MOUSEMOTION) {
-            ev.motion.windowID = id;
-            ev.motion.x = x;
-            ev.motion.y = y;
-            ev.motion.xrel = x - last_x;
-            ev.motion.yrel = y - last_y;
-            ev.motion.state = held ? SDL_BUTTON_LMASK : 0;
-        } else {
-            held = type == SDL_MOUSEBUTTONDOWN;
-            ev.button.windowID = id;
-            ev.button.button = SDL_BUTTON_LEFT;
-            ev.button.state = held ? SDL_PRESSED : SDL_RELEASED;
-            ev.button.clicks = 1;
-            ev.button.x = x;
-            ev.button.y = y;
-        }
-        last_x = x;
-        last_y = y;
-        ASSERT_EQ(SDL_PushEvent(&ev), 1);
-    }
     // Moves there, presses and releases, then lets a few frames pass. A
     // screen switch animates first; pointer events wait for it, as a player
     // would.
@@ -134,13 +87,13 @@ protected:
         Widget* w = nullptr;
         ASSERT_TRUE(until([&] { return (w = widget(key)) != nullptr; }, 120)) << "no element " << key << " on "
                                                                              << screen();
-        float x, y;
-        centre(w, &x, &y);
-        push_mouse(SDL_MOUSEMOTION, x, y);
+        GfxRect r = gui_abs_box(w);
+        float x = r.x + r.w / 2, y = r.y + r.h / 2;
+        push_mouse(SDL_MOUSEMOTION, x, y, 0);
         frame();
-        push_mouse(SDL_MOUSEBUTTONDOWN, x, y);
+        push_mouse(SDL_MOUSEBUTTONDOWN, x, y, SDL_BUTTON_LEFT);
         frame();
-        push_mouse(SDL_MOUSEBUTTONUP, x, y);
+        push_mouse(SDL_MOUSEBUTTONUP, x, y, SDL_BUTTON_LEFT);
         for (int i = 0; i < 3; i++) frame();
     }
     // Press on one planet, drag, release on another.
@@ -148,11 +101,11 @@ protected:
         Kestro& k = g->data.kestro;
         Vector3 a = g->ui.to_screen.transform({k.items[from].position_x, k.items[from].position_y, 0});
         Vector3 b = g->ui.to_screen.transform({k.items[to].position_x, k.items[to].position_y, 0});
-        push_mouse(SDL_MOUSEMOTION, a.x, a.y);
-        push_mouse(SDL_MOUSEBUTTONDOWN, a.x, a.y);
-        push_mouse(SDL_MOUSEMOTION, (a.x + b.x) / 2, (a.y + b.y) / 2);
-        push_mouse(SDL_MOUSEMOTION, b.x, b.y);
-        push_mouse(SDL_MOUSEBUTTONUP, b.x, b.y);
+        push_mouse(SDL_MOUSEMOTION, a.x, a.y, 0);
+        push_mouse(SDL_MOUSEBUTTONDOWN, a.x, a.y, SDL_BUTTON_LEFT);
+        push_mouse(SDL_MOUSEMOTION, (a.x + b.x) / 2, (a.y + b.y) / 2, 0, SDL_BUTTON_LMASK);
+        push_mouse(SDL_MOUSEMOTION, b.x, b.y, 0, SDL_BUTTON_LMASK);
+        push_mouse(SDL_MOUSEBUTTONUP, b.x, b.y, SDL_BUTTON_LEFT);
     }
     void screenshot(char const* name) {
         int w = 0, h = 0;
@@ -179,10 +132,6 @@ protected:
         return g->mods_api ? g->mods_api->param_get(key).__str__() : std::string();
     }
 
-    ShellTempDocs tmp;
-    Game* g = nullptr;
-    int last_x = 0, last_y = 0;
-    bool held = false;
 };
 
 TEST_F(NewPlayer, AcceptsTheTermsAndPlaysAPracticeMatchWithTheMouse) {

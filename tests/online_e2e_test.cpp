@@ -61,24 +61,8 @@ protected:
         driver_get_size(&w, &h);
         gfx_set_view(0, 0, w, h);
         GfxRect r = gfx_rect_to_hwrect(GfxRect{p.x, p.y, 0, 0});
-        Uint32 window = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
-        SDL_Event ev;
-        memset(&ev, 0, sizeof ev);
-        ev.type = SDL_MOUSEMOTION;
-        ev.motion.windowID = window;
-        ev.motion.x = (int)r.x;
-        ev.motion.y = (int)r.y;
-        ASSERT_EQ(SDL_PushEvent(&ev), 1) << SDL_GetError();
-        _main_tick();
-        for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-            memset(&ev, 0, sizeof ev);
-            ev.type = type;
-            ev.button.windowID = window;
-            ev.button.button = SDL_BUTTON_LEFT;
-            ev.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-            ev.button.clicks = 1;
-            ev.button.x = (int)r.x;
-            ev.button.y = (int)r.y;
+        for (Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+            SDL_Event ev = shell_mouse_event(type, (int)r.x, (int)r.y, SDL_BUTTON_LEFT, 0);
             ASSERT_EQ(SDL_PushEvent(&ev), 1) << SDL_GetError();
             _main_tick();
         }

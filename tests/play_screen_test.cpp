@@ -21,34 +21,6 @@ namespace {
 
 class PlayScreen : public ShellGame {
 protected:
-    // Pushes one SDL event at the window position of a UI point.
-    void push_mouse(Uint32 type, float sx, float sy, int button, int state = 0) {
-        GfxRect hw = gfx_pos_to_hwpos(GfxRect{sx, sy, 0, 0});
-        SDL_Event ev;
-        SDL_zero(ev);
-        ev.type = type;
-        SDL_Window* win = SDL_GL_GetCurrentWindow();
-        Uint32 id = win ? SDL_GetWindowID(win) : 0;
-        int x = static_cast<int>(std::lround(hw.x)), y = static_cast<int>(std::lround(hw.y));
-        if (type == SDL_MOUSEMOTION) {
-            ev.motion.windowID = id;
-            ev.motion.x = x;
-            ev.motion.y = y;
-            ev.motion.xrel = x - last_x;
-            ev.motion.yrel = y - last_y;
-            ev.motion.state = static_cast<Uint32>(state);
-        } else {
-            ev.button.windowID = id;
-            ev.button.button = static_cast<Uint8>(button);
-            ev.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-            ev.button.clicks = 1;
-            ev.button.x = x;
-            ev.button.y = y;
-        }
-        last_x = x;
-        last_y = y;
-        ASSERT_EQ(SDL_PushEvent(&ev), 1);
-    }
     void push_wheel(int y) {
         SDL_Event ev;
         SDL_zero(ev);
@@ -130,7 +102,6 @@ protected:
         ASSERT_FALSE(game_trans_active());
     }
 
-    int last_x = 0, last_y = 0;
     int me = 0, enemy = 0, a = 0, b = 0;
 };
 

@@ -121,26 +121,9 @@ protected:
     void push_mouse(Uint32 type, float x, float y) {
         int ww = 0, wh = 0;
         shell_get_size(&ww, &wh);
-        SDL_Event ev;
-        SDL_zero(ev);
-        ev.type = type;
         int px = (int)(x * ww / game_get_sw()), py = (int)(y * wh / game_get_sh());
-        SDL_Window* win = SDL_GL_GetCurrentWindow();
-        Uint32 id = win ? SDL_GetWindowID(win) : 0;
-        if (type == SDL_MOUSEMOTION) {
-            ev.motion.windowID = id;
-            ev.motion.x = px;
-            ev.motion.y = py;
-            ev.motion.state = down_ ? SDL_BUTTON_LMASK : 0;
-        } else {
-            ev.button.windowID = id;
-            ev.button.button = SDL_BUTTON_LEFT;
-            ev.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-            ev.button.clicks = 1;
-            ev.button.x = px;
-            ev.button.y = py;
-            down_ = type == SDL_MOUSEBUTTONDOWN;
-        }
+        SDL_Event ev = shell_mouse_event(type, px, py, SDL_BUTTON_LEFT, down_ ? SDL_BUTTON_LMASK : 0);
+        if (type != SDL_MOUSEMOTION) down_ = type == SDL_MOUSEBUTTONDOWN;
         SDL_PushEvent(&ev);
         pump();
     }
@@ -367,13 +350,7 @@ TEST_F(SettingsShell, FailedSaveIsLogged) {
 }
 
 TEST_F(SettingsShell, MatchBehindKeepsRunning) {
-    std::string main = tmp.root + "/main.lua";
-    FILE* f = fopen(main.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("function init() end\n", f);
-    fclose(f);
-    snprintf(g->mod_file, sizeof g->mod_file, "%s", main.c_str());
-    mods_restart(*g, 0, var(4, 0));
+    start_mod("main.lua", "function init() end\n");
     ASSERT_NE(g->mods_api, nullptr);
     ASSERT_TRUE(game_server_init(*g, 0, ""));
     g->mods_api->param_set("state", var("pause"));

@@ -2,17 +2,22 @@
 // test, and shut down after it, with a temporary documents folder.
 #pragma once
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "game.h"
 #include "gl_fixture.h"
 #include "gui_fixture.h"
+#include "mods.h"
 #include "preboard.h"
 #include "shell_tempdocs.h"
+#include "zem_gfx.h"
 #include "zem_gui.h"
 
 // A pointer click (motion, press, release) at the middle of w, through the
@@ -23,6 +28,34 @@ inline void shell_click(Game* g, Widget* w) {
         g->view.state_event(
             gui_test::pointer(type, r.x + r.w / 2, r.y + r.h / 2, 0, 0, type == EVT_MOTION ? 0 : 1));
     }
+}
+
+// One SDL mouse event at window pixel (x, y) for the window that holds the
+// GL context, as the window system delivers it: a motion carries the
+// buttons held and its move; a press or release carries its button.
+inline SDL_Event shell_mouse_event(Uint32 type, int x, int y, int button, Uint32 held, int xrel = 0,
+                                   int yrel = 0) {
+    SDL_Event ev;
+    SDL_zero(ev);
+    ev.type = type;
+    SDL_Window* win = SDL_GL_GetCurrentWindow();
+    Uint32 id = win ? SDL_GetWindowID(win) : 0;
+    if (type == SDL_MOUSEMOTION) {
+        ev.motion.windowID = id;
+        ev.motion.x = x;
+        ev.motion.y = y;
+        ev.motion.xrel = xrel;
+        ev.motion.yrel = yrel;
+        ev.motion.state = held;
+    } else {
+        ev.button.windowID = id;
+        ev.button.button = static_cast<Uint8>(button);
+        ev.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        ev.button.clicks = 1;
+        ev.button.x = x;
+        ev.button.y = y;
+    }
+    return ev;
 }
 
 class ShellGame : public ::testing::Test {
@@ -46,6 +79,28 @@ protected:
         unsetenv("KESTRO_ACCOUNT_SERVICE");
     }
     virtual std::string service_address() { return "127.0.0.1:9"; }
+
+    // Writes a mod of the test's own into the documents folder and starts it
+    // as the shell's mod, with the start-up parameters of the front end.
+    void start_mod(char const* name, std::string const& source) {
+        std::string file = tmp.root + "/" + name;
+        std::ofstream(file) << source;
+        snprintf(g->mod_file, sizeof g->mod_file, "%s", file.c_str());
+        mods_restart(*g, 0, var(4, 0));
+    }
+
+    // Pushes one SDL mouse event at the window position of a UI point (under
+    // the view of the last painted frame), for the main loop to poll.
+    void push_mouse(Uint32 type, float sx, float sy, int button, Uint32 held = 0) {
+        GfxRect hw = gfx_pos_to_hwpos(GfxRect{sx, sy, 0, 0});
+        int x = static_cast<int>(std::lround(hw.x)), y = static_cast<int>(std::lround(hw.y));
+        SDL_Event ev = shell_mouse_event(type, x, y, button, held, x - last_x, y - last_y);
+        last_x = x;
+        last_y = y;
+        ASSERT_EQ(SDL_PushEvent(&ev), 1);
+    }
+
     ShellTempDocs tmp;
     Game* g = nullptr;
+    int last_x = 0, last_y = 0;  // the window pixel of the last pushed event
 };

@@ -138,12 +138,9 @@ TEST_F(Loops, ADragOffThePauseIconThatPausesIsSafe) {
     // The mod pauses on the match UI's first press: the play screen is
     // rebuilt while its pause icon is still handling the drag.
     mods_deinit(*g);
-    std::string path = tmp.root + "/pauser.lua";
-    std::ofstream(path) << "function init() end\nfunction loop(t) end\n"
-                           "function event(e) if string.sub(e.type, 1, 3) == 'ui:' then "
-                           "k2.state = 'pause' end end\n";
-    snprintf(g->mod_file, sizeof g->mod_file, "%s", path.c_str());
-    mods_restart(*g, 0, var(4, 0));
+    start_mod("pauser.lua", "function init() end\nfunction loop(t) end\n"
+                            "function event(e) if string.sub(e.type, 1, 3) == 'ui:' then "
+                            "k2.state = 'pause' end end\n");
     ASSERT_NE(g->mods_api, nullptr);
     enter("states_play", "play");
     float sw = (float)game_get_sw(), sh = (float)game_get_sh();

@@ -27,17 +27,14 @@ protected:
     void SetUp() override {
         ShellGame::SetUp();
         ASSERT_NE(g, nullptr);
-        std::string path = tmp.root + "/probe.lua";
-        std::ofstream(path) << "function init() k2.seen = '' k2.loops = 0 end\n"
+        start_mod("probe.lua", "function init() k2.seen = '' k2.loops = 0 end\n"
                                "function loop(t) k2.loops = k2.loops + 1 end\n"
                                "function event(e)\n"
                                "  local v = ''\n"
                                "  if e.value ~= nil then v = ':' .. tostring(e.value) end\n"
                                "  k2.seen = k2.seen .. e.type .. v .. ';'\n"
                                "  if e.type == 'quit' and k2.refuse then k2.quit = false end\n"
-                               "end\n";
-        snprintf(g->mod_file, sizeof g->mod_file, "%s", path.c_str());
-        mods_restart(*g, 0, var(4, 0));
+                               "end\n");
         ASSERT_NE(g->mods_api, nullptr);
     }
     void TearDown() override {
