@@ -24,12 +24,8 @@ PRACTICE = {level = nil, seed = 0, hint = 0, rank = nil}
 -- The saved rank, read defensively: missing, empty, not JSON, not a table,
 -- or a rank that is not a whole number in 1..RANK_MAX all read as 1.
 function practice_rank()
-    local text = k2.data
-    if type(text) ~= "string" or text == "" then return 1 end
-    local ok, doc = pcall(json.decode, text)
-    if not ok or type(doc) ~= "table" then return 1 end
-    local r = tonumber(doc.rank)
-    if r == nil or r ~= r or r < 1 or r > RANK_MAX or r ~= math.floor(r) then return 1 end
+    local r = skirmish_saved_count("rank")
+    if r == nil or r > RANK_MAX then return 1 end
     return r
 end
 

@@ -25,6 +25,19 @@ local function esc(s)
 end
 skirmish_escape = esc
 
+-- A whole number of at least 1 saved under `key` in the mod's cloud file
+-- (k2.data), read defensively: nil when the file is missing or empty, is not
+-- a JSON object, or the value is not such a number.
+function skirmish_saved_count(key)
+    local text = k2.data
+    if type(text) ~= "string" or text == "" then return nil end
+    local ok, doc = pcall(json.decode, text)
+    if not ok or type(doc) ~= "table" then return nil end
+    local n = tonumber(doc[key])
+    if n == nil or n ~= n or n < 1 or n ~= math.floor(n) then return nil end
+    return n
+end
+
 -- A page: a title, lines of text and a row of buttons {label, action}.
 function skirmish_page(title, lines, buttons)
     local h = {"<table><tr><td align=center><h1>", esc(title), "</h1>"}

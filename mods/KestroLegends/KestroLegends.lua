@@ -17,14 +17,7 @@ MAPS = {
 LEGENDS = {open = 1, map = nil, round = 0}
 
 function legends_load()
-    local text = k2.data
-    if type(text) ~= "string" or text == "" then return 1 end
-    local ok, doc = pcall(json.decode, text)
-    if not ok or type(doc) ~= "table" then return 1 end
-    local n = tonumber(doc.map)
-    if n == nil or n ~= math.floor(n) or n < 1 then return 1 end
-    if n > #MAPS then n = #MAPS end
-    return n
+    return math.min(skirmish_saved_count("map") or 1, #MAPS)
 end
 
 local function campaign_page()
