@@ -21,7 +21,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy DBUS_SESSION_BUS_ADDRESS=disabled:
 cd "$dir"
 if [ -n "${DISPLAY:-}" ] && [ -z "${ZEM_FORCE_XVFB:-}" ]; then
-    ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2
+    ctest --output-on-failure -j "$jobs" --timeout 600
 else
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" --timeout 600
 fi

@@ -190,6 +190,13 @@ bool _driver_data_name_ok(char const* name) {
 
 // ---- log ----------------------------------------------------------------
 
+namespace {
+void _driver_log_sink(char const* line) { driver_log_printf("%s", line); }
+// Every program that carries the driver copies the engine log into its file.
+[[maybe_unused]] bool const _driver_log_sink_registered =
+    (zem_log_set_default_sink(_driver_log_sink), true);
+}  // namespace
+
 void _driver_log_close() {
     if (!_run.log) return;
     fputs("\n[_driver_log_deinit]\n", _run.log);

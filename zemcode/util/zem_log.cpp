@@ -12,17 +12,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "zem_driver.h"
-
 namespace {
 
 char const* _zem_log_default_info() { return "0"; }
 
-void _zem_log_default_sink(char const* line) { driver_log_printf("%s", line); }
-
 struct ZemLogState {
     zem_log_info_fn info = _zem_log_default_info;
-    zem_log_sink_fn sink = _zem_log_default_sink;
+    // The driver's log file registers itself here; a program without the
+    // driver (the match library's tools) logs to standard output only.
+    zem_log_sink_fn default_sink = nullptr;
+    zem_log_sink_fn sink = nullptr;
     bool to_stdout = true;
     // The file standard output was when it was silenced: a later redirect
     // (a test capturing the output) is written to again.
@@ -50,7 +49,9 @@ char const* zem_log_info() {
     return s ? s : "0";
 }
 
-void zem_log_set_sink(zem_log_sink_fn fn) { g_log.sink = fn ? fn : _zem_log_default_sink; }
+void zem_log_set_sink(zem_log_sink_fn fn) { g_log.sink = fn; }
+
+void zem_log_set_default_sink(zem_log_sink_fn fn) { g_log.default_sink = fn; }
 
 void zem_log_set_stdout(bool on) {
     g_log.to_stdout = on;
@@ -126,6 +127,6 @@ void _zem_iprintf(char const* file, int line, char const* function, int reserved
         fwrite(out.data(), 1, out.size(), stdout);
         fflush(stdout);
     }
-    g_log.sink(out.c_str());
+    if (zem_log_sink_fn sink = g_log.sink ? g_log.sink : g_log.default_sink) sink(out.c_str());
 
 }

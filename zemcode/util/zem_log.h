@@ -28,9 +28,11 @@ void zem_log_set_info_hook(zem_log_info_fn fn);
 char const* zem_log_info();
 
 // Where finished lines go besides standard output (the driver's log file).
-// Null restores the default, driver_log_printf.
+// Null restores the default: the sink the driver registers at start-up
+// (driver_log_printf), or none in a program built without the driver.
 typedef void (*zem_log_sink_fn)(char const* line);
 void zem_log_set_sink(zem_log_sink_fn fn);
+void zem_log_set_default_sink(zem_log_sink_fn fn);
 
 // Standard output can be silenced (tests that log on purpose keep the
 // console readable); the sink still receives every line. The silence holds

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "kestro_sync.h"
-#include "kestro_ui.h"
 #include "zem_log.h"
 
 namespace {
@@ -29,7 +28,7 @@ struct ClientMatch {
     int64_t next_ping = 0;
     int64_t last_tick = 0;
     bool have_last = false;
-    KestroUI* ui = nullptr;
+    KestroClientView* ui = nullptr;
 };
 
 struct ClientSyncState {
@@ -124,7 +123,7 @@ bool _cli_record_ok(Item const& r) {
 
 void _cli_ui_reset(Kestro& k) {
     ClientMatch& cm = _cli_match(k);
-    if (cm.ui) cm.ui->inited = 0;
+    if (cm.ui) cm.ui->view_reset(k);
 }
 
 }  // namespace
@@ -383,7 +382,7 @@ void _kestro_client_handle_ext(Net& net, Kestro& k, std::string const& data) {
     if (!k.view_lock) {
         ClientMatch& cm = _cli_match(k);
         if (cm.ui) {
-            ui_view_set(k, *cm.ui, v[0], v[1], v[2], v[3]);
+            cm.ui->view_set(k, v[0], v[1], v[2], v[3]);
         } else {
             for (int i = 0; i < 4; ++i) k.view[i] = v[i];
         }
@@ -425,7 +424,7 @@ void _kestro_client_handle_redirect(Net& net, Kestro& k, std::string const& data
 
 void _kestro_client_reset() { g_cli.matches.clear(); }
 
-void kestro_client_set_ui(Kestro& k, KestroUI* ui) { _cli_match(k).ui = ui; }
+void kestro_client_set_ui(Kestro& k, KestroClientView* ui) { _cli_match(k).ui = ui; }
 
 void kestro_client_loop(Net* net, Kestro& k) {
     if (!net) return;

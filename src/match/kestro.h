@@ -368,6 +368,10 @@ struct KestroHooks {
 };
 void kestro_hooks_set(KestroHooks const& hooks);
 KestroHooks const& kestro_hooks();
+// What the painter keeps per match (the colour-blind assignments) and
+// forgets at every sys_init. Set once by the program that paints; kept
+// apart from the hook record, which other code replaces as a whole.
+void kestro_presentation_reset_set(void (*fn)());
 
 // ---- random ----
 // Seeds the match's generator; sys_init keeps the state, so seed before or

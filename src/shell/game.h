@@ -28,6 +28,7 @@ struct Game {
     int ready{};
     GameData data{};
     KestroUI ui{};
+    KestroUIClientView ui_client_view{&ui};  // the match client refits `ui` through it
     int online{};  // the menus' online match flag
     int& online_play() { return online; }
     char mod_file[512]{};

@@ -1,5 +1,5 @@
 // The built-in mod scripts, compiled into the program as zlib streams
-// (RFC 1950) by tools/mods_embed from the Lua sources in src/lua. The table
+// (RFC 1950) by tools/mods_embed from the Lua sources in src/mods/lua. The table
 // ends with a row whose name is null.
 #pragma once
 

@@ -62,9 +62,17 @@ int _kestro_server_n_decode(Kestro& k, int n);
 void _kestro_server_on_destroy(Kestro& k, int n);
 
 // ---- client ----
-// The in-match UI state the client refits on reset and view changes; null
-// (the default) leaves only the model's own view rectangle.
-void kestro_client_set_ui(Kestro& k, KestroUI* ui);
+// What the client asks of the in-match view, which lives above the match:
+// a reset makes it refit at its next frame, and a view rectangle from the
+// server goes through it. Installed by the shell; null (the default)
+// leaves only the model's own view rectangle.
+class KestroClientView {
+public:
+    virtual ~KestroClientView() = default;
+    virtual void view_reset(Kestro& k) = 0;
+    virtual void view_set(Kestro& k, float x, float y, float w, float h) = 0;
+};
+void kestro_client_set_ui(Kestro& k, KestroClientView* ui);
 void kestro_client_loop(Net* net, Kestro& k);
 // Nothing when net->is_local(): the model is shared with the server.
 void kestro_client_handle(Net* net, Kestro& k, NetMessage& m);

@@ -22,6 +22,7 @@
 #include "builds.h"
 #include "builds_web.h"
 #include "chat.h"
+#include "colorblind.h"
 #include "ext_store.h"
 #include "game_client.h"
 #include "game_server.h"
@@ -238,6 +239,7 @@ void Game::init() {
     ready = 1;
     quit = 0;
     game_settings_sync(*this);
+    kestro_presentation_reset_set(colorblind_reset);
     driver_timer_set(60);
     zem_web_init();
     game_web_init();

@@ -18,6 +18,7 @@
 
 #include "Matrices.h"
 #include "kestro.h"
+#include "kestro_sync.h"
 #include "zem_driver.h"
 
 // One pointer's control record (mouse = 1, touches by finger number).
@@ -120,6 +121,19 @@ void ui_init(Kestro& k, KestroUI& ui, int force);
 void ui_calc_trans(Kestro& k, KestroUI& ui);
 // Sets the match's map rect and the UI's view to (x, y, w, h) and refits.
 void ui_view_set(Kestro& k, KestroUI& ui, float x, float y, float w, float h);
+// The match client's way to this UI: a reset makes it initialise again at
+// its next frame; a view rectangle from the server goes to ui_view_set.
+class KestroUIClientView final : public KestroClientView {
+public:
+    explicit KestroUIClientView(KestroUI* ui) : ui_(ui) {}
+    void view_reset(Kestro&) override { ui_->inited = 0; }
+    void view_set(Kestro& k, float x, float y, float w, float h) override {
+        ui_view_set(k, *ui_, x, y, w, h);
+    }
+
+private:
+    KestroUI* ui_;
+};
 // The whole-map rect: the match's map rect, or the planets' bounding box.
 void _ui_zoom_out(Kestro& k, KestroUI& ui, float out[4]);
 void _ui_calc_view(KestroUI& ui);

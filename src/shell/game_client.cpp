@@ -70,7 +70,7 @@ bool game_client_init(Game& game, char const* host, int port, std::string passwo
         _game_client_drop(game);
         return false;
     }
-    kestro_client_set_ui(game.data.kestro, &game.ui);
+    kestro_client_set_ui(game.data.kestro, &game.ui_client_view);
     if (!game.chat) game.chat = new Chat(game.headless != 0);
     game.chat->reset();
     return true;

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "colorblind.h"
 #include "zem_log.h"
 
 namespace {
@@ -23,6 +22,7 @@ uint32_t _kestro_default_ticks() {
 struct KestroState {
     KestroHooks hooks = {nullptr, nullptr, nullptr, _kestro_default_ticks};
     Item scratch = {};
+    void (*presentation_reset)() = nullptr;
 };
 
 KestroState g_kestro;
@@ -35,6 +35,8 @@ void kestro_hooks_set(KestroHooks const& hooks) {
 }
 
 KestroHooks const& kestro_hooks() { return g_kestro.hooks; }
+
+void kestro_presentation_reset_set(void (*fn)()) { g_kestro.presentation_reset = fn; }
 
 void kestro_seed(Kestro& k, uint64_t seed) { k.rng = seed; }
 
@@ -59,7 +61,7 @@ void sys_init(Kestro& k) {
     k.start_time = static_cast<int32_t>(std::time(nullptr));
     k.bkgr_zoom = 1.0f;
     k.bkgr_stars = 1;
-    colorblind_reset();
+    if (g_kestro.presentation_reset) g_kestro.presentation_reset();
     if (g_kestro.hooks.reset) g_kestro.hooks.reset(k);
 }
 

@@ -131,7 +131,7 @@ TEST(OnlineScripts, EachEmbeddedScriptInflatesToItsSource) {
     std::vector<std::string> names;
     for (ModsEmbedEntry const* e = mods_embed; e->name; e++) {
         names.push_back(e->name);
-        std::string src = driver_file_load((std::string(ZEM_SOURCE_DIR) + "/src/lua/" + e->name).c_str());
+        std::string src = driver_file_load((std::string(ZEM_SOURCE_DIR) + "/src/mods/lua/" + e->name).c_str());
         EXPECT_EQ(_mods_embed_decode(e->zdata, e->zsize), src) << e->name;
     }
     EXPECT_EQ(names, S({"mod_map.lua", "mod_api.lua", "mod_util.lua", "mod_json.lua", "mod_play.lua"}));
