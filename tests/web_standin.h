@@ -29,7 +29,7 @@ public:
             return;
         }
         std::string script = std::string(ZEM_SOURCE_DIR) + "/tests/standin_account_service.py";
-        std::vector<std::string> args = {"python3", script, "--exit-on-eof"};
+        std::vector<std::string> args = {ZEM_PYTHON, script, "--exit-on-eof"};
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(&a[0]);
@@ -38,7 +38,7 @@ public:
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, in[0], 0);
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        int rc = posix_spawnp(&pid_, "python3", &fa, nullptr, argv.data(), environ);
+        int rc = posix_spawnp(&pid_, ZEM_PYTHON, &fa, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&fa);
         close(in[0]);
         close(out[1]);
@@ -46,7 +46,7 @@ public:
         if (rc != 0) {
             pid_ = -1;
             close(out[0]);
-            ADD_FAILURE() << "cannot start python3";
+            ADD_FAILURE() << "cannot start " ZEM_PYTHON;
             return;
         }
         // The first line is the port.

@@ -4,7 +4,9 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <memory>
 
+#include "gl_fixture.h"
 #include "kestro_fixture.h"
 #include "kestro_ui.h"
 
@@ -13,14 +15,8 @@ namespace {
 class KestroPaint : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-        window_ = SDL_CreateWindow("kestro paint", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!window_) GTEST_SKIP() << "no window: " << SDL_GetError();
-        gl_ = SDL_GL_CreateContext(window_);
-        if (!gl_) GTEST_SKIP() << "no GL context: " << SDL_GetError();
-        glViewport(0, 0, 64, 64);
+        win_ = std::make_unique<GlWindow>(64, 64);
+        ASSERT_TRUE(win_->ok()) << win_->error();
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
         glOrtho(0, 64, 0, 64, -1, 1);  // y up: pixel rows match world y
@@ -33,11 +29,7 @@ protected:
     }
     void TearDown() override {
         kestro_paint_set_texture_lookup(nullptr);
-        if (gl_) SDL_GL_DeleteContext(gl_);
-        if (window_) SDL_DestroyWindow(window_);
-        // The video subsystem stays up: quitting it unloads the GL driver,
-        // and the leak checker could then no longer tell the driver's own
-        // one-off allocations from ours.
+        win_.reset();
     }
     unsigned char red_at(int x, int y) {
         unsigned char px[4] = {};
@@ -54,8 +46,7 @@ protected:
         p.a = a;
         return p;
     }
-    SDL_Window* window_ = nullptr;
-    SDL_GLContext gl_ = nullptr;
+    std::unique_ptr<GlWindow> win_;
 };
 
 TEST_F(KestroPaint, QuadsAtTheirPlaceAndAlphaAddUp) {

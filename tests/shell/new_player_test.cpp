@@ -31,6 +31,10 @@ namespace {
 
 int64_t g_fake_us = 0;
 int64_t fake_clock() { return g_fake_us; }
+// Frame pacing sleeps on the test clock: the step of frame() is the whole
+// frame, work and sleep, so the sleep itself only counts what was asked.
+int64_t g_slept_ms = 0;
+void fake_sleep(int ms) { g_slept_ms += ms; }
 
 class NewPlayer : public ShellGame {
 protected:
@@ -38,11 +42,14 @@ protected:
     // data folder, as on a machine without a network.
     void SetUp() override {
         g_fake_us = 1000000;
+        g_slept_ms = 0;
         driver_timer_set_clock(fake_clock);
+        shell_clock_set(nullptr, fake_sleep);
         ShellGame::SetUp();
     }
     void TearDown() override {
         ShellGame::TearDown();
+        shell_clock_set(nullptr, nullptr);
         driver_timer_set_clock(nullptr);
     }
 
@@ -211,6 +218,7 @@ TEST_F(NewPlayer, AcceptsTheTermsAndPlaysAPracticeMatchWithTheMouse) {
 
     click("leave");
     EXPECT_TRUE(until([&] { return screen() == "menus_main"; }, 120)) << "on " << screen();
+    EXPECT_GT(g_slept_ms, 0) << "the main loop paces its frames";
 }
 
 }  // namespace

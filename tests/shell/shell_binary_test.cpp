@@ -124,7 +124,9 @@ TEST_F(ShellBinary, HeadlessWithModKeepsRunning) {
 }
 
 TEST_F(ShellBinary, WindowedRunsPacedFramesAndQuits) {
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (scripts/test.sh runs Xvfb)";
+    // Like every window test, this one fails without an X server rather
+    // than passing unseen: scripts/test.sh runs one under Xvfb.
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs an X server (scripts/test.sh runs Xvfb)";
     spawn({}, false);
     ASSERT_TRUE(wait_for_output("menus_preboard")) << output();
     // Let it paint a while: wait for the clock, not for a fixed count.
