@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -19,19 +20,64 @@
 #include "web_standin.h"
 #include "zem_driver.h"
 
+// The data folder of the front-end tests: a link to every built data file,
+// made once per test process. A test writes its own mods over links and
+// may remove links; after it, the folder is put back as built.
+class FrontDataDir {
+public:
+    static FrontDataDir& get() {
+        static FrontDataDir dir;
+        return dir;
+    }
+    std::string const& path() const { return path_; }
+    // Every built file is a link again; what a test wrote goes.
+    void restore() {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        fs::path built = ZEM_BINARY_DIR "/data";
+        fs::path mine_root = path_;
+        for (auto it = fs::recursive_directory_iterator(mine_root, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            if (it->is_regular_file(ec) && !it->is_symlink(ec)) fs::remove(it->path(), ec);
+        }
+        for (auto it = fs::recursive_directory_iterator(built, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            fs::path mine = mine_root / it->path().lexically_relative(built);
+            if (it->is_directory(ec)) fs::create_directories(mine, ec);
+            else if (!fs::is_symlink(fs::symlink_status(mine, ec))) fs::create_symlink(it->path(), mine, ec);
+        }
+    }
+
+private:
+    FrontDataDir() {
+        char tmpl[] = "/tmp/zem_data_XXXXXX";
+        if (!mkdtemp(tmpl)) return;
+        root_ = tmpl;
+        std::string dir = root_ + "/data";
+        std::string cmd = "cp -rs '" ZEM_BINARY_DIR "/data' '" + dir + "'";
+        if (system(cmd.c_str()) == 0) path_ = dir;
+    }
+    ~FrontDataDir() {
+        std::error_code ec;
+        if (!root_.empty()) std::filesystem::remove_all(root_, ec);
+    }
+    std::string root_;
+    std::string path_;
+};
+
 class FrontGame : public ShellGame {
 protected:
     void SetUp() override {
         svc = std::make_unique<StandinService>(standin_args());
-        mods_dir = tmp.root + "/data";
-        std::string cmd = "cp -rs '" ZEM_BINARY_DIR "/data' '" + mods_dir + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+        mods_dir = FrontDataDir::get().path();
+        ASSERT_FALSE(mods_dir.empty()) << "no data folder of links";
         setenv("ZEM_DATA_DIR", mods_dir.c_str(), 1);
         ShellGame::SetUp();
     }
     void TearDown() override {
         ShellGame::TearDown();
         unsetenv("ZEM_DATA_DIR");
+        FrontDataDir::get().restore();
     }
     std::string service_address() override { return svc ? svc->address() : "127.0.0.1:9"; }
     virtual std::vector<std::string> standin_args() { return {}; }

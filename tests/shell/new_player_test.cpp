@@ -46,6 +46,16 @@ protected:
         driver_timer_set_clock(fake_clock);
         shell_clock_set(nullptr, fake_sleep);
         ShellGame::SetUp();
+        // A window of its own size rather than the whole test screen: the
+        // same screens and match, far fewer pixels for the software
+        // renderer to fill in each of the few thousand frames.
+        g->settings.vres = 640 << 16 | 480;
+        g->settings.vfull = -1;
+        g->video.video_reset();
+        int w = 0, h = 0;
+        shell_get_size(&w, &h);
+        ASSERT_EQ(w, 640);
+        ASSERT_EQ(h, 480);
     }
     void TearDown() override {
         ShellGame::TearDown();
