@@ -81,10 +81,12 @@ protected:
     }
     std::string service_address() override { return svc ? svc->address() : "127.0.0.1:9"; }
     virtual std::vector<std::string> standin_args() { return {}; }
-    // Shuts the shell down and starts it again with another stand-in.
-    void restart(std::vector<std::string> args) {
+    // Shuts the shell down and starts it again with another stand-in, or
+    // with none (then nothing listens at the service's address).
+    void restart(std::vector<std::string> args, bool service = true) {
         ShellGame::TearDown();
-        svc = std::make_unique<StandinService>(args);
+        svc.reset();
+        if (service) svc = std::make_unique<StandinService>(args);
         ShellGame::SetUp();
     }
 

@@ -58,6 +58,28 @@ inline SDL_Event shell_mouse_event(Uint32 type, int x, int y, int button, Uint32
     return ev;
 }
 
+// While it lives, the shell's clock moves only by the frame pacing's sleeps,
+// which return at once: the main loop keeps 60 frames a second of its own
+// time without waiting for the wall clock.
+class ShellPacedClock {
+public:
+    ShellPacedClock() {
+        now_ms() = shell_ticks();
+        shell_clock_set(clock, sleep);
+    }
+    ~ShellPacedClock() { shell_clock_set(nullptr, nullptr); }
+    ShellPacedClock(ShellPacedClock const&) = delete;
+    ShellPacedClock& operator=(ShellPacedClock const&) = delete;
+
+private:
+    static int& now_ms() {
+        static int ms = 0;
+        return ms;
+    }
+    static int clock() { return now_ms(); }
+    static void sleep(int ms) { now_ms() += ms; }
+};
+
 class ShellGame : public ::testing::Test {
 protected:
     void SetUp() override {

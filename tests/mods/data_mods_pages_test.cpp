@@ -100,6 +100,7 @@ TEST_F(DataModPages, EveryModRunsInTheProgramsMainLoop) {
     char const* const files[] = {"mod_practice.lua", "mod_about.lua", "mod_classic.lua", "mod_turns.lua",
                                  "mod_botwar.lua", "mod_bricks.lua", "mod_client.lua", "mod_ultracon.lua",
                                  "mod_frustration.lua", "KestroLegends/KestroLegends.lua"};
+    ShellPacedClock paced;
     for (char const* f : files) {
         SCOPED_TRACE(f);
         start(f);

@@ -79,13 +79,7 @@ TEST_F(FirstRun, FailuresShowTheOfflineTextWithTheStatus) {
     };
     for (Case const& c : cases) {
         settings_doc_remove("preboard.txt");  // a new player each time
-        restart(c.args);
-        if (c.refused) {
-            // Nothing listens there: the connection is refused.
-            ShellGame::TearDown();
-            svc.reset();
-            ShellGame::SetUp();
-        }
+        restart(c.args, !c.refused);  // without a stand-in the connection is refused
         settle();
         auto* p = dynamic_cast<MenusPreboard*>(GameView::find_state("menus_preboard"));
         ASSERT_EQ(current(), "menus_preboard");
