@@ -190,10 +190,14 @@ KestroHost kestro_sync_host() {
     return g_srv.host();
 }
 
+namespace {
+
 void _kestro_server_reset() {
     g_srv.matches.clear();
     _srv_hooks();
 }
+
+}  // namespace
 
 void kestro_sync_init() {
     _kestro_server_reset();

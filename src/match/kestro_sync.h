@@ -40,7 +40,6 @@ KestroHost kestro_sync_host();
 // Resets both halves' state and installs the model hooks they need (the
 // destroyed-fleet and reset notifications), keeping the other hooks.
 void kestro_sync_init();
-void _kestro_server_reset();
 void _kestro_client_reset();
 
 // Bounds (exclusive) of the numbers in text messages, for net_read_numbers.
