@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang (ASan + UBSan) and runs each one for
 # a bounded time on its seed corpus (fuzz/corpus/<target>/). Fails on the
-# first crash, leak, sanitizer report or input slower than 10 s.
+# first crash, leak, sanitizer report or input slower than 10 s. Warnings in
+# our own code are errors.
 #   scripts/fuzz.sh [seconds-per-target] [seconds-for-the-match-sync-targets]
 # The match-sync targets (fuzz_net_sync, fuzz_net_unpack) get the longer
 # time with two workers: the inputs that stall a peer lie deeper there.
@@ -13,7 +14,7 @@ if ! ls fuzz/*.cpp >/dev/null 2>&1; then
     echo "fuzz: no targets"
     exit 0
 fi
-CC=clang CXX=clang++ scripts/build.sh build-fuzz -DZEM_FUZZ=ON -DZEM_TESTS=OFF -DZEM_BENCH=OFF
+CC=clang CXX=clang++ scripts/build.sh build-fuzz -DZEM_FUZZ=ON -DZEM_TESTS=OFF -DZEM_BENCH=OFF -DZEM_WERROR=ON
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 for src in fuzz/*.cpp; do

@@ -45,14 +45,15 @@ void _input_two_state(Widget* w, char const* img) {
     w->focusable = 1;
 }
 
-}  // namespace
-
+// The change action of an element.
 var _html2gui_onchange(var& el) {
     var action(4, 0);
     action["type"] = var("onchange");
     action["value"] = _input_attr(el, "onchange");
     return action;
 }
+
+}  // namespace
 
 // --- Text fields ---------------------------------------------------------------
 

@@ -19,9 +19,6 @@
 // and of every text area and hidden value.
 constexpr int HTML2GUI_INPUT_MAXLEN = 255;
 
-// The change action of an element.
-var _html2gui_onchange(var& el);
-
 Widget* mk_input_text(var& el);
 Widget* mk_input_password(var& el);
 Widget* mk_input_textarea(var& el);

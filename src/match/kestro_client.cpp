@@ -51,20 +51,10 @@ int32_t _cli_word(std::string const& data, size_t off) {
     return v;
 }
 
-// Numbers separated by spaces; each finite and within int range.
-bool _cli_ints(std::string const& text, int count, long long* out) {
-    char const* p = text.c_str();
-    char const* end = p + text.size();
-    for (int i = 0; i < count; ++i) {
-        while (p < end && *p == ' ') ++p;
-        if (p >= end) return false;
-        char* stop = nullptr;
-        double v = strtod(p, &stop);
-        if (stop == p || !std::isfinite(v) || std::fabs(v) >= 9.0e15) return false;
-        out[i] = static_cast<long long>(v);
-        p = stop;
-    }
-    return true;
+// Numbers separated by spaces; each finite and of magnitude below
+// KESTRO_CLIENT_NUMBER_LIMIT.
+bool _cli_numbers(std::string const& text, int count, long long* out) {
+    return net_read_numbers(text, count, -KESTRO_CLIENT_NUMBER_LIMIT, KESTRO_CLIENT_NUMBER_LIMIT, out);
 }
 
 float _cli_dist(float ax, float ay, float bx, float by) {
@@ -392,7 +382,7 @@ void _kestro_client_handle_ext(Net& net, Kestro& k, std::string const& data) {
 
 void _kestro_client_handle_redirect(Net& net, Kestro& k, std::string const& data) {
     long long v[4];
-    if (!_cli_ints(data, 4, v)) {
+    if (!_cli_numbers(data, 4, v)) {
         net_log(&net, "F: malformed\n");
         return;
     }
@@ -462,7 +452,7 @@ void kestro_client_handle(Net* net, Kestro& k, NetMessage& m) {
         _kestro_client_handle_ext(*net, k, m.data);
     } else if (t == "P") {
         long long sent;
-        if (!_cli_ints(m.data, 1, &sent)) {
+        if (!_cli_numbers(m.data, 1, &sent)) {
             net->log_drop("malformed \"P\" echo");
             return;
         }

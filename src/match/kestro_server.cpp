@@ -78,17 +78,10 @@ std::string _srv_record(Item const& it) {
 // Reads count numbers separated by spaces. Each must be finite and fit an
 // int; it is then truncated toward zero. Extra fields are ignored.
 bool _srv_ints(std::string const& text, int count, int* out) {
-    char const* p = text.c_str();
-    char const* end = p + text.size();
-    for (int i = 0; i < count; ++i) {
-        while (p < end && *p == ' ') ++p;
-        if (p >= end) return false;
-        char* stop = nullptr;
-        double v = strtod(p, &stop);
-        if (stop == p || !std::isfinite(v) || v <= -2147483649.0 || v >= 2147483648.0) return false;
-        out[i] = static_cast<int>(v);
-        p = stop;
-    }
+    long long v[8];
+    if (count < 0 || count > 8) return false;
+    if (!net_read_numbers(text, count, KESTRO_ORDER_NUMBER_LO, KESTRO_ORDER_NUMBER_HI, v)) return false;
+    for (int i = 0; i < count; ++i) out[i] = int(v[i]);
     return true;
 }
 
@@ -197,10 +190,14 @@ KestroHost kestro_sync_host() {
     return g_srv.host();
 }
 
+namespace {
+
 void _kestro_server_reset() {
     g_srv.matches.clear();
     _srv_hooks();
 }
+
+}  // namespace
 
 void kestro_sync_init() {
     _kestro_server_reset();

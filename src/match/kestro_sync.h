@@ -40,8 +40,15 @@ KestroHost kestro_sync_host();
 // Resets both halves' state and installs the model hooks they need (the
 // destroyed-fleet and reset notifications), keeping the other hooks.
 void kestro_sync_init();
-void _kestro_server_reset();
 void _kestro_client_reset();
+
+// Bounds (exclusive) of the numbers in text messages, for net_read_numbers.
+// The players' orders carry ints; the client reads sync ids (any 32 bits)
+// and echoed clock times, so it takes anything a double holds exactly
+// enough to truncate.
+constexpr double KESTRO_ORDER_NUMBER_LO = -2147483649.0;
+constexpr double KESTRO_ORDER_NUMBER_HI = 2147483648.0;
+constexpr double KESTRO_CLIENT_NUMBER_LIMIT = 9.0e15;  // -limit .. limit
 
 // ---- server ----
 void kestro_server_loop(Net* net, Kestro& k);

@@ -245,6 +245,13 @@ bool net_parse(unsigned char const* bytes, size_t len, NetFrame* out);
 // challenge.
 std::string net_token(std::string const& text);
 
+// Reads count numbers separated by spaces from a message's text (strtod's
+// syntax; fields after the count-th are ignored). Each must be finite and
+// lie strictly between lo and hi; it is stored truncated toward zero. False
+// when one is missing, malformed or out of bounds (out may be partly
+// written then).
+bool net_read_numbers(std::string const& text, int count, double lo, double hi, long long* out);
+
 // Initialises the ENet library once per run; false (logged) on failure.
 bool net_enet_startup();
 

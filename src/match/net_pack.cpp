@@ -5,7 +5,9 @@
 #include "net.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -150,6 +152,21 @@ std::string net_token(std::string const& text) {
     char hex[33];
     md5_digest(hex, text.data(), int(text.size()));
     return std::string(hex, 15);
+}
+
+bool net_read_numbers(std::string const& text, int count, double lo, double hi, long long* out) {
+    char const* p = text.c_str();
+    char const* end = p + text.size();
+    for (int i = 0; i < count; ++i) {
+        while (p < end && *p == ' ') ++p;
+        if (p >= end) return false;
+        char* stop = nullptr;
+        double v = strtod(p, &stop);
+        if (stop == p || !std::isfinite(v) || v <= lo || v >= hi) return false;
+        out[i] = static_cast<long long>(v);
+        p = stop;
+    }
+    return true;
 }
 
 void Net::init(std::string host_, int port_, std::string uid_, std::string name_,

@@ -86,7 +86,9 @@ public:
     std::string ext_call(std::string const& name, std::string const& value);
     void net_poke(std::string const& host, int port, std::string const& name,
                   std::string const& type, std::string const& value);
+    // Returns nil in this build (no lobby service; not bound to Lua).
     var lobby_get(std::string const& a, std::string const& b);
+    // Does nothing in this build (no lobby service; not bound to Lua).
     void lobby_set(std::string const& a, std::string const& b, var value);
 
     // Parameters. A new key beyond MODS_PARAMS_MAX, a key longer than

@@ -50,7 +50,9 @@ struct UITracker {
     Event track_center() const;
     // Mean distance of the held pointers from their mean position (0: none).
     float track_dist() const;
+    // Takes nothing in this build: returns 0.
     int event(Kestro& k, KestroUI& ui, int user, Event e);
+    // Does nothing in this build: pinch and pan are not used.
     void loop(Kestro& k, KestroUI& ui);
     // Keeps e by its button field (down stores, move updates, up removes)
     // and rewrites e to carry the held count (x) and their spread (y). True
@@ -164,7 +166,9 @@ void ui_gmap_loop(Kestro& k, KestroUI& ui);
 int ui_gmap(Kestro& k, KestroUI& ui, int user, Event e);
 void ui_gmap_rect(float out[4]);
 int ui_track_motion(Kestro& k, KestroUI& ui, int user, Event e);
+// Does nothing in this build: no pinch or pan to step.
 void ui_track_loop(Kestro& k, KestroUI& ui);
+// Does nothing in this build: ui_box draws and applies the rubber band.
 void ui_rubber_band(Kestro& k, KestroUI& ui);
 
 // ---- picking, selection and orders (kestro_ui_event.cpp) ----
@@ -185,6 +189,7 @@ void ui_box(Kestro& k, KestroUI& ui, int user, int n, int final_);
 // Sends every own planet marked by pointer n to its target and redirects
 // every own marked fleet there, in index order; then drops the selection.
 void ui_deploy(Kestro& k, KestroUI& ui, int user, int n);
+// Does nothing in this build (no caller; kept as a library operation).
 void ui_from_near(Kestro& k, KestroUI& ui, int a, int b, int c);
 // One step of pointer n's state machine (types 8, 9, 10; world x, y);
 // mode 0 hover, 1 left button or a held move, 3 right button.

@@ -8,6 +8,7 @@
 // slot no longer in use reads as none.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "game.h"
 #include "game_client.h"
@@ -250,19 +251,18 @@ void ui_deploy(Kestro& k, KestroUI& ui, int user, int n) {
         ui.marks[t] = 0;
         // The sources are taken before any order: a fleet made by a send may
         // land in a slot that still holds an old mark.
-        static int sources[KESTRO_ITEMS];
-        int count = 0;
+        std::vector<int> sources;
         for (int i = 1; i < KESTRO_ITEMS; i++) {
             if (ui.marks[i] != n) continue;
             Item const* it = kestro_item(k, i);
-            if (it && _mine(*it, user) && (it->has_planet || it->has_fleet)) sources[count++] = i;
+            if (it && _mine(*it, user) && (it->has_planet || it->has_fleet)) sources.push_back(i);
         }
         int percent = _clamp_percent(ui.percent);
-        for (int c = 0; c < count; c++) {
-            Item const* it = kestro_item(k, sources[c]);
+        for (int source : sources) {
+            Item const* it = kestro_item(k, source);
             if (!it) continue;
-            if (it->has_planet) _send(k, percent, sources[c], t);
-            else _redirect(k, sources[c], t);
+            if (it->has_planet) _send(k, percent, source, t);
+            else _redirect(k, source, t);
         }
     }
     _drop(ui, n);

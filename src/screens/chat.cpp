@@ -16,6 +16,7 @@ void Chat::reset() {
     resets++;
     delete input;
     input = nullptr;
+    completion = ChatTabState();
     if (!headless_) input = new TextInput(font_load("font", 20), "", 255);
 }
 

@@ -22,6 +22,15 @@ struct ChatLine {
     int32_t bgcolor;   // a bar behind the line only when > 0
 };
 
+// Word completion in the chat input: the text and cursor at the first Tab
+// and the Tabs pressed since another key. It belongs to one field: reset()
+// and every newly built input start it afresh.
+struct ChatTabState {
+    std::string text;
+    int cursor = 0;
+    int count = 0;
+};
+
 class Chat {
 public:
     // A headless game's chat has no saved input field (there is no screen).
@@ -30,8 +39,8 @@ public:
     Chat& operator=(Chat const&) = delete;
     virtual ~Chat();
 
-    // Empties the lines and the saved field (a new field replaces the old);
-    // the keywords stay.
+    // Empties the lines, the saved field (a new field replaces the old) and
+    // the completion state; the keywords stay.
     void reset();
     // Adds a line stamped now. The text is shown as plain text: NUL and
     // control characters other than the line feed become spaces, and it is
@@ -41,6 +50,7 @@ public:
     std::deque<ChatLine> lines;  // oldest first
     std::vector<std::string> keywords;
     TextInput* input = nullptr;  // owned; never in a widget tree
+    ChatTabState completion;
     // Lines ever appended since the last reset, and resets so far: the chat
     // log uses them to measure only new lines.
     uint64_t appended = 0;

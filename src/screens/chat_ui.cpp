@@ -511,6 +511,7 @@ void _chat_init_input(Game& game, Container& root, int input, Widget* target, in
     float label_w = font_get_width(font, "> ");
     field->style.base().w = std::max(0.0f, width - (label_w + 88));
     if (game.chat && game.chat->input) field->copy_state_from(*game.chat->input);
+    if (game.chat) game.chat->completion = ChatTabState();  // a new field: no Tabs yet
     zem_log("chat_input_restore\n");
     Box* holder = new Box();
     holder->style.base().align = -1;
@@ -529,27 +530,26 @@ void _chat_init_input(Game& game, Container& root, int input, Widget* target, in
 }
 
 var _chat_event_input(Game& game, Widget* input_w, Event e) {
-    static std::string saved_text;
-    static int saved_cursor = 0;
-    static int count = 0;
     TextInput* input = dynamic_cast<TextInput*>(input_w);
     if (!input) return var();
+    ChatTabState no_chat;
+    ChatTabState& tab = game.chat ? game.chat->completion : no_chat;
     if (e.type != EVT_KEYDOWN || e.key != ZEM_KEY_TAB) {
-        if (e.type == EVT_KEYDOWN) count = 0;
+        if (e.type == EVT_KEYDOWN) tab.count = 0;
         return input->event(&e);
     }
     std::vector<std::string> words;
     if (game.chat) words = game.chat->keywords;
-    if (count == 0) {
-        saved_text = input->text;
-        saved_cursor = input->cursor;
-    } else if (saved_cursor >= 0 && _iequal_prefix(input->text, saved_text, (size_t)saved_cursor)) {
-        input->text = saved_text;
-        input->cursor = input->anchor = saved_cursor;
+    if (tab.count == 0) {
+        tab.text = input->text;
+        tab.cursor = input->cursor;
+    } else if (tab.cursor >= 0 && _iequal_prefix(input->text, tab.text, (size_t)tab.cursor)) {
+        input->text = tab.text;
+        input->cursor = input->anchor = tab.cursor;
         input->_mktxt2();
         input->_adjust(true, true);
     }
-    count++;
+    tab.count++;
     int cursor = std::clamp(input->cursor, 0, (int)input->text.size());
     std::string s = " " + input->text.substr(0, (size_t)cursor);
     std::replace(s.begin(), s.end(), '@', ' ');
@@ -560,7 +560,7 @@ var _chat_event_input(Game& game, Widget* input_w, Event e) {
         if (_iequal_prefix(k, w, w.size())) matches.push_back(&k);
     if (matches.empty()) return var();
     // Bounded: the press count picks among the matches, cycling.
-    std::string const& pick = *matches[(size_t)(count - 1) % matches.size()];
+    std::string const& pick = *matches[(size_t)(tab.count - 1) % matches.size()];
     int pos = cursor - (int)w.size();
     input->_change(pos, (int)w.size(), pick);
     int end = std::min((int)input->text.size(), pos + (int)pick.size());

@@ -34,7 +34,8 @@ void _chat_init_input(Game& game, Container& root, int input, Widget* target, in
 // play and scene screens.
 bool chat_event_handle(Game& game, Container& root, Event e, var& result, int in_match);
 // One event for the chat field, completing the word before the cursor from
-// the chat's keywords on Tab (repeated Tabs cycle through the matches).
+// the chat's keywords on Tab (repeated Tabs cycle through the matches; the
+// Tabs so far are the Chat's completion state).
 var _chat_event_input(Game& game, Widget* input, Event e);
 // Per frame: the input row's place, "chat_enabled" for the mod and the
 // match area above the log (only while a mod runs).

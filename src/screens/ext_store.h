@@ -19,7 +19,9 @@
 
 struct Game;
 
+// Does nothing in this build: no platform purchase service to start.
 void ext_store_init(Game& game);
+// Does nothing in this build: no platform purchase service to poll.
 void ext_store_loop(Game& game);
 
 // The two documents. A file that is not a JSON object loads as {} (the

@@ -63,7 +63,7 @@ struct GameVideo {
 // -1 answers whether the window grabs the input; any other mode sets the
 // grab to mode != 0 and returns that.
 int SDL_WM_GrabInput(int mode);
-// A per-build hook for input grabbing; nothing in this build.
+// Does nothing in this build: a per-build hook for input grabbing.
 void game_grab(char const* state, Event e);
 
 // Screen size in UI points: the window side times vsize over its shorter side.

@@ -140,7 +140,7 @@ void game_web_handle_rank(GameWebHost& host, int rank);
 // A reply's "rank" number as an int: truncated toward zero, NaN as 0, values
 // beyond the int range clamped (converting them directly is undefined).
 int game_web_rank_value(double rank);
-// Receives every non-empty "X-Receipt" header; nothing to do.
+// Does nothing in this build: receives every non-empty "X-Receipt" header.
 void game_reliable_remove(std::string const& receipt);
 
 // The per-login key: MD5 hex of uid + "|" + MD5 hex of web_name for a named

@@ -2,7 +2,9 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
+#include "kestro_sync.h"
 #include "net.h"
 
 namespace {
@@ -141,6 +143,60 @@ TEST(NetFrame, HostileHeaders) {
     std::string shortf = net_pack(std::string(63, 'B'));
     EXPECT_FALSE(net_parse(reinterpret_cast<unsigned char const*>(shortf.data()), shortf.size(), &f));
     EXPECT_FALSE(net_parse(nullptr, 0, &f));
+}
+
+// The numbers of text messages, with the bounds of each side: the server's
+// orders take ints, the client's redirects and echoes magnitudes below 9e15.
+TEST(NetNumbers, EachSideAcceptsItsRange) {
+    struct Case {
+        std::string text;
+        int count;
+        bool client, server;          // accepted by that side
+        std::vector<long long> want;  // the values, wherever accepted
+    } const cases[] = {
+        {"1 2 3", 3, true, true, {1, 2, 3}},
+        {"  7   8", 2, true, true, {7, 8}},
+        {"1 2 extra", 2, true, true, {1, 2}},
+        {"\t4", 1, true, true, {4}},  // strtod skips its own white space
+        {"-0.7 2.9 1e3 0x10", 4, true, true, {0, 2, 1000, 16}},
+        {"", 1, false, false, {}},
+        {"   ", 1, false, false, {}},
+        {"", 0, true, true, {}},
+        {"1", 2, false, false, {}},
+        {"1,2", 2, false, false, {}},
+        {"abc", 1, false, false, {}},
+        {std::string("1\0 2", 4), 2, false, false, {}},
+        {"nan", 1, false, false, {}},
+        {"inf", 1, false, false, {}},
+        {"-inf", 1, false, false, {}},
+        {"2147483647", 1, true, true, {2147483647}},
+        {"2147483647.9", 1, true, true, {2147483647}},
+        {"2147483648", 1, true, false, {2147483648LL}},
+        {"-2147483648.9", 1, true, true, {-2147483648LL}},
+        {"-2147483649", 1, true, false, {-2147483649LL}},
+        {"8999999999999999", 1, true, false, {8999999999999999LL}},
+        {"-8999999999999999", 1, true, false, {-8999999999999999LL}},
+        {"9e15", 1, false, false, {}},
+        {"-9e15", 1, false, false, {}},
+        {"1e300", 1, false, false, {}},
+    };
+    for (Case const& c : cases) {
+        long long client[4] = {}, server[4] = {};
+        bool client_ok = net_read_numbers(c.text, c.count, -KESTRO_CLIENT_NUMBER_LIMIT,
+                                          KESTRO_CLIENT_NUMBER_LIMIT, client);
+        bool server_ok =
+            net_read_numbers(c.text, c.count, KESTRO_ORDER_NUMBER_LO, KESTRO_ORDER_NUMBER_HI, server);
+        EXPECT_EQ(client_ok, c.client) << c.text;
+        EXPECT_EQ(server_ok, c.server) << c.text;
+        for (size_t i = 0; i < c.want.size(); ++i) {
+            if (client_ok) {
+                EXPECT_EQ(client[i], c.want[i]) << c.text;
+            }
+            if (server_ok) {
+                EXPECT_EQ(server[i], c.want[i]) << c.text;
+            }
+        }
+    }
 }
 
 TEST(NetInbox, PollDrainsInOrderAndEmpties) {

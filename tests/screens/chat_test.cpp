@@ -158,6 +158,34 @@ TEST_F(ChatCompletion, EditedTextStartsAfresh) {
     EXPECT_EQ(tab(), "Alice Bob");  // one match: stays
 }
 
+// A Tab in a field of a new match or a new shell starts afresh: the text of
+// an earlier field never comes back.
+TEST_F(ChatCompletion, ANewChatForgetsTheOldField) {
+    struct Case {
+        char const* name;
+        void (*renew)(Game&);
+    } cases[] = {
+        {"reset", [](Game& g) { g.chat->reset(); }},
+        {"new chat", [](Game& g) {
+             std::vector<std::string> words = g.chat->keywords;
+             delete g.chat;
+             g.chat = new Chat(true);
+             g.chat->keywords = words;
+         }},
+    };
+    for (Case c : cases) {
+        input = std::make_unique<TextInput>(0, "", 255);
+        type("al");
+        ASSERT_EQ(tab(), "Alice") << c.name;
+        c.renew(*game);
+        // The next field starts with a line no key was typed into.
+        input = std::make_unique<TextInput>(0, "", 255);
+        input->set_value(var("alfa b"));
+        input->cursor = input->anchor = 6;
+        EXPECT_EQ(tab(), "alfa Bob") << c.name;
+    }
+}
+
 TEST_F(ChatCompletion, KeywordsShorterThanTheWord) {
     game->chat->keywords = {"a", "", "alfredo"};
     type("alf");
@@ -326,6 +354,19 @@ TEST_F(ChatWindow, HalfTypedLineSurvivesAScreenSwitch) {
     key(ZEM_KEY_RETURN);
     g->view.next("test_chat", -1);
     EXPECT_EQ(field()->text, "");
+}
+
+TEST_F(ChatWindow, TheFieldOfANewScreenCompletesAfresh) {
+    g->chat->keywords = {"Alice", "alfred"};
+    for (int i = 0; i < 5; i++) frame();
+    type("al");
+    key(ZEM_KEY_TAB, 9);
+    ASSERT_EQ(field()->text, "Alice");
+    g->view.next("test_other", -1);
+    g->view.next("test_chat", -1);
+    ASSERT_EQ(field()->text, "Alice");
+    key(ZEM_KEY_TAB, 9);
+    EXPECT_EQ(field()->text, "Alice");  // not the next match of the old "al"
 }
 
 TEST_F(ChatWindow, DigitsGoToTheChatOnlyAfterALetter) {

@@ -113,9 +113,11 @@ int driver_audio_callback_add(AudioCallback* cb, float volume);
 
 void driver_audio_lock();
 void driver_audio_unlock();
-// Nothing to do on this platform.
+// Does nothing in this build: the device's callback does all the work.
 void driver_audio_loop();
+// Does nothing in this build: a changed sound file keeps the loaded sound.
 void driver_audio_sample_reload(int id);
+// Does nothing in this build: a changed sound file keeps the loaded sound.
 void driver_audio_stream_reload(int id);
 
 // For tests and diagnostics: bytes of loaded sound data, the playing list

@@ -34,7 +34,7 @@ void driver_init(int parts);
 // Stops audio, video and timer, closes the log file (writing "[_driver_log_deinit]"
 // first). Stopping a part that was never started does nothing.
 void driver_deinit();
-// Nothing to do on this platform.
+// Does nothing in this build: the process ends through the normal quit.
 void driver_app_exit();
 
 // ---------------------------------------------------------------------------
@@ -340,7 +340,9 @@ void _driver_video_resize_check(int w, int h);
 void driver_keyboard_show();
 void driver_keyboard_hide();
 bool driver_keyboard_state();
+// Does nothing in this build: SDL handles the screen keyboard.
 void driver_keyboard_init(void* data);
+// Does nothing in this build: SDL sizes the screen keyboard.
 void driver_keyboard_set_height(int h);
 int driver_keyboard_get_height();
 

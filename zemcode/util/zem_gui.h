@@ -268,7 +268,7 @@ public:
     void set_value_i(int v) override;
     var event(Event* e) override;
     void paint() override;
-    // Called after the value is set.
+    // Called after the value is set. Does nothing here; subclasses hook it.
     virtual void change();
 };
 

@@ -77,7 +77,7 @@ public:
     void set_value(var v) override;
     var event(Event* e) override;
     void paint() override;
-    // Called after set_value_i; nothing here.
+    // Called after set_value_i. Does nothing here; subclasses hook it.
     virtual void change();
 
     // low + d - (d mod step), d = v - low truncated, then clamped to

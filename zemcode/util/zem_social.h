@@ -41,7 +41,9 @@ void driver_social_leaderboard_submit(char const* name, double value);
 int driver_social_leaderboard_show(char const* name);
 // A list of "s:<16 hex digits>" texts, one per immediate friend.
 var driver_social_friends_get();
+// Does nothing in this build: friends are not invited from the game.
 void driver_social_friends_invite();
+// Does nothing in this build: nothing is shared from the game.
 void driver_social_share(char const* a, char const* b, char const* c);
 // Opens a page in the Steam overlay: 0, or -1 when Steam or its overlay is
 // unavailable (the caller then falls back to the system browser).

@@ -83,6 +83,7 @@ constexpr int ZEM_WEB_MAX_REPLY = 64 * 1024 * 1024;
 
 // Resets the module (enabled, wall clock). Returns 0.
 int zem_web_init();
+// Does nothing in this build: the module holds nothing to release.
 void zem_web_deinit();
 
 // From now on every zem_web_create fails at once; running requests go on.
@@ -125,7 +126,7 @@ void zem_web_set_clock(zem_web_clock_fn fn);
 
 // deadline = now + timeout.
 void zem_web_reset_timeout(zem_web_request* r);
-// Kept for the polling contract; never waits.
+// Does nothing in this build: kept for the polling contract, never waits.
 void zem_web_delay();
 // Searches the received data for the end of the header block; sets and
 // returns header_end (0 while not found).
