@@ -54,9 +54,14 @@ void NetENet::deinit() {
     if (!is_open) return;
     int waiting = 0;
     for (NetPeer* p : peers) {
-        if (p->peer && p->peer->state != ENET_PEER_STATE_DISCONNECTED) {
+        if (!p->peer || p->peer->state == ENET_PEER_STATE_DISCONNECTED) continue;
+        if (p->peer->state == ENET_PEER_STATE_CONNECTED) {
             enet_peer_disconnect(p->peer, 0);
             ++waiting;
+        } else {
+            // Never connected (no server answered yet): nobody waits for a
+            // goodbye, so none is awaited.
+            enet_peer_reset(p->peer);
         }
     }
     _free_peers();
