@@ -1,6 +1,8 @@
 -- Bricks: a brick breaker made of match items. The paddle follows the
 -- pointer; keep the ball up and break every brick. Three balls.
+require("mod_bots")
 require("mod_skirmish")
+local skirmish = mod_skirmish
 
 W, H = 800, 600
 COLS, ROWS = 10, 5
@@ -42,7 +44,7 @@ function bricks_start()
     k2.view_set(0, 0, W, H)
     k2.bounds_set(0, 0, W, H)
     BR = {bricks = {}, left = 0, broken = 0, balls = 3, over = false,
-          rand = bots_rng(tonumber(k2.seed) or os.time())}
+          rand = mod_bots.rng(tonumber(k2.seed) or os.time())}
     local x0 = (W - COLS * BRICK_W) / 2
     for row = 1, ROWS do
         for col = 1, COLS do
@@ -68,7 +70,7 @@ local function finish(won)
     k2.status = ""
     k2.state = "dialog"
     local title = won and "All bricks broken!" or "Game over"
-    k2.html = skirmish_page(title, {"Bricks broken: " .. BR.broken},
+    k2.html = skirmish.page(title, {"Bricks broken: " .. BR.broken},
                             {{"Again", "again"}, {"Leave", "leave"}})
 end
 
@@ -149,7 +151,7 @@ function event(e)
         if BR and not BR.over then k2.html = ""; k2.state = "scene" end
     elseif kind == "pause" then
         if BR and not BR.over then
-            k2.html = skirmish_page("Paused", {"Bricks broken: " .. BR.broken},
+            k2.html = skirmish.page("Paused", {"Bricks broken: " .. BR.broken},
                                     {{"Resume", "resume"}, {"Leave", "leave"}})
         end
     elseif kind == "onclick" and e.value == "again" then

@@ -1,8 +1,10 @@
 -- Classic: you against three computer players on a classic map of 24
 -- planets. Take every planet to win.
 require("mod_skirmish")
+local skirmish = mod_skirmish
 
-skirmish_mod(function()
+-- The match being played is MATCHES.match.
+MATCHES = skirmish.mod(function()
     return {planets = 24, w = 960, h = 640, player = {name = "you"},
             bots = {{level = "normal"}, {level = "normal"}, {level = "normal"}}}
 end)

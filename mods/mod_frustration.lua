@@ -1,8 +1,10 @@
 -- Frustration: three hard computer players, and every one of them is after
 -- you. Hold out as long as you can.
 require("mod_skirmish")
+local skirmish = mod_skirmish
 
-skirmish_mod(function()
+-- The match being played is MATCHES.match.
+MATCHES = skirmish.mod(function()
     return {planets = 20, w = 900, h = 640, player = {name = "you"},
             bots = {{level = "hard", focus = true}, {level = "hard", focus = true},
                     {level = "hard", focus = true}},

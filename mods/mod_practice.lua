@@ -9,6 +9,7 @@
 -- small map against one slow bot, with hints in the status line; a win sets
 -- the rank to 2.
 require("mod_skirmish")
+local skirmish = mod_skirmish
 
 RANK_MAX = 99
 
@@ -19,12 +20,12 @@ LEVELS = {
     tutorial = {title = "Tutorial", bots = {"easy"}, planets = 6, w = 560, h = 420, react = 5},
 }
 
-PRACTICE = {level = nil, seed = 0, hint = 0, rank = nil}
+PRACTICE = {level = nil, seed = 0, hint = 0, rank = nil, match = nil}
 
 -- The saved rank, read defensively: missing, empty, not JSON, not a table,
 -- or a rank that is not a whole number in 1..RANK_MAX all read as 1.
 function practice_rank()
-    local r = skirmish_saved_count("rank")
+    local r = skirmish.saved_count("rank")
     if r == nil or r > RANK_MAX then return 1 end
     return r
 end
@@ -41,14 +42,14 @@ local function first() return k2.first == true end
 local function menu_page()
     k2.state = "menu"
     local rank = PRACTICE.rank or practice_rank()
-    k2.html = skirmish_page("Practice", {"Take every planet of the computer players to win.",
+    k2.html = skirmish.page("Practice", {"Take every planet of the computer players to win.",
                                          "Your rank: " .. rank},
                             {{"Easy", "easy"}, {"Normal", "normal"}, {"Hard", "hard"}})
 end
 
 local function tutorial_page()
     k2.state = "menu"
-    k2.html = skirmish_page("Welcome", {
+    k2.html = skirmish.page("Welcome", {
         "Your planets are blue. They make ships.",
         "Press on your planet, drag to another planet and let go: a share of its ships flies there.",
         "More ships than the planet holds take it. The slider at the edge sets the share.",
@@ -68,7 +69,7 @@ local function hint(i)
     k2.status = HINTS[i]
 end
 
-local function result(kind)
+local function result(match, kind)
     local lv = LEVELS[PRACTICE.level]
     local lines = {}
     local title
@@ -81,16 +82,16 @@ local function result(kind)
             rank = rank + 1
         end
         save_rank(rank)
-        lines[#lines + 1] = "You won in " .. skirmish_time() .. "."
+        lines[#lines + 1] = "You won in " .. skirmish.time(match) .. "."
         lines[#lines + 1] = "Your rank: " .. PRACTICE.rank
     else
         title = "Defeat"
-        lines[#lines + 1] = "You lost after " .. skirmish_time() .. ". Try again!"
+        lines[#lines + 1] = "You lost after " .. skirmish.time(match) .. ". Try again!"
     end
     lines[#lines + 1] = lv.title
     k2.status = ""
     k2.state = "menu"
-    k2.html = skirmish_page(title, lines, {{"Again", "again"}, {"Leave", "leave"}})
+    k2.html = skirmish.page(title, lines, {{"Again", "again"}, {"Leave", "leave"}})
 end
 
 function practice_start(level)
@@ -102,8 +103,8 @@ function practice_start(level)
     local bots = {}
     for _, b in ipairs(lv.bots) do bots[#bots + 1] = {level = b, react = lv.react} end
     k2.html = ""
-    skirmish_start({seed = (tonumber(k2.seed) or os.time()) + PRACTICE.seed, planets = lv.planets,
-                    w = lv.w, h = lv.h, player = {name = "you", color = SKIRMISH_COLORS[1]},
+    PRACTICE.match = skirmish.start({seed = (tonumber(k2.seed) or os.time()) + PRACTICE.seed, planets = lv.planets,
+                    w = lv.w, h = lv.h, player = {name = "you", color = skirmish.COLORS[1]},
                     bots = bots, on_end = result})
     if level == "tutorial" then hint(1) end
 end
@@ -116,9 +117,10 @@ function init()
 end
 
 function loop(t)
-    skirmish_loop(t)
-    if PRACTICE.level == "tutorial" and SK and not SK.over and SK.player then
-        local me = bots_standing(SK.player)
+    local match = PRACTICE.match
+    skirmish.loop(match, t)
+    if PRACTICE.level == "tutorial" and match and not match.over and match.player then
+        local me = match.bots:standing(match.player)
         if me.fleets > 0 or me.planets > 1 then hint(2) end
         if me.planets > 1 then hint(3) end
         if me.planets > 2 then hint(4) end
@@ -126,7 +128,7 @@ function loop(t)
 end
 
 function event(e)
-    if skirmish_event(e) then return end
+    if skirmish.event(PRACTICE.match, e) then return end
     if type(e) ~= "table" or e.type ~= "onclick" then return end
     local v = e.value
     if v == "easy" or v == "normal" or v == "hard" then

@@ -17,12 +17,14 @@
 -- dedicated server without bots, a fresh map waits for the next player
 -- when the last one leaves.
 require("mod_bots")
+local bots = mod_bots
 
 local DEFAULT_PORT = 23099
 local COLORS = {0x0000ff, 0xff0000, 0xffff00, 0x00ffff, 0xff00ff, 0xff8000,
                 0x00ff00, 0x8000ff, 0x0080ff, 0xff0080, 0x80ff00, 0xffffff}
 
-local SERVER = {}
+-- The match being hosted; SERVER.bots is its team of computer players.
+SERVER = {}
 
 local function number_param(name, default, lo, hi)
     local v = tonumber(k2[name]) or default
@@ -67,7 +69,7 @@ local function map_new()
     k2.planets_settle(0, 0, w, h)
     SERVER.users = {}  -- uid -> {user, home}
     SERVER.players = 0
-    bots_reset(number_param("seed", 1, 1, 2147483646))
+    SERVER.bots = bots.new(number_param("seed", 1, 1, 2147483646))
     k2.state = "empty"
     seat_local()
     seat_bots()
@@ -105,7 +107,7 @@ function seat_bots()
                 home.planet.ships_value = 100
                 home.user = user
             end
-            home.bot = bots_add(user, level)
+            home.bot = SERVER.bots:add(user, level)
             count = count - 1
         end
     end
@@ -134,7 +136,7 @@ local function join(uid, name)
             local user
             if home.bot ~= nil then
                 -- The joiner takes over the computer player and all it has.
-                bots_remove(home.user)
+                SERVER.bots:remove(home.user)
                 home.bot = nil
                 user = home.user
                 user.title_value = name
@@ -176,12 +178,12 @@ local function leave(uid)
         if number_param("bots", k2.headless == 1 and 0 or 1, 0, #COLORS) > 0 and home.user ~= nil then
             local level = k2.level
             if level ~= "easy" and level ~= "hard" then level = "normal" end
-            home.bot = bots_add(home.user, level)
+            home.bot = SERVER.bots:add(home.user, level)
         else
             home.user = nil
         end
     end
-    if SERVER.players <= 0 and k2.headless == 1 and #bots_list() == 0 then map_new() end
+    if SERVER.players <= 0 and k2.headless == 1 and #SERVER.bots.list == 0 then map_new() end
 end
 
 function init()
@@ -191,7 +193,9 @@ function init()
     k2.net_host(number_param("port", DEFAULT_PORT, 0, 65535), k2.password or "")
 end
 
-function loop(t) bots_loop(t) end
+function loop(t)
+    if SERVER.bots then SERVER.bots:loop(t) end
+end
 
 -- Events come from the network: anything unexpected is ignored.
 function event(e)

@@ -55,12 +55,12 @@ TEST_F(DataMods, BotwarEndsWithOneWinner) {
     p["seed"] = var(4);
     start_data("mod_botwar.lua", p);
     EXPECT_EQ(out("k2.out = k2.player"), "0");
-    EXPECT_EQ(out("k2.out = #bots_list()"), "4");
-    ASSERT_GE(until("SK.over", 60 * 60 * 15), 0);
-    EXPECT_EQ(out("k2.out = SK.result"), "over");
+    EXPECT_EQ(out("k2.out = #MATCHES.match.bots.list"), "4");
+    ASSERT_GE(until("MATCHES.match.over", 60 * 60 * 15), 0);
+    EXPECT_EQ(out("k2.out = MATCHES.match.result"), "over");
     // One player is left: the winner owns every planet that is not neutral.
-    EXPECT_EQ(out("k2.out = #bots_players()"), "1");
-    EXPECT_EQ(out("k2.out = bots_players()[1] == SK.winner and 1 or 0"), "1");
+    EXPECT_EQ(out("k2.out = #MATCHES.match.bots:players()"), "1");
+    EXPECT_EQ(out("k2.out = MATCHES.match.bots:players()[1] == MATCHES.match.winner and 1 or 0"), "1");
     EXPECT_EQ(param("state"), "dialog");
     EXPECT_TRUE(has(param("html"), " wins") && has(param("html"), "onclick='again'"));
     click("again");
@@ -78,7 +78,7 @@ TEST_F(DataMods, DemoStartsAgainAfterAWin) {
         for (int i = 0; i < 60; i++) menu_tick();
     EXPECT_EQ(out("k2.out = DEMO.round"), "2");
     // A fresh map of four bots, and the state still keeps the menu in place.
-    EXPECT_EQ(out("k2.out = #bots_list()"), "4");
+    EXPECT_EQ(out("k2.out = #DEMO.match.bots.list"), "4");
     EXPECT_EQ(out("k2.out = #k2.search('planet')"), "24");
     EXPECT_EQ(param("state"), "demo");
     EXPECT_EQ(errors(), "");
@@ -124,12 +124,12 @@ TEST_F(DataMods, TurnsAlternateOrdersAndMoves) {
     // Five seconds of orders: the bots give theirs; the ships barely move.
     EXPECT_GE(until("TURNS.phase == 'move'", 60 * 6), 0);
     EXPECT_EQ(out("k2.out = k2.speed"), "1");
-    int orders = std::stoi(out("k2.out = bots_list()[1].orders + bots_list()[2].orders"));
+    int orders = std::stoi(out("k2.out = MATCHES.match.bots.list[1].orders + MATCHES.match.bots.list[2].orders"));
     EXPECT_GT(orders, 0);
     EXPECT_TRUE(has(param("status"), "moving"));
     // While the match moves the bots give no orders.
     EXPECT_GE(until("TURNS.phase == 'orders'", 60 * 4), 0);
-    EXPECT_EQ(std::stoi(out("k2.out = bots_list()[1].orders + bots_list()[2].orders")), orders);
+    EXPECT_EQ(std::stoi(out("k2.out = MATCHES.match.bots.list[1].orders + MATCHES.match.bots.list[2].orders")), orders);
     EXPECT_EQ(out("k2.out = TURNS.turn"), "2");
     EXPECT_TRUE(has(param("status"), "Turn 2: give your orders"));
     EXPECT_EQ(errors(), "");
@@ -137,12 +137,12 @@ TEST_F(DataMods, TurnsAlternateOrdersAndMoves) {
 
 TEST_F(DataMods, FrustrationSendsEveryBotAfterYou) {
     start_data("mod_frustration.lua");
-    EXPECT_EQ(out("k2.out = #bots_list()"), "3");
+    EXPECT_EQ(out("k2.out = #MATCHES.match.bots.list"), "3");
     for (int i = 1; i <= 3; i++)
-        EXPECT_EQ(out("k2.out = bots_list()[" + std::to_string(i) + "].focus == SK.player.n and 1 or 0"), "1");
+        EXPECT_EQ(out("k2.out = MATCHES.match.bots.list[" + std::to_string(i) + "].focus == MATCHES.match.player.n and 1 or 0"), "1");
     // The player does nothing and loses.
-    ASSERT_GE(until("SK.over", 60 * 60 * 10), 0);
-    EXPECT_EQ(out("k2.out = SK.result"), "loss");
+    ASSERT_GE(until("MATCHES.match.over", 60 * 60 * 10), 0);
+    EXPECT_EQ(out("k2.out = MATCHES.match.result"), "loss");
     EXPECT_TRUE(has(param("html"), "Defeat"));
 }
 
@@ -155,13 +155,13 @@ TEST_F(DataMods, LegendsAdvancesAMapAndSaves) {
     EXPECT_EQ(param("state"), "play");
     EXPECT_EQ(out("k2.out = #k2.search('planet')"), "10");
     // The player takes every planet.
-    run("for _, p in ipairs(k2.search('planet')) do p:planet_chown(SK.player) end");
-    ASSERT_GE(until("SK.over", 60), 0);
+    run("for _, p in ipairs(k2.search('planet')) do p:planet_chown(LEGENDS.match.player) end");
+    ASSERT_GE(until("LEGENDS.match.over", 60), 0);
     EXPECT_EQ(out("k2.out = k2.data"), "{\"map\":2}");
     EXPECT_TRUE(has(param("html"), "onclick='map:2'"));
     click("map:2");
     EXPECT_EQ(param("state"), "play");
-    EXPECT_EQ(out("k2.out = #bots_list()"), "2");
+    EXPECT_EQ(out("k2.out = #LEGENDS.match.bots.list"), "2");
     // A restart reads the progress back; odd saved data starts over.
     mods_deinit(*game);
     start_data("KestroLegends/KestroLegends.lua");
@@ -182,22 +182,22 @@ TEST_F(DataMods, ServerSeatsBotsThatJoinersTakeOver) {
     p["bots"] = var(3);
     start_data("mod_server.lua", p);
     ASSERT_NE(game->server, nullptr);
-    EXPECT_EQ(out("k2.out = #bots_list()"), "3");
+    EXPECT_EQ(out("k2.out = #SERVER.bots.list"), "3");
     for (int i = 0; i < 600; i++) tick();  // the bots play on their own
-    EXPECT_GT(std::stoi(out("k2.out = bots_list()[1].orders")), 0);
+    EXPECT_GT(std::stoi(out("k2.out = SERVER.bots.list[1].orders")), 0);
     var e(4, 0);
     e["type"] = var("net:join");
     e["uid"] = var("u1");
     e["name"] = var("alice");
     mods_event(*game, e);
-    EXPECT_EQ(out("k2.out = #bots_list()"), "2");
+    EXPECT_EQ(out("k2.out = #SERVER.bots.list"), "2");
     // The joiner plays a former bot's user, under its own uid and name.
     char const* joiner = "for _, u in ipairs(k2.search('user')) do if u.user_uid == 'u1' then k2.out = u.title_value end end";
     EXPECT_EQ(out(joiner), "alice");
     EXPECT_EQ(out("k2.out = #k2.search('user')"), "4");  // neutral and three seats
     e["type"] = var("net:leave");
     mods_event(*game, e);
-    EXPECT_EQ(out("k2.out = #bots_list()"), "3");
+    EXPECT_EQ(out("k2.out = #SERVER.bots.list"), "3");
     EXPECT_EQ(errors(), "");
 }
 

@@ -18,7 +18,7 @@ protected:
     bool html_has(std::string const& s) { return param("html").find(s) != std::string::npos; }
     // The player's side is handed to a strong bot, so the match is played
     // through the same orders a player gives.
-    void autoplay() { run("bots_add(SK.player, 'hard')"); }
+    void autoplay() { run("PRACTICE.match.bots:add(PRACTICE.match.player, 'hard')"); }
 };
 
 TEST_F(Practice, DifficultyPageThenAWholeMatchToTheResultPage) {
@@ -30,12 +30,12 @@ TEST_F(Practice, DifficultyPageThenAWholeMatchToTheResultPage) {
     EXPECT_EQ(param("state"), "play");
     EXPECT_EQ(param("html"), "");
     EXPECT_NE(out("k2.out = k2.player"), "0");
-    EXPECT_EQ(out("k2.out = #bots_list()"), "1");
+    EXPECT_EQ(out("k2.out = #PRACTICE.match.bots.list"), "1");
     EXPECT_EQ(out("k2.out = #k2.search('planet')"), "14");
     autoplay();
-    int t = until("SK.over", 60 * 60 * 8);
+    int t = until("PRACTICE.match.over", 60 * 60 * 8);
     ASSERT_GE(t, 0);
-    EXPECT_EQ(out("k2.out = SK.result"), "win");
+    EXPECT_EQ(out("k2.out = PRACTICE.match.result"), "win");
     EXPECT_EQ(param("state"), "menu");
     EXPECT_TRUE(html_has("Victory!") && html_has("onclick='again'") && html_has("onclick='leave'"));
     EXPECT_EQ(out("k2.out = k2.data"), "{\"rank\":2}");
@@ -44,7 +44,7 @@ TEST_F(Practice, DifficultyPageThenAWholeMatchToTheResultPage) {
     // Again starts a fresh match of the same difficulty; Leave ends the mod.
     click("again");
     EXPECT_EQ(param("state"), "play");
-    EXPECT_EQ(out("k2.out = SK.over and 1 or 0"), "0");
+    EXPECT_EQ(out("k2.out = PRACTICE.match.over and 1 or 0"), "0");
     click("leave");
     EXPECT_EQ(param("state"), "quit");
 }
@@ -53,11 +53,11 @@ TEST_F(Practice, ALossShowsDefeatAndSavesNothing) {
     start_practice();
     run("k2.data = '{\"rank\":4}'");
     click("hard");
-    EXPECT_EQ(out("k2.out = #bots_list()"), "3");
+    EXPECT_EQ(out("k2.out = #PRACTICE.match.bots.list"), "3");
     // The player's only planet falls to the computer.
-    run("for _, p in ipairs(k2.search('planet owner:' .. SK.player.n)) do p:planet_chown(SK.map.users[2]) end");
-    EXPECT_GE(until("SK.over", 60), 0);
-    EXPECT_EQ(out("k2.out = SK.result"), "loss");
+    run("for _, p in ipairs(k2.search('planet owner:' .. PRACTICE.match.player.n)) do p:planet_chown(PRACTICE.match.map.users[2]) end");
+    EXPECT_GE(until("PRACTICE.match.over", 60), 0);
+    EXPECT_EQ(out("k2.out = PRACTICE.match.result"), "loss");
     EXPECT_TRUE(html_has("Defeat") && html_has("onclick='again'"));
     EXPECT_EQ(out("k2.out = k2.data"), "{\"rank\":4}");
 }
@@ -98,13 +98,13 @@ TEST_F(Practice, TutorialGivesHintsAndAWinSetsRankTwo) {
     click("start");
     EXPECT_EQ(param("state"), "play");
     EXPECT_EQ(out("k2.out = #k2.search('planet')"), "8");
-    EXPECT_EQ(out("k2.out = #bots_list()"), "1");
-    EXPECT_EQ(out("k2.out = bots_list()[1].react"), "5");
+    EXPECT_EQ(out("k2.out = #PRACTICE.match.bots.list"), "1");
+    EXPECT_EQ(out("k2.out = PRACTICE.match.bots.list[1].react"), "5");
     EXPECT_NE(param("status").find("drag"), std::string::npos);
     autoplay();
     EXPECT_GE(until("PRACTICE.hint >= 3", 60 * 60), 0);
-    EXPECT_GE(until("SK.over", 60 * 60 * 8), 0);
-    EXPECT_EQ(out("k2.out = SK.result"), "win");
+    EXPECT_GE(until("PRACTICE.match.over", 60 * 60 * 8), 0);
+    EXPECT_EQ(out("k2.out = PRACTICE.match.result"), "win");
     EXPECT_EQ(out("k2.out = k2.data"), "{\"rank\":2}");
     EXPECT_EQ(param("status"), "");
     EXPECT_EQ(errors(), "");
