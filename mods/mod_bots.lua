@@ -22,6 +22,10 @@
 -- once (shared by the bots thinking in that tick). A bot whose user is gone,
 -- or who has nothing left, stops.
 --
+-- Users of one team are allies: a bot never takes an ally's planet, counts
+-- an ally's fleets with its own, and gangs up only on the leader of the
+-- other teams (a user without a team is a team of its own).
+--
 -- Every order is checked before it is given: the source is one of the bot's
 -- own planets with at least two ships, the target is another planet, the
 -- share is 1..100, and a fleet is redirected only while it is the bot's own.
@@ -41,9 +45,11 @@ M.LEVELS = {
     -- judge a planet by who holds it when our fleet arrives, counting the
     -- fleets flying at it; safe: how strongly neutral planets near the
     -- enemy are shunned; enemy: worth of an enemy planet against a neutral
-    -- one (1.3 when not given).
-    easy   = {react = 2.4, share = 50, orders = 1, defend = false, plan = false,
-              gang = false, redirect = false, margin = 1},
+    -- one (1.3 when not given); start: seconds before the first thought;
+    -- calm: seconds in which only neutral planets are attacked (while any
+    -- is left).
+    easy   = {react = 6, share = 35, orders = 1, defend = false, plan = false,
+              gang = false, redirect = false, margin = 1, start = 10, calm = 120},
     normal = {react = 1.2, share = 65, orders = 2, defend = true, plan = true,
               gang = false, redirect = false, margin = 3},
     hard   = {react = 0.5, share = 100, orders = 3, defend = true, plan = true,
@@ -97,7 +103,7 @@ function Roster:add(user, level, opts)
     local react = tonumber(opts and opts.react) or lv.react
     if react < 0.1 then react = 0.1 end
     local bot = {user = n, level = M.LEVELS[level] and level or "normal", lv = lv, react = react,
-                 next = self.clock + react * (0.5 + self.rand()),
+                 next = self.clock + (lv.start or 0) + react * (0.5 + self.rand()),
                  focus = opts and opts.focus or nil, orders = 0, alive = true}
     self.list[#self.list + 1] = bot
     return bot
@@ -120,10 +126,15 @@ end
 
 function Roster:world()
     if self:world_fresh() then return self.seen end
-    local w = {planets = {}, fleets = {}, users = {}, by_n = {}, owned = {}, neutral = {}}
+    local w = {planets = {}, fleets = {}, users = {}, by_n = {}, owned = {}, neutral = {}, team = {}}
     for _, n in ipairs(k2_items_find("user")) do
         w.users[n] = true
+        w.team[n] = get(n, "user_team_n")
         if get(n, "user_neutral") then w.neutral[n] = true end
+    end
+    -- A bot whose user is gone stops now, whenever it would think next.
+    for _, bot in ipairs(self.list) do
+        if not w.users[bot.user] then bot.alive = false end
     end
     local fixed = self.fixed
     for _, n in ipairs(k2_items_find("planet")) do
@@ -183,6 +194,11 @@ function Roster:winner()
     if #r == 1 then return r[1] end
     if #r == 0 then return false end
     return nil
+end
+
+-- Whether users a and b play on one side (a user gone keeps its own side).
+local function allied(w, a, b)
+    return a == b or (w.team[a] or a) == (w.team[b] or b)
 end
 
 local function dist(a, b)
@@ -258,9 +274,9 @@ local function assess(bot, w)
                 local a = p.arrivals
                 a[#a + 1] = {eta = eta(f, p), owner = f.owner, ships = f.ships}
             end
-            if f.owner == bot.user then
+            if allied(w, f.owner, bot.user) then
                 p.support = p.support + f.ships
-            elseif p.owner == bot.user or f.owner ~= p.owner then
+            elseif allied(w, p.owner, bot.user) or not allied(w, f.owner, p.owner) then
                 p.threat = p.threat + f.ships
             end
         end
@@ -281,7 +297,7 @@ local function assess(bot, w)
             dm, de = 1e9, 1e9
             for _, q in ipairs(held) do
                 local d = dist(p, q)
-                if q.owner == bot.user then
+                if allied(w, q.owner, bot.user) then
                     if d < dm then dm = d end
                 elseif d < de then
                     de = d
@@ -301,7 +317,7 @@ local function forecast(w, p, t)
         if a.eta > t then break end
         if not w.neutral[owner] then ships = ships + p.prod / GROW * (a.eta - now) end
         now = a.eta
-        if a.owner == owner then
+        if allied(w, a.owner, owner) then
             ships = ships + a.ships
         else
             ships = ships - a.ships
@@ -319,7 +335,7 @@ end
 local function leader(bot, w)
     local best, bn = nil, -1
     for n, c in pairs(w.owned) do
-        if n ~= bot.user and not w.neutral[n] and w.users[n] then
+        if not allied(w, n, bot.user) and not w.neutral[n] and w.users[n] then
             local s = c.planets * 1000 + c.ships
             if s > bn then best, bn = n, s end
         end
@@ -333,7 +349,7 @@ end
 local function needed(bot, w, p, d)
     if bot.lv.forecast then
         local owner, ships = forecast(w, p, d / FLY)
-        if owner == bot.user then return 0 end
+        if allied(w, owner, bot.user) then return 0 end
         return ships + bot.lv.margin
     end
     local need = p.ships + bot.lv.margin - p.support + p.threat
@@ -415,7 +431,9 @@ local function attack_exact(bot, w, mine, from, target, need)
         if not lv.gang then return false end
         local near = {}
         for _, q in ipairs(mine) do
-            if q ~= from and spare_of(q) >= 4 and dist(q, target) <= dist(from, target) + (lv.reach or 1e9) then
+            -- The user a bot is set on draws help from every planet.
+            local reach = target.owner == bot.focus and 1e9 or (lv.reach or 1e9)
+            if q ~= from and spare_of(q) >= 4 and dist(q, target) <= dist(from, target) + reach then
                 near[#near + 1] = q
             end
         end
@@ -452,9 +470,16 @@ local function attack(roster, bot, w, mine, budget)
     local done = 0
     local late = roster.clock >= M.LATE
     local lead = leader(bot, w)
-    local targets = {}
+    local targets, calm = {}, lv.calm and roster.clock < lv.calm
     for _, p in ipairs(w.planets) do
-        if p.owner ~= bot.user then targets[#targets + 1] = p end
+        if not allied(w, p.owner, bot.user) and (not calm or w.neutral[p.owner]) then
+            targets[#targets + 1] = p
+        end
+    end
+    if #targets == 0 and calm then
+        for _, p in ipairs(w.planets) do
+            if not allied(w, p.owner, bot.user) then targets[#targets + 1] = p end
+        end
     end
     if #targets == 0 then return 0 end
     -- Sources: the strongest planets first.
@@ -554,7 +579,7 @@ local function regroup(roster, bot, w)
         if f.owner == bot.user and t and t.owner == bot.user and t.threat <= t.ships then
             local best, bs = nil, -1
             for _, p in ipairs(w.planets) do
-                if p.owner ~= bot.user then
+                if not allied(w, p.owner, bot.user) then
                     local s, need = score(bot, w, p, t, roster.clock >= M.LATE, nil)
                     if need > 0 and need < f.ships and s > bs then best, bs = p, s end
                 end

@@ -5,6 +5,7 @@ local skirmish = mod_skirmish
 
 -- The match being played is MATCHES.match.
 MATCHES = skirmish.mod(function()
-    return {planets = 24, w = 960, h = 640, player = {name = "you"},
+    -- 20 neutral planets and the four homes: 24 in all.
+    return {planets = 20, w = 960, h = 640, player = {name = "you"},
             bots = {{level = "normal"}, {level = "normal"}, {level = "normal"}}}
 end)

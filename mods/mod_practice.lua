@@ -8,16 +8,22 @@
 -- With the parameter first = true this is the tutorial for a new player: a
 -- small map against one slow bot, with hints in the status line; a win sets
 -- the rank to 2.
+--
+-- Easy and the tutorial are matches a beginner wins: the computer's planets
+-- make ships at `production` of the usual rate (on top of the easy bot's
+-- slow start). Below Hard the player sees the enemy's ship counts.
 require("mod_skirmish")
 local skirmish = mod_skirmish
 
 RANK_MAX = 99
 
 LEVELS = {
-    easy = {title = "Easy", bots = {"easy"}, planets = 12, w = 720, h = 540},
-    normal = {title = "Normal", bots = {"normal", "easy"}, planets = 16, w = 800, h = 600},
+    easy = {title = "Easy", bots = {"easy"}, planets = 12, w = 720, h = 540, production = 0.6,
+            counts = true},
+    normal = {title = "Normal", bots = {"normal", "easy"}, planets = 16, w = 800, h = 600, counts = true},
     hard = {title = "Hard", bots = {"hard", "normal", "normal"}, planets = 20, w = 900, h = 675},
-    tutorial = {title = "Tutorial", bots = {"easy"}, planets = 6, w = 560, h = 420, react = 5},
+    tutorial = {title = "Tutorial", bots = {"easy"}, planets = 6, w = 560, h = 420, react = 10,
+                production = 0.6, counts = true},
 }
 
 PRACTICE = {level = nil, seed = 0, hint = 0, rank = nil, match = nil}
@@ -101,10 +107,11 @@ function practice_start(level)
     PRACTICE.seed = PRACTICE.seed + 1
     PRACTICE.hint = 0
     local bots = {}
-    for _, b in ipairs(lv.bots) do bots[#bots + 1] = {level = b, react = lv.react} end
+    for _, b in ipairs(lv.bots) do bots[#bots + 1] = {level = b, react = lv.react, production = lv.production} end
     k2.html = ""
     PRACTICE.match = skirmish.start({seed = (tonumber(k2.seed) or os.time()) + PRACTICE.seed, planets = lv.planets,
-                    w = lv.w, h = lv.h, player = {name = "you", color = skirmish.COLORS[1]},
+                    w = lv.w, h = lv.h,
+                    player = {name = "you", color = skirmish.COLORS[1], enemy_counts = lv.counts},
                     bots = bots, on_end = result})
     if level == "tutorial" then hint(1) end
 end

@@ -4,13 +4,16 @@
 --   require("mod_skirmish")
 --   local skirmish = mod_skirmish
 --   local match = skirmish.start({seed = 1, planets = 16, player = {name = "you", color = 0x3366ff},
---                                 bots = {{level = "easy"}, {level = "hard", focus = true}},
+--                                 bots = {{level = "easy"}, {level = "hard", focus = true, team = "Rivals"}},
 --                                 on_end = function(match, result, winner) ... end})
 --   function loop(t) skirmish.loop(match, t) end
 --   function event(e) skirmish.event(match, e) end
 --
 -- result is "win" or "loss" for a match with a player, "over" for bots only
--- (winner: the winning user's number, false when nobody is left).
+-- (winner: the winning user's number, false when nobody is left). Bots
+-- that name the same team are allies: they never fight each other. A bot's
+-- production (0..1, default 1) scales how fast its planets make ships; a
+-- player with enemy_counts sees the ship counts of enemy planets too.
 --
 -- The program's require gives no value back, so the module is the one
 -- global named after this file. It keeps nothing itself: a match is the
@@ -20,6 +23,9 @@ require("mod_bots")
 local bots = mod_bots
 
 local M = {}
+
+-- The relation bit of an enemy owner in a user's ship-count mask.
+local ENEMY = 8
 
 M.COLORS = {0x3366ff, 0xff3333, 0xffcc00, 0x33cc33, 0xcc33cc, 0x00cccc, 0xff8800,
             0x9966ff, 0x99ff33, 0xff66aa, 0xcccccc, 0x996633}
@@ -78,10 +84,19 @@ function M.start(opts)
     if opts.player then
         players[1] = {name = opts.player.name or "you", color = opts.player.color or M.COLORS[1]}
     end
+    local teams = {}
     for i, b in ipairs(opts.bots or {}) do
         local c = #players + 1
-        players[c] = {name = b.name or M.NAMES[1 + (seed + i) % #M.NAMES],
-                      color = b.color or M.COLORS[1 + (c - 1) % #M.COLORS]}
+        local color = b.color or M.COLORS[1 + (c - 1) % #M.COLORS]
+        local team = nil
+        if b.team ~= nil then
+            team = teams[b.team]
+            if team == nil then
+                team = k2.new_team(tostring(b.team), color)
+                teams[b.team] = team
+            end
+        end
+        players[c] = {name = b.name or M.NAMES[1 + (seed + i) % #M.NAMES], color = color, team = team}
     end
     local w, h = M.size(opts.w or 800, opts.h or 600)
     local map = bots.map({w = w, h = h, seed = seed, planets = opts.planets or 16,
@@ -96,6 +111,11 @@ function M.start(opts)
         local focus = nil
         if b.focus and match.player then focus = match.player.n end
         match.bot_list[i] = match.bots:add(user, b.level, {focus = focus, react = b.react})
+        local production = tonumber(b.production)
+        if production and production >= 0 and production <= 1 then user.ships_production_factor = production end
+    end
+    if match.player and opts.player.enemy_counts then
+        match.player.ui_ships_show_mask = bit32.bor(match.player.ui_ships_show_mask, ENEMY)
     end
     k2.player = match.player and match.player.n or 0
     k2.speed = 1

@@ -8,5 +8,6 @@ local LEVELS = {"hard", "normal", "hard", "normal", "easy", "hard", "normal"}
 MATCHES = skirmish.mod(function()
     local bots = {}
     for i, l in ipairs(LEVELS) do bots[i] = {level = l} end
-    return {planets = 64, w = 1800, h = 1200, player = {name = "you"}, bots = bots}
+    -- 56 neutral planets and the eight homes: 64 in all.
+    return {planets = 56, w = 1800, h = 1200, player = {name = "you"}, bots = bots}
 end)

@@ -6,7 +6,7 @@ local skirmish = mod_skirmish
 
 MAPS = {
     {name = "First Light", text = "One slow rival on a small map.", planets = 8, w = 640, h = 480,
-     bots = {{level = "easy", react = 3}}},
+     bots = {{level = "easy", react = 8}}},
     {name = "The Twin Suns", text = "Two rivals share the sky.", planets = 14, w = 800, h = 600,
      bots = {{level = "easy"}, {level = "normal"}}},
     {name = "Iron Belt", text = "Three rivals, and they do not wait.", planets = 20, w = 900, h = 640,

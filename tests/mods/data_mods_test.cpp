@@ -21,12 +21,12 @@ TEST_F(DataMods, EveryModReachesItsFirstPageOrMatch) {
         {"mod_practice.lua", "menu", "onclick='easy'", 0},
         {"mod_demo.lua", "demo", "", 24},
         {"mod_about.lua", "menu", "Version 1.9.6", 0},
-        {"mod_classic.lua", "play", "", 28},
+        {"mod_classic.lua", "play", "", 24},
         {"mod_turns.lua", "play", "", 19},
         {"mod_botwar.lua", "scene", "", 28},
         {"mod_bricks.lua", "scene", "", 0},
         {"mod_client.lua", "menu", "name='host'", 0},
-        {"mod_ultracon.lua", "play", "", 72},
+        {"mod_ultracon.lua", "play", "", 64},
         {"mod_frustration.lua", "play", "", 24},
         {"KestroLegends/KestroLegends.lua", "menu", "onclick='map:1'", 0},
     };
@@ -87,6 +87,17 @@ TEST_F(DataMods, DemoStartsAgainAfterAWin) {
 TEST_F(DataMods, ABrickBreaksUnderThePaddle) {
     start_data("mod_bricks.lua");
     EXPECT_EQ(out("k2.out = BR.left"), "50");
+    // The ball waits on the paddle, and moves with it, until a click.
+    for (int i = 0; i < 60 * 5; i++) tick();
+    EXPECT_EQ(out("k2.out = BR.balls"), "3");
+    EXPECT_EQ(out("k2.out = BR.waiting and 1 or 0"), "1");
+    EXPECT_EQ(out("k2.out = BR.bx .. ',' .. BR.by"), "400,552");
+    EXPECT_TRUE(has(param("status"), "Click"));
+    pointer("ui:motion", 200);
+    tick();
+    EXPECT_EQ(out("k2.out = BR.bx .. ',' .. BR.ball.position_x"), "200,200");
+    pointer("ui:down", 400);
+    EXPECT_EQ(out("k2.out = BR.waiting and 1 or 0"), "0");
     // The player follows the ball with the pointer.
     for (int i = 0; i < 60 * 30 && out("k2.out = BR.broken") == "0"; i++) {
         var e(4, 0);
@@ -105,11 +116,21 @@ TEST_F(DataMods, ABrickBreaksUnderThePaddle) {
     e["x"] = var(5000.0);
     mods_event(*game, e);
     EXPECT_EQ(out("k2.out = BR.paddle.x"), "690");
-    // Without the paddle the balls are lost and the game ends.
+    // Without the paddle a ball is lost; the next one waits on the paddle.
     e["x"] = var(0.0);
     mods_event(*game, e);
     run("BR.bx, BR.by, BR.vx, BR.vy = 700, 300, 0, 320");
-    EXPECT_GE(until("BR.over", 60 * 60), 0);
+    EXPECT_GE(until("BR.waiting", 60 * 10), 0);
+    EXPECT_EQ(out("k2.out = BR.balls"), "2");
+    for (int i = 0; i < 60 * 5; i++) tick();
+    EXPECT_EQ(out("k2.out = BR.balls .. ',' .. BR.by"), "2,552");
+    // The last two go the same way, each after its click, and the game ends.
+    for (int ball = 0; ball < 2; ball++) {
+        pointer("ui:down", 0);
+        run("BR.bx, BR.by, BR.vx, BR.vy = 700, 300, 0, 320");
+        EXPECT_GE(until("BR.waiting or BR.over", 60 * 10), 0);
+    }
+    EXPECT_EQ(out("k2.out = BR.over and 1 or 0"), "1");
     EXPECT_EQ(param("state"), "dialog");
     EXPECT_TRUE(has(param("html"), "Game over"));
     EXPECT_EQ(errors(), "");
@@ -135,13 +156,43 @@ TEST_F(DataMods, TurnsAlternateOrdersAndMoves) {
     EXPECT_EQ(errors(), "");
 }
 
+// Counts in FOUGHT every planet that passed from one computer player to
+// another since the last call.
+char const kAlliesFought[] = R"LUA(
+function allies_fought()
+    local m = MATCHES.match
+    local bot = {}
+    for i = 2, #m.map.users do bot[m.map.users[i].n] = true end
+    OWNERS = OWNERS or {}
+    FOUGHT = FOUGHT or 0
+    for _, n in ipairs(k2_items_find("planet")) do
+        local o, was = k2_item_get(n, "owner_n"), OWNERS[n]
+        if was and was ~= o and bot[was] and bot[o] then FOUGHT = FOUGHT + 1 end
+        OWNERS[n] = o
+    end
+end
+)LUA";
+
 TEST_F(DataMods, FrustrationSendsEveryBotAfterYou) {
-    start_data("mod_frustration.lua");
+    var p(4, 0);
+    p["seed"] = var(6);
+    start_data("mod_frustration.lua", p);
     EXPECT_EQ(out("k2.out = #MATCHES.match.bots.list"), "3");
     for (int i = 1; i <= 3; i++)
         EXPECT_EQ(out("k2.out = MATCHES.match.bots.list[" + std::to_string(i) + "].focus == MATCHES.match.player.n and 1 or 0"), "1");
-    // The player does nothing and loses.
-    ASSERT_GE(until("MATCHES.match.over", 60 * 60 * 10), 0);
+    // The three are one team, the player's foe.
+    EXPECT_EQ(out("local u = MATCHES.match.map.users; k2.out = (u[2].user_team_n == u[3].user_team_n and "
+                  "u[3].user_team_n == u[4].user_team_n and u[1].user_team_n ~= u[2].user_team_n) and 1 or 0"),
+              "1");
+    // The player does nothing and loses; the allies never fight each other
+    // on the way.
+    run(kAlliesFought);
+    int const kMaxTicks = 60 * 60 * 10;
+    int i = 0;
+    for (; i < kMaxTicks && out("allies_fought(); k2.out = MATCHES.match.over and 1 or 0") == "0"; i += 30)
+        for (int j = 0; j < 30; j++) tick();
+    ASSERT_LT(i, kMaxTicks);
+    EXPECT_EQ(out("k2.out = FOUGHT"), "0");
     EXPECT_EQ(out("k2.out = MATCHES.match.result"), "loss");
     EXPECT_TRUE(has(param("html"), "Defeat"));
 }

@@ -1,8 +1,10 @@
 // The practice mod in a real Lua state with a fixed step: the difficulty
 // page, a whole match to its result page, the tutorial with its hints, the
 // pause page, and the saved rank read defensively and written only at the
-// end of a won match.
+// end of a won match. Below Hard the player sees the enemy's ship counts,
+// Easy starts slowly, and a scripted beginner wins an Easy match.
 #include "data_mods_fixture.h"
+#include "practice_beginner.h"
 
 namespace {
 
@@ -99,7 +101,7 @@ TEST_F(Practice, TutorialGivesHintsAndAWinSetsRankTwo) {
     EXPECT_EQ(param("state"), "play");
     EXPECT_EQ(out("k2.out = #k2.search('planet')"), "8");
     EXPECT_EQ(out("k2.out = #PRACTICE.match.bots.list"), "1");
-    EXPECT_EQ(out("k2.out = PRACTICE.match.bots.list[1].react"), "5");
+    EXPECT_EQ(out("k2.out = PRACTICE.match.bots.list[1].react"), "10");
     EXPECT_NE(param("status").find("drag"), std::string::npos);
     autoplay();
     EXPECT_GE(until("PRACTICE.hint >= 3", 60 * 60), 0);
@@ -129,6 +131,53 @@ TEST_F(Practice, PausePageResumesAndLeaves) {
     mods_event(*game, var("text"));
     EXPECT_EQ(param("state"), "play");
     EXPECT_TRUE(game->mods->is_okay()) << errors();
+}
+
+TEST_F(Practice, EnemyShipCountsShowBelowHard) {
+    struct Case {
+        char const* click;
+        bool first;
+        char const* enemy_shown;
+    } const cases[] = {
+        {"easy", false, "1"},
+        {"normal", false, "1"},
+        {"start", true, "1"},  // the tutorial
+        {"hard", false, "0"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.click);
+        start_practice(c.first);
+        click(c.click);
+        EXPECT_EQ(param("state"), "play");
+        EXPECT_EQ(out("k2.out = bit32.band(PRACTICE.match.player.ui_ships_show_mask, 8) ~= 0 and 1 or 0"),
+                  c.enemy_shown);
+        // The player's own, allied and neutral counts show at every level.
+        EXPECT_EQ(out("k2.out = bit32.band(PRACTICE.match.player.ui_ships_show_mask, 7)"), "7");
+        mods_deinit(*game);
+    }
+}
+
+TEST_F(Practice, EasyStartsSlowlyAndABeginnerWinsIt) {
+    start_practice();
+    click("easy");
+    run(kPracticeBeginner);
+    // Easy gives no order in its first ten seconds.
+    for (int i = 0; i < 60 * 9; i++) tick();
+    EXPECT_EQ(out("k2.out = PRACTICE.match.bot_list[1].orders"), "0");
+    EXPECT_EQ(out("k2.out = PRACTICE.match.bots:standing(PRACTICE.match.map.users[2]).planets"), "1");
+    // The beginner's turn comes every ten seconds of match time.
+    int const kMaxTicks = 60 * 60 * 15;
+    int i = 60 * 9;
+    for (; i < kMaxTicks && out("k2.out = PRACTICE.match.over and 1 or 0") == "0"; i += 30) {
+        for (int j = i; j < i + 30; j++) {
+            if (j % 600 == 0) run("beginner_act()");
+            tick();
+        }
+    }
+    ASSERT_LT(i, kMaxTicks);
+    EXPECT_EQ(out("k2.out = PRACTICE.match.result"), "win");
+    EXPECT_TRUE(html_has("Victory!"));
+    EXPECT_EQ(errors(), "");
 }
 
 }  // namespace
