@@ -165,9 +165,10 @@ int main(int argc, char** argv) {
     zem_log_set_stdout(false);
     char dir[] = "/tmp/bench_practice.XXXXXX";
     if (!mkdtemp(dir)) return 1;
-    // The practice mod saves its rank in the documents folder: a scratch one.
-    setenv("XDG_DATA_HOME", dir, 1);
     std::string practice = driver_data_fname("mod_practice.lua");
+    // The practice mod saves its rank in the documents folder, here the
+    // current one: a scratch folder.
+    if (chdir(dir) != 0) return 1;
     std::string duel_file = std::string(dir) + "/duel.lua";
     std::ofstream(duel_file) << kDuel;
     if (practice.empty()) {
@@ -198,5 +199,7 @@ int main(int argc, char** argv) {
         fflush(stdout);
     }
     unlink(duel_file.c_str());
+    unlink((std::string(dir) + "/mod_practice.bin").c_str());
+    rmdir(dir);
     return 0;
 }
