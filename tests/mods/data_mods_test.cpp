@@ -235,6 +235,8 @@ TEST_F(DataMods, ClientJoinsARealServer) {
         usleep(5000);
     }
     EXPECT_TRUE(joined) << "state " << param("state");
+    ASSERT_NE(game->client, nullptr);
+    EXPECT_EQ(game->client->frames_dropped, 0u);  // an honest join drops nothing
     EXPECT_EQ(errors(), "");
 }
 

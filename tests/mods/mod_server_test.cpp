@@ -184,6 +184,39 @@ TEST_F(ServerMod, ComputerPlayersHoldTheSeatsAndNeutralsDoNotGrow) {
     EXPECT_EQ(state(), "empty");
 }
 
+// One player left: the match ends, and the players still here play a fresh
+// map at once, each in a seat again. A lone player on a server without
+// computer players has won nothing.
+TEST_F(ServerMod, AMatchWithOnePlayerLeftEndsAndTheNextBegins) {
+    restart({{"bots", 0}});
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; i++) run_the_game_sim(*game, 1.0f / 60);
+    };
+    send("net:join", "u1", "alice");
+    frames(150);
+    EXPECT_FALSE(log_has("match: ended"));
+    send("net:join", "u2", "bob");
+    frames(150);
+    EXPECT_FALSE(log_has("match: ended"));
+    // Bob loses his planet to alice.
+    int alice = 0;
+    for (int i = 1; i < k().top; i++)
+        if (k().items[i].in_use == 1 && k().items[i].has_user && std::string(k().items[i].user_uid) == "u1") alice = i;
+    ASSERT_NE(alice, 0);
+    for (int i = 1; i < k().top; i++) {
+        Item const& it = k().items[i];
+        if (it.in_use == 1 && it.has_planet && std::string(kestro_item_read(k(), it.owner_n).user_uid) == "u2")
+            k2_chown(k(), i, alice);
+    }
+    frames(150);
+    EXPECT_TRUE(log_has("match: ended, alice won"));
+    EXPECT_EQ(state(), "play");
+    EXPECT_EQ(planets_of("u1"), 1);
+    EXPECT_EQ(planets_of("u2"), 1);
+    EXPECT_EQ(owners(), 2);
+    EXPECT_TRUE(game->mods->is_okay());
+}
+
 // ---- the real program ----
 
 // One player: a transport endpoint and its own copy of the match.
