@@ -65,8 +65,14 @@ local function rng(seed)
 end
 
 -- The operator's log line (the console's lines reach the program log).
+-- Texts from the network are shown without control characters, so a name
+-- cannot start a line of its own.
 local function note(fmt, ...)
-    print(string.format(fmt, ...))
+    local args = {...}
+    for i = 1, select("#", ...) do
+        if type(args[i]) == "string" then args[i] = args[i]:gsub("%c", "?") end
+    end
+    print(string.format(fmt, table.unpack(args, 1, select("#", ...))))
 end
 
 local function bots_seated()

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,10 +67,11 @@ struct GameState {
     char info[32] = {};
     int user_title = -1;           // cached game_show_user_title
     int rate_last = -1;            // ticks at the last paced frame
-    int rate_frames = 0;           // paced frames that did work
-    int rate_ms = 0;               // and the time they took
-    int idle_frames = 0;           // frames of an idle server, which waits
-    int idle_ms = 0;               // for the network instead of pacing
+    // A server runs for weeks: the sums are wide.
+    int64_t rate_frames = 0;       // paced frames that did work
+    int64_t rate_ms = 0;           // and the time they took
+    int64_t idle_frames = 0;       // frames of an idle server, which waits
+    int64_t idle_ms = 0;           // for the network instead of pacing
     bool frame_idle = false;       // this frame's server waits
     int restart_fails = 0;         // crash restarts since the mod last ran clean
     int restart_at = 0;            // ticks before which no crash restart runs
@@ -170,14 +172,15 @@ void _game_rate_count(int now) {
 }
 
 void _game_rate_report() {
-    double idle_s = g_game.idle_ms / 1000.0;
+    double idle_s = (double)g_game.idle_ms / 1000.0;
     if (g_game.rate_frames > 0 && g_game.rate_ms > 0) {
-        double rate = g_game.rate_frames * 1000.0 / g_game.rate_ms;
+        double rate = (double)g_game.rate_frames * 1000.0 / (double)g_game.rate_ms;
+        long long frames = g_game.rate_frames;
         if (g_game.idle_frames > 0)
-            zem_log("frame rate: %.1f per second over %d frames (target 60); besides, %.1f s idle "
-                    "waiting for players\n", rate, g_game.rate_frames, idle_s);
+            zem_log("frame rate: %.1f per second over %lld frames (target 60); besides, %.1f s idle "
+                    "waiting for players\n", rate, frames, idle_s);
         else
-            zem_log("frame rate: %.1f per second over %d frames (target 60)\n", rate, g_game.rate_frames);
+            zem_log("frame rate: %.1f per second over %lld frames (target 60)\n", rate, frames);
     } else if (g_game.idle_frames > 0) {
         zem_log("frame rate: idle all %.1f s, waiting for players (an idle server waits for the "
                 "network instead of running 60 frames a second)\n", idle_s);

@@ -153,6 +153,10 @@ TEST_F(ServerMod, JoinRejoinWatchAndLeave) {
     EXPECT_EQ(state(), "empty");
     EXPECT_TRUE(log_has("match: ended, everybody left"));
     EXPECT_EQ(users_of("u1") + users_of("u2") + users_of("u4"), 0);
+    // A name cannot start a log line of its own.
+    send("net:join", "u\n5", "ev\nmatch: x");
+    EXPECT_TRUE(log_has("join: uid u?5, name ev?match: x, seat 1"));
+    for (auto const& line : api().log) EXPECT_NE(line.rfind("match: x", 0), 0u) << line;
     EXPECT_TRUE(game->mods->is_okay());
 }
 
