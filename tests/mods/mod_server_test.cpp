@@ -24,11 +24,7 @@ protected:
     void SetUp() override {
         ModsFixture::SetUp();
         snprintf(game->mod_file, sizeof game->mod_file, "%s", kServerMod.c_str());
-        var params(4, 0);
-        params["port"] = var(0);
-        params["homes"] = var(2);
-        mods_restart(*game, 0, params);
-        ASSERT_NE(game->mods_api, nullptr);
+        restart({});
         ASSERT_NE(game->server, nullptr);
     }
     void send(std::string const& type, std::string const& uid, std::string const& name = "") {
@@ -55,7 +51,7 @@ protected:
         return c;
     }
     std::string state() { return api().param_get("state").__str__(); }
-    // Restarts the mod with these parameters on top of the fixture's.
+    // (Re)starts the mod: two seats on any free port, and these parameters.
     void restart(std::map<std::string, int> const& extra) {
         var params(4, 0);
         params["port"] = var(0);
