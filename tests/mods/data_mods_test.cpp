@@ -234,14 +234,17 @@ TEST_F(DataMods, ServerSeatsBotsThatJoinersTakeOver) {
     start_data("mod_server.lua", p);
     ASSERT_NE(game->server, nullptr);
     EXPECT_EQ(out("k2.out = #SERVER.bots.list"), "3");
-    for (int i = 0; i < 600; i++) tick();  // the bots play on their own
-    EXPECT_GT(std::stoi(out("k2.out = SERVER.bots.list[1].orders")), 0);
+    // While nobody plays the match stands still, and so do the bots.
+    for (int i = 0; i < 600; i++) tick();
+    EXPECT_EQ(std::stoi(out("k2.out = SERVER.bots.list[1].orders")), 0);
     var e(4, 0);
     e["type"] = var("net:join");
     e["uid"] = var("u1");
     e["name"] = var("alice");
     mods_event(*game, e);
     EXPECT_EQ(out("k2.out = #SERVER.bots.list"), "2");
+    for (int i = 0; i < 600; i++) tick();  // now they play
+    EXPECT_GT(std::stoi(out("k2.out = SERVER.bots.list[1].orders")), 0);
     // The joiner plays a former bot's user, under its own uid and name.
     char const* joiner = "for _, u in ipairs(k2.search('user')) do if u.user_uid == 'u1' then k2.out = u.title_value end end";
     EXPECT_EQ(out(joiner), "alice");
@@ -283,6 +286,8 @@ TEST_F(DataMods, ClientJoinsARealServer) {
         usleep(5000);
     }
     EXPECT_TRUE(joined) << "state " << param("state");
+    ASSERT_NE(game->client, nullptr);
+    EXPECT_EQ(game->client->frames_dropped, 0u);  // an honest join drops nothing
     EXPECT_EQ(errors(), "");
 }
 
