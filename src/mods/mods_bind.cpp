@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr uint64_t MODS_REQUIRE_TICKS = 4;
+
 [[noreturn]] void _raise(lua_State* L, char const* text) {
     lua_pushstring(L, text);
     lua_error(L);
@@ -88,7 +90,9 @@ int k2_ext_call(ModsArgs& a) {
     return 1;
 }
 
+// A lookup in the file system, paid as a few ticks whatever it finds.
 int k2_require(ModsArgs& a) {
+    mods_lua_charge(a.L, MODS_REQUIRE_TICKS);
     std::string name = a.string();
     a.api.require(name);
     return 0;
