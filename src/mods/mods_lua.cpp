@@ -468,6 +468,64 @@ void _wrap_field(lua_State* L, char const* name, lua_CFunction fn) {
     lua_setfield(L, -2, name);
 }
 
+// At least the bytes json.encode writes for the value at idx (absolute),
+// walking it as the encoder would; every element visited is charged, so a
+// table reached many times over is paid for each time. False as soon as the
+// total passes cap.
+bool _json_size(lua_State* L, int idx, int depth, uint64_t cap, uint64_t* total) {
+    switch (lua_type(L, idx)) {
+    case LUA_TSTRING: *total += lua_rawlen(L, idx) + 2; break;
+    case LUA_TTABLE: {
+        // Deeper than the encoder goes: it refuses the value itself.
+        if (depth > 256 || !lua_checkstack(L, 4)) return true;
+        *total += 2;
+        lua_pushnil(L);
+        while (lua_next(L, idx)) {
+            mods_lua_charge_bytes(L, kElementBytes);
+            if (lua_type(L, -2) == LUA_TSTRING) *total += lua_rawlen(L, -2) + 3;
+            bool ok = *total <= cap && _json_size(L, lua_gettop(L), depth + 1, cap, total);
+            lua_pop(L, 1);
+            if (!ok) {
+                lua_pop(L, 1);
+                return false;
+            }
+            *total += 1;
+        }
+        break;
+    }
+    default: *total += 1;
+    }
+    return *total <= cap;
+}
+
+// json.encode builds its text outside the Lua heap: a value whose text
+// could not be kept within the run's memory (a table that holds the same
+// big table many times over) is refused before the encoder starts.
+int _json_encode(lua_State* L) {
+    SandboxCounters* c = _counters(L);
+    uint64_t cap = MODS_LUA_RUN_BYTES;
+    if (c->depth > 0 && c->byte_limit)
+        cap = c->byte_limit > c->bytes_used ? c->byte_limit - c->bytes_used : 0;
+    uint64_t total = 0;
+    if (lua_gettop(L) >= 1 && !_json_size(L, 1, 0, cap, &total))
+        return luaL_error(L, "json.encode: the text would not fit in memory");
+    return _call_library(L);
+}
+
+// json.decode reads all of its text inside one call.
+int _json_decode(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TSTRING) mods_lua_charge_bytes(L, lua_rawlen(L, 1));
+    return _call_library(L);
+}
+
+int _wrap_json(lua_State* L) {
+    lua_getglobal(L, "json");
+    if (!lua_istable(L, -1)) return 0;
+    _wrap_field(L, "encode", _json_encode);
+    _wrap_field(L, "decode", _json_decode);
+    return 0;
+}
+
 int _open_libs(lua_State* L) {
     luaL_openlibs(L);
     lua_getglobal(L, "string");
@@ -772,6 +830,7 @@ void ModsLua::lua_init() {
     mods_embed_load(api, this, "mod_util.lua", "mod_util.lua");
     _protected(L, _open_cjson, nullptr);
     mods_embed_load(api, this, "mod_json.lua", "mod_json.lua");
+    _protected(L, _wrap_json, nullptr);
     for (char const* chunk : {"setmetatable=nil", "getmetatable=nil", "rawset=nil", "rawget=nil"})
         dostring(L, chunk, "sandbox2");
 }

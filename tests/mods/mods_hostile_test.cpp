@@ -66,6 +66,11 @@ TEST_F(ModsHostile, RunsStopAtTheirLimit) {
          "while true do table.insert(arr, 1, 0) table.remove(arr, 1) end", 10},
         {"unpacking a big table", "arr = {} for i = 1, 1e5 do arr[i] = i end",
          "while true do local a = unpack(arr) end", 10},
+        {"encoding a table that holds a big table many times",
+         "arr = {('x'):rep(1e5)} for i = 1, 40 do arr = {arr, arr} end",
+         "while true do pcall(json.encode, arr) end", 10},
+        {"decoding a huge text", "text = ' ' .. ('1'):rep(1e7)",
+         "while true do pcall(json.decode, text) end", 10},
         {"joining a table of empty texts", "arr = {} for i = 1, 1e5 do arr[i] = '' end",
          "while true do local a = table.concat(arr) end", 10},
     };
