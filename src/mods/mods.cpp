@@ -98,6 +98,7 @@ void mods_loop(Game& game) {
     ModsAPI* api = game.mods_api;
     if (!api) return;
     mods_reload_auto(game);
+    api->log_flush(game.mods && !game.mods->is_okay());
     api->poke.loop(0);
     std::string state = api->param_get("state").__str__();
     double player2 = api->param_get("player2").__num__();
@@ -156,6 +157,7 @@ void mods_reload(Game& game) {
     ModsAPI* api = game.mods_api;
     if (!api) return;
     api->log.clear();
+    api->_data_forget();
     zem_log("mods_reload: %s\n", game.mod_file);
     // The environment's built-in scripts stay loaded: running them again
     // would undo what they set up (mod_json.lua consumes cjson).

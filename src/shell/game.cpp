@@ -108,8 +108,11 @@ void _game_crash_policy(Game& game) {
         return;
     }
     if (game.crash_mode == 1) {
-        zem_log("mods: the mod stopped on an error; -crash exit ends the server\n");
+        if (game.quit) return;  // the run was ending anyway (the mod quit, a signal)
+        zem_log("mods: the mod stopped on an error; -crash exit ends the server with status %d\n",
+                GAME_EXIT_MOD_FAILED);
         game.quit = 1;
+        game.exit_status = GAME_EXIT_MOD_FAILED;
         return;
     }
     if (game.crash_mode != 2) return;
