@@ -15,6 +15,7 @@
 #include "menus_common.h"
 
 struct Game;
+struct Settings;
 
 // ---- shared by these screens (menus_front.cpp) ----
 
@@ -100,7 +101,13 @@ public:
 
 // Where the main menu's Play (and News) goes for the stored login name and
 // the cloud file "mod_practice.bin": "menus_login" or "menus_first".
-char const* menus_main_play_target(char const* login_name, std::string const& practice);
+// quick_player: the player has signed in by quick play before (a guest
+// who lost the tutorial is not sent back to it for ever).
+char const* menus_main_play_target(char const* login_name, std::string const& practice,
+                                   bool quick_player = false);
+// A player without a login name who has signed in as a guest: the guest
+// name and the account uid of that sign-in are stored.
+bool menus_quick_player(Settings const& s);
 
 class MenusSplash : public MenusScreen {
 public:

@@ -133,7 +133,9 @@ void MenusPreboard::event(Event e) {
 
 // ---- main menu ----
 
-char const* menus_main_play_target(char const* login_name, std::string const& practice) {
+bool menus_quick_player(Settings const& s) { return !s.name[0] && s.qname[0] && s.uid[0]; }
+
+char const* menus_main_play_target(char const* login_name, std::string const& practice, bool quick_player) {
     bool practised = false;
     if (!practice.empty()) {
         var v;
@@ -142,7 +144,7 @@ char const* menus_main_play_target(char const* login_name, std::string const& pr
         if (v.__type__() != VAR_DICT || !v.__has__(var("rank"))) practised = true;
         else practised = v["rank"].__num__() > 1.0;
     }
-    return practised || (login_name && *login_name) ? "menus_login" : "menus_first";
+    return practised || (login_name && *login_name) || quick_player ? "menus_login" : "menus_first";
 }
 
 void MenusMain::init() {
@@ -257,8 +259,9 @@ void MenusMain::event(Event e) {
     if (value == "menus_play" || value == "news") {
         s.news_requested = value == "news" ? 1 : 0;
         s.login_news = 0;
-        target = menus_main_play_target(s.name, driver_cloud_load("mod_practice.bin"));
-        if (target == "menus_login" && s.name[0]) {
+        bool quick = menus_quick_player(s);
+        target = menus_main_play_target(s.name, driver_cloud_load("mod_practice.bin"), quick);
+        if (target == "menus_login" && (s.name[0] || quick)) {
             game->view.push("menus_login", 2);
             game->do_login();
             return;

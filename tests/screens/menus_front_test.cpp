@@ -124,6 +124,33 @@ TEST_F(Front, LoginTypingReachesTheSettings) {
     EXPECT_TRUE(settings_doc_exists("settings-local.dat"));
 }
 
+// Quick play signs in under the guest name the page shows, as a guest.
+TEST_F(Front, QuickPlaySignsInUnderTheShownName) {
+    g->view.push("menus_login", 2);
+    settle();
+    frame();
+    Widget* field = screen()->find("qname");
+    ASSERT_NE(field, nullptr);
+    std::string shown = field->get_value().__str__();
+    ASSERT_FALSE(shown.empty());
+    click("qlogin");
+    ASSERT_TRUE(run_until([&] { return g->settings.logged_in == 1; })) << current();
+    EXPECT_EQ(std::string(g->settings.uname), shown);
+    EXPECT_EQ(std::string(g->settings.qname), shown);
+    EXPECT_EQ(g->settings.uid[0], 'q');
+    std::vector<var> sent = requests("login");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["query"]["_name"].__str__(), shown);
+    EXPECT_EQ(sent[0]["query"]["_lid"].__str__().rfind("q:", 0), 0u);
+    // The next visit shows the same name.
+    g->view.next("menus_main", -1);
+    g->view.push("menus_login", 2);
+    settle();
+    frame();
+    ASSERT_NE(screen()->find("qname"), nullptr);
+    EXPECT_EQ(screen()->find("qname")->get_value().__str__(), shown);
+}
+
 TEST_F(Front, CreateSendsTheMaskedPassword) {
     struct Case {
         char const* passwd;

@@ -3,7 +3,7 @@
 // fixed-step clock, and only pushed SDL mouse events: tick both boxes of
 // the first-run page, Continue, Practice, Easy, then play the match by
 // pressing on an own planet and releasing on a target until the result page,
-// and Leave. Screenshots of the main menu over its demonstration match and
+// Leave back to the difficulty page, and its quit icon. Screenshots of the main menu over its demonstration match and
 // of the running practice match go to <build>/screenshots/.
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -209,7 +209,10 @@ TEST_F(NewPlayer, AcceptsTheTermsAndPlaysAPracticeMatchWithTheMouse) {
     std::string saved = driver_cloud_load("mod_practice.bin");
     EXPECT_EQ(saved, "{\"rank\":2}");
 
+    // Leave comes back to the difficulty page; its quit icon to the menu.
     click("leave");
+    EXPECT_TRUE(until([&] { return param("html").find("'easy'") != std::string::npos; }, 120)) << param("html");
+    click("quit");
     EXPECT_TRUE(until([&] { return screen() == "menus_main"; }, 120)) << "on " << screen();
 }
 
