@@ -116,6 +116,16 @@ function practice_start(level)
     if level == "tutorial" then hint(1) end
 end
 
+-- Leaving a match (its pause or result page) comes back to the page the
+-- match was picked on; leaving that page ends the mod.
+local function leave_match()
+    PRACTICE.level = nil
+    PRACTICE.match = nil
+    k2.game_reset()
+    k2.status = ""
+    if first() then tutorial_page() else menu_page() end
+end
+
 function init()
     k2.speed = 1
     k2.ticks = 1
@@ -124,6 +134,7 @@ function init()
 end
 
 function loop(t)
+    if not PRACTICE.level then return end
     local match = PRACTICE.match
     skirmish.loop(match, t)
     if PRACTICE.level == "tutorial" and match and not match.over and match.player then
@@ -135,6 +146,12 @@ function loop(t)
 end
 
 function event(e)
+    if type(e) == "table" and PRACTICE.level and
+       (e.type == "quit" or (e.type == "onclick" and e.value == "leave")) then
+        k2.quit = false
+        leave_match()
+        return
+    end
     if skirmish.event(PRACTICE.match, e) then return end
     if type(e) ~= "table" or e.type ~= "onclick" then return end
     local v = e.value

@@ -60,6 +60,10 @@ public:
     int error_flag = 0;
     NetClient poke;
     std::vector<ModScript> scripts;
+    // The front-end screen that started the mod and that its "quit" shows
+    // again (the mod ends then); empty: the quit returns to the screen
+    // below. Set by the starting screen, never by the mod.
+    std::string home;
 
     explicit ModsAPI(Game& g);
     ModsAPI(ModsAPI const&) = delete;

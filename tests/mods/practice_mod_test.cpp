@@ -18,6 +18,12 @@ protected:
         ASSERT_TRUE(game->mods->is_okay()) << errors();
     }
     bool html_has(std::string const& s) { return param("html").find(s) != std::string::npos; }
+    // The quit icon (or Escape) of the mod's page, as the screens hand it on.
+    void quit() {
+        var e(4, 0);
+        e["type"] = var("quit");
+        states_do_quit(*game, e);
+    }
     // The player's side is handed to a strong bot, so the match is played
     // through the same orders a player gives.
     void autoplay() { run("PRACTICE.match.bots:add(PRACTICE.match.player, 'hard')"); }
@@ -43,12 +49,61 @@ TEST_F(Practice, DifficultyPageThenAWholeMatchToTheResultPage) {
     EXPECT_EQ(out("k2.out = k2.data"), "{\"rank\":2}");
     EXPECT_EQ(errors(), "");
 
-    // Again starts a fresh match of the same difficulty; Leave ends the mod.
+    // Again starts a fresh match of the same difficulty; Leave comes back
+    // to the difficulty page, and leaving that ends the mod.
     click("again");
     EXPECT_EQ(param("state"), "play");
     EXPECT_EQ(out("k2.out = PRACTICE.match.over and 1 or 0"), "0");
     click("leave");
+    EXPECT_EQ(param("state"), "menu");
+    EXPECT_TRUE(html_has("onclick='easy'") && html_has("Your rank: 2"));
+    EXPECT_EQ(out("k2.out = #k2.search('planet')"), "0");
+    quit();
     EXPECT_EQ(param("state"), "quit");
+}
+
+TEST_F(Practice, LeavingAMatchShowsThePageItWasPickedOn) {
+    struct Case {
+        bool first;
+        char const* pick;  // the button that starts the match
+        bool paused;       // left from the pause page, else from the result page
+        bool by_icon;      // the quit icon (or Escape) instead of Leave
+        char const* page;  // a button of the page shown after
+    } const cases[] = {
+        {false, "normal", true, false, "onclick='hard'"},
+        {false, "easy", false, false, "onclick='normal'"},
+        {false, "hard", true, true, "onclick='easy'"},
+        {true, "start", true, false, "onclick='start'"},
+        {true, "start", false, true, "onclick='start'"},
+    };
+    for (Case const& c : cases) {
+        std::string label = std::string(c.pick) + (c.paused ? " paused" : " ended") + (c.by_icon ? " icon" : "");
+        start_practice(c.first);
+        click(c.pick);
+        ASSERT_EQ(param("state"), "play") << label;
+        if (c.paused) {
+            var pause(4, 0);
+            pause["type"] = var("pause");
+            mods_event(*game, pause);
+        } else {
+            run("for _, p in ipairs(k2.search('planet owner:' .. SK.player.n)) do "
+                "p:planet_chown(SK.map.users[2]) end");
+            ASSERT_GE(until("SK.over", 60), 0) << label;
+        }
+        if (c.by_icon) quit();
+        else click("leave");
+        EXPECT_EQ(param("state"), "menu") << label;
+        EXPECT_TRUE(html_has(c.page)) << label << ": " << param("html");
+        EXPECT_EQ(param("status"), "") << label;
+        // The match is gone and stays gone: no result page turns up later.
+        EXPECT_EQ(out("k2.out = #k2.search('planet')"), "0") << label;
+        EXPECT_EQ(until("k2.html:find('Defeat') ~= nil", 30), -1) << label;
+        EXPECT_TRUE(html_has(c.page)) << label;
+        // The page's own quit ends the mod.
+        quit();
+        EXPECT_EQ(param("state"), "quit") << label;
+        EXPECT_EQ(errors(), "") << label;
+    }
 }
 
 TEST_F(Practice, ALossShowsDefeatAndSavesNothing) {
