@@ -9,6 +9,7 @@
 #include "builds.h"
 #include "chat.h"
 #include "game.h"
+#include "kestro_ui.h"
 #include "mods_embed.h"
 #include "trans.h"
 #include "zem_driver.h"
@@ -215,6 +216,8 @@ void ModsAPI::param_set(std::string const& key, var value) {
         game_trans_grab(game, 1, 2);
         params["remove_quit"] = var(false);
         _gui_init(1);
+        // The new state's margins (controls or none) apply at once.
+        ui_calc_trans(game->data.kestro, game->ui);
     }
 }
 

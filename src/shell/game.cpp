@@ -63,7 +63,6 @@ struct GameState {
     int gl_last[GAME_GL_POINTS] = {};
     double pace_deadline = -1;     // next frame's start, in ticks
     int loop_stamp = -1;           // the frame-time stamp of Game::loop
-    float orient = 0;
     char info[32] = {};
     int user_title = -1;           // cached game_show_user_title
     int rate_last = -1;            // ticks at the last paced frame
@@ -149,6 +148,7 @@ void _game_post_reset(Game& game) {
     game.view.state_init();
     game.ui.inited = 0;
     game.ui.screen_set = 0;
+    driver_keyboard_hide();
     game.ui.percent_keep = keep;
 }
 
@@ -461,8 +461,11 @@ void Game::event(Event e) {
     if (e.type == EV_ORIENT && strcmp(view.current, "states_play2") != 0 &&
         strcmp(view.current, "states_pause2") != 0) {
         float value = (float)e.key;
-        if (value != g_game.orient) {
-            g_game.orient = value;
+        if (shell_video_ok() && value != gfx_get_orient()) {
+            gfx_init();
+            gfx_set_orient(value);
+            gfx_set_size(game_get_sw(), game_get_sh());
+            game_set_scale();
             _game_post_reset(*this);
         }
     }
@@ -474,7 +477,7 @@ void Game::event(Event e) {
             zem_log("Game::event: resize to %dx%d ignored\n", w, h);
         } else if (!(cw == h && ch == h)) {
             shell_set_size(w, h);
-            glViewport(0, 0, w, h);
+            shell_viewport_whole();
             if (shell_video_ok()) {
                 gfx_init();
                 gfx_set_size(game_get_sw(), game_get_sh());
@@ -485,6 +488,7 @@ void Game::event(Event e) {
     }
     if (e.type == EV_RESET) {
         zem_log("EVT_RESET\n");
+        if (!shell_video_new_context()) zem_log("Game::event: no new GL context after the reset\n");
         video.video_init(1);
         _game_post_reset(*this);
     }
