@@ -51,15 +51,19 @@ function M.saved_count(key)
     return n
 end
 
--- A page: a title, lines of text and a row of buttons {label, action}.
+-- A page: a title, lines of text and buttons {label, action}: two side by
+-- side, three or more one above the other, so they fit a narrow window at
+-- large text.
 function M.page(title, lines, buttons)
     local h = {"<table><tr><td align=center><h1>", esc(title), "</h1>"}
     for _, l in ipairs(lines or {}) do
         h[#h + 1] = "<tr><td align=center><p align=center width=320>" .. esc(l) .. "</p>"
     end
     h[#h + 1] = "<tr><td>&nbsp;<tr><td align=center><table><tr>"
-    for _, b in ipairs(buttons or {}) do
-        h[#h + 1] = "<td><input type='button' class='ibutton1' name='" .. esc(b[2]) ..
+    local column = #(buttons or {}) >= 3
+    for i, b in ipairs(buttons or {}) do
+        if column and i > 1 then h[#h + 1] = "<tr>" end
+        h[#h + 1] = "<td align=center><input type='button' class='ibutton1' name='" .. esc(b[2]) ..
                     "' onclick='" .. esc(b[2]) .. "' value='" .. esc(b[1]) .. "' />"
     end
     h[#h + 1] = "</table></table>"
