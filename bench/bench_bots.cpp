@@ -27,14 +27,14 @@ char const kMod[] = R"LUA(
 require("mod_bots")
 function init()
     k2.state = "play"
-    bots_reset(5)
     local players = {}
     for i = 1, 8 do players[i] = {name = "bot" .. i, color = i * 0x1f1f1f} end
-    local map = bots_map({w = 1600, h = 1200, seed = 5, planets = 40, players = players})
+    local map = mod_bots.map({w = 1600, h = 1200, seed = 5, planets = 40, players = players})
     local levels = {"hard", "normal", "easy", "hard", "normal", "easy", "hard", "normal"}
-    for i = 1, 8 do bots_add(map.users[i], levels[i]) end
+    ROSTER = mod_bots.new(5)
+    for i = 1, 8 do ROSTER:add(map.users[i], levels[i]) end
 end
-function loop(t) bots_loop(t) end
+function loop(t) ROSTER:loop(t) end
 )LUA";
 
 // This thread's processor time: the figure stays meaningful on a machine

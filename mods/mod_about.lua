@@ -1,5 +1,6 @@
 -- About: the program's name, its version and the credits, with Back.
 require("mod_skirmish")
+local skirmish = mod_skirmish
 
 CREDITS = {
     "Design and programming: the Kestro team",
@@ -12,7 +13,7 @@ function init()
     k2.state = "menu"
     local lines = {"Version " .. tostring(k2.version or "")}
     for _, l in ipairs(CREDITS) do lines[#lines + 1] = l end
-    k2.html = skirmish_page("Kestro 2", lines, {{"Back", "back"}})
+    k2.html = skirmish.page("Kestro 2", lines, {{"Back", "back"}})
 end
 
 function event(e)

@@ -1,9 +1,15 @@
 -- Computer players, shared by every mod that needs them:
 --
 --   require("mod_bots")
---   local map = bots_map({w = 800, h = 600, seed = 7, players = {...}})
---   bots_add(user, "hard")          -- "easy", "normal" or "hard"
---   function loop(t) bots_loop(t) end
+--   local bots = mod_bots
+--   local map = bots.map({w = 800, h = 600, seed = 7, players = {...}})
+--   local roster = bots.new(7)      -- one per match: the seed drives every choice
+--   roster:add(user, "hard")        -- "easy", "normal" or "hard"
+--   function loop(t) roster:loop(t) end
+--
+-- The program's require gives no value back, so the module is the one
+-- global named after this file. It keeps nothing itself: everything a match
+-- needs lives in the record bots.new returns, so a new match starts afresh.
 --
 -- A bot owns one user item and plays only through the orders a player has:
 -- sending a share of a planet's ships to a planet and redirecting its own
@@ -11,18 +17,24 @@
 -- attacks weak enemy planets and, late in the match, gangs up on the leader.
 -- Levels differ in reaction time, the share sent and the choice of target.
 --
--- Thinking is spread over the ticks: at most BOTS_THINK_PER_TICK bots think
+-- Thinking is spread over the ticks: at most THINK_PER_TICK bots think
 -- in one tick, each after its own reaction time, and a thought reads the map
 -- once (shared by the bots thinking in that tick). A bot whose user is gone,
 -- or who has nothing left, stops.
+--
+-- Users of one team are allies: a bot never takes an ally's planet, counts
+-- an ally's fleets with its own, and gangs up only on the leader of the
+-- other teams (a user without a team is a team of its own).
 --
 -- Every order is checked before it is given: the source is one of the bot's
 -- own planets with at least two ships, the target is another planet, the
 -- share is 1..100, and a fleet is redirected only while it is the bot's own.
 
-BOTS_THINK_PER_TICK = 1
+local M = {}
 
-BOTS_LEVELS = {
+M.THINK_PER_TICK = 1
+
+M.LEVELS = {
     -- react: seconds between thoughts; share: percent sent to a target;
     -- orders: most orders in one thought; defend: reinforce threatened
     -- planets; plan: pick targets by worth (else the nearest); gang: send
@@ -33,9 +45,11 @@ BOTS_LEVELS = {
     -- judge a planet by who holds it when our fleet arrives, counting the
     -- fleets flying at it; safe: how strongly neutral planets near the
     -- enemy are shunned; enemy: worth of an enemy planet against a neutral
-    -- one (1.3 when not given).
-    easy   = {react = 2.4, share = 50, orders = 1, defend = false, plan = false,
-              gang = false, redirect = false, margin = 1},
+    -- one (1.3 when not given); start: seconds before the first thought;
+    -- calm: seconds in which only neutral planets are attacked (while any
+    -- is left).
+    easy   = {react = 6, share = 35, orders = 1, defend = false, plan = false,
+              gang = false, redirect = false, margin = 1, start = 10, calm = 120},
     normal = {react = 1.2, share = 65, orders = 2, defend = true, plan = true,
               gang = false, redirect = false, margin = 3},
     hard   = {react = 0.5, share = 100, orders = 3, defend = true, plan = true,
@@ -44,19 +58,19 @@ BOTS_LEVELS = {
 }
 
 -- The strongest planets an exact attack considers as sources in a thought.
-BOTS_EXACT_SOURCES = 6
+M.EXACT_SOURCES = 6
 
 -- The late phase: after this many seconds every bot gangs up on the leader.
-BOTS_LATE = 90
+M.LATE = 90
 
-local BOTS = {list = {}, clock = 0, next_i = 1, tick = 0, world = nil, world_tick = -1,
-              world_clock = 0, fixed = {}, seed = 1}
+-- A read of the map serves every bot for WORLD_AGE seconds of match time.
+M.WORLD_AGE = 0.1
 
 local get = k2_item_get
 local floor, sqrt, ceil = math.floor, math.sqrt, math.ceil
 
 -- A small generator of our own, so a seed makes a match repeatable.
-function bots_rng(seed)
+function M.rng(seed)
     local s = floor(tonumber(seed) or 1) % 2147483647
     if s <= 0 then s = s + 2147483646 end
     return function(n)
@@ -66,65 +80,63 @@ function bots_rng(seed)
     end
 end
 
--- Forgets every bot and restarts the clock; the seed drives every choice
--- made from now on.
-function bots_reset(seed)
-    BOTS.list = {}
-    BOTS.clock = 0
-    BOTS.next_i = 1
-    BOTS.tick = 0
-    BOTS.world = nil
-    BOTS.world_tick = -1
-    BOTS.world_clock = 0
-    BOTS.fixed = {}
-    BOTS.seed = floor(tonumber(seed) or 1)
-    BOTS.rand = bots_rng(BOTS.seed)
+-- The bots of one match: the list, the match clock, the last read of the
+-- map and the generator every choice draws from. Mods have no metatables,
+-- so each roster carries its methods as fields (defined below).
+local Roster = {}
+
+-- A fresh roster: no bots, the clock at 0; the seed drives every choice.
+function M.new(seed)
+    local s = floor(tonumber(seed) or 1)
+    local r = {list = {}, clock = 0, next_i = 1, tick = 0, seen = nil, seen_tick = -1,
+               seen_clock = 0, fixed = {}, seed = s, rand = M.rng(s)}
+    for name, f in pairs(Roster) do r[name] = f end
+    return r
 end
-bots_reset(1)
 
 -- A bot for the user item (an object or its number). opts.focus: a user
 -- number this bot attacks before anything else; opts.react: seconds between
 -- its thoughts instead of its level's.
-function bots_add(user, level, opts)
+function Roster:add(user, level, opts)
     local n = type(user) == "table" and user.n or user
-    local lv = BOTS_LEVELS[level] or BOTS_LEVELS.normal
+    local lv = M.LEVELS[level] or M.LEVELS.normal
     local react = tonumber(opts and opts.react) or lv.react
     if react < 0.1 then react = 0.1 end
-    local bot = {user = n, level = BOTS_LEVELS[level] and level or "normal", lv = lv, react = react,
-                 next = BOTS.clock + react * (0.5 + BOTS.rand()),
+    local bot = {user = n, level = M.LEVELS[level] and level or "normal", lv = lv, react = react,
+                 next = self.clock + (lv.start or 0) + react * (0.5 + self.rand()),
                  focus = opts and opts.focus or nil, orders = 0, alive = true}
-    BOTS.list[#BOTS.list + 1] = bot
+    self.list[#self.list + 1] = bot
     return bot
 end
 
-function bots_remove(user)
+function Roster:remove(user)
     local n = type(user) == "table" and user.n or user
-    for i = #BOTS.list, 1, -1 do
-        if BOTS.list[i].user == n then table.remove(BOTS.list, i) end
+    for i = #self.list, 1, -1 do
+        if self.list[i].user == n then table.remove(self.list, i) end
     end
 end
-
-function bots_list() return BOTS.list end
-function bots_clock() return BOTS.clock end
 
 -- One read of the map: planets, fleets and the users still in the match.
--- A read serves every bot for BOTS_WORLD_AGE seconds of match time (orders
+-- A read serves every bot for WORLD_AGE seconds of match time (orders
 -- check their source afresh); planets neither move nor change production,
 -- so those are read once per planet.
-BOTS_WORLD_AGE = 0.1
-
-function bots_world_fresh()
-    return BOTS.world ~= nil and (BOTS.world_tick == BOTS.tick or BOTS.clock - BOTS.world_clock < BOTS_WORLD_AGE)
+function Roster:world_fresh()
+    return self.seen ~= nil and (self.seen_tick == self.tick or self.clock - self.seen_clock < M.WORLD_AGE)
 end
 
-function bots_world()
-    if bots_world_fresh() then return BOTS.world end
-    local w = {planets = {}, fleets = {}, users = {}, by_n = {}, owned = {}, neutral = {}}
+function Roster:world()
+    if self:world_fresh() then return self.seen end
+    local w = {planets = {}, fleets = {}, users = {}, by_n = {}, owned = {}, neutral = {}, team = {}}
     for _, n in ipairs(k2_items_find("user")) do
         w.users[n] = true
+        w.team[n] = get(n, "user_team_n")
         if get(n, "user_neutral") then w.neutral[n] = true end
     end
-    local fixed = BOTS.fixed
+    -- A bot whose user is gone stops now, whenever it would think next.
+    for _, bot in ipairs(self.list) do
+        if not w.users[bot.user] then bot.alive = false end
+    end
+    local fixed = self.fixed
     for _, n in ipairs(k2_items_find("planet")) do
         local f = fixed[n]
         if f == nil then
@@ -151,23 +163,23 @@ function bots_world()
         c.fleets = c.fleets + 1
         c.ships = c.ships + f.ships
     end
-    BOTS.world, BOTS.world_tick, BOTS.world_clock = w, BOTS.tick, BOTS.clock
+    self.seen, self.seen_tick, self.seen_clock = w, self.tick, self.clock
     return w
 end
 
 -- The next read of the map is a fresh one (after the mod changed the map).
-function bots_world_forget() BOTS.world = nil end
+function Roster:world_forget() self.seen = nil end
 
 -- How a user stands: planets, fleets and ships (zeros when gone).
-function bots_standing(user)
+function Roster:standing(user)
     local n = type(user) == "table" and user.n or user
-    return bots_world().owned[n] or {planets = 0, ships = 0, fleets = 0, prod = 0}
+    return self:world().owned[n] or {planets = 0, ships = 0, fleets = 0, prod = 0}
 end
 
 -- The players still in the match: users other than neutral ones that own
 -- a planet or a fleet. Returns the list of their numbers.
-function bots_players()
-    local w, r = bots_world(), {}
+function Roster:players()
+    local w, r = self:world(), {}
     for n, c in pairs(w.owned) do
         if not w.neutral[n] and w.users[n] and (c.planets > 0 or c.fleets > 0) then r[#r + 1] = n end
     end
@@ -177,11 +189,16 @@ end
 
 -- The winner once only one player is left (nil while more are; false when
 -- nobody is left).
-function bots_winner()
-    local r = bots_players()
+function Roster:winner()
+    local r = self:players()
     if #r == 1 then return r[1] end
     if #r == 0 then return false end
     return nil
+end
+
+-- Whether users a and b play on one side (a user gone keeps its own side).
+local function allied(w, a, b)
+    return a == b or (w.team[a] or a) == (w.team[b] or b)
 end
 
 local function dist(a, b)
@@ -257,9 +274,9 @@ local function assess(bot, w)
                 local a = p.arrivals
                 a[#a + 1] = {eta = eta(f, p), owner = f.owner, ships = f.ships}
             end
-            if f.owner == bot.user then
+            if allied(w, f.owner, bot.user) then
                 p.support = p.support + f.ships
-            elseif p.owner == bot.user or f.owner ~= p.owner then
+            elseif allied(w, p.owner, bot.user) or not allied(w, f.owner, p.owner) then
                 p.threat = p.threat + f.ships
             end
         end
@@ -280,7 +297,7 @@ local function assess(bot, w)
             dm, de = 1e9, 1e9
             for _, q in ipairs(held) do
                 local d = dist(p, q)
-                if q.owner == bot.user then
+                if allied(w, q.owner, bot.user) then
                     if d < dm then dm = d end
                 elseif d < de then
                     de = d
@@ -300,7 +317,7 @@ local function forecast(w, p, t)
         if a.eta > t then break end
         if not w.neutral[owner] then ships = ships + p.prod / GROW * (a.eta - now) end
         now = a.eta
-        if a.owner == owner then
+        if allied(w, a.owner, owner) then
             ships = ships + a.ships
         else
             ships = ships - a.ships
@@ -318,7 +335,7 @@ end
 local function leader(bot, w)
     local best, bn = nil, -1
     for n, c in pairs(w.owned) do
-        if n ~= bot.user and not w.neutral[n] and w.users[n] then
+        if not allied(w, n, bot.user) and not w.neutral[n] and w.users[n] then
             local s = c.planets * 1000 + c.ships
             if s > bn then best, bn = n, s end
         end
@@ -332,7 +349,7 @@ end
 local function needed(bot, w, p, d)
     if bot.lv.forecast then
         local owner, ships = forecast(w, p, d / FLY)
-        if owner == bot.user then return 0 end
+        if allied(w, owner, bot.user) then return 0 end
         return ships + bot.lv.margin
     end
     local need = p.ships + bot.lv.margin - p.support + p.threat
@@ -414,7 +431,9 @@ local function attack_exact(bot, w, mine, from, target, need)
         if not lv.gang then return false end
         local near = {}
         for _, q in ipairs(mine) do
-            if q ~= from and spare_of(q) >= 4 and dist(q, target) <= dist(from, target) + (lv.reach or 1e9) then
+            -- The user a bot is set on draws help from every planet.
+            local reach = target.owner == bot.focus and 1e9 or (lv.reach or 1e9)
+            if q ~= from and spare_of(q) >= 4 and dist(q, target) <= dist(from, target) + reach then
                 near[#near + 1] = q
             end
         end
@@ -446,14 +465,21 @@ local function attack_exact(bot, w, mine, from, target, need)
     return sent
 end
 
-local function attack(bot, w, mine, budget)
+local function attack(roster, bot, w, mine, budget)
     local lv = bot.lv
     local done = 0
-    local late = BOTS.clock >= BOTS_LATE
+    local late = roster.clock >= M.LATE
     local lead = leader(bot, w)
-    local targets = {}
+    local targets, calm = {}, lv.calm and roster.clock < lv.calm
     for _, p in ipairs(w.planets) do
-        if p.owner ~= bot.user then targets[#targets + 1] = p end
+        if not allied(w, p.owner, bot.user) and (not calm or w.neutral[p.owner]) then
+            targets[#targets + 1] = p
+        end
+    end
+    if #targets == 0 and calm then
+        for _, p in ipairs(w.planets) do
+            if not allied(w, p.owner, bot.user) then targets[#targets + 1] = p end
+        end
     end
     if #targets == 0 then return 0 end
     -- Sources: the strongest planets first.
@@ -464,7 +490,7 @@ local function attack(bot, w, mine, budget)
         local cands = {}
         local sources = 0
         for _, q in ipairs(mine) do
-            if sources >= BOTS_EXACT_SOURCES then break end
+            if sources >= M.EXACT_SOURCES then break end
             if spare_of(q) >= 4 then
                 sources = sources + 1
                 local t1, s1, t2, s2 = nil, -1, nil, -1
@@ -504,7 +530,7 @@ local function attack(bot, w, mine, budget)
                 -- The nearest planet not ours, now and then another one.
                 local bd = 1e9
                 for _, p in ipairs(targets) do
-                    local d = dist(p, from) * (0.7 + 0.6 * BOTS.rand())
+                    local d = dist(p, from) * (0.7 + 0.6 * roster.rand())
                     if d < bd then target, bd = p, d end
                 end
                 need = target and target.ships + 1 or 0
@@ -533,7 +559,7 @@ local function attack(bot, w, mine, budget)
                         else
                             target = nil
                         end
-                    elseif late or BOTS.rand() < 0.3 then
+                    elseif late or roster.rand() < 0.3 then
                         perc = 100
                     else
                         target = nil
@@ -547,14 +573,14 @@ local function attack(bot, w, mine, budget)
 end
 
 -- Fleets heading for a planet that is ours and safe go on to a better target.
-local function regroup(bot, w)
+local function regroup(roster, bot, w)
     for _, f in ipairs(w.fleets) do
         local t = w.by_n[f.target]
         if f.owner == bot.user and t and t.owner == bot.user and t.threat <= t.ships then
             local best, bs = nil, -1
             for _, p in ipairs(w.planets) do
-                if p.owner ~= bot.user then
-                    local s, need = score(bot, w, p, t, BOTS.clock >= BOTS_LATE, nil)
+                if not allied(w, p.owner, bot.user) then
+                    local s, need = score(bot, w, p, t, roster.clock >= M.LATE, nil)
                     if need > 0 and need < f.ships and s > bs then best, bs = p, s end
                 end
             end
@@ -564,7 +590,7 @@ local function regroup(bot, w)
     end
 end
 
-local function think(bot, w)
+local function think(roster, bot, w)
     if not w.users[bot.user] then bot.alive = false; return end
     local mine = {}
     for _, p in ipairs(w.planets) do
@@ -581,37 +607,37 @@ local function think(bot, w)
         local used = defend(bot, w, mine, budget)
         if not bot.lv.exact then budget = budget - used end
     end
-    if budget > 0 then attack(bot, w, mine, budget) end
-    if bot.lv.redirect then regroup(bot, w) end
+    if budget > 0 then attack(roster, bot, w, mine, budget) end
+    if bot.lv.redirect then regroup(roster, bot, w) end
 end
 
 -- One tick: the clock moves by t seconds; the bots whose time has come think,
--- at most BOTS_THINK_PER_TICK of them, taking turns.
-function bots_loop(t)
+-- at most THINK_PER_TICK of them, taking turns.
+function Roster:loop(t)
     t = tonumber(t) or 0
-    if t > 0 then BOTS.clock = BOTS.clock + t end
-    BOTS.tick = BOTS.tick + 1
-    local list = BOTS.list
+    if t > 0 then self.clock = self.clock + t end
+    self.tick = self.tick + 1
+    local list = self.list
     local n = #list
     if n == 0 then return end
     local thought = 0
     for _ = 1, n do
-        if thought >= BOTS_THINK_PER_TICK then break end
-        if BOTS.next_i > n then BOTS.next_i = 1 end
-        local bot = list[BOTS.next_i]
-        BOTS.next_i = BOTS.next_i + 1
-        if bot.alive and BOTS.clock >= bot.next then
+        if thought >= M.THINK_PER_TICK then break end
+        if self.next_i > n then self.next_i = 1 end
+        local bot = list[self.next_i]
+        self.next_i = self.next_i + 1
+        if bot.alive and self.clock >= bot.next then
             -- Reading the map and thinking are the two costly steps: a tick
             -- that has to read the map anew leaves the thinking to the next.
-            if not bots_world_fresh() then
-                bots_world()
-                BOTS.next_i = BOTS.next_i - 1
+            if not self:world_fresh() then
+                self:world()
+                self.next_i = self.next_i - 1
                 break
             end
-            think(bot, bots_world())
+            think(self, bot, self:world())
             local react = bot.react
-            if BOTS.clock >= BOTS_LATE then react = react * 0.75 end
-            bot.next = BOTS.clock + react * (0.75 + 0.5 * BOTS.rand())
+            if self.clock >= M.LATE then react = react * 0.75 end
+            bot.next = self.clock + react * (0.75 + 0.5 * self.rand())
             thought = thought + 1
         end
     end
@@ -623,9 +649,9 @@ end
 -- A map for a match: a neutral user, `planets` neutral planets spread over
 -- w x h, and one home planet for each entry of `players` ({name, color},
 -- or a user object in .user). Returns {neutral, users, homes}.
-function bots_map(opts)
+function M.map(opts)
     local w, h = opts.w or 800, opts.h or 600
-    local rand = bots_rng(opts.seed or 1)
+    local rand = M.rng(opts.seed or 1)
     local players = opts.players or {}
     local count = opts.planets or 16
     k2.view_set(0, 0, w, h)
@@ -658,3 +684,7 @@ function bots_map(opts)
     k2.planets_settle(0, 0, w, h)
     return map
 end
+
+global("mod_bots")
+mod_bots = M
+return M

@@ -1,6 +1,9 @@
 -- Bricks: a brick breaker made of match items. The paddle follows the
--- pointer; keep the ball up and break every brick. Three balls.
+-- pointer; keep the ball up and break every brick. Three balls: each one
+-- waits on the paddle until a click sends it off.
+require("mod_bots")
 require("mod_skirmish")
+local skirmish = mod_skirmish
 
 W, H = 800, 600
 COLS, ROWS = 10, 5
@@ -30,10 +33,28 @@ local function rect_destroy(r)
     r.b:destroy()
 end
 
+local WAIT_TEXT = "Click to launch the ball."
+
+-- The ball rests on the middle of the paddle and moves with it.
+local function ball_on_paddle()
+    BR.bx, BR.by = BR.paddle.x + PADDLE_W / 2, PADDLE_Y - BALL_R
+end
+
+-- A new ball waits on the paddle.
 local function ball_reset()
-    BR.bx, BR.by = BR.paddle.x + PADDLE_W / 2, PADDLE_Y - 30
+    BR.waiting = true
+    BR.vx, BR.vy = 0, 0
+    ball_on_paddle()
+    k2.status = "Balls: " .. BR.balls .. ". " .. WAIT_TEXT
+end
+
+-- A click sends the waiting ball up, a little to one side.
+local function ball_launch()
+    if not BR or BR.over or not BR.waiting then return end
+    BR.waiting = false
     local a = -math.pi / 2 + (BR.rand() - 0.5) * 0.8
     BR.vx, BR.vy = math.cos(a) * SPEED, math.sin(a) * SPEED
+    k2.status = "Balls: " .. BR.balls
 end
 
 function bricks_start()
@@ -41,8 +62,8 @@ function bricks_start()
     k2.html = ""
     k2.view_set(0, 0, W, H)
     k2.bounds_set(0, 0, W, H)
-    BR = {bricks = {}, left = 0, broken = 0, balls = 3, over = false,
-          rand = bots_rng(tonumber(k2.seed) or os.time())}
+    BR = {bricks = {}, left = 0, broken = 0, balls = 3, over = false, waiting = true,
+          rand = mod_bots.rng(tonumber(k2.seed) or os.time())}
     local x0 = (W - COLS * BRICK_W) / 2
     for row = 1, ROWS do
         for col = 1, COLS do
@@ -59,7 +80,6 @@ function bricks_start()
     k2.player = 0
     k2.speed = 1
     k2.ticks = 1
-    k2.status = "Balls: 3"
     k2.state = "scene"
 end
 
@@ -68,7 +88,7 @@ local function finish(won)
     k2.status = ""
     k2.state = "dialog"
     local title = won and "All bricks broken!" or "Game over"
-    k2.html = skirmish_page(title, {"Bricks broken: " .. BR.broken},
+    k2.html = skirmish.page(title, {"Bricks broken: " .. BR.broken},
                             {{"Again", "again"}, {"Leave", "leave"}})
 end
 
@@ -108,7 +128,6 @@ local function step(dt)
     BR.bx, BR.by = x, y
     if y > H + BALL_R then
         BR.balls = BR.balls - 1
-        k2.status = "Balls: " .. BR.balls
         if BR.balls <= 0 then return finish(false) end
         ball_reset()
     end
@@ -120,11 +139,16 @@ function init() bricks_start() end
 function loop(t)
     if not BR or BR.over then return end
     t = tonumber(t) or 0
+    if BR.waiting then
+        ball_on_paddle()
+        BR.ball.position_x, BR.ball.position_y = BR.bx, BR.by
+        return
+    end
     -- Short steps, so a fast ball cannot pass through a brick.
     local n = math.max(1, math.ceil(t * SPEED / BALL_R))
     for _ = 1, n do
         step(t / n)
-        if BR.over then break end
+        if BR.over or BR.waiting then break end
     end
     BR.ball.position_x, BR.ball.position_y = BR.bx, BR.by
 end
@@ -145,11 +169,12 @@ function event(e)
     local kind = e.type
     if kind == "ui:motion" or kind == "ui:down" or kind == "ui:up" then
         paddle_to(e.x)
+        if kind == "ui:down" then ball_launch() end
     elseif kind == "back" or (kind == "onclick" and e.value == "resume") then
         if BR and not BR.over then k2.html = ""; k2.state = "scene" end
     elseif kind == "pause" then
         if BR and not BR.over then
-            k2.html = skirmish_page("Paused", {"Bricks broken: " .. BR.broken},
+            k2.html = skirmish.page("Paused", {"Bricks broken: " .. BR.broken},
                                     {{"Resume", "resume"}, {"Leave", "leave"}})
         end
     elseif kind == "onclick" and e.value == "again" then

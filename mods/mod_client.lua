@@ -1,13 +1,14 @@
 -- Client: asks for a server's host and port, then joins that server and
 -- plays there (the server decides the match; this mod follows its states).
 require("mod_skirmish")
+local skirmish = mod_skirmish
 
 CLIENT = {joined = false, host = nil, port = nil}
 
 local function form_page(note)
     local host = tostring(k2.form.host or k2.host or "127.0.0.1")
     local port = tostring(k2.form.port or k2.port or 23099)
-    local e = skirmish_escape
+    local e = skirmish.escape
     local lines = {"<table><tr><td align=center colspan=2><h1>Join a server</h1>"}
     if note then
         lines[#lines + 1] = "<tr><td align=center colspan=2><p align=center width=320>" .. e(note) .. "</p>"
@@ -46,7 +47,7 @@ function client_join()
     k2.game_reset()
     k2.net_join(host, port, k2.password or "")
     CLIENT.joined = true
-    k2.html = skirmish_page("Joining", {"Joining " .. host .. ":" .. port .. " ..."}, {{"Leave", "leave"}})
+    k2.html = skirmish.page("Joining", {"Joining " .. host .. ":" .. port .. " ..."}, {{"Leave", "leave"}})
 end
 
 function event(e)
@@ -74,7 +75,7 @@ function event(e)
         CLIENT.joined = false
         form_page("The server closed the connection.")
     elseif kind == "pause" and CLIENT.joined then
-        k2.html = skirmish_page("Paused", {"The match goes on meanwhile."},
+        k2.html = skirmish.page("Paused", {"The match goes on meanwhile."},
                                 {{"Resume", "resume"}, {"Leave", "leave"}})
     elseif (kind == "back" or (kind == "onclick" and value == "resume")) and CLIENT.joined then
         k2.html = ""

@@ -5,8 +5,9 @@
 -- state is one the screen table does not know: the default "menu" would
 -- switch the main menu away.
 require("mod_skirmish")
+local skirmish = mod_skirmish
 
-DEMO = {round = 0, wait = nil}
+DEMO = {round = 0, wait = nil, match = nil}
 
 local LEVELS = {"hard", "normal", "normal", "easy"}
 
@@ -16,7 +17,7 @@ function demo_start()
     local seed = (tonumber(k2.seed) or 11) + DEMO.round * 7
     local bots = {}
     for i = 1, 4 do bots[i] = {level = LEVELS[1 + (i + DEMO.round) % #LEVELS]} end
-    skirmish_start({seed = seed, planets = 20, w = 960, h = 640, bots = bots, state = "demo",
+    DEMO.match = skirmish.start({seed = seed, planets = 20, w = 960, h = 640, bots = bots, state = "demo",
                     on_end = function() DEMO.wait = 3 end})
 end
 
@@ -26,7 +27,7 @@ function init()
 end
 
 function loop(t)
-    skirmish_loop(t)
+    skirmish.loop(DEMO.match, t)
     if DEMO.wait then
         DEMO.wait = DEMO.wait - (tonumber(t) or 0)
         if DEMO.wait <= 0 then demo_start() end

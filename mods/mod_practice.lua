@@ -8,23 +8,30 @@
 -- With the parameter first = true this is the tutorial for a new player: a
 -- small map against one slow bot, with hints in the status line; a win sets
 -- the rank to 2.
+--
+-- Easy and the tutorial are matches a beginner wins: the computer's planets
+-- make ships at `production` of the usual rate (on top of the easy bot's
+-- slow start). Below Hard the player sees the enemy's ship counts.
 require("mod_skirmish")
+local skirmish = mod_skirmish
 
 RANK_MAX = 99
 
 LEVELS = {
-    easy = {title = "Easy", bots = {"easy"}, planets = 12, w = 720, h = 540},
-    normal = {title = "Normal", bots = {"normal", "easy"}, planets = 16, w = 800, h = 600},
+    easy = {title = "Easy", bots = {"easy"}, planets = 12, w = 720, h = 540, production = 0.6,
+            counts = true},
+    normal = {title = "Normal", bots = {"normal", "easy"}, planets = 16, w = 800, h = 600, counts = true},
     hard = {title = "Hard", bots = {"hard", "normal", "normal"}, planets = 20, w = 900, h = 675},
-    tutorial = {title = "Tutorial", bots = {"easy"}, planets = 6, w = 560, h = 420, react = 5},
+    tutorial = {title = "Tutorial", bots = {"easy"}, planets = 6, w = 560, h = 420, react = 10,
+                production = 0.6, counts = true},
 }
 
-PRACTICE = {level = nil, seed = 0, hint = 0, rank = nil}
+PRACTICE = {level = nil, seed = 0, hint = 0, rank = nil, match = nil}
 
 -- The saved rank, read defensively: missing, empty, not JSON, not a table,
 -- or a rank that is not a whole number in 1..RANK_MAX all read as 1.
 function practice_rank()
-    local r = skirmish_saved_count("rank")
+    local r = skirmish.saved_count("rank")
     if r == nil or r > RANK_MAX then return 1 end
     return r
 end
@@ -41,14 +48,14 @@ local function first() return k2.first == true end
 local function menu_page()
     k2.state = "menu"
     local rank = PRACTICE.rank or practice_rank()
-    k2.html = skirmish_page("Practice", {"Take every planet of the computer players to win.",
+    k2.html = skirmish.page("Practice", {"Take every planet of the computer players to win.",
                                          "Your rank: " .. rank},
                             {{"Easy", "easy"}, {"Normal", "normal"}, {"Hard", "hard"}})
 end
 
 local function tutorial_page()
     k2.state = "menu"
-    k2.html = skirmish_page("Welcome", {
+    k2.html = skirmish.page("Welcome", {
         "Your planets are blue. They make ships.",
         "Press on your planet, drag to another planet and let go: a share of its ships flies there.",
         "More ships than the planet holds take it. The slider at the edge sets the share.",
@@ -68,7 +75,7 @@ local function hint(i)
     k2.status = HINTS[i]
 end
 
-local function result(kind)
+local function result(match, kind)
     local lv = LEVELS[PRACTICE.level]
     local lines = {}
     local title
@@ -81,16 +88,16 @@ local function result(kind)
             rank = rank + 1
         end
         save_rank(rank)
-        lines[#lines + 1] = "You won in " .. skirmish_time() .. "."
+        lines[#lines + 1] = "You won in " .. skirmish.time(match) .. "."
         lines[#lines + 1] = "Your rank: " .. PRACTICE.rank
     else
         title = "Defeat"
-        lines[#lines + 1] = "You lost after " .. skirmish_time() .. ". Try again!"
+        lines[#lines + 1] = "You lost after " .. skirmish.time(match) .. ". Try again!"
     end
     lines[#lines + 1] = lv.title
     k2.status = ""
     k2.state = "menu"
-    k2.html = skirmish_page(title, lines, {{"Again", "again"}, {"Leave", "leave"}})
+    k2.html = skirmish.page(title, lines, {{"Again", "again"}, {"Leave", "leave"}})
 end
 
 function practice_start(level)
@@ -100,12 +107,23 @@ function practice_start(level)
     PRACTICE.seed = PRACTICE.seed + 1
     PRACTICE.hint = 0
     local bots = {}
-    for _, b in ipairs(lv.bots) do bots[#bots + 1] = {level = b, react = lv.react} end
+    for _, b in ipairs(lv.bots) do bots[#bots + 1] = {level = b, react = lv.react, production = lv.production} end
     k2.html = ""
-    skirmish_start({seed = (tonumber(k2.seed) or os.time()) + PRACTICE.seed, planets = lv.planets,
-                    w = lv.w, h = lv.h, player = {name = "you", color = SKIRMISH_COLORS[1]},
+    PRACTICE.match = skirmish.start({seed = (tonumber(k2.seed) or os.time()) + PRACTICE.seed, planets = lv.planets,
+                    w = lv.w, h = lv.h,
+                    player = {name = "you", color = skirmish.COLORS[1], enemy_counts = lv.counts},
                     bots = bots, on_end = result})
     if level == "tutorial" then hint(1) end
+end
+
+-- Leaving a match (its pause or result page) comes back to the page the
+-- match was picked on; leaving that page ends the mod.
+local function leave_match()
+    PRACTICE.level = nil
+    PRACTICE.match = nil
+    k2.game_reset()
+    k2.status = ""
+    if first() then tutorial_page() else menu_page() end
 end
 
 function init()
@@ -116,9 +134,11 @@ function init()
 end
 
 function loop(t)
-    skirmish_loop(t)
-    if PRACTICE.level == "tutorial" and SK and not SK.over and SK.player then
-        local me = bots_standing(SK.player)
+    if not PRACTICE.level then return end
+    local match = PRACTICE.match
+    skirmish.loop(match, t)
+    if PRACTICE.level == "tutorial" and match and not match.over and match.player then
+        local me = match.bots:standing(match.player)
         if me.fleets > 0 or me.planets > 1 then hint(2) end
         if me.planets > 1 then hint(3) end
         if me.planets > 2 then hint(4) end
@@ -126,7 +146,13 @@ function loop(t)
 end
 
 function event(e)
-    if skirmish_event(e) then return end
+    if type(e) == "table" and PRACTICE.level and
+       (e.type == "quit" or (e.type == "onclick" and e.value == "leave")) then
+        k2.quit = false
+        leave_match()
+        return
+    end
+    if skirmish.event(PRACTICE.match, e) then return end
     if type(e) ~= "table" or e.type ~= "onclick" then return end
     local v = e.value
     if v == "easy" or v == "normal" or v == "hard" then

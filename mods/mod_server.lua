@@ -1,28 +1,55 @@
 -- A dedicated match server: hosts a map of neutral planets and home planets
--- and gives every player who joins a user of their own and a home planet.
+-- (the seats). Computer players hold the seats; every player who joins takes
+-- one over, with all it has, and gives it back when they leave.
 --
 --   kestro2 -headless -mod mod_server.lua -port 23099
 --
 -- Parameters (command-line pairs): -port (default 23099), -seed (map seed,
--- default 1), -homes (home planets, 2..12, default 4), -planets (neutral
--- planets, default 24), -password (join password, default none), -bots
--- (computer players in the empty seats, 0..11; default 0 on a dedicated
--- server, every empty seat when started from the game), -level (their
--- level: easy, normal or hard; default normal).
+-- default 1), -homes (seats, 2..12, default 4), -planets (neutral planets,
+-- default 24), -password (join password, default none), -bots (seats that
+-- computer players hold, 0..12; default every seat, -bots 0 for none),
+-- -level (their level: easy, normal or hard; default normal).
+--
+-- Neutral planets do not grow, as on every practice map. A joiner takes a
+-- free seat first, else one a computer player holds; when the joiner leaves,
+-- a computer player takes the seat back (as long as fewer than -bots hold
+-- one), else the seat waits free. Joiners beyond the last seat watch. The
+-- computer players wait while nobody plays. A match ends when the last
+-- player leaves or only one user is left; a fresh map then waits for the
+-- next players (those still connected play it at once).
 --
 -- Started from the game (not headless), the one at the keyboard plays the
--- first home and computer players hold the other seats; a joiner takes over
--- a computer player's seat, which a computer player takes back when the
--- joiner leaves. Joiners beyond the last free home planet watch. On a
--- dedicated server without bots, a fresh map waits for the next player
--- when the last one leaves.
+-- first seat and the match never waits.
+--
+-- The log tells the operator when a match starts and ends and who joins and
+-- leaves (uid, name, seat).
 require("mod_bots")
+
+-- The computer players of the match being hosted, reached only through this
+-- table; each fresh map gets a roster of its own.
+local bots = {roster = nil}
+function bots.reset(seed)
+    bots.roster = mod_bots.new(seed)
+    SERVER.bots = bots.roster
+end
+function bots.add(user, level) return bots.roster:add(user, level) end
+function bots.remove(user) bots.roster:remove(user) end
+function bots.loop(t) if bots.roster then bots.roster:loop(t) end end
+function bots.winner()
+    if bots.roster == nil then return nil end
+    return bots.roster:winner()
+end
 
 local DEFAULT_PORT = 23099
 local COLORS = {0x0000ff, 0xff0000, 0xffff00, 0x00ffff, 0xff00ff, 0xff8000,
                 0x00ff00, 0x8000ff, 0x0080ff, 0xff0080, 0x80ff00, 0xffffff}
+local BOT_NAMES = {"Vega", "Rigel", "Deneb", "Altair", "Mira", "Castor", "Pollux", "Sirius",
+                   "Antares", "Electra", "Lyra", "Nash"}
+-- Seconds of match time between two looks for a winner.
+local WINNER_EVERY = 1
 
-local SERVER = {}
+-- The match being hosted; SERVER.bots is its roster of computer players.
+SERVER = {}
 
 local function number_param(name, default, lo, hi)
     local v = tonumber(k2[name]) or default
@@ -31,6 +58,12 @@ local function number_param(name, default, lo, hi)
     if v < lo then v = lo end
     if v > hi then v = hi end
     return v
+end
+
+local function level_param()
+    local level = k2.level
+    if level ~= "easy" and level ~= "hard" then level = "normal" end
+    return level
 end
 
 -- A small generator of our own so the map depends on the seed only.
@@ -43,16 +76,71 @@ local function rng(seed)
     end
 end
 
+-- The operator's log line (the console's lines reach the program log).
+-- Texts from the network are shown without control characters, so a name
+-- cannot start a line of its own.
+local function note(fmt, ...)
+    local args = {...}
+    for i = 1, select("#", ...) do
+        if type(args[i]) == "string" then args[i] = args[i]:gsub("%c", "?") end
+    end
+    print(string.format(fmt, table.unpack(args, 1, select("#", ...))))
+end
+
+local function bots_seated()
+    local c = 0
+    for _, home in ipairs(SERVER.homes) do
+        if home.bot ~= nil then c = c + 1 end
+    end
+    return c
+end
+
+-- A computer player for the seat; it keeps the seat's user (and all it
+-- has) when there is one.
+local function seat_bot(i, home)
+    local user = home.user
+    if user == nil then
+        user = k2.new_user(BOT_NAMES[i], COLORS[i], nil)
+        home.planet:planet_chown(user)
+        home.planet.ships_value = 100
+        home.user = user
+    end
+    home.bot = bots.add(user, level_param())
+end
+
+-- The player at the keyboard of a server started from the game.
+local function seat_local()
+    if k2.headless == 1 then return end
+    local home = SERVER.homes[1]
+    local user = k2.new_user(k2.name ~= nil and k2.name ~= "" and k2.name or "you", COLORS[1], nil)
+    home.planet:planet_chown(user)
+    home.planet.ships_value = 100
+    home.uid = "$local"
+    home.user = user
+    k2.player = user
+    k2.state = "play"
+end
+
+-- Computer players in the empty seats, as many as -bots asks.
+local function seat_bots()
+    for i, home in ipairs(SERVER.homes) do
+        if bots_seated() >= SERVER.bot_count then break end
+        if home.uid == nil and home.bot == nil then seat_bot(i, home) end
+    end
+end
+
 local function map_new()
     k2.game_reset()
     local homes = number_param("homes", 4, 2, #COLORS)
     local planets = number_param("planets", 24, 0, 200)
-    local rand = rng(number_param("seed", 1, 1, 2147483646))
+    local seed = number_param("seed", 1, 1, 2147483646)
+    local rand = rng(seed)
     local w, h = 800, 600
     k2.view_set(0, 0, w, h)
     k2.bounds_set(0, 0, w, h)
     SERVER.neutral = k2.new_user("neutral", 0x555555, nil)
     SERVER.neutral.user_neutral = true
+    SERVER.neutral.ships_production_enabled = false
     for _ = 1, planets do
         k2.new_planet(SERVER.neutral, rand() * w, rand() * h,
                       15 + math.floor(rand() * 50), math.floor(rand() * 30))
@@ -65,54 +153,22 @@ local function map_new()
         SERVER.homes[i] = {planet = p, uid = nil}
     end
     k2.planets_settle(0, 0, w, h)
-    SERVER.users = {}  -- uid -> {user, home}
+    SERVER.users = {}  -- uid -> {user, home, name}
     SERVER.players = 0
-    bots_reset(number_param("seed", 1, 1, 2147483646))
+    SERVER.bot_count = number_param("bots", homes, 0, #COLORS)
+    SERVER.description = string.format("seed %d, %d seats, %d neutral planets", seed, homes, planets)
+    SERVER.next_look = WINNER_EVERY
+    SERVER.clock = 0
+    SERVER.contested = false
+    bots.reset(seed)
     k2.state = "empty"
     seat_local()
     seat_bots()
-end
-
--- The player at the keyboard of a server started from the game.
-function seat_local()
-    if k2.headless == 1 then return end
-    local home = SERVER.homes[1]
-    local user = k2.new_user(k2.name ~= nil and k2.name ~= "" and k2.name or "you", COLORS[1], nil)
-    home.planet:planet_chown(user)
-    home.planet.ships_value = 100
-    home.uid = "$local"
-    home.user = user
-    k2.player = user
-    k2.state = "play"
-end
-
-local BOT_NAMES = {"Vega", "Rigel", "Deneb", "Altair", "Mira", "Castor", "Pollux", "Sirius",
-                   "Antares", "Electra", "Lyra", "Nash"}
-
--- Computer players in the empty seats, as many as -bots asks.
-function seat_bots()
-    local default = k2.headless == 1 and 0 or #SERVER.homes
-    local count = number_param("bots", default, 0, #COLORS)
-    local level = k2.level
-    if level ~= "easy" and level ~= "hard" then level = "normal" end
-    for i, home in ipairs(SERVER.homes) do
-        if count <= 0 then break end
-        if home.uid == nil and home.bot == nil then
-            local user = home.user
-            if user == nil then
-                user = k2.new_user(BOT_NAMES[i], COLORS[i], nil)
-                home.planet:planet_chown(user)
-                home.planet.ships_value = 100
-                home.user = user
-            end
-            home.bot = bots_add(user, level)
-            count = count - 1
-        end
-    end
+    if k2.state == "play" then note("match: started (%s)", SERVER.description) end
 end
 
 -- A seat for a joiner: a free home first, else one a computer player holds.
-local function seat(uid)
+local function seat()
     for i, home in ipairs(SERVER.homes) do
         if home.uid == nil and home.bot == nil then return i, home end
     end
@@ -122,19 +178,19 @@ local function seat(uid)
     return nil
 end
 
-local function join(uid, name)
+local function join(uid, name, kind)
     local entry = SERVER.users[uid]
     if entry == nil then
-        entry = {}
+        entry = {name = name}
         SERVER.users[uid] = entry
         SERVER.players = SERVER.players + 1
-        local i, home = seat(uid)
+        local i, home = seat()
         if home ~= nil then
             home.uid = uid
             local user
             if home.bot ~= nil then
                 -- The joiner takes over the computer player and all it has.
-                bots_remove(home.user)
+                bots.remove(home.user)
                 home.bot = nil
                 user = home.user
                 user.title_value = name
@@ -152,7 +208,15 @@ local function join(uid, name)
             entry.home = i
         end
     end
-    k2.state = "play"
+    if entry.home ~= nil then
+        note("%s: uid %s, name %s, seat %d", kind, uid, entry.name, entry.home)
+    else
+        note("%s: uid %s, name %s, no free seat: watches", kind, uid, entry.name)
+    end
+    if k2.state ~= "play" then
+        k2.state = "play"
+        note("match: started (%s)", SERVER.description)
+    end
     if entry.user ~= nil then
         k2.net_send(uid, "color", tostring(entry.user.render_color))
     end
@@ -164,24 +228,50 @@ local function leave(uid)
     if entry == nil then return end
     SERVER.users[uid] = nil
     SERVER.players = SERVER.players - 1
-    if entry.home ~= nil then
-        local home = SERVER.homes[entry.home]
+    if entry.home == nil then
+        note("leave: uid %s, name %s, watched", uid, entry.name)
+    else
+        local i = entry.home
+        local home = SERVER.homes[i]
         home.uid = nil
-        -- The planets stay with the departed user; the seat is free again,
-        -- and a computer player takes it over when the server has them.
+        -- The planets stay with the departed user; a computer player takes
+        -- the seat over when fewer than -bots hold one.
         if home.user ~= nil then
             home.user.user_uid = ""
             home.user.has_player = false
         end
-        if number_param("bots", k2.headless == 1 and 0 or 1, 0, #COLORS) > 0 and home.user ~= nil then
-            local level = k2.level
-            if level ~= "easy" and level ~= "hard" then level = "normal" end
-            home.bot = bots_add(home.user, level)
+        if bots_seated() < SERVER.bot_count and home.user ~= nil then
+            seat_bot(i, home)
+            note("leave: uid %s, name %s, seat %d: a computer player takes it over", uid, entry.name, i)
         else
             home.user = nil
+            note("leave: uid %s, name %s, seat %d: free", uid, entry.name, i)
         end
     end
-    if SERVER.players <= 0 and k2.headless == 1 and #bots_list() == 0 then map_new() end
+    if SERVER.players <= 0 and k2.headless == 1 then
+        note("match: ended, everybody left; a fresh map waits")
+        map_new()
+    end
+end
+
+-- Only one user left: the match is over, and the players still here play
+-- the next one.
+local function look_for_winner()
+    local winner = bots.winner()
+    if winner == nil then
+        SERVER.contested = true
+        return
+    end
+    -- A lone player on a server without computer players has won nothing.
+    if not SERVER.contested or SERVER.players <= 0 then return end
+    local name = "nobody"
+    if winner then name = k2_item_get(winner, "title_value") or "?" end
+    note("match: ended, %s won", tostring(name))
+    local again = {}
+    for uid, entry in pairs(SERVER.users) do again[#again + 1] = {uid, entry.name} end
+    table.sort(again, function(a, b) return a[1] < b[1] end)
+    map_new()
+    for _, p in ipairs(again) do join(p[1], p[2], "join") end
 end
 
 function init()
@@ -191,7 +281,16 @@ function init()
     k2.net_host(number_param("port", DEFAULT_PORT, 0, 65535), k2.password or "")
 end
 
-function loop(t) bots_loop(t) end
+function loop(t)
+    if k2.state ~= "play" then return end
+    bots.loop(t)
+    if k2.headless ~= 1 then return end
+    SERVER.clock = SERVER.clock + (tonumber(t) or 0)
+    if SERVER.clock >= SERVER.next_look then
+        SERVER.next_look = SERVER.clock + WINNER_EVERY
+        look_for_winner()
+    end
+end
 
 -- Events come from the network: anything unexpected is ignored.
 function event(e)
@@ -201,7 +300,7 @@ function event(e)
     if kind == "net:join" or kind == "net:rejoin" then
         local name = e.name
         if type(name) ~= "string" or name == "" then name = uid end
-        join(uid, string.sub(name, 1, 15))
+        join(uid, string.sub(name, 1, 15), string.sub(kind, 5))
     elseif kind == "net:leave" then
         leave(uid)
     end

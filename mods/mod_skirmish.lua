@@ -2,33 +2,46 @@
 -- the map, the bots, the pause page, the end of the match and its page.
 --
 --   require("mod_skirmish")
---   skirmish_start({seed = 1, planets = 16, player = {name = "you", color = 0x3366ff},
---                   bots = {{level = "easy"}, {level = "hard", focus = true}},
---                   on_end = function(result, winner) ... end})
---   function loop(t) skirmish_loop(t) end
---   function event(e) skirmish_event(e) end
+--   local skirmish = mod_skirmish
+--   local match = skirmish.start({seed = 1, planets = 16, player = {name = "you", color = 0x3366ff},
+--                                 bots = {{level = "easy"}, {level = "hard", focus = true, team = "Rivals"}},
+--                                 on_end = function(match, result, winner) ... end})
+--   function loop(t) skirmish.loop(match, t) end
+--   function event(e) skirmish.event(match, e) end
 --
 -- result is "win" or "loss" for a match with a player, "over" for bots only
--- (winner: the winning user's number, false when nobody is left).
+-- (winner: the winning user's number, false when nobody is left). Bots
+-- that name the same team are allies: they never fight each other. A bot's
+-- production (0..1, default 1) scales how fast its planets make ships; a
+-- player with enemy_counts sees the ship counts of enemy planets too.
+--
+-- The program's require gives no value back, so the module is the one
+-- global named after this file. It keeps nothing itself: a match is the
+-- record start returns (with its own bots, a mod_bots roster), and the mod
+-- holds it; the next start makes a new one.
 require("mod_bots")
+local bots = mod_bots
 
-SKIRMISH_COLORS = {0x3366ff, 0xff3333, 0xffcc00, 0x33cc33, 0xcc33cc, 0x00cccc, 0xff8800,
-                   0x9966ff, 0x99ff33, 0xff66aa, 0xcccccc, 0x996633}
-SKIRMISH_NAMES = {"Vega", "Rigel", "Deneb", "Altair", "Mira", "Castor", "Pollux", "Sirius",
-                  "Antares", "Electra", "Lyra", "Nash"}
+local M = {}
 
-SK = nil
+-- The relation bit of an enemy owner in a user's ship-count mask.
+local ENEMY = 8
 
-local function esc(s)
+M.COLORS = {0x3366ff, 0xff3333, 0xffcc00, 0x33cc33, 0xcc33cc, 0x00cccc, 0xff8800,
+            0x9966ff, 0x99ff33, 0xff66aa, 0xcccccc, 0x996633}
+M.NAMES = {"Vega", "Rigel", "Deneb", "Altair", "Mira", "Castor", "Pollux", "Sirius",
+           "Antares", "Electra", "Lyra", "Nash"}
+
+function M.escape(s)
     s = tostring(s or "")
     return (s:gsub("&", "&amp;"):gsub("<", "&lt;"):gsub(">", "&gt;"):gsub("'", "&#39;"))
 end
-skirmish_escape = esc
+local esc = M.escape
 
 -- A whole number of at least 1 saved under `key` in the mod's cloud file
 -- (k2.data), read defensively: nil when the file is missing or empty, is not
 -- a JSON object, or the value is not such a number.
-function skirmish_saved_count(key)
+function M.saved_count(key)
     local text = k2.data
     if type(text) ~= "string" or text == "" then return nil end
     local ok, doc = pcall(json.decode, text)
@@ -38,15 +51,19 @@ function skirmish_saved_count(key)
     return n
 end
 
--- A page: a title, lines of text and a row of buttons {label, action}.
-function skirmish_page(title, lines, buttons)
+-- A page: a title, lines of text and buttons {label, action}: two side by
+-- side, three or more one above the other, so they fit a narrow window at
+-- large text.
+function M.page(title, lines, buttons)
     local h = {"<table><tr><td align=center><h1>", esc(title), "</h1>"}
     for _, l in ipairs(lines or {}) do
         h[#h + 1] = "<tr><td align=center><p align=center width=320>" .. esc(l) .. "</p>"
     end
     h[#h + 1] = "<tr><td>&nbsp;<tr><td align=center><table><tr>"
-    for _, b in ipairs(buttons or {}) do
-        h[#h + 1] = "<td><input type='button' class='ibutton1' name='" .. esc(b[2]) ..
+    local column = #(buttons or {}) >= 3
+    for i, b in ipairs(buttons or {}) do
+        if column and i > 1 then h[#h + 1] = "<tr>" end
+        h[#h + 1] = "<td align=center><input type='button' class='ibutton1' name='" .. esc(b[2]) ..
                     "' onclick='" .. esc(b[2]) .. "' value='" .. esc(b[1]) .. "' />"
     end
     h[#h + 1] = "</table></table>"
@@ -55,94 +72,112 @@ end
 
 -- A map fitting the screen: wider than high, or the other way round on a
 -- screen that is taller than wide.
-function skirmish_size(w, h)
+function M.size(w, h)
     if k2.orient == true then return h, w end
     return w, h
 end
 
-function skirmish_start(opts)
+-- A new match on a fresh map; returns its record: opts, map, bots (its
+-- roster), bot_list (the bots in the order of opts.bots), player (the user
+-- object, or nil), clock, over, result, winner.
+function M.start(opts)
     k2.game_reset()
     k2.status = ""
     local seed = opts.seed or 1
-    bots_reset(seed)
     local players = {}
     if opts.player then
-        players[1] = {name = opts.player.name or "you", color = opts.player.color or SKIRMISH_COLORS[1]}
+        players[1] = {name = opts.player.name or "you", color = opts.player.color or M.COLORS[1]}
     end
+    local teams = {}
     for i, b in ipairs(opts.bots or {}) do
         local c = #players + 1
-        players[c] = {name = b.name or SKIRMISH_NAMES[1 + (seed + i) % #SKIRMISH_NAMES],
-                      color = b.color or SKIRMISH_COLORS[1 + (c - 1) % #SKIRMISH_COLORS]}
+        local color = b.color or M.COLORS[1 + (c - 1) % #M.COLORS]
+        local team = nil
+        if b.team ~= nil then
+            team = teams[b.team]
+            if team == nil then
+                team = k2.new_team(tostring(b.team), color)
+                teams[b.team] = team
+            end
+        end
+        players[c] = {name = b.name or M.NAMES[1 + (seed + i) % #M.NAMES], color = color, team = team}
     end
-    local w, h = skirmish_size(opts.w or 800, opts.h or 600)
-    local map = bots_map({w = w, h = h, seed = seed, planets = opts.planets or 16,
+    local w, h = M.size(opts.w or 800, opts.h or 600)
+    local map = bots.map({w = w, h = h, seed = seed, planets = opts.planets or 16,
                           mirror = #players == 2, players = players,
                           home_ships = opts.home_ships, home_prod = opts.home_prod})
-    SK = {opts = opts, map = map, clock = 0, check = 0, over = false, bots = {},
-          player = opts.player and map.users[1] or nil,
-          play_state = opts.state or "play"}
+    local match = {opts = opts, map = map, clock = 0, check = 0, over = false, bots = bots.new(seed),
+                   bot_list = {}, player = opts.player and map.users[1] or nil,
+                   play_state = opts.state or "play"}
     local first = opts.player and 2 or 1
     for i, b in ipairs(opts.bots or {}) do
         local user = map.users[first + i - 1]
         local focus = nil
-        if b.focus and SK.player then focus = SK.player.n end
-        SK.bots[i] = bots_add(user, b.level, {focus = focus, react = b.react})
+        if b.focus and match.player then focus = match.player.n end
+        match.bot_list[i] = match.bots:add(user, b.level, {focus = focus, react = b.react})
+        local production = tonumber(b.production)
+        if production and production >= 0 and production <= 1 then user.ships_production_factor = production end
     end
-    k2.player = SK.player and SK.player.n or 0
+    if match.player and opts.player.enemy_counts then
+        match.player.ui_ships_show_mask = bit32.bor(match.player.ui_ships_show_mask, ENEMY)
+    end
+    k2.player = match.player and match.player.n or 0
     k2.speed = 1
     k2.ticks = 1
-    k2.state = SK.play_state
-    return SK
+    k2.state = match.play_state
+    return match
 end
 
-local function finish(result, winner)
-    SK.over = true
-    SK.result = result
-    SK.winner = winner
-    if SK.opts.on_end then SK.opts.on_end(result, winner) end
+local function finish(match, result, winner)
+    match.over = true
+    match.result = result
+    match.winner = winner
+    if match.opts.on_end then match.opts.on_end(match, result, winner) end
 end
 
 -- The match's frame: the bots, then every quarter second whether it ended.
 -- bots_t, when given, is the time the bots see instead of t (nil: t; 0:
--- the bots wait).
-function skirmish_loop(t, bots_t)
-    if not SK or SK.over then return end
+-- the bots wait). No match, or one that is over: nothing happens.
+function M.loop(match, t, bots_t)
+    if not match or match.over then return end
     t = tonumber(t) or 0
-    SK.clock = SK.clock + t
+    match.clock = match.clock + t
     bots_t = tonumber(bots_t) or t
-    if bots_t > 0 then bots_loop(bots_t) end
-    SK.check = SK.check + math.max(t, bots_t)
-    if SK.check < 0.25 then return end
-    SK.check = 0
-    local left = bots_players()
-    if SK.player then
+    if bots_t > 0 then match.bots:loop(bots_t) end
+    match.check = match.check + math.max(t, bots_t)
+    if match.check < 0.25 then return end
+    match.check = 0
+    local left = match.bots:players()
+    if match.player then
         local here = false
-        for _, n in ipairs(left) do if n == SK.player.n then here = true end end
-        if not here then finish("loss", left[1] or false)
-        elseif #left == 1 then finish("win", SK.player.n) end
+        for _, n in ipairs(left) do if n == match.player.n then here = true end end
+        if not here then finish(match, "loss", left[1] or false)
+        elseif #left == 1 then finish(match, "win", match.player.n) end
     elseif #left <= 1 then
-        finish("over", left[1] or false)
+        finish(match, "over", left[1] or false)
     end
 end
 
-function skirmish_time()
-    local s = math.floor(SK and SK.clock or 0)
+-- The match time as m:ss.
+function M.time(match)
+    local s = math.floor(match and match.clock or 0)
     return string.format("%d:%02d", math.floor(s / 60), s % 60)
 end
 
 -- The pause page and its buttons; the leave button and the quit icon end
--- the mod. Returns true when the event was taken.
-function skirmish_event(e)
+-- the mod (with or without a match). Returns true when the event was taken.
+function M.event(match, e)
     if type(e) ~= "table" then return false end
     local kind, value = e.type, e.value
-    if kind == "pause" and SK and not SK.over then
-        k2.html = skirmish_page("Paused", {"Match time " .. skirmish_time()},
-                                {{"Resume", "resume"}, {"Leave", "leave"}})
+    local playing = match and not match.over
+    if kind == "pause" and playing then
+        k2.html = M.page("Paused", {"Match time " .. M.time(match)},
+                         {{"Resume", "resume"}, {"Leave", "leave"}})
         return true
     end
-    if (kind == "back" or (kind == "onclick" and value == "resume")) and SK and not SK.over then
+    if (kind == "back" or (kind == "onclick" and value == "resume")) and playing then
         k2.html = ""
-        k2.state = SK.play_state
+        k2.state = match.play_state
         return true
     end
     if kind == "onclick" and value == "leave" then
@@ -153,7 +188,7 @@ function skirmish_event(e)
 end
 
 -- The name of a user, for result pages.
-function skirmish_name(n)
+function M.name(n)
     if not n then return "nobody" end
     local ok, v = pcall(k2_item_get, n, "title_value")
     if ok and v then return v end
@@ -162,42 +197,47 @@ end
 
 -- The usual end of a match: a page with the result, Again and Leave (the
 -- mod answers "again" itself).
-function skirmish_result(result, winner)
+function M.result(match, result, winner)
     local title, line
     if result == "win" then
-        title, line = "Victory!", "You won in " .. skirmish_time() .. "."
+        title, line = "Victory!", "You won in " .. M.time(match) .. "."
     elseif result == "loss" then
-        title, line = "Defeat", "You lost after " .. skirmish_time() .. "."
+        title, line = "Defeat", "You lost after " .. M.time(match) .. "."
     elseif winner then
-        title, line = skirmish_name(winner) .. " wins", "after " .. skirmish_time() .. "."
+        title, line = M.name(winner) .. " wins", "after " .. M.time(match) .. "."
     else
         title, line = "Draw", "Nobody is left."
     end
     k2.status = ""
-    k2.state = SK and SK.play_state == "scene" and "dialog" or "menu"
-    k2.html = skirmish_page(title, {line}, {{"Again", "again"}, {"Leave", "leave"}})
+    k2.state = match and match.play_state == "scene" and "dialog" or "menu"
+    k2.html = M.page(title, {line}, {{"Again", "again"}, {"Leave", "leave"}})
 end
 
 -- A whole mod of one match after another: options(round) gives each new
 -- match's options (seed: the parameter "seed" or the clock, plus the round;
--- end: skirmish_result; status: a first status line). Defines the mod's
--- init, loop and event; returns the function that starts a match.
-function skirmish_mod(options)
-    local round = 0
-    local function start()
-        round = round + 1
+-- end: M.result; status: a first status line). Defines the mod's init, loop
+-- and event; returns the mod's record: round, match (the one being played,
+-- nil before the first) and start (starts the next match).
+function M.mod(options)
+    local mod = {round = 0, match = nil}
+    function mod.start()
+        mod.round = mod.round + 1
         k2.html = ""
-        local o = options(round)
-        o.seed = o.seed or (tonumber(k2.seed) or os.time()) + round
-        o.on_end = o.on_end or skirmish_result
-        skirmish_start(o)
+        local o = options(mod.round)
+        o.seed = o.seed or (tonumber(k2.seed) or os.time()) + mod.round
+        o.on_end = o.on_end or M.result
+        mod.match = M.start(o)
         if o.status then k2.status = o.status end
     end
-    init = start
-    loop = skirmish_loop
+    init = mod.start
+    loop = function(t) M.loop(mod.match, t) end
     event = function(e)
-        if skirmish_event(e) then return end
-        if type(e) == "table" and e.type == "onclick" and e.value == "again" then start() end
+        if M.event(mod.match, e) then return end
+        if type(e) == "table" and e.type == "onclick" and e.value == "again" then mod.start() end
     end
-    return start
+    return mod
 end
+
+global("mod_skirmish")
+mod_skirmish = M
+return M

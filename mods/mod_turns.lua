@@ -2,6 +2,7 @@
 -- gives orders (you and two computer players); then the match moves for a
 -- few seconds and stops again for the next orders.
 require("mod_skirmish")
+local skirmish = mod_skirmish
 
 ORDERS_TIME = 5   -- seconds to give orders
 MOVE_TIME = 3     -- seconds the match then moves
@@ -21,7 +22,8 @@ local function phase(name)
     end
 end
 
-local start = skirmish_mod(function(round)
+-- The match being played is MATCHES.match.
+MATCHES = skirmish.mod(function(round)
     TURNS.round = round
     TURNS.turn = 0
     return {planets = 16, w = 800, h = 600, player = {name = "you"},
@@ -30,7 +32,7 @@ end)
 
 -- Every match starts with its first turn of orders.
 init = function()
-    start()
+    MATCHES.start()
     phase("orders")
 end
 
@@ -38,11 +40,12 @@ end
 -- time is t / STILL. The bots think only while orders are given.
 function loop(t)
     t = tonumber(t) or 0
-    if not SK or SK.over then return end
+    local match = MATCHES.match
+    if not match or match.over then return end
     local real = t
     if TURNS.phase == "orders" then real = t / STILL end
-    skirmish_loop(t, TURNS.phase == "orders" and real or 0)
-    if SK.over then
+    skirmish.loop(match, t, TURNS.phase == "orders" and real or 0)
+    if match.over then
         k2.speed = 1
         return
     end
@@ -55,8 +58,8 @@ function loop(t)
     if TURNS.left <= 0 then phase(TURNS.phase == "orders" and "move" or "orders") end
 end
 
-local skirmish_event_of_mod = event
+local event_of_matches = event
 event = function(e)
-    skirmish_event_of_mod(e)
+    event_of_matches(e)
     if type(e) == "table" and e.type == "onclick" and e.value == "again" then phase("orders") end
 end

@@ -48,6 +48,15 @@ protected:
         e["value"] = var(value);
         mods_event(*game, e);
     }
+    // A pointer event of the match view ("ui:motion", "ui:down", "ui:up") at
+    // match point (x, y).
+    void pointer(char const* type, double x, double y = 500) {
+        var e(4, 0);
+        e["type"] = var(type);
+        e["x"] = var(x);
+        e["y"] = var(y);
+        mods_event(*game, e);
+    }
     // Console lines that report a Lua error.
     std::string errors() {
         std::string r;

@@ -1,4 +1,4 @@
-// Helpers shared by the graphics tests: log capture, temporary folders with
+// Helpers shared by the graphics tests: temporary folders with
 // image fixtures written by stb_image_write, and a pinned wall clock.
 #pragma once
 
@@ -14,38 +14,8 @@
 #include <vector>
 
 #include "zem_driver.h"
+#include "log_capture.h"
 #include "zem_log.h"
-
-// Collects every log line while alive.
-class LogCapture {
-public:
-    LogCapture() {
-        lines().clear();
-        zem_log_set_sink(&LogCapture::sink);
-    }
-    ~LogCapture() { zem_log_set_sink(nullptr); }
-    bool has(std::string const& part) const {
-        for (auto const& l : lines()) {
-            if (l.find(part) != std::string::npos) return true;
-        }
-        return false;
-    }
-    // Lines containing part, in order.
-    std::vector<std::string> matching(std::string const& part) const {
-        std::vector<std::string> out;
-        for (auto const& l : lines()) {
-            if (l.find(part) != std::string::npos) out.push_back(l);
-        }
-        return out;
-    }
-    static std::vector<std::string>& lines() {
-        static std::vector<std::string> all;
-        return all;
-    }
-
-private:
-    static void sink(char const* line) { lines().push_back(line); }
-};
 
 // A fresh temporary folder, removed with its files at the end.
 class TempDir {

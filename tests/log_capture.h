@@ -26,6 +26,13 @@ public:
             if (l.find(text) != std::string::npos) return true;
         return false;
     }
+    // Lines containing text, in order.
+    std::vector<std::string> matching(std::string const& text) const {
+        std::vector<std::string> out;
+        for (auto const& l : lines())
+            if (l.find(text) != std::string::npos) out.push_back(l);
+        return out;
+    }
     void clear() { lines().clear(); }
     static std::vector<std::string>& lines() {
         static std::vector<std::string> v;

@@ -15,8 +15,9 @@ or data=. Replies carry X-Response "OK" and X-Type, plus for "login"
 X-UID, X-Name, X-Server, X-Token and X-News, and a JSON body.
 
 Actions:
-  login, create      log in (a named account when _name is set, else quick
-                     play) and answer with the identity, news, rank, receipt
+  login, create      log in (a named account when _name is set and _lid is
+                     not "q:...", else quick play under the _name sent or a
+                     made-up one) and answer with the identity, news, rank, receipt
                      validation and the documents the client lacks
   receipts           validate the receipts of rdata (--receipts-reply makes
                      it answer with an X-Error or a malformed body)
@@ -116,8 +117,12 @@ class Service:
     def identity(self, q):
         name = q.get("_name", "")
         udid = q.get("_udid", "")
-        if name:
+        if name and not q.get("_lid", "").startswith("q:"):
             return "g" + md5hex("name|" + name)[:12], name
+        # Quick play: the device's account, under the guest name the client
+        # shows (one is made up only when it sends none).
+        if name:
+            self.quick_names[udid] = name
         if udid not in self.quick_names:
             self.quick_names[udid] = "Guest%04d" % (len(self.quick_names) + 1)
         return "q" + md5hex("udid|" + udid)[:12], self.quick_names[udid]

@@ -2,10 +2,11 @@
 -- Winning a map opens the next; progress is saved as {"map": n}, the
 -- furthest map open (read defensively: anything odd starts at map 1).
 require("mod_skirmish")
+local skirmish = mod_skirmish
 
 MAPS = {
     {name = "First Light", text = "One slow rival on a small map.", planets = 8, w = 640, h = 480,
-     bots = {{level = "easy", react = 3}}},
+     bots = {{level = "easy", react = 8}}},
     {name = "The Twin Suns", text = "Two rivals share the sky.", planets = 14, w = 800, h = 600,
      bots = {{level = "easy"}, {level = "normal"}}},
     {name = "Iron Belt", text = "Three rivals, and they do not wait.", planets = 20, w = 900, h = 640,
@@ -14,15 +15,15 @@ MAPS = {
      bots = {{level = "hard", focus = true}, {level = "hard", focus = true}, {level = "normal"}}},
 }
 
-LEGENDS = {open = 1, map = nil, round = 0}
+LEGENDS = {open = 1, map = nil, round = 0, match = nil}
 
 function legends_load()
-    return math.min(skirmish_saved_count("map") or 1, #MAPS)
+    return math.min(skirmish.saved_count("map") or 1, #MAPS)
 end
 
 local function campaign_page()
     k2.state = "menu"
-    local e = skirmish_escape
+    local e = skirmish.escape
     local h = {"<table><tr><td align=center><h1>Kestro Legends</h1>"}
     for i, m in ipairs(MAPS) do
         if i <= LEGENDS.open then
@@ -38,7 +39,7 @@ local function campaign_page()
     k2.html = table.concat(h)
 end
 
-local function ended(result)
+local function ended(_, result)
     local i = LEGENDS.map
     local lines, buttons = {}, {}
     local title
@@ -65,7 +66,7 @@ local function ended(result)
     buttons[#buttons + 1] = {"Leave", "leave"}
     k2.status = ""
     k2.state = "menu"
-    k2.html = skirmish_page(title, lines, buttons)
+    k2.html = skirmish.page(title, lines, buttons)
 end
 
 function legends_play(i)
@@ -74,7 +75,7 @@ function legends_play(i)
     LEGENDS.map = i
     LEGENDS.round = LEGENDS.round + 1
     k2.html = ""
-    skirmish_start({seed = i * 101 + LEGENDS.round, planets = m.planets, w = m.w, h = m.h,
+    LEGENDS.match = skirmish.start({seed = i * 101 + LEGENDS.round, planets = m.planets, w = m.w, h = m.h,
                     player = {name = "you"}, bots = m.bots, on_end = ended})
     k2.status = m.name
 end
@@ -86,10 +87,10 @@ function init()
     campaign_page()
 end
 
-function loop(t) skirmish_loop(t) end
+function loop(t) skirmish.loop(LEGENDS.match, t) end
 
 function event(e)
-    if skirmish_event(e) then return end
+    if skirmish.event(LEGENDS.match, e) then return end
     if type(e) ~= "table" or e.type ~= "onclick" then return end
     local v = tostring(e.value or "")
     local n = v:match("^map:(%d+)$")

@@ -4,7 +4,9 @@
 // replicated item goes out, dirty ones as "I" and the others as a delta
 // "D" against the last "I" (the snapshot), plus the live map "A". A client
 // that joins gets "R", "X", then "S" + reliable "D" per item, which gives it
-// both the base for later deltas and the current record.
+// both the base for later deltas and the current record. An item that has
+// never gone out whole has no base yet (its snapshot is empty); it goes to
+// everyone as "I" first, so the "S" always names its item.
 //
 // The temporary-id lookup maps a client's predicted-fleet id to the server
 // fleet its order made. An entry is only trusted while that fleet is still
@@ -109,7 +111,7 @@ void _srv_sync_redirect_now(Net* net, Kestro& k, int n, int renumber) {
 
 bool _srv_refresh_due(Net* net, ServerMatch& sm, std::string const& uid) {
     int64_t now = _srv_now();
-    uint32_t joins = net->join_count(uid);
+    uint32_t joins = net->join_serial(uid);
     auto it = sm.refreshed.find(uid);
     if (it != sm.refreshed.end() && it->second.joins == joins && now >= it->second.at &&
         now - it->second.at < kRefreshGapMs)
@@ -131,8 +133,17 @@ void _srv_refresh(Net* net, Kestro& k, std::string const& uid) {
     net->send(uid, "R", "", NET_FLAG_RELIABLE);
     kestro_server_sync_ext(net, k, uid);
     for (int i = 1; i < k.top && i < KESTRO_ITEMS; ++i) {
-        Item const& it = k.items[i];
-        if (it.in_use == 1 && it.replicate) kestro_server_sync_item(net, k, i, 1, uid);
+        Item& it = k.items[i];
+        if (it.in_use != 1 || !it.replicate) continue;
+        if (k.snapshots[i].n != i) {
+            // Never sent whole (made while the match was not yet syncing):
+            // its snapshot is no base at all, and an "S" of it names no
+            // item. Everyone gets it whole first, so every client and the
+            // snapshot share one base again.
+            it.dirty = 1;
+            kestro_server_sync_item(net, k, i, 0, "");
+        }
+        kestro_server_sync_item(net, k, i, 1, uid);
     }
 }
 

@@ -146,20 +146,28 @@ public:
     // Logs a dropped or refused frame through the same limit.
     void log_drop(char const* why);
 
-    // How many times the transport has let uid join ("join" or "rejoin");
-    // frames a peer sends with those types do not count.
-    uint32_t join_count(std::string const& uid_) const;
+    // A number that changes each time the transport lets uid join ("join"
+    // or "rejoin"; frames a peer sends with those types do not count), and
+    // 0 while no joined peer has that uid. Only uids with a joined peer are
+    // kept, so the table never outgrows the peer list.
+    uint32_t join_serial(std::string const& uid_) const;
+    size_t join_table_size() const { return joins_.size(); }
     // Unread inbox bytes (payloads).
     size_t inbox_bytes() const { return inbox_bytes_; }
     // Events handled by the last loop call.
     int loop_events = 0;
+    // Frames dropped (log_drop) and, on a server, peers refused for a bad
+    // frame, since the endpoint was made. An honest match keeps both at 0.
+    uint32_t frames_dropped = 0;
+    uint32_t frames_refused = 0;
 
 protected:
     uint32_t drop_window_ = 0;
     int drop_lines_ = 0;
     int drop_quiet_ = 0;
     size_t inbox_bytes_ = 0;
-    std::map<std::string, uint32_t> joins_;
+    std::map<std::string, uint32_t> joins_;  // uid -> serial of its last join
+    uint32_t join_serial_ = 0;
     bool _inbox_full() const;
 };
 

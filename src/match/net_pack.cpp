@@ -216,7 +216,7 @@ bool Net::_inbox_full() const {
     return unread >= NET_INBOX_MAX || inbox_bytes_ >= size_t(NET_INBOX_BYTES);
 }
 
-uint32_t Net::join_count(std::string const& uid_) const {
+uint32_t Net::join_serial(std::string const& uid_) const {
     auto it = joins_.find(uid_);
     return it == joins_.end() ? 0 : it->second;
 }
@@ -241,4 +241,7 @@ void Net::log_limited(char const* file, int line, char const* function, char con
     _zem_iprintf(file, line, function, 0, "%s", text.c_str());
 }
 
-void Net::log_drop(char const* why) { net_log(this, "net: dropped frame: %s\n", why); }
+void Net::log_drop(char const* why) {
+    ++frames_dropped;
+    net_log(this, "net: dropped frame: %s\n", why);
+}

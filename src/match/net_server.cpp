@@ -86,6 +86,7 @@ bool NetServer::open() {
 }
 
 void NetServer::_refuse(NetPeer* p, char const* why) {
+    ++frames_refused;
     log_drop(why);
     p->state = 0;
     p->since = net_ticks();
@@ -169,7 +170,10 @@ void NetServer::_forget(NetPeer* p) {
     int same = 0;
     for (NetPeer* q : peers)
         if (q->joined && q->uid == p->uid) ++same;
-    if (p->joined && same == 1) receive(p->uid, "leave", "");
+    if (p->joined && same == 1) {
+        receive(p->uid, "leave", "");
+        joins_.erase(p->uid);
+    }
     for (size_t i = 0; i < peers.size(); ++i) {
         if (peers[i] == p) {
             peers.erase(peers.begin() + long(i));
@@ -247,7 +251,9 @@ size_t NetServer::_handle_receive(ENetPeer* ep, unsigned char const* bytes, size
         } else {
             receive(p->uid, "join", "");
         }
-        ++joins_[p->uid];
+        // Never 0, which stands for "not joined".
+        if (++join_serial_ == 0) ++join_serial_;
+        joins_[p->uid] = join_serial_;
     }
     receive(p->uid, f.type, f.payload);
     return decoded;

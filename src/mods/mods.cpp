@@ -98,6 +98,7 @@ void mods_loop(Game& game) {
     ModsAPI* api = game.mods_api;
     if (!api) return;
     mods_reload_auto(game);
+    api->log_flush(game.mods && !game.mods->is_okay());
     api->poke.loop(0);
     std::string state = api->param_get("state").__str__();
     double player2 = api->param_get("player2").__num__();
@@ -136,7 +137,15 @@ void mods_loop(Game& game) {
     else if (state == "quit") {
         game_client_deinit(game);
         game_server_deinit(game);
-        game.view.pop(2);
+        std::string home = api->home;
+        if (home.empty() || !GameView::find_state(home.c_str())) {
+            game.view.pop(2);
+        } else {
+            // The page the mod was started from; the mod ends once its
+            // screen is gone (the switch still paints it).
+            game.view.next(home.c_str(), 2);
+            if (game.mods_api == api) mods_deinit(game);
+        }
     }
 }
 
@@ -156,6 +165,7 @@ void mods_reload(Game& game) {
     ModsAPI* api = game.mods_api;
     if (!api) return;
     api->log.clear();
+    api->_data_forget();
     zem_log("mods_reload: %s\n", game.mod_file);
     // The environment's built-in scripts stay loaded: running them again
     // would undo what they set up (mod_json.lua consumes cjson).

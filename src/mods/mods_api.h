@@ -38,6 +38,7 @@ enum {
     MODS_PARAM_KEY_MAX = 256,      // bytes of a key
     MODS_PARAM_VALUE_MAX = 1 << 20,// bytes of a text value
     MODS_LOG_LINES = 255,
+    MODS_LOG_LINE_MAX = 1024,      // bytes of a console line before its cut mark
     MODS_LOG_ECHO_PER_SECOND = 50, // console lines copied to the program log
     MODS_DATA_MAX = 65536,         // bytes of saved data
     MODS_NET_QUEUE_MAX = 8 << 20,  // bytes a mod may have waiting per endpoint
@@ -59,6 +60,10 @@ public:
     int error_flag = 0;
     NetClient poke;
     std::vector<ModScript> scripts;
+    // The front-end screen that started the mod and that its "quit" shows
+    // again (the mod ends then); empty: the quit returns to the screen
+    // below. Set by the starting screen, never by the mod.
+    std::string home;
 
     explicit ModsAPI(Game& g);
     ModsAPI(ModsAPI const&) = delete;
@@ -73,10 +78,16 @@ public:
     void api_error_clear();
 
     // Adds text to the console log, one line per line of text (tabs become
-    // four spaces, blank lines are skipped), newest first, at most 255; each
-    // line is echoed to the program log as "$ <line>", at most
-    // MODS_LOG_ECHO_PER_SECOND a second (the rest are counted and reported).
+    // four spaces, blank lines are skipped, a line is cut to
+    // MODS_LOG_LINE_MAX bytes and marked), newest first, at most
+    // MODS_LOG_LINES; each line is echoed to the program log as "$ <line>",
+    // at most MODS_LOG_ECHO_PER_SECOND a second. The lines not copied are
+    // counted and the count is written by log_flush.
     void log_entry(std::string const& text);
+    // Writes the count of lines not copied once their second has ended, or
+    // at once when stopping (the mod stops or goes away). mods_loop calls it
+    // every tick.
+    void log_flush(bool stopping);
     void log_printf(char const* format, ...) __attribute__((format(printf, 2, 3)));
 
     void chat_append(int color, std::string const& text, int bgcolor);
@@ -97,9 +108,13 @@ public:
     void param_set(std::string const& key, var value);
     var param_get(std::string const& key);
     // Saved data: 1 to MODS_DATA_MAX bytes, written only when it differs
-    // from what the file holds; any other length is ignored.
+    // from what the file holds; any other length is ignored. The file is
+    // read once per load of the mod and kept; a file of more than
+    // MODS_DATA_MAX bytes reads as no data (one log line).
     void _data_save(std::string const& name, std::string const& data);
     std::string _data_load(std::string const& name);
+    // Forgets the kept copy (a reload reads the file again).
+    void _data_forget();
     // The name the saved data goes under: the main file's, or "" (no saved
     // data) when the main file did not load or a user file's name would
     // clean to a built-in script's.
@@ -173,6 +188,9 @@ private:
     int echo_second_ = -1;
     int echo_count_ = 0;
     int echo_dropped_ = 0;
+    bool data_read_ = false;  // data_ holds the saved data of data_file_
+    std::string data_file_;
+    std::string data_;
 };
 
 // The mod's widget of that name: the first hit among the root's children

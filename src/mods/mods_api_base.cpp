@@ -3,11 +3,13 @@
 #include "mods_api.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "builds.h"
 #include "chat.h"
 #include "game.h"
+#include "kestro_ui.h"
 #include "mods_embed.h"
 #include "trans.h"
 #include "zem_driver.h"
@@ -29,7 +31,7 @@ ModsAPI::ModsAPI(Game& g) : game(&g), params(4, 0) {
     if (!g.headless) modsapi_console_gui_rebuild(this);
 }
 
-ModsAPI::~ModsAPI() = default;
+ModsAPI::~ModsAPI() { log_flush(true); }
 
 void ModsAPI::api_error_set(std::string const& text) {
     error_flag = 1;
@@ -41,39 +43,74 @@ void ModsAPI::api_error_clear() {
     error_flag = 0;
 }
 
-void ModsAPI::log_entry(std::string const& text) {
-    std::string t;
-    t.reserve(text.size());
-    for (char ch : text) {
-        if (ch == '\t') t += "    ";
-        else if (ch == '\r') t += '\n';
-        else t += ch;
+namespace {
+
+// One console line from a piece of printed text: tabs become four spaces,
+// and past MODS_LOG_LINE_MAX bytes the line is cut (at a character
+// boundary) and marked with the piece's full length. Empty for a piece of
+// blanks only.
+std::string _log_line(char const* p, size_t len) {
+    constexpr size_t kLineMax = MODS_LOG_LINE_MAX;
+    size_t i = 0;
+    while (i < len && (p[i] == ' ' || p[i] == '\t')) i++;
+    if (i == len) return std::string();
+    std::string line;
+    line.reserve(len < kLineMax ? len : kLineMax);
+    for (i = 0; i < len && line.size() < kLineMax; i++) {
+        if (p[i] == '\t') line += "    ";
+        else line += p[i];
     }
-    int second = (int)(driver_timer_get_ticks() / 1000);
-    size_t start = 0;
-    while (start <= t.size()) {
-        size_t end = t.find('\n', start);
-        if (end == std::string::npos) end = t.size();
-        std::string piece = t.substr(start, end - start);
+    if (i == len && line.size() <= kLineMax) return line;
+    line.resize(kLineMax);
+    // No partial UTF-8 sequence at the cut.
+    size_t end = line.size();
+    size_t lead = end;
+    while (lead > 0 && lead > end - 4 && ((unsigned char)line[lead - 1] & 0xC0) == 0x80) lead--;
+    if (lead > 0 && ((unsigned char)line[lead - 1] & 0xC0) == 0xC0) {
+        unsigned char b = (unsigned char)line[lead - 1];
+        size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        if (end - (lead - 1) < need) line.resize(lead - 1);
+    }
+    char mark[48];
+    snprintf(mark, sizeof mark, " [cut, %zu bytes]", len);
+    line += mark;
+    return line;
+}
+
+}  // namespace
+
+void ModsAPI::log_entry(std::string const& text) {
+    log_flush(false);
+    size_t start = 0, n = text.size();
+    while (start <= n) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = n;
+        std::string piece = _log_line(text.data() + start, end - start);
         start = end + 1;
-        if (piece.find_first_not_of(' ') == std::string::npos) continue;
-        log.insert(log.begin(), piece);
-        if (log.size() > MODS_LOG_LINES) log.resize(MODS_LOG_LINES);
+        if (piece.empty()) continue;
         // A mod printing in a loop must not flood the program log: a few
         // lines a second are copied, the rest counted.
-        if (second != echo_second_) {
-            if (echo_dropped_ > 0)
-                zem_log("$ (%d console lines not copied to the log)\n", echo_dropped_);
-            echo_second_ = second;
-            echo_count_ = 0;
-            echo_dropped_ = 0;
-        }
         if (echo_count_ < MODS_LOG_ECHO_PER_SECOND) {
             echo_count_++;
             zem_log("$ %s\n", piece.c_str());
         } else {
             echo_dropped_++;
         }
+        log.insert(log.begin(), std::move(piece));
+        if (log.size() > MODS_LOG_LINES) log.resize(MODS_LOG_LINES);
+    }
+}
+
+void ModsAPI::log_flush(bool stopping) {
+    int second = (int)(driver_timer_get_ticks() / 1000);
+    if (second == echo_second_ && !stopping) return;
+    if (echo_dropped_ > 0) zem_log("$ (%d console lines not copied to the log)\n", echo_dropped_);
+    echo_dropped_ = 0;
+    // Stopping in the middle of a second keeps its count: the copy stays
+    // within its rate.
+    if (second != echo_second_) {
+        echo_second_ = second;
+        echo_count_ = 0;
     }
 }
 
@@ -179,6 +216,8 @@ void ModsAPI::param_set(std::string const& key, var value) {
         game_trans_grab(game, 1, 2);
         params["remove_quit"] = var(false);
         _gui_init(1);
+        // The new state's margins (controls or none) apply at once.
+        ui_calc_trans(game->data.kestro, game->ui);
     }
 }
 
@@ -206,13 +245,34 @@ std::string ModsAPI::data_name() const {
 void ModsAPI::_data_save(std::string const& name, std::string const& data) {
     if (name.empty() || data.empty() || data.size() > MODS_DATA_MAX) return;
     std::string file = _name_clean(name) + ".bin";
-    if (driver_cloud_exists(file.c_str()) && driver_cloud_load(file.c_str()) == data) return;
-    driver_cloud_save(file.c_str(), data.data(), (int)data.size());
+    if (_data_load(name) == data) return;
+    if (driver_cloud_save(file.c_str(), data.data(), (int)data.size())) data_ = data;
 }
 
 std::string ModsAPI::_data_load(std::string const& name) {
     if (name.empty()) return "";
     std::string file = _name_clean(name) + ".bin";
+    if (data_read_ && data_file_ == file) return data_;
+    data_read_ = true;
+    data_file_ = file;
+    data_.clear();
     if (!driver_cloud_exists(file.c_str())) return "";
-    return driver_cloud_load(file.c_str());
+    // One byte more than saved data may have tells an oversized file,
+    // whatever its size says (it may change while it is read).
+    std::string buf(MODS_DATA_MAX + 1, '\0');
+    int got = driver_cloud_load(file.c_str(), &buf[0], (int)buf.size());
+    if (got > MODS_DATA_MAX) {
+        zem_log("ModsAPI: saved data %s holds more than %d bytes: read as no data\n",
+                file.c_str(), (int)MODS_DATA_MAX);
+        return "";
+    }
+    buf.resize(got > 0 ? (size_t)got : 0);
+    data_ = buf;
+    return data_;
+}
+
+void ModsAPI::_data_forget() {
+    data_read_ = false;
+    data_file_.clear();
+    data_.clear();
 }

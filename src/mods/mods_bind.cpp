@@ -7,12 +7,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "chat.h"
 #include "md5.h"
 #include "mods_api.h"
 #include "mods_lua.h"
 #include "zem_json.h"
 
 namespace {
+
+constexpr uint64_t MODS_REQUIRE_TICKS = 4;
 
 [[noreturn]] void _raise(lua_State* L, char const* text) {
     lua_pushstring(L, text);
@@ -55,11 +58,12 @@ int k2_param_get(ModsArgs& a) {
     return 1;
 }
 
+// The chat keeps CHAT_LINE_BYTES of a line: no more is read.
 int k2_chat_append(ModsArgs& a) {
     int color = (int)a.number();
-    var text = a.value();
+    std::string text = a.text(CHAT_LINE_BYTES);
     int bgcolor = a.count() >= 3 ? (int)a.number() : 0;
-    a.api.chat_append(color, text.__str__(), bgcolor);
+    a.api.chat_append(color, text, bgcolor);
     return 0;
 }
 
@@ -86,7 +90,9 @@ int k2_ext_call(ModsArgs& a) {
     return 1;
 }
 
+// A lookup in the file system, paid as a few ticks whatever it finds.
 int k2_require(ModsArgs& a) {
+    mods_lua_charge(a.L, MODS_REQUIRE_TICKS);
     std::string name = a.string();
     a.api.require(name);
     return 0;
@@ -338,10 +344,24 @@ float ModsArgs::number() { return (float)lua_tonumber(L, index++); }
 std::string ModsArgs::string() {
     char const* s = lua_tostring(L, index++);
     if (!s) _raise(L, "null string");
-    return std::string(s);
+    size_t len = strlen(s);
+    mods_lua_charge_bytes(L, len);
+    return std::string(s, len);
 }
 
-var ModsArgs::value() { return LUA_TO_VAR(L, index++); }
+var ModsArgs::value() {
+    if (lua_type(L, index) == LUA_TSTRING) mods_lua_charge_bytes(L, lua_rawlen(L, index));
+    return LUA_TO_VAR(L, index++);
+}
+
+std::string ModsArgs::text(size_t max) {
+    if (lua_type(L, index) != LUA_TSTRING) return value().__str__().substr(0, max);
+    size_t len = 0;
+    char const* s = lua_tolstring(L, index++, &len);
+    if (len > max) len = max;
+    mods_lua_charge_bytes(L, len);
+    return std::string(s, len);
+}
 
 ModsBinding const* mods_bind_table() { return kBindings; }
 

@@ -35,6 +35,12 @@ struct ModsArgs {
     std::string string();
     // nil, boolean, number or string; raises "null string" for the rest.
     var value();
+    // value()'s text form cut to at most max bytes; a string is read no
+    // further than that.
+    std::string text(size_t max);
+    // Text arguments are charged to the run by their length as they are read
+    // (mods_lua_charge_bytes): a binding's copy of them costs what it copies.
+
 };
 
 typedef int (*ModsBindFn)(ModsArgs& a);  // returns the results pushed

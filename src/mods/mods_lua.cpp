@@ -5,6 +5,7 @@
 
 #include <lua.hpp>
 
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -76,6 +77,21 @@ SandboxCounters* _counters(lua_State* L) {
     return static_cast<SandboxCounters*>(ud);
 }
 
+// A refused allocation makes Lua collect the whole heap and try again; in a
+// spent run every growth is refused, so that collection would run for each
+// one, unpaid. The collector rests until the spent run ends.
+void _gc_rest(SandboxCounters* c) {
+    if (!c->main || c->gc_rests) return;
+    lua_gc(c->main, LUA_GCSTOP, 0);
+    c->gc_rests = 1;
+}
+
+void _gc_wake(SandboxCounters* c) {
+    if (!c->main || !c->gc_rests) return;
+    lua_gc(c->main, LUA_GCRESTART, 0);
+    c->gc_rests = 0;
+}
+
 void* _sandbox_l_alloc(void* ud, void* ptr, size_t old_size, size_t new_size) {
     auto* c = static_cast<SandboxCounters*>(ud);
     size_t old = ptr ? old_size : 0;
@@ -87,9 +103,13 @@ void* _sandbox_l_alloc(void* ud, void* ptr, size_t old_size, size_t new_size) {
     // A shrink is never refused; growth stops for good once the limit of the
     // run in progress has been met.
     if (new_size > old && c->depth > 0) {
-        if (c->mem_hit || c->tick_hit) return nullptr;
+        if (c->mem_hit || c->tick_hit) {
+            _gc_rest(c);
+            return nullptr;
+        }
         if (c->byte_limit && c->bytes_used + (new_size - old) > c->byte_limit) {
             c->mem_hit = 1;
+            _gc_rest(c);
             return nullptr;
         }
     }
@@ -103,35 +123,42 @@ void* _sandbox_l_alloc(void* ud, void* ptr, size_t old_size, size_t new_size) {
         c->alloc_charge += new_size - old;
         c->ticks += c->alloc_charge >> 16;
         c->alloc_charge &= 0xffff;
-        if (c->tick_limit && c->ticks >= c->tick_limit) {
-            // Out of ticks: this growth is the last (the caller then sees
-            // a memory error, reported as the instruction limit).
-            c->ticks = c->tick_limit;
-            c->tick_hit = 1;
-        }
+        // Out of ticks: this growth is the last (the caller then sees a
+        // memory error, reported as the instruction limit).
+        if (c->tick_limit && c->ticks >= c->tick_limit) c->tick_hit = 1;
     }
     return p;
+}
+
+void _sandbox_hook(lua_State* L, lua_Debug* ar);
+
+// Raises the spent run's error and makes the thread call the hook again at
+// its next instruction, where it raises again.
+[[noreturn]] void _raise_spent(lua_State* L, SandboxCounters* c) {
+    lua_sethook(L, _sandbox_hook, LUA_MASKCOUNT, 1);
+    luaL_error(L, c->tick_hit ? "instruction limit exceeded" : "not enough memory");
+    __builtin_unreachable();
 }
 
 void _sandbox_hook(lua_State* L, lua_Debug* ar) {
     (void)ar;
     SandboxCounters* c = _counters(L);
-    bool hit = c->depth > 0 && (c->tick_hit || c->mem_hit);
-    if (!hit) {
-        // A thread left counting every instruction by an earlier run goes
-        // back to the normal rate; that call is not a tick.
-        if (lua_gethookcount(L) != (int)MODS_LUA_TICK_INSTRUCTIONS) {
-            lua_sethook(L, _sandbox_hook, LUA_MASKCOUNT, (int)MODS_LUA_TICK_INSTRUCTIONS);
-            return;
-        }
-        if (c->depth == 0) return;
-        c->ticks++;
-        if (!c->tick_limit || c->ticks < c->tick_limit) return;
-        c->ticks = c->tick_limit;
-        c->tick_hit = 1;
+    bool spent = c->depth > 0 && (c->tick_hit || c->mem_hit);
+    if (lua_gethookcount(L) != (int)MODS_LUA_TICK_INSTRUCTIONS) {
+        if (spent) _raise_spent(L, c);
+        // A thread left counting every instruction by a spent run goes back
+        // to the normal rate. The tick that spent the run was charged when
+        // the countdown ran out, so this call is not one.
+        lua_sethook(L, _sandbox_hook, LUA_MASKCOUNT, (int)MODS_LUA_TICK_INSTRUCTIONS);
+        return;
     }
-    lua_sethook(L, _sandbox_hook, LUA_MASKCOUNT, 1);
-    luaL_error(L, c->tick_hit ? "instruction limit exceeded" : "not enough memory");
+    if (c->depth == 0) return;
+    // A full countdown is a tick, whatever the state of the run.
+    if (!c->tick_hit) {
+        c->ticks++;
+        if (c->tick_limit && c->ticks >= c->tick_limit) c->tick_hit = 1;
+    }
+    if (c->tick_hit || c->mem_hit) _raise_spent(L, c);
 }
 
 int _panic(lua_State* L) {
@@ -153,23 +180,32 @@ uint64_t _min_limit(uint64_t own, uint64_t outer) {
 }
 
 // Starts a run: ticks beyond now (0: none of its own) and a byte ceiling
-// (0: none of its own), both capped by what the enclosing run has left.
+// (0: none of its own), both capped by what the enclosing run has left. A
+// run started inside a spent one is spent from the start (its caller then
+// fails it without running anything).
 void _run_enter(lua_State* L, SandboxCounters* c, uint64_t ticks, uint64_t byte_ceiling,
                 SandboxSaved* s) {
     *s = {c->tick_limit, c->byte_limit, c->ticks_at_start, c->bytes_at_start, c->tick_hit,
           c->mem_hit};
+    bool outer_spent = c->depth > 0 && (c->tick_hit || c->mem_hit);
     uint64_t outer_ticks = c->depth ? c->tick_limit : 0;
     uint64_t outer_bytes = c->depth ? c->byte_limit : 0;
     c->tick_limit = _min_limit(ticks ? c->ticks + ticks : 0, outer_ticks);
     c->byte_limit = _min_limit(byte_ceiling, outer_bytes);
-    c->tick_hit = c->tick_limit && c->ticks >= c->tick_limit;
-    c->mem_hit = c->depth && s->mem_hit && c->byte_limit == outer_bytes;
+    if (!outer_spent) {
+        c->tick_hit = c->tick_limit && c->ticks >= c->tick_limit;
+        c->mem_hit = 0;
+    }
     c->ticks_at_start = c->ticks;
     c->bytes_at_start = c->bytes_used;
     c->depth++;
-    // The first tick of the run comes after a full tick of instructions.
-    lua_sethook(L, _sandbox_hook, LUA_MASKCOUNT, (int)MODS_LUA_TICK_INSTRUCTIONS);
+    // The hook stays as it is: setting it again would restart its countdown,
+    // and a loop of short runs would then never be charged a tick.
+    if (lua_gethook(L) != _sandbox_hook)
+        lua_sethook(L, _sandbox_hook, LUA_MASKCOUNT, (int)MODS_LUA_TICK_INSTRUCTIONS);
 }
+
+bool _run_spent(SandboxCounters const* c) { return c->tick_hit || c->mem_hit; }
 
 void _run_leave(SandboxCounters* c, SandboxSaved const& s) {
     uint64_t inner_bytes = c->byte_limit;
@@ -182,12 +218,21 @@ void _run_leave(SandboxCounters* c, SandboxSaved const& s) {
     if (c->depth == 0) {
         c->tick_limit = c->byte_limit = 0;
         c->tick_hit = c->mem_hit = 0;
+        _gc_wake(c);
         return;
     }
     // What the inner run used counts against the enclosing limits; a limit
     // the inner run shared with it stays hit.
     c->tick_hit = s.tick_hit || (c->tick_limit && c->ticks >= c->tick_limit);
     c->mem_hit = s.mem_hit || (inner_mem_hit && inner_bytes == s.byte_limit);
+    if (!_run_spent(c)) _gc_wake(c);
+}
+
+// Ticks of the run in progress, no more than its own limit allowed.
+uint64_t _run_ticks(SandboxCounters const* c) {
+    uint64_t end = c->ticks;
+    if (c->tick_limit && end > c->tick_limit) end = c->tick_limit;
+    return end > c->ticks_at_start ? end - c->ticks_at_start : 0;
 }
 
 // A whole number of ticks or KiB from a Lua number: negative and NaN are 0,
@@ -202,6 +247,7 @@ int _gc_collect(lua_State* L) {
     lua_gc(L, LUA_GCCOLLECT, 0);
     return 0;
 }
+
 
 // Reports a failed run's error value on the console and drops it.
 void _report(lua_State* L) {
@@ -244,7 +290,9 @@ int _limit_status(lua_State* L, SandboxCounters* c, int status) {
     return LUA_ERRRUN;
 }
 
-// The full collection after a failure, protected and inside the run's budget.
+// The full collection after a failed host call (no run is in progress then:
+// a failed nested run leaves its garbage to the incremental collector, whose
+// steps are paid for by the allocations that drive them).
 void _collect(lua_State* L) {
     lua_pushcfunction(L, _gc_collect);
     if (lua_pcall(L, 0, 0, 0) != LUA_OK) lua_pop(L, 1);
@@ -255,13 +303,17 @@ int _dostring(lua_State* L, char const* text, size_t len, char const* chunkname)
     SandboxSaved saved;
     _run_enter(L, c, MODS_LUA_RUN_TICKS, MODS_LUA_RUN_BYTES, &saved);
     int status = luaL_loadbufferx(L, text, len, chunkname, "t");
-    if (status == LUA_OK) status = _limit_status(L, c, _pcall_top(L));
+    if (status == LUA_OK) {
+        if (_run_spent(c)) lua_pop(L, 1);
+        else status = _pcall_top(L);
+    }
+    status = _limit_status(L, c, status);
     // Reporting allocates: it runs under the enclosing run's limits (none
     // for a host call), never under the spent ones of this run.
     _run_leave(c, saved);
     if (status != LUA_OK) {
         _report(L);
-        _collect(L);
+        if (c->depth == 0) _collect(L);
     }
     return status;
 }
@@ -280,11 +332,13 @@ int _protected(lua_State* L, lua_CFunction fn, void* ud) {
     return status;
 }
 
+// Printing costs its length: the console splits and copies what it keeps.
 int _print(lua_State* L) {
     int n = lua_gettop(L);
     for (int i = 1; i <= n; i++) {
         size_t len = 0;
         char const* s = luaL_tolstring(L, i, &len);
+        mods_lua_charge_bytes(L, len + 1);
         if (i > 1) lua_fwrite("\t", 1, 1, stdout);
         lua_fwrite(s, 1, len, stdout);
         lua_pop(L, 1);
@@ -327,6 +381,20 @@ int _string_rep(lua_State* L) {
     return 1;
 }
 
+// The byte-equivalent of one step of a C loop over table elements (a read
+// and a write through the API, a few VM instructions' worth).
+constexpr uint64_t kElementBytes = 4 * MODS_LUA_TICK_BYTES / MODS_LUA_TICK_INSTRUCTIONS;
+
+// Calls the library function in upvalue 1 with all arguments, returning all
+// its results.
+int _call_library(lua_State* L) {
+    int args = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, args, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
 // table.sort runs its comparisons of a big table inside one C call: its
 // n log n steps are charged before it starts.
 int _table_sort(lua_State* L) {
@@ -334,11 +402,127 @@ int _table_sort(lua_State* L) {
     uint64_t n = (uint64_t)lua_rawlen(L, 1);
     uint64_t steps = n;
     for (uint64_t m = n; m > 1; m >>= 1) steps += n;
-    mods_lua_charge(L, steps / MODS_LUA_TICK_INSTRUCTIONS);
-    int args = lua_gettop(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, args, 0);
+    mods_lua_charge_bytes(L, steps * kElementBytes);
+    return _call_library(L);
+}
+
+// table.insert and table.remove shift the elements after the position, and
+// table.concat visits every element: charged by the table's length.
+int _table_by_length(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    mods_lua_charge_bytes(L, (uint64_t)lua_rawlen(L, 1) * kElementBytes);
+    return _call_library(L);
+}
+
+// unpack pushes every element from i to j.
+int _table_unpack(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    lua_Number i = luaL_optnumber(L, 2, 1);
+    lua_Number j = lua_isnoneornil(L, 3) ? (lua_Number)lua_rawlen(L, 1) : luaL_checknumber(L, 3);
+    // Beyond the stack's bound the library refuses before pushing anything.
+    if (j >= i) {
+        lua_Number n = j - i + 1;
+        mods_lua_charge_bytes(L, (n > 1e6 ? (uint64_t)1e6 : (uint64_t)n) * kElementBytes);
+    }
+    return _call_library(L);
+}
+
+// table.maxn walks every key inside one call: charged as it goes.
+int _table_maxn(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    lua_Number max = 0;
+    uint64_t steps = 0;
+    lua_pushnil(L);
+    while (lua_next(L, 1)) {
+        lua_pop(L, 1);
+        if (lua_type(L, -1) == LUA_TNUMBER && lua_tonumber(L, -1) > max) max = lua_tonumber(L, -1);
+        if (++steps == 256) {
+            mods_lua_charge_bytes(L, steps * kElementBytes);
+            steps = 0;
+        }
+    }
+    mods_lua_charge_bytes(L, steps * kElementBytes);
+    lua_pushnumber(L, max);
+    return 1;
+}
+
+// A text longer than any numeral a mod writes is not a number: converting
+// it would scan all of it inside one call.
+int _tonumber(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TSTRING && lua_rawlen(L, 1) > MODS_LUA_NUMERAL_MAX) {
+        lua_pushnil(L);
+        return 1;
+    }
+    return _call_library(L);
+}
+
+// Replaces t[name] (t on top of the stack), when the library has it, by fn
+// with the library's function as its upvalue.
+void _wrap_field(lua_State* L, char const* name, lua_CFunction fn) {
+    lua_getfield(L, -1, name);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushcclosure(L, fn, 1);
+    lua_setfield(L, -2, name);
+}
+
+// At least the bytes json.encode writes for the value at idx (absolute),
+// walking it as the encoder would; every element visited is charged, so a
+// table reached many times over is paid for each time. False as soon as the
+// total passes cap.
+bool _json_size(lua_State* L, int idx, int depth, uint64_t cap, uint64_t* total) {
+    switch (lua_type(L, idx)) {
+    case LUA_TSTRING: *total += lua_rawlen(L, idx) + 2; break;
+    case LUA_TTABLE: {
+        // Deeper than the encoder goes: it refuses the value itself.
+        if (depth > 256 || !lua_checkstack(L, 4)) return true;
+        *total += 2;
+        lua_pushnil(L);
+        while (lua_next(L, idx)) {
+            mods_lua_charge_bytes(L, kElementBytes);
+            if (lua_type(L, -2) == LUA_TSTRING) *total += lua_rawlen(L, -2) + 3;
+            bool ok = *total <= cap && _json_size(L, lua_gettop(L), depth + 1, cap, total);
+            lua_pop(L, 1);
+            if (!ok) {
+                lua_pop(L, 1);
+                return false;
+            }
+            *total += 1;
+        }
+        break;
+    }
+    default: *total += 1;
+    }
+    return *total <= cap;
+}
+
+// json.encode builds its text outside the Lua heap: a value whose text
+// could not be kept within the run's memory (a table that holds the same
+// big table many times over) is refused before the encoder starts.
+int _json_encode(lua_State* L) {
+    SandboxCounters* c = _counters(L);
+    uint64_t cap = MODS_LUA_RUN_BYTES;
+    if (c->depth > 0 && c->byte_limit)
+        cap = c->byte_limit > c->bytes_used ? c->byte_limit - c->bytes_used : 0;
+    uint64_t total = 0;
+    if (lua_gettop(L) >= 1 && !_json_size(L, 1, 0, cap, &total))
+        return luaL_error(L, "json.encode: the text would not fit in memory");
+    return _call_library(L);
+}
+
+// json.decode reads all of its text inside one call.
+int _json_decode(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TSTRING) mods_lua_charge_bytes(L, lua_rawlen(L, 1));
+    return _call_library(L);
+}
+
+int _wrap_json(lua_State* L) {
+    lua_getglobal(L, "json");
+    if (!lua_istable(L, -1)) return 0;
+    _wrap_field(L, "encode", _json_encode);
+    _wrap_field(L, "decode", _json_decode);
     return 0;
 }
 
@@ -350,9 +534,21 @@ int _open_libs(lua_State* L) {
     mods_lua_patterns_install(L, -1);
     lua_pop(L, 1);
     lua_getglobal(L, "table");
-    lua_getfield(L, -1, "sort");
-    lua_pushcclosure(L, _table_sort, 1);
-    lua_setfield(L, -2, "sort");
+    _wrap_field(L, "sort", _table_sort);
+    _wrap_field(L, "insert", _table_by_length);
+    _wrap_field(L, "remove", _table_by_length);
+    _wrap_field(L, "concat", _table_by_length);
+    _wrap_field(L, "unpack", _table_unpack);
+    lua_getfield(L, -1, "maxn");
+    if (!lua_isnil(L, -1)) {
+        lua_pushcfunction(L, _table_maxn);
+        lua_setfield(L, -3, "maxn");
+    }
+    lua_pop(L, 1);
+    lua_pop(L, 1);
+    lua_pushglobaltable(L);
+    _wrap_field(L, "unpack", _table_unpack);
+    _wrap_field(L, "tonumber", _tonumber);
     lua_pop(L, 1);
     lua_pushcfunction(L, _print);
     lua_setglobal(L, "print");
@@ -403,7 +599,6 @@ int _k2_sandbox(lua_State* L) {
         lua_pushboolean(L, 0);
         lua_pushstring(L, msg ? msg : "(error object is not a string)");
         lua_remove(L, -3);
-        _collect(L);
         results = 2;
     }
     if (had_meta) {
@@ -423,6 +618,8 @@ int _k2_compile(lua_State* L) {
         lua_pushliteral(L, "invalid string");
         return lua_error(L);
     }
+    // Parsing is one call whatever the text's length.
+    mods_lua_charge_bytes(L, (uint64_t)len * (MODS_LUA_TICK_BYTES / MODS_LUA_TICK_SOURCE_BYTES));
     int status = luaL_loadbufferx(L, src, len, "script", "t");
     if (status != LUA_OK) {
         lua_pushnil(L);
@@ -442,7 +639,7 @@ int _k2_sandbox_stats(lua_State* L) {
     SandboxCounters* c = _counters(L);
     uint64_t ticks = c->stats_ticks, kb = c->stats_kb;
     if (c->stats_live) {
-        ticks = c->ticks - c->ticks_at_start;
+        ticks = _run_ticks(c);
         kb = c->bytes_used > c->bytes_at_start ? (c->bytes_used - c->bytes_at_start) / 1024 : 0;
     }
     lua_pushinteger(L, (lua_Integer)ticks);
@@ -481,22 +678,27 @@ void mods_lua_set_console(ModsAPI* api) { g_mods_lua.console = api; }
 void mods_lua_charge(lua_State* L, uint64_t ticks) {
     SandboxCounters* c = _counters(L);
     if (c->depth == 0) return;
-    if (!c->tick_hit && !c->mem_hit) {
-        uint64_t left = c->tick_limit ? c->tick_limit - c->ticks : ticks;
-        if (!c->tick_limit || ticks < left) {
-            c->ticks += ticks;
-            return;
-        }
-        c->ticks = c->tick_limit;
+    if (!_run_spent(c)) {
+        c->ticks += ticks;
+        if (!c->tick_limit || c->ticks < c->tick_limit) return;
         c->tick_hit = 1;
     }
-    lua_sethook(L, _sandbox_hook, LUA_MASKCOUNT, 1);
-    luaL_error(L, c->tick_hit ? "instruction limit exceeded" : "not enough memory");
+    _raise_spent(L, c);
+}
+
+void mods_lua_charge_bytes(lua_State* L, uint64_t bytes) {
+    SandboxCounters* c = _counters(L);
+    if (c->depth == 0) return;
+    c->byte_charge += bytes;
+    uint64_t ticks = c->byte_charge / MODS_LUA_TICK_BYTES;
+    c->byte_charge %= MODS_LUA_TICK_BYTES;
+    mods_lua_charge(L, ticks);
 }
 
 lua_State* sandbox_newstate(SandboxCounters* counters) {
     lua_State* L = lua_newstate(_sandbox_l_alloc, counters);
     if (!L) return nullptr;
+    counters->main = L;
     lua_atpanic(L, _panic);
     // Kept for the state's life: every thread inherits it, so coroutines
     // made at any time count against the run that resumes them.
@@ -511,9 +713,13 @@ int _sandbox_run(lua_State* L, int index, uint64_t tick_limit, uint64_t kb) {
     uint64_t kb_bytes = kb > (1ull << 40) ? (1ull << 50) : kb * 1024;
     _run_enter(L, c, tick_limit, kb ? c->bytes_used + kb_bytes : 0, &saved);
     c->stats_live = 1;
-    lua_pushvalue(L, index);
-    int status = _limit_status(L, c, _pcall_top(L));
-    c->stats_ticks = c->ticks - c->ticks_at_start;
+    int status = LUA_OK;
+    if (!_run_spent(c)) {
+        lua_pushvalue(L, index);
+        status = _pcall_top(L);
+    }
+    status = _limit_status(L, c, status);
+    c->stats_ticks = _run_ticks(c);
     c->stats_kb = c->bytes_used > c->bytes_at_start ? (c->bytes_used - c->bytes_at_start) / 1024 : 0;
     _run_leave(c, saved);
     c->stats_live = 0;
@@ -624,6 +830,7 @@ void ModsLua::lua_init() {
     mods_embed_load(api, this, "mod_util.lua", "mod_util.lua");
     _protected(L, _open_cjson, nullptr);
     mods_embed_load(api, this, "mod_json.lua", "mod_json.lua");
+    _protected(L, _wrap_json, nullptr);
     for (char const* chunk : {"setmetatable=nil", "getmetatable=nil", "rawset=nil", "rawget=nil"})
         dostring(L, chunk, "sandbox2");
 }
@@ -736,7 +943,11 @@ std::string ModsLua::var2lua(var v) {
         double x = v.__num__();
         if (std::isnan(x)) return "(0/0)";
         if (std::isinf(x)) return x < 0 ? "(-1/0)" : "(1/0)";
-        return v.__str__();
+        // The shortest text that reads back as the same double (subnormal
+        // and tiny values included; a minus sign before it keeps -0).
+        char buf[32];
+        auto r = std::to_chars(buf, buf + sizeof buf, x);
+        return std::string(buf, r.ptr);
     }
     case VAR_DICT: return dict2lua(v);
     default: return _text2lua(v.__str__());

@@ -12,11 +12,19 @@
 // is left there (a limit of 0 takes what is left). One tick is
 // MODS_LUA_TICK_INSTRUCTIONS VM instructions, counted by a count hook that
 // every thread of the state inherits from the main thread and that does
-// nothing while no run is active. A limit once hit stays hit until its run
+// nothing while no run is active. Entering or leaving a run never restarts
+// the hook's countdown: the instructions a nested run and its caller run
+// between two ticks all count. A limit once hit stays hit until its run
 // ends: the hook then raises on every instruction, so neither pcall nor a
-// coroutine can go on past it, and the allocator refuses all growth. The
-// inner run's end restores the enclosing limits (with what the inner run
-// used counted against them).
+// coroutine can go on past it, the allocator refuses all growth and the
+// collector rests (a refused allocation would otherwise start a full
+// collection each time). A run entered while an enclosing one is spent fails
+// at once. The inner run's end restores the enclosing limits (with all the
+// inner run used counted against them).
+//
+// C work the hook cannot see is charged as ticks by size: allocation growth,
+// pattern matching, sorting, printing, compiling, table shifts and the
+// string arguments of the k2_* functions (mods_lua_charge_bytes).
 //
 // Lua is linked as the C++ build: a raised Lua error unwinds as an
 // exception, so C++ objects in a binding are destroyed on the way out.
@@ -38,6 +46,12 @@ enum : uint64_t {
     // real mod's frame, so only runaway code meets them.
     MODS_LUA_RUN_TICKS = 100000,
     MODS_LUA_RUN_BYTES = 64ull << 20,
+    // Bytes of C work (scanning, copying, converting) that cost one tick.
+    MODS_LUA_TICK_BYTES = 4096,
+    // Bytes of source k2_compile parses for one tick.
+    MODS_LUA_TICK_SOURCE_BYTES = 256,
+    // A longer text is not a numeral (tonumber gives nil).
+    MODS_LUA_NUMERAL_MAX = 400,
 };
 
 // The allocator's counters and the limits of the run in progress. Tick and
@@ -46,13 +60,16 @@ struct SandboxCounters {
     uint64_t bytes_used = 0;
     uint64_t byte_limit = 0;
     uint64_t bytes_at_start = 0;
-    uint64_t ticks = 0;
+    uint64_t ticks = 0;  // every tick ever charged (never cut back to a limit)
     uint64_t tick_limit = 0;
     uint64_t ticks_at_start = 0;
     int tick_hit = 0;   // the tick limit of the current run was reached
     int mem_hit = 0;    // the byte limit of the current run refused growth
     int depth = 0;      // runs in progress
     uint64_t alloc_charge = 0;  // growth not yet charged as a tick
+    uint64_t byte_charge = 0;   // C work in bytes not yet charged as a tick
+    lua_State* main = nullptr;  // the state's main thread (to rest the collector)
+    int gc_rests = 0;           // the collector was stopped by a hit limit
     // k2_sandbox_stats: the last finished k2_sandbox run, unless one runs.
     int stats_live = 0;
     uint64_t stats_ticks = 0;
@@ -133,6 +150,9 @@ int _sandbox_run(lua_State* L, int index, uint64_t tick_limit, uint64_t kb);
 // Counts work done inside a C function (pattern matching) as ticks of the
 // run in progress; raises like the hook when that meets the limit.
 void mods_lua_charge(lua_State* L, uint64_t ticks);
+// The same for bytes of C work, one tick per MODS_LUA_TICK_BYTES (the rest
+// carries over to the next charge).
+void mods_lua_charge_bytes(lua_State* L, uint64_t bytes);
 // Registers k2_sandbox, k2_compile and k2_sandbox_stats (mods_bind.cpp
 // calls it at their place in the binding order).
 void mods_lua_register_sandbox(lua_State* L);

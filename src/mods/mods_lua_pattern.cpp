@@ -189,10 +189,9 @@ char const* _end_capture(MatchState* ms, char const* s, char const* p) {
 char const* _match_capture(MatchState* ms, char const* s, int l) {
     l = _check_capture(ms, l);
     size_t len = (size_t)ms->capture[l].len;
-    if ((size_t)(ms->src_end - s) >= len && memcmp(ms->capture[l].init, s, len) == 0) {
-        mods_lua_charge(ms->L, len / MODS_LUA_TICK_INSTRUCTIONS);
-        return s + len;
-    }
+    if ((size_t)(ms->src_end - s) < len) return nullptr;
+    mods_lua_charge_bytes(ms->L, len);
+    if (memcmp(ms->capture[l].init, s, len) == 0) return s + len;
     return nullptr;
 }
 

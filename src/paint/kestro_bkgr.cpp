@@ -130,8 +130,10 @@ void bkgr_star_counts(int sw, int sh, int* count, int* radius) {
 BkgrStar const* bkgr_stars() { return g_bkgr.stars; }
 
 int bkgr_stars_step(Kestro& k) {
+    // The star set belongs to the whole screen: both halves of a
+    // two-player screen draw the same count.
     int sw = 0, sh = 0;
-    kestro_paint_screen_size(&sw, &sh);
+    kestro_paint_shell_size(&sw, &sh);
     int count = 0, R = 0;
     bkgr_star_counts(sw, sh, &count, &R);
     if (R < 1) return 0;
@@ -174,7 +176,7 @@ void bkgr_paint(Kestro& k) {
     _bkgr_paint_background(k);
     if (k.bkgr_stars == 0) return;
     int sw = 0, sh = 0, count = 0, R = 0;
-    kestro_paint_screen_size(&sw, &sh);
+    kestro_paint_shell_size(&sw, &sh);
     bkgr_star_counts(sw, sh, &count, &R);
     count = bkgr_stars_step(k);
     if (count > 0) _bkgr_stars_draw(k, count, R);

@@ -65,6 +65,15 @@ void kestro_paint_screen_size(int* w, int* h) {
     gfx_get_size(w, h);
 }
 
+void kestro_paint_shell_size(int* w, int* h) {
+    if (g_host.host.shell_size) {
+        g_host.host.shell_size(w, h);
+        return;
+    }
+    *w = game_get_sw();
+    *h = game_get_sh();
+}
+
 float ui_game_sw() {
     int w = 0, h = 0;
     kestro_paint_screen_size(&w, &h);

@@ -246,6 +246,7 @@ struct KestroPaintHost {
     int (*vquality)();                   // null: the settings' video quality
     int (*x_hide)();                     // null: the settings' "Screenshot" mode
     void (*screen_size)(int* w, int* h); // null: the graphics layer's size
+    void (*shell_size)(int* w, int* h);  // null: the shell's whole screen (game_get_sw/sh)
 };
 // Pins the host facts (copied); null returns to the shell's.
 void kestro_paint_host_set(KestroPaintHost const* host);
@@ -254,6 +255,8 @@ int kestro_paint_rand();
 int kestro_paint_vquality();
 int kestro_paint_x_hide();
 void kestro_paint_screen_size(int* w, int* h);
+// The whole screen, also while each half of a two-player screen paints.
+void kestro_paint_shell_size(int* w, int* h);
 
 // ---- the match frame (kestro_paint.cpp) ----
 // Paints one match frame in world space for the viewing user (item index, 0

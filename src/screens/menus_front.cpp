@@ -81,11 +81,15 @@ var menus_action(char const* type, char const* value) {
     return a;
 }
 
-Box* menus_screen_box(Widget* tree) {
+Container* menus_screen_box(Widget* tree, int height) {
+    int h = height <= 0 ? game_get_sh() + height : height;
+    tree->style.loop();
+    tree->_resize();
+    if (tree->h > (float)h) return menus_scrollbox(tree, 0, h);
     Box* box = new Box();
     box->add(tree, 0, 0);
     box->style.base().w = (float)game_get_sw();
-    box->style.base().h = (float)game_get_sh();
+    box->style.base().h = (float)h;
     return box;
 }
 

@@ -15,6 +15,7 @@
 #include "menus_common.h"
 
 struct Game;
+struct Settings;
 
 // ---- shared by these screens (menus_front.cpp) ----
 
@@ -42,8 +43,10 @@ void menus_open_page(Game& game, char const* path);
 Widget* menus_icon(char const* image, int alpha, var action, char const* name);
 // A GUI action {"type": type, "value": value}; a null value leaves it out.
 var menus_action(char const* type, char const* value);
-// A Box of the screen size holding tree, centring it.
-Box* menus_screen_box(Widget* tree);
+// A box as wide as the screen and `height` high (0 or less: the screen
+// height plus that) holding tree centred; a tree too tall for it scrolls
+// (menus_scrollbox).
+Container* menus_screen_box(Widget* tree, int height = 0);
 // Switches or pushes to a registered screen name; an empty or unknown name
 // is logged and ignored (a switch to it would leave a dead screen).
 bool menus_screen_ok(char const* name);
@@ -98,9 +101,18 @@ public:
     int skip = 0;
 };
 
+// The main menu's page for the first-run status: the logo or not, the
+// buttons in one or two columns ("$VERSION" still to fill in).
+std::string menus_main_markup(int status, bool logo, int cols);
 // Where the main menu's Play (and News) goes for the stored login name and
 // the cloud file "mod_practice.bin": "menus_login" or "menus_first".
-char const* menus_main_play_target(char const* login_name, std::string const& practice);
+// quick_player: the player has signed in by quick play before (a guest
+// who lost the tutorial is not sent back to it for ever).
+char const* menus_main_play_target(char const* login_name, std::string const& practice,
+                                   bool quick_player = false);
+// A player without a login name who has signed in as a guest: the guest
+// name and the account uid of that sign-in are stored.
+bool menus_quick_player(Settings const& s);
 
 class MenusSplash : public MenusScreen {
 public:

@@ -6,31 +6,35 @@
 #include "html2gui.h"
 #include "menus.h"
 #include "menus_front.h"
+#include "mods_api.h"
 #include "zem_driver.h"
 #include "zem_log.h"
 
 namespace {
 
+// Each button's onclick is the mod's file in the data folder.
 constexpr char const* MODS_MARKUP =
     "<table>"
     "<tr><td><p>Example Mods:</p>"
     "<tr><td><table>"
-    "<tr><td><input type='button' value='classic' onclick='mod_classic.lua' width=100 />"
-    "<td><input type='button' value='turns' onclick='mod_turns.lua' width=100 />"
-    "<tr><td><input type='button' value='botwar' onclick='mod_botwar.lua' width=100 />"
-    "<td><input type='button' value='bricks' onclick='mod_bricks.lua' width=100 />"
+    "<tr><td><input type='button' value='classic' onclick='mod_classic.lua' width=180 />"
+    "<td><input type='button' value='turns' onclick='mod_turns.lua' width=180 />"
+    "<tr><td><input type='button' value='botwar' onclick='mod_botwar.lua' width=180 />"
+    "<td><input type='button' value='bricks' onclick='mod_bricks.lua' width=180 />"
     "<tr><td>&nbsp;</table>"
-    "<tr><td><table><tr><td><input type='button' value='client' onclick='mod_client.lua' width=100 />"
-    "<td><input type='button' value='server' onclick='mod_server.lua' width=100 /></table>"
+    "<tr><td><table><tr><td><input type='button' value='client' onclick='mod_client.lua' width=180 />"
+    "<td><input type='button' value='server' onclick='mod_server.lua' width=180 /></table>"
     "<tr><td><p>User Mods:</p>"
-    "<tr><td><table><tr><td><input type='button' value='frustration' onclick='mod_frustration.lua' width=100 />"
-    "<td><input type='button' value='ultracon' onclick='mod_ultracon.lua' width=100 /></table>"
+    "<tr><td><table><tr><td><input type='button' value='frustration' onclick='mod_frustration.lua' width=180 />"
+    "<td><input type='button' value='ultracon' onclick='mod_ultracon.lua' width=180 />"
+    "<tr><td colspan=2><input type='button' value='KestroLegends' onclick='KestroLegends/KestroLegends.lua' "
+    "width=366 /></table>"
     "<tr><td>&nbsp;"
     "<tr><td><input type='button' class='ibutton1' icon='icon-mods' value='Learn to mod' onclick='learn' />"
     "<tr><td><p>&nbsp;</p>"
     "<tr><td><p>Pick a mod from your computer:</p>"
     "<tr><td><table><tr><td><input type='text' name='fname' value='' width=200 />"
-    "<tr><td><input type='button' value='Play' onclick='open' width=100 /></table>"
+    "<tr><td><input type='button' value='Play' onclick='open' width=180 /></table>"
     "</table>";
 
 // 64 entries: lines of text, markup rows (starting with "<") and gaps.
@@ -112,7 +116,9 @@ void MenusMods::event(Event e) {
         file = driver_data_fname(value.c_str());
     }
     game->audio.play_music("mus-none");
-    menus_start_mod(*game, file.c_str(), 0, var(4, 0), false);
+    // The mod's quit comes back here.
+    if (menus_start_mod(*game, file.c_str(), 0, var(4, 0), false) && game->mods_api)
+        game->mods_api->home = "menus_mods";
 }
 
 void MenusLite::start(var params) {

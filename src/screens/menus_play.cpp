@@ -14,8 +14,8 @@ constexpr char const* STATS_MARKUP =
     "<table><tr><td><img src='logo' width=320 /><tr><td><p>Thanks for backing Kestro 2!!</p><tr><td><p>You "
     "are a GRAND ADMIRAL!!!</p><tr><td><img src='rank10' width=120 /><tr><td><p>(in my heart)</p></table>";
 constexpr char const* CLANS_MARKUP =
-    "<table><tr><td><img src='logo' width=320 /><tr><td><input type='button' value='Join the ULTIMATE "
-    "MOUSTACHE Clan!' onclick='moustache' /></table>";
+    "<table><tr><td><img src='logo' width=320 /><tr><td><input type='button' onclick='moustache'><p width=280 "
+    "align=center>Join the ULTIMATE MOUSTACHE Clan!</p></input></table>";
 constexpr char const* STORE_MARKUP =
     "<table><tr><td><img src='logo' width=320 /><tr><td><p>&nbsp;</p><tr><td><p>Buy more awesome .. "
     "eventually!</p></table>";
@@ -32,11 +32,7 @@ void MenusPlay::init() {
 void MenusPage::init() {
     reset_root();
     menus_tabs_init_popup(*game, root, 0, 1);
-    Box* box = new Box();
-    box->add(html2gui(markup, var(4, 0)), 0, 0);
-    box->style.base().w = (float)game_get_sw();
-    box->style.base().h = (float)(game_get_sh() - 44);
-    root.add(box, 0, 0);
+    root.add(menus_screen_box(html2gui(markup, var(4, 0)), -44), 0, 0);
 }
 
 MenusStats::MenusStats(Game& g) : MenusPage(g, STATS_MARKUP) {}

@@ -8,6 +8,7 @@
 #include "gamewrap.h"
 #include "html2gui.h"
 #include "menus.h"
+#include "menus_front.h"
 #include "preboard.h"
 #include "zem_log.h"
 #include "zem_var.h"
@@ -194,13 +195,7 @@ std::string MenusSettingsAudio::markup() {
            "low='0' high='100' step=1 name='sfx' onchange='sfx' /></table>";
 }
 
-void MenusSettingsAudio::place(Widget* tree) {
-    Box* box = new Box();
-    box->style.base().w = (float)game_get_sw();
-    box->style.base().h = (float)(game_get_sh() - 88);
-    box->add(tree, 0, 0);
-    root.add(box, 0, 44);
-}
+void MenusSettingsAudio::place(Widget* tree) { root.add(menus_screen_box(tree, -88), 0, 44); }
 
 void MenusSettingsAudio::event(Event e) {
     var action = root.event(&e);

@@ -2,7 +2,8 @@
 #pragma once
 
 // 1 when the text is "OK", -1 for any other non-empty text, -2 when the
-// document is missing or empty. Cached after the first call.
+// document is missing or empty; white space around the text does not
+// count. Cached after the first call.
 int preboard_get();
 // Caches status and writes it: "OK" for 1, "FAIL" for -1, an empty document
 // for anything else (which reads back as -2). A failed write is logged; the

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,11 +63,15 @@ struct GameState {
     int gl_last[GAME_GL_POINTS] = {};
     double pace_deadline = -1;     // next frame's start, in ticks
     int loop_stamp = -1;           // the frame-time stamp of Game::loop
-    float orient = 0;
     char info[32] = {};
     int user_title = -1;           // cached game_show_user_title
-    int rate_start = -1;           // ticks at the first paced frame
-    int rate_frames = 0;           // paced frames since then
+    int rate_last = -1;            // ticks at the last paced frame
+    // A server runs for weeks: the sums are wide.
+    int64_t rate_frames = 0;       // paced frames that did work
+    int64_t rate_ms = 0;           // and the time they took
+    int64_t idle_frames = 0;       // frames of an idle server, which waits
+    int64_t idle_ms = 0;           // for the network instead of pacing
+    bool frame_idle = false;       // this frame's server waits
     int restart_fails = 0;         // crash restarts since the mod last ran clean
     int restart_at = 0;            // ticks before which no crash restart runs
 };
@@ -81,6 +86,16 @@ void _game_signal(int sig) {
 
 void _game_mods_restart(Game& game) { mods_restart(game, 1, var(4, 0)); }
 
+// Tells the running mod that the program goes to or comes back from the
+// background ("suspend", "resume"); a mod that plays online tells its server.
+void _game_mods_lifecycle(Game& game, char const* type) {
+    if (!game.mods) return;
+    var e(4, 0);
+    e["type"] = var(type);
+    e["value"] = var("");
+    game_mods_event(game, e);
+}
+
 // The "-crash" policy for a headless mod that stopped on an error. A mod
 // whose restart fails again at once is restarted after a growing pause (1 s,
 // 2 s, ... up to a minute) instead of every frame; one frame in which the
@@ -92,8 +107,11 @@ void _game_crash_policy(Game& game) {
         return;
     }
     if (game.crash_mode == 1) {
-        zem_log("mods: the mod stopped on an error; -crash exit ends the server\n");
+        if (game.quit) return;  // the run was ending anyway (the mod quit, a signal)
+        zem_log("mods: the mod stopped on an error; -crash exit ends the server with status %d\n",
+                GAME_EXIT_MOD_FAILED);
         game.quit = 1;
+        game.exit_status = GAME_EXIT_MOD_FAILED;
         return;
     }
     if (game.crash_mode != 2) return;
@@ -130,6 +148,7 @@ void _game_post_reset(Game& game) {
     game.view.state_init();
     game.ui.inited = 0;
     game.ui.screen_set = 0;
+    driver_keyboard_hide();
     game.ui.percent_keep = keep;
 }
 
@@ -138,10 +157,42 @@ void _game_social_event(Event e) {
     if (Game* game = game_this()) game->event(e);
 }
 
+// The frame rate is measured over the frames that did work: an idle server
+// spends its frames waiting for network traffic, by design, and is counted
+// apart.
+void _game_rate_count(int now) {
+    if (g_game.rate_last >= 0 && now - g_game.rate_last >= 0) {
+        int span = now - g_game.rate_last;
+        if (g_game.frame_idle) {
+            g_game.idle_frames++;
+            g_game.idle_ms += span;
+        } else {
+            g_game.rate_frames++;
+            g_game.rate_ms += span;
+        }
+    }
+    g_game.rate_last = now;
+}
+
+void _game_rate_report() {
+    double idle_s = (double)g_game.idle_ms / 1000.0;
+    if (g_game.rate_frames > 0 && g_game.rate_ms > 0) {
+        double rate = (double)g_game.rate_frames * 1000.0 / (double)g_game.rate_ms;
+        long long frames = g_game.rate_frames;
+        if (g_game.idle_frames > 0)
+            zem_log("frame rate: %.1f per second over %lld frames (target 60); besides, %.1f s idle "
+                    "waiting for players\n", rate, frames, idle_s);
+        else
+            zem_log("frame rate: %.1f per second over %lld frames (target 60)\n", rate, frames);
+    } else if (g_game.idle_frames > 0) {
+        zem_log("frame rate: idle all %.1f s, waiting for players (an idle server waits for the "
+                "network instead of running 60 frames a second)\n", idle_s);
+    }
+}
+
 void _game_pace(Game& game) {
     int now = shell_ticks();
-    if (g_game.rate_start < 0) g_game.rate_start = now;
-    else g_game.rate_frames++;
+    _game_rate_count(now);
     double period = 1000.0 / 60.0;
     // Unset, a stall of over a second, or a clock that went back (the daily
     // reset restarts the ticks): start again from now.
@@ -301,6 +352,8 @@ void Game::loop() {
         snprintf(caption, sizeof caption, "%s - %s", "Kestro 2", settings.name);
         shell_set_caption(caption);
     }
+    // Decided as game_server_loop decides whether to wait for traffic.
+    g_game.frame_idle = game_server_blocking_ok(*this);
     game_server_loop(*this);
     game_client_loop(*this);
     game_web_loop(builds_web_host(*this));
@@ -408,8 +461,11 @@ void Game::event(Event e) {
     if (e.type == EV_ORIENT && strcmp(view.current, "states_play2") != 0 &&
         strcmp(view.current, "states_pause2") != 0) {
         float value = (float)e.key;
-        if (value != g_game.orient) {
-            g_game.orient = value;
+        if (shell_video_ok() && value != gfx_get_orient()) {
+            gfx_init();
+            gfx_set_orient(value);
+            gfx_set_size(game_get_sw(), game_get_sh());
+            game_set_scale();
             _game_post_reset(*this);
         }
     }
@@ -421,7 +477,7 @@ void Game::event(Event e) {
             zem_log("Game::event: resize to %dx%d ignored\n", w, h);
         } else if (!(cw == h && ch == h)) {
             shell_set_size(w, h);
-            glViewport(0, 0, w, h);
+            shell_viewport_whole();
             if (shell_video_ok()) {
                 gfx_init();
                 gfx_set_size(game_get_sw(), game_get_sh());
@@ -432,6 +488,7 @@ void Game::event(Event e) {
     }
     if (e.type == EV_RESET) {
         zem_log("EVT_RESET\n");
+        if (!shell_video_new_context()) zem_log("Game::event: no new GL context after the reset\n");
         video.video_init(1);
         _game_post_reset(*this);
     }
@@ -439,11 +496,13 @@ void Game::event(Event e) {
         zem_log("EVT_SUSPEND\n");
         settings.save();
         active = 0;
+        _game_mods_lifecycle(*this, "suspend");
     }
     if (e.type == EV_LOWMEM) zem_log("EVT_LOWMEM\n");
     if (e.type == EV_RESUME) {
         zem_log("EVT_RESUME\n");
         active = 1;
+        _game_mods_lifecycle(*this, "resume");
     }
 
     video.event(e);
@@ -469,10 +528,7 @@ void Game::deinit() {
     game_client_deinit(*this);
     game_server_deinit(*this);
     g_signal_quit = 0;
-    int span = shell_ticks() - g_game.rate_start;
-    if (g_game.rate_start >= 0 && span > 0)
-        zem_log("frame rate: %.1f per second over %d frames (target 60)\n",
-                g_game.rate_frames * 1000.0 / span, g_game.rate_frames);
+    _game_rate_report();
     // A server never made a screen current, but the objects still go.
     if (!headless) view.state_deinit();
     GameView::unregister_states();

@@ -50,6 +50,7 @@ struct Game {
     int argc{};
     char** argv{};
     int crash_mode{};  // 0 wait, 1 exit, 2 restart
+    int exit_status{};  // the process's exit status when the run ends
     int frame{};
     int active{1};
     int chat_made{};   // set when the first match chat log of the run is made
@@ -74,13 +75,19 @@ struct Game {
     void web_store();
 };
 
+// The exit status of a server whose mod failed under "-crash exit" (a mod
+// that ends the run itself, with the state "quit", ends it with 0).
+constexpr int GAME_EXIT_MOD_FAILED = 3;
+
 // The wrapper layer over the one Game.
 void game_init(int argc, char** argv);
 void game_loop();
 void game_paint();
 void game_event(Event e);
 bool game_is_quit();
-void game_deinit();
+// Ends the run; returns the exit status the process should end with (0, or
+// GAME_EXIT_MOD_FAILED after "-crash exit" stopped a failed mod).
+int game_deinit();
 void _main_tick();
 int _main_event_poll();
 

@@ -7,6 +7,8 @@
 // reads Game::server again before every poll.
 #include "game_server.h"
 
+#include <cstring>
+
 #include "chat.h"
 #include "game.h"
 #include "kestro_sync.h"
@@ -76,6 +78,12 @@ bool game_server_init(Game& game, int port, std::string password) {
         _game_server_drop(game);
         return false;
     }
+    // The operator's line: where players reach this server and what runs.
+    std::string mod(game.mod_file, strnlen(game.mod_file, sizeof game.mod_file));
+    size_t slash = mod.find_last_of('/');
+    if (slash != std::string::npos) mod.erase(0, slash + 1);
+    zem_log("server: listening on %s:%d (UDP), %s, mod %s\n", s->host.empty() ? "0.0.0.0" : s->host.c_str(),
+            s->port, password.empty() ? "no password" : "with a password", mod.empty() ? "(none)" : mod.c_str());
     g_gs.host = &game;
     kestro_sync_set_host(_game_server_host);
     _game_chat_reset(game);

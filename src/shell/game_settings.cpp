@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "game.h"
@@ -27,6 +28,7 @@ namespace {
 struct SettingsState {
     settings_seed_fn time_str = nullptr;
     settings_seed_fn rand_str = nullptr;
+    settings_doc_fail_fn doc_fail = nullptr;
     char mask[256] = {};
 };
 
@@ -78,7 +80,20 @@ bool settings_doc_load(char const* name, std::string& out) {
     return true;
 }
 
+void settings_doc_fail_hook(settings_doc_fail_fn fn) { g_settings.doc_fail = fn; }
+
+namespace {
+
+bool _settings_doc_fails(char const* name) {
+    if (!g_settings.doc_fail || !g_settings.doc_fail(name ? name : "")) return false;
+    zem_log("documents: writing %s failed\n", name ? name : "");
+    return true;
+}
+
+}  // namespace
+
 bool settings_doc_save(char const* name, void const* data, size_t len, int mode) {
+    if (_settings_doc_fails(name)) return false;
     if (len > (size_t)INT32_MAX) {
         zem_log("documents: %s too large to save\n", name ? name : "");
         return false;
@@ -87,6 +102,7 @@ bool settings_doc_save(char const* name, void const* data, size_t len, int mode)
 }
 
 bool settings_doc_remove(char const* name) {
+    if (_settings_doc_fails(name)) return false;
     std::string path = driver_doc_fname(name);
     return !path.empty() && remove(path.c_str()) == 0;
 }
@@ -272,8 +288,22 @@ void game_settings_sync(Game& game) { settings_identity_sync(game.settings); }
 // name the new list does not carry is not written either (it would be a
 // document no version tracks), and the settings files and "sync.dat" itself
 // can never be the target of a sync.
+//
+// What is on disk and what the list says stay consistent whichever write
+// fails: a listed version is the file on disk, and a file the sync wrote is
+// never unlisted (it would be taken for the player's own and frozen). So
+// every document this sync writes or removes is first listed with the
+// version kSyncPending (above 0, below any real version): such a file is
+// ours to replace or remove whatever it holds, and the service, seeing a
+// version it never gave, sends the document again. Only then are the
+// documents written and removed, and the final list is written last. A
+// failed list write leaves the list before it, which still holds.
 
 namespace {
+
+constexpr double kSyncPending = 0.5;
+
+bool _sync_is_pending(double v) { return v > 0 && v < 1; }
 
 using _SyncVersions = std::map<std::string, double>;
 
@@ -375,6 +405,7 @@ bool sync_apply(std::string const& text) {
         if (was != old.end()) cur[name] = was->second;
         else cur.erase(name);
     };
+    std::vector<std::pair<std::string, std::string>> writes;
     for (auto const& e : entries) {
         std::string const& name = e.first;
         if (e.second.__type__() != VAR_STRING || cur.find(name) == cur.end() ||
@@ -391,21 +422,46 @@ bool sync_apply(std::string const& text) {
             keep_old(name);
             continue;
         }
-        zem_log("sync: adding '%s' %d bytes\n", name.c_str(), (int)bytes.size());
-        if (!settings_doc_save(name.c_str(), bytes.data(), bytes.size())) {
+        writes.push_back({name, std::move(bytes)});
+    }
+    // A document still pending that gets no data this time keeps waiting:
+    // its file is not the version the new list would claim.
+    std::set<std::string> to_write;
+    for (auto const& w : writes) to_write.insert(w.first);
+    for (auto& kv : cur)
+        if (_sync_is_pending(_sync_get_value(old, kv.first)) && !to_write.count(kv.first)) kv.second = kSyncPending;
+    std::vector<std::string> removals;
+    for (auto const& kv : old)
+        if (kv.second > 0 && _sync_get_value(cur, kv.first) == 0) removals.push_back(kv.first);
+    // Everything about to be written or removed is listed as pending first.
+    _SyncVersions before = old;
+    for (auto const& w : writes) before[w.first] = kSyncPending;
+    for (auto const& name : removals) before[name] = kSyncPending;
+    if (before != old) {
+        std::string text = _sync_encode(before);
+        if (!settings_doc_save("sync.dat", text.data(), text.size())) {
+            zem_log("sync: could not write sync.dat; nothing changed\n");
+            return false;
+        }
+    }
+    for (auto const& w : writes) {
+        std::string const& name = w.first;
+        zem_log("sync: adding '%s' %d bytes\n", name.c_str(), (int)w.second.size());
+        // A failed save leaves the old file whole.
+        if (!settings_doc_save(name.c_str(), w.second.data(), w.second.size())) {
             zem_log("sync: could not write '%s'; its old version stays listed\n", name.c_str());
             keep_old(name);
         }
     }
-    for (auto const& kv : old) {
-        if (kv.second <= 0 || _sync_get_value(cur, kv.first) != 0) continue;
-        cur.erase(kv.first);
-        zem_log("sync: removing '%s'\n", kv.first.c_str());
-        if (settings_doc_exists(kv.first.c_str())) {
-            settings_doc_save(kv.first.c_str(), "", 0);
-            if (!settings_doc_remove(kv.first.c_str()) && settings_doc_exists(kv.first.c_str())) {
-                zem_log("sync: could not remove '%s'; it stays listed\n", kv.first.c_str());
-                keep_old(kv.first);
+    for (auto const& name : removals) {
+        cur.erase(name);
+        zem_log("sync: removing '%s'\n", name.c_str());
+        if (settings_doc_exists(name.c_str())) {
+            settings_doc_save(name.c_str(), "", 0);
+            if (!settings_doc_remove(name.c_str()) && settings_doc_exists(name.c_str())) {
+                // Emptied or not, the file is no version any more.
+                zem_log("sync: could not remove '%s'; it stays listed as pending\n", name.c_str());
+                cur[name] = kSyncPending;
             }
         }
     }

@@ -150,6 +150,11 @@ bool settings_doc_exists(char const* name);
 bool settings_doc_load(char const* name, std::string& out);
 bool settings_doc_save(char const* name, void const* data, size_t len, int mode = 0644);
 bool settings_doc_remove(char const* name);
+// Tests make chosen writes fail: while fn is set, a save or removal of a
+// document for which fn(name) is true fails (logged) and changes nothing.
+// Null restores normal writes.
+typedef bool (*settings_doc_fail_fn)(char const* name);
+void settings_doc_fail_hook(settings_doc_fail_fn fn);
 bool settings_data_exists(char const* name);
 
 // The document sync of a login reply (see game_settings.cpp).

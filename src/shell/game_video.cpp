@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "builds.h"
@@ -51,6 +52,16 @@ void shell_set_size(int w, int h) {
     if (w > 0 && h > 0) driver_set_aspect((float)w / (float)h);
 }
 
+void shell_viewport_whole() {
+    int w = 0, h = 0;
+    shell_get_size(&w, &h);
+    float scale = driver_get_scale();
+    if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
+    glViewport(0, 0, (int)(w * scale), (int)(h * scale));
+}
+
+bool shell_video_new_context() { return _sdl2_create_context(driver_sdl2_window()); }
+
 void shell_set_caption(char const* text) { driver_set_caption(text ? text : ""); }
 
 int shell_mod_state() { return driver_key_mods(SDL_GetModState()); }
@@ -94,9 +105,7 @@ void GameVideo::video_reset() {
 void GameVideo::video_init(int rebuild) {
     if (!shell_video_ok()) return;
     Game* g = game_this();
-    int w = 0, h = 0;
-    shell_get_size(&w, &h);
-    glViewport(0, 0, w, h);
+    shell_viewport_whole();
     // Cached match pictures hold textures of the context being replaced.
     draw_pixart_clear();
     if (rebuild) {

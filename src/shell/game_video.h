@@ -26,6 +26,13 @@ int shell_event_poll(Event* e);
 void shell_video_flip();
 void shell_get_size(int* w, int* h);
 void shell_set_size(int w, int h);
+// The GL viewport over the whole drawable: the window size (in window
+// units, as events carry it) times the driver's pixel scale, which is 2 on
+// a high-density display.
+void shell_viewport_whole();
+// Replaces the GL context of the window with a new one (the old one and
+// everything in it is gone); false when none could be made.
+bool shell_video_new_context();
 void shell_set_caption(char const* text);
 // The modifier flags held right now (hot keys read these, not the event).
 int shell_mod_state();

@@ -47,11 +47,13 @@ void game_event(Event e) {
 
 bool game_is_quit() { return !g_wrap.game || g_wrap.game->quit != 0; }
 
-void game_deinit() {
-    if (!g_wrap.game) return;
+int game_deinit() {
+    if (!g_wrap.game) return 0;
     g_wrap.game->deinit();
+    int status = g_wrap.game->exit_status;
     delete g_wrap.game;
     g_wrap.game = nullptr;
+    return status;
 }
 
 int _main_event_poll() {

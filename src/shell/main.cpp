@@ -9,6 +9,5 @@ int main(int argc, char** argv) {
         game_loop();
         game_paint();
     }
-    game_deinit();
-    return 0;
+    return game_deinit();
 }

@@ -4,6 +4,7 @@
 // exactly once, destroyed items gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -50,6 +51,7 @@ protected:
     int step_no = 0;
     bool lossy_wanted = false;
     bool lossy = false;  // on once joined: the join burst is reliable anyway
+    bool syncing = true;  // false: the server half only answers (a match not yet in play)
     std::mt19937 rng{99};
 
     void SetUp() override {
@@ -106,7 +108,7 @@ protected:
     void step() {
         ++step_no;
         g_now += (step_no % 3 == 0) ? 16 : 17;  // 1000/60 on average
-        kestro_server_loop(server.get(), *srv);
+        if (syncing) kestro_server_loop(server.get(), *srv);
         server->loop(0);
         NetMessage m;
         while (server->poll(&m)) kestro_server_handle(server.get(), *srv, m);
@@ -344,6 +346,47 @@ TEST_F(NetDuel, HostileClientCannotBreakTheMatch) {
         }
     }
     EXPECT_EQ(srv->items[0].in_use, 0);
+}
+
+// Honest joins drop nothing: the first players join a match whose items
+// were never sent (as a dedicated server's map is until someone plays), and
+// a third joins while fleets fly. No side drops or refuses a single frame,
+// and every side mirrors the server.
+TEST_F(NetDuel, JoinsDropNothing) {
+    syncing = false;
+    ASSERT_TRUE(run_until(
+        [&] {
+            for (auto& s : sides)
+                if (std::find(s->types.begin(), s->types.end(), "R") == s->types.end()) return false;
+            return true;
+        },
+        600));
+    run(10);
+    syncing = true;
+    run(90);
+    expect_all_mirrored(true, "after joining an unsynced match");
+
+    Side& a = *sides[0];
+    Side& b = *sides[1];
+    kestro_client_send(a.net.get(), *a.k, 50, local_of(a, planets_a[0]), local_of(a, planets_b[0]));
+    kestro_client_send(b.net.get(), *b.k, 50, local_of(b, planets_b[0]), local_of(b, planets_a[0]));
+    run(20);
+    ASSERT_EQ(server_fleets(), 2);
+    Side& c = add_side("u3", "carol", join_password("pw", "u3", "carol"));
+    run(30);
+    ASSERT_GT(server_fleets(), 0) << "the fleets landed before the join was done";
+    expect_all_mirrored(false, "a join with fleets in flight");
+    int fleets_c = 0;
+    for (int j = 1; j < c.k->top; ++j) fleets_c += c.k->items[j].in_use == 1 && c.k->items[j].has_fleet;
+    EXPECT_EQ(fleets_c, server_fleets());
+    land_everything();
+    expect_all_mirrored(true, "after the landings");
+    EXPECT_EQ(server->frames_dropped, 0u);
+    EXPECT_EQ(server->frames_refused, 0u);
+    for (auto& s : sides) {
+        EXPECT_EQ(s->net->frames_dropped, 0u) << s->net->uid;
+        EXPECT_EQ(s->net->frames_refused, 0u) << s->net->uid;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // fed straight to the client half.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -152,6 +153,14 @@ TEST_F(SyncTest, ServerJoinRefreshAndActiveMap) {
     (void)m;
     int items = 0;
     for (int i = 1; i < k->top; ++i) items += k->items[i].in_use == 1 && k->items[i].replicate;
+
+    // First loop: a full sync ("A" unreliable, "I" for the dirty items).
+    kestro_server_loop(&net, *k);
+    EXPECT_EQ(count("A"), 1);
+    EXPECT_EQ(count("I"), items);
+    EXPECT_EQ(net.outbox[0].flags, 0);
+
+    net.outbox.clear();
     handle("u1", "join", "");
     ASSERT_GE(net.outbox.size(), 2u);
     EXPECT_EQ(net.outbox[0].type, "R");
@@ -160,17 +169,11 @@ TEST_F(SyncTest, ServerJoinRefreshAndActiveMap) {
     EXPECT_EQ(count("S"), items);
     EXPECT_EQ(count("D"), items);
     EXPECT_EQ(count("A"), 0);
+    EXPECT_EQ(count("I"), 0);
     for (auto const& msg : net.outbox) {
         EXPECT_EQ(msg.uid, "u1");
         EXPECT_EQ(msg.flags & NET_FLAG_RELIABLE, NET_FLAG_RELIABLE) << msg.type;
     }
-
-    // First loop: a full sync ("A" unreliable, "I" for the dirty items).
-    net.outbox.clear();
-    kestro_server_loop(&net, *k);
-    EXPECT_EQ(count("A"), 1);
-    EXPECT_EQ(count("I"), items);
-    EXPECT_EQ(net.outbox[0].flags, 0);
     // Next frame: nothing changed, nothing sent.
     net.outbox.clear();
     g_t += 16;
@@ -202,6 +205,44 @@ TEST_F(SyncTest, ServerJoinRefreshAndActiveMap) {
     g_t -= 5000;
     kestro_server_loop(&net, *k);
     EXPECT_EQ(count("A"), 1);
+}
+
+// A join before the match ever synced: each item goes to everyone whole
+// first, so every "S" names an item already sent, and the joiner's mirror is
+// whole with nothing dropped.
+TEST_F(SyncTest, ServerJoinBeforeTheFirstSyncSendsEveryItemWhole) {
+    Match m = make_match(*k);
+    (void)m;
+    int items = 0;
+    for (int i = 1; i < k->top; ++i) items += k->items[i].in_use == 1 && k->items[i].replicate;
+    handle("u1", "join", "");
+    EXPECT_EQ(count("I"), items);
+    EXPECT_EQ(count("S"), items);
+    std::vector<int32_t> whole;
+    for (auto const& msg : net.outbox) {
+        EXPECT_EQ(msg.flags & NET_FLAG_RELIABLE, NET_FLAG_RELIABLE) << msg.type;
+        EXPECT_EQ(msg.uid, msg.type == "I" ? "" : "u1") << msg.type;
+        if (msg.type != "I" && msg.type != "S") continue;
+        ASSERT_EQ(msg.data.size(), sizeof(Item));
+        int32_t n;
+        memcpy(&n, msg.data.data() + 4, 4);
+        if (msg.type == "I") whole.push_back(n);
+        else EXPECT_NE(std::find(whole.begin(), whole.end(), n), whole.end()) << n;
+    }
+    auto mirror = std::make_unique<Kestro>();
+    sys_init(*mirror);
+    std::vector<NetMessage> sent = net.outbox;
+    for (auto& msg : sent) kestro_client_handle(&net, *mirror, msg);
+    EXPECT_EQ(net.frames_dropped, 0u);
+    int mirrored = 0;
+    for (int i = 1; i < mirror->top; ++i) mirrored += mirror->items[i].in_use == 1 && mirror->items[i].replicate;
+    EXPECT_EQ(mirrored, items);
+
+    // A second joiner needs nothing whole again.
+    net.outbox.clear();
+    handle("u2", "join", "");
+    EXPECT_EQ(count("I"), 0);
+    EXPECT_EQ(count("S"), items);
 }
 
 TEST_F(SyncTest, RenumberSendsOnlyF) {

@@ -613,6 +613,39 @@ TEST_F(NetHostile, IdleConnectionsCannotLockOutPlayers) {
     ASSERT_TRUE(pump([&] { return count(c, "chat") == 1; }));
 }
 
+// Hundreds of fresh uids joining and leaving leave nothing behind: only uids
+// with a joined peer are counted. A uid that comes back gets a new serial,
+// so the match still owes it a whole refresh.
+TEST_F(NetHostile, JoinTableKeepsOnlyLivePeers) {
+    start_server("");
+    RawPeer* stay = joined_raw("stay");
+    uint32_t first = server->join_serial("stay");
+    EXPECT_NE(first, 0u);
+    for (int i = 0; i < 300; ++i) {
+        std::string uid = "u" + std::to_string(i);
+        RawPeer* r = joined_raw(uid);
+        EXPECT_NE(server->join_serial(uid), 0u);
+        enet_peer_disconnect(r->peer, 0);
+        ASSERT_TRUE(pump([&] { return count(server.get(), "leave", uid) == 1; })) << uid;
+        EXPECT_EQ(server->join_serial(uid), 0u);
+        raws.erase(std::find(raws.begin(), raws.end(), r));
+        delete r;
+    }
+    EXPECT_EQ(server->join_table_size(), 1u);
+    EXPECT_EQ(server->join_serial("stay"), first);
+
+    enet_peer_disconnect(stay->peer, 0);
+    ASSERT_TRUE(pump([&] { return count(server.get(), "leave", "stay") == 1; }));
+    EXPECT_EQ(server->join_table_size(), 0u);
+    RawPeer* back = new RawPeer(server->port, NET_PROTOCOL_VERSION);
+    raws.push_back(back);
+    ASSERT_TRUE(pump([&] { return back->has("challenge"); }));
+    back->send_frame("stay", "stay", "", "ping", "");
+    ASSERT_TRUE(pump([&] { return count(server.get(), "join", "stay") == 2; }));
+    EXPECT_NE(server->join_serial("stay"), 0u);
+    EXPECT_NE(server->join_serial("stay"), first);
+}
+
 // Lines a peer's traffic causes stay within the limit per second, however
 // many bad messages arrive.
 std::vector<std::string> g_hostile_lines;

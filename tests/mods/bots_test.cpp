@@ -1,6 +1,8 @@
 // The computer players of the data folder's bot module, in a real Lua state
 // with a fixed step: they capture, never give an order the host refuses,
 // stop when their user is gone, and a hard bot beats an easy and a normal one.
+// The bot and match modules add one global each and keep nothing from one
+// match to the next.
 #include <vector>
 
 #include "data_mods_fixture.h"
@@ -14,21 +16,21 @@ function init()
     k2.speed = 1
     k2.ticks = 1
     local seed = tonumber(k2.seed) or 1
-    bots_reset(seed)
     local a = {name = "a", color = 0xff0000}
     local b = {name = "b", color = 0x0000ff}
     local players = {a, b}
     if seed % 2 == 0 then players = {b, a} end
-    local map = bots_map({w = 800, h = 600, seed = seed, planets = 16, mirror = true,
+    local map = mod_bots.map({w = 800, h = 600, seed = seed, planets = 16, mirror = true,
                           players = players})
     A = map.users[seed % 2 == 0 and 2 or 1]
     B = map.users[seed % 2 == 0 and 1 or 2]
     NEUTRAL = map.neutral
-    if k2.a ~= "none" then BOT_A = bots_add(A, k2.a or "hard") end
-    if k2.b ~= "none" then BOT_B = bots_add(B, k2.b or "easy") end
+    ROSTER = mod_bots.new(seed)
+    if k2.a ~= "none" then BOT_A = ROSTER:add(A, k2.a or "hard") end
+    if k2.b ~= "none" then BOT_B = ROSTER:add(B, k2.b or "easy") end
     k2.state = "play"
 end
-function loop(t) bots_loop(t) end
+function loop(t) ROSTER:loop(t) end
 )LUA";
 
 class Bots : public DataMods {
@@ -45,14 +47,46 @@ protected:
         ASSERT_TRUE(game->mods->is_okay()) << errors();
     }
     int planets_of(char const* who) {
-        return std::stoi(out(std::string("k2.out = bots_standing(") + who + ").planets"));
+        return std::stoi(out(std::string("k2.out = ROSTER:standing(") + who + ").planets"));
     }
 };
+
+// Requiring the match module (which requires the bot module) adds only the
+// two modules' names; two matches in a row share no bots, clock or map read.
+char const kTwoMatches[] = R"LUA(
+local before = {}
+for k in pairs(_G) do before[k] = true end
+require("mod_skirmish")
+local added = {}
+for k in pairs(_G) do if not before[k] then added[#added + 1] = k end end
+table.sort(added)
+ADDED = table.concat(added, " ")
+function init()
+    FIRST = mod_skirmish.start({seed = 3, player = {name = "you"}, bots = {{level = "hard"}, {level = "easy"}}})
+end
+function loop(t) mod_skirmish.loop(FIRST, t) end
+)LUA";
+
+TEST_F(Bots, ModulesAddOneNameEachAndKeepNothingBetweenMatches) {
+    write("main.lua", kTwoMatches);
+    snprintf(game->mod_file, sizeof game->mod_file, "%s/main.lua", dir.c_str());
+    mods_restart(*game, 0, var(4, 0));
+    ASSERT_TRUE(game->mods && game->mods->is_okay()) << errors();
+    EXPECT_EQ(out("k2.out = ADDED"), "mod_bots mod_skirmish");
+    for (int i = 0; i < 600; i++) tick();
+    EXPECT_GT(std::stoi(out("k2.out = FIRST.bot_list[1].orders")), 0);
+    run("SECOND = mod_skirmish.start({seed = 3, player = {name = 'you'}, bots = {{level = 'normal'}}})");
+    EXPECT_EQ(out("k2.out = #SECOND.bots.list"), "1");
+    EXPECT_EQ(out("k2.out = SECOND.bots.clock"), "0");
+    EXPECT_EQ(out("k2.out = SECOND.bots.seen == nil and 1 or 0"), "1");
+    EXPECT_EQ(out("k2.out = #FIRST.bots.list"), "2");
+    EXPECT_EQ(errors(), "");
+}
 
 TEST_F(Bots, CaptureNeutralPlanetsWithoutRefusedOrders) {
     duel(3, "normal", "none");
     EXPECT_EQ(planets_of("A"), 1);
-    int t = until("bots_standing(A).planets >= 3", 60 * 60);
+    int t = until("ROSTER:standing(A).planets >= 3", 60 * 60);
     EXPECT_GE(t, 0) << "a normal bot takes two neutral planets within a minute";
     // The idle side still has its home; nothing was refused or raised.
     EXPECT_EQ(planets_of("B"), 1);
@@ -64,18 +98,18 @@ TEST_F(Bots, CaptureNeutralPlanetsWithoutRefusedOrders) {
 TEST_F(Bots, AttackAndDefendAgainstAnotherBot) {
     duel(5, "hard", "normal");
     // Both sides expand, then fleets fly between enemy planets.
-    EXPECT_GE(until("bots_standing(A).planets >= 3 and bots_standing(B).planets >= 3", 60 * 90), 0);
+    EXPECT_GE(until("ROSTER:standing(A).planets >= 3 and ROSTER:standing(B).planets >= 3", 60 * 90), 0);
     EXPECT_EQ(errors(), "");
 }
 
 TEST_F(Bots, ABotWhoseUserIsGoneStops) {
     duel(2, "hard", "easy");
     for (int i = 0; i < 120; i++) tick();
-    EXPECT_EQ(out("k2.out = #bots_list()"), "2");
+    EXPECT_EQ(out("k2.out = #ROSTER.list"), "2");
     run("B:destroy()");
     for (int i = 0; i < 300; i++) tick();
-    EXPECT_EQ(out("k2.out = #bots_list()"), "1");
-    EXPECT_EQ(out("k2.out = bots_list()[1].user == A.n and 1 or 0"), "1");
+    EXPECT_EQ(out("k2.out = #ROSTER.list"), "1");
+    EXPECT_EQ(out("k2.out = ROSTER.list[1].user == A.n and 1 or 0"), "1");
     EXPECT_EQ(errors(), "");
     EXPECT_TRUE(game->mods->is_okay());
 }
@@ -86,10 +120,10 @@ TEST_F(Bots, HardBeatsEasyOverFixedSeeds) {
     std::vector<int> lengths;
     for (int seed = 1; seed <= 8; seed++) {
         duel(seed, "hard", "easy");
-        int t = until("bots_winner() ~= nil", kMaxTicks);
+        int t = until("ROSTER:winner() ~= nil", kMaxTicks);
         ASSERT_GE(t, 0) << "seed " << seed << " did not end within " << kMaxTicks << " ticks";
         lengths.push_back(t);
-        hard_wins += out("k2.out = bots_winner() == A.n and 1 or 0") == "1";
+        hard_wins += out("k2.out = ROSTER:winner() == A.n and 1 or 0") == "1";
         EXPECT_EQ(errors(), "") << "seed " << seed;
     }
     EXPECT_GE(hard_wins, 6);
@@ -103,9 +137,9 @@ TEST_F(Bots, HardBeatsNormalOverFixedSeeds) {
     int hard_wins = 0;
     for (int seed = 1; seed <= 12; seed++) {
         duel(seed, "hard", "normal");
-        int t = until("bots_winner() ~= nil", kMaxTicks);
+        int t = until("ROSTER:winner() ~= nil", kMaxTicks);
         ASSERT_GE(t, 0) << "seed " << seed << " did not end within " << kMaxTicks << " ticks";
-        hard_wins += out("k2.out = bots_winner() == A.n and 1 or 0") == "1";
+        hard_wins += out("k2.out = ROSTER:winner() == A.n and 1 or 0") == "1";
         EXPECT_EQ(errors(), "") << "seed " << seed;
     }
     EXPECT_GE(hard_wins, 9);

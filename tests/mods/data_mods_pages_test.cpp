@@ -123,7 +123,7 @@ TEST_F(DataModPages, TheServerModStartedFromTheGameSeatsYouAndBots) {
     int mine = 0;
     for (int i = 1; i < k.top; i++) mine += k.items[i].in_use == 1 && k.items[i].has_planet && k.items[i].owner_n == me;
     EXPECT_EQ(mine, 1);
-    g->mods->script("k2.out = #bots_list()", "test");
+    g->mods->script("k2.out = #SERVER.bots.list", "test");
     EXPECT_EQ(param("out"), "3");
     EXPECT_EQ(errors(), "");
 }

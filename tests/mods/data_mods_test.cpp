@@ -21,12 +21,12 @@ TEST_F(DataMods, EveryModReachesItsFirstPageOrMatch) {
         {"mod_practice.lua", "menu", "onclick='easy'", 0},
         {"mod_demo.lua", "demo", "", 24},
         {"mod_about.lua", "menu", "Version 1.9.6", 0},
-        {"mod_classic.lua", "play", "", 28},
+        {"mod_classic.lua", "play", "", 24},
         {"mod_turns.lua", "play", "", 19},
         {"mod_botwar.lua", "scene", "", 28},
         {"mod_bricks.lua", "scene", "", 0},
         {"mod_client.lua", "menu", "name='host'", 0},
-        {"mod_ultracon.lua", "play", "", 72},
+        {"mod_ultracon.lua", "play", "", 64},
         {"mod_frustration.lua", "play", "", 24},
         {"KestroLegends/KestroLegends.lua", "menu", "onclick='map:1'", 0},
     };
@@ -55,12 +55,12 @@ TEST_F(DataMods, BotwarEndsWithOneWinner) {
     p["seed"] = var(4);
     start_data("mod_botwar.lua", p);
     EXPECT_EQ(out("k2.out = k2.player"), "0");
-    EXPECT_EQ(out("k2.out = #bots_list()"), "4");
-    ASSERT_GE(until("SK.over", 60 * 60 * 15), 0);
-    EXPECT_EQ(out("k2.out = SK.result"), "over");
+    EXPECT_EQ(out("k2.out = #MATCHES.match.bots.list"), "4");
+    ASSERT_GE(until("MATCHES.match.over", 60 * 60 * 15), 0);
+    EXPECT_EQ(out("k2.out = MATCHES.match.result"), "over");
     // One player is left: the winner owns every planet that is not neutral.
-    EXPECT_EQ(out("k2.out = #bots_players()"), "1");
-    EXPECT_EQ(out("k2.out = bots_players()[1] == SK.winner and 1 or 0"), "1");
+    EXPECT_EQ(out("k2.out = #MATCHES.match.bots:players()"), "1");
+    EXPECT_EQ(out("k2.out = MATCHES.match.bots:players()[1] == MATCHES.match.winner and 1 or 0"), "1");
     EXPECT_EQ(param("state"), "dialog");
     EXPECT_TRUE(has(param("html"), " wins") && has(param("html"), "onclick='again'"));
     click("again");
@@ -78,7 +78,7 @@ TEST_F(DataMods, DemoStartsAgainAfterAWin) {
         for (int i = 0; i < 60; i++) menu_tick();
     EXPECT_EQ(out("k2.out = DEMO.round"), "2");
     // A fresh map of four bots, and the state still keeps the menu in place.
-    EXPECT_EQ(out("k2.out = #bots_list()"), "4");
+    EXPECT_EQ(out("k2.out = #DEMO.match.bots.list"), "4");
     EXPECT_EQ(out("k2.out = #k2.search('planet')"), "24");
     EXPECT_EQ(param("state"), "demo");
     EXPECT_EQ(errors(), "");
@@ -87,6 +87,17 @@ TEST_F(DataMods, DemoStartsAgainAfterAWin) {
 TEST_F(DataMods, ABrickBreaksUnderThePaddle) {
     start_data("mod_bricks.lua");
     EXPECT_EQ(out("k2.out = BR.left"), "50");
+    // The ball waits on the paddle, and moves with it, until a click.
+    for (int i = 0; i < 60 * 5; i++) tick();
+    EXPECT_EQ(out("k2.out = BR.balls"), "3");
+    EXPECT_EQ(out("k2.out = BR.waiting and 1 or 0"), "1");
+    EXPECT_EQ(out("k2.out = BR.bx .. ',' .. BR.by"), "400,552");
+    EXPECT_TRUE(has(param("status"), "Click"));
+    pointer("ui:motion", 200);
+    tick();
+    EXPECT_EQ(out("k2.out = BR.bx .. ',' .. BR.ball.position_x"), "200,200");
+    pointer("ui:down", 400);
+    EXPECT_EQ(out("k2.out = BR.waiting and 1 or 0"), "0");
     // The player follows the ball with the pointer.
     for (int i = 0; i < 60 * 30 && out("k2.out = BR.broken") == "0"; i++) {
         var e(4, 0);
@@ -105,11 +116,21 @@ TEST_F(DataMods, ABrickBreaksUnderThePaddle) {
     e["x"] = var(5000.0);
     mods_event(*game, e);
     EXPECT_EQ(out("k2.out = BR.paddle.x"), "690");
-    // Without the paddle the balls are lost and the game ends.
+    // Without the paddle a ball is lost; the next one waits on the paddle.
     e["x"] = var(0.0);
     mods_event(*game, e);
     run("BR.bx, BR.by, BR.vx, BR.vy = 700, 300, 0, 320");
-    EXPECT_GE(until("BR.over", 60 * 60), 0);
+    EXPECT_GE(until("BR.waiting", 60 * 10), 0);
+    EXPECT_EQ(out("k2.out = BR.balls"), "2");
+    for (int i = 0; i < 60 * 5; i++) tick();
+    EXPECT_EQ(out("k2.out = BR.balls .. ',' .. BR.by"), "2,552");
+    // The last two go the same way, each after its click, and the game ends.
+    for (int ball = 0; ball < 2; ball++) {
+        pointer("ui:down", 0);
+        run("BR.bx, BR.by, BR.vx, BR.vy = 700, 300, 0, 320");
+        EXPECT_GE(until("BR.waiting or BR.over", 60 * 10), 0);
+    }
+    EXPECT_EQ(out("k2.out = BR.over and 1 or 0"), "1");
     EXPECT_EQ(param("state"), "dialog");
     EXPECT_TRUE(has(param("html"), "Game over"));
     EXPECT_EQ(errors(), "");
@@ -124,25 +145,55 @@ TEST_F(DataMods, TurnsAlternateOrdersAndMoves) {
     // Five seconds of orders: the bots give theirs; the ships barely move.
     EXPECT_GE(until("TURNS.phase == 'move'", 60 * 6), 0);
     EXPECT_EQ(out("k2.out = k2.speed"), "1");
-    int orders = std::stoi(out("k2.out = bots_list()[1].orders + bots_list()[2].orders"));
+    int orders = std::stoi(out("k2.out = MATCHES.match.bots.list[1].orders + MATCHES.match.bots.list[2].orders"));
     EXPECT_GT(orders, 0);
     EXPECT_TRUE(has(param("status"), "moving"));
     // While the match moves the bots give no orders.
     EXPECT_GE(until("TURNS.phase == 'orders'", 60 * 4), 0);
-    EXPECT_EQ(std::stoi(out("k2.out = bots_list()[1].orders + bots_list()[2].orders")), orders);
+    EXPECT_EQ(std::stoi(out("k2.out = MATCHES.match.bots.list[1].orders + MATCHES.match.bots.list[2].orders")), orders);
     EXPECT_EQ(out("k2.out = TURNS.turn"), "2");
     EXPECT_TRUE(has(param("status"), "Turn 2: give your orders"));
     EXPECT_EQ(errors(), "");
 }
 
+// Counts in FOUGHT every planet that passed from one computer player to
+// another since the last call.
+char const kAlliesFought[] = R"LUA(
+function allies_fought()
+    local m = MATCHES.match
+    local bot = {}
+    for i = 2, #m.map.users do bot[m.map.users[i].n] = true end
+    OWNERS = OWNERS or {}
+    FOUGHT = FOUGHT or 0
+    for _, n in ipairs(k2_items_find("planet")) do
+        local o, was = k2_item_get(n, "owner_n"), OWNERS[n]
+        if was and was ~= o and bot[was] and bot[o] then FOUGHT = FOUGHT + 1 end
+        OWNERS[n] = o
+    end
+end
+)LUA";
+
 TEST_F(DataMods, FrustrationSendsEveryBotAfterYou) {
-    start_data("mod_frustration.lua");
-    EXPECT_EQ(out("k2.out = #bots_list()"), "3");
+    var p(4, 0);
+    p["seed"] = var(6);
+    start_data("mod_frustration.lua", p);
+    EXPECT_EQ(out("k2.out = #MATCHES.match.bots.list"), "3");
     for (int i = 1; i <= 3; i++)
-        EXPECT_EQ(out("k2.out = bots_list()[" + std::to_string(i) + "].focus == SK.player.n and 1 or 0"), "1");
-    // The player does nothing and loses.
-    ASSERT_GE(until("SK.over", 60 * 60 * 10), 0);
-    EXPECT_EQ(out("k2.out = SK.result"), "loss");
+        EXPECT_EQ(out("k2.out = MATCHES.match.bots.list[" + std::to_string(i) + "].focus == MATCHES.match.player.n and 1 or 0"), "1");
+    // The three are one team, the player's foe.
+    EXPECT_EQ(out("local u = MATCHES.match.map.users; k2.out = (u[2].user_team_n == u[3].user_team_n and "
+                  "u[3].user_team_n == u[4].user_team_n and u[1].user_team_n ~= u[2].user_team_n) and 1 or 0"),
+              "1");
+    // The player does nothing and loses; the allies never fight each other
+    // on the way.
+    run(kAlliesFought);
+    int const kMaxTicks = 60 * 60 * 10;
+    int i = 0;
+    for (; i < kMaxTicks && out("allies_fought(); k2.out = MATCHES.match.over and 1 or 0") == "0"; i += 30)
+        for (int j = 0; j < 30; j++) tick();
+    ASSERT_LT(i, kMaxTicks);
+    EXPECT_EQ(out("k2.out = FOUGHT"), "0");
+    EXPECT_EQ(out("k2.out = MATCHES.match.result"), "loss");
     EXPECT_TRUE(has(param("html"), "Defeat"));
 }
 
@@ -155,13 +206,13 @@ TEST_F(DataMods, LegendsAdvancesAMapAndSaves) {
     EXPECT_EQ(param("state"), "play");
     EXPECT_EQ(out("k2.out = #k2.search('planet')"), "10");
     // The player takes every planet.
-    run("for _, p in ipairs(k2.search('planet')) do p:planet_chown(SK.player) end");
-    ASSERT_GE(until("SK.over", 60), 0);
+    run("for _, p in ipairs(k2.search('planet')) do p:planet_chown(LEGENDS.match.player) end");
+    ASSERT_GE(until("LEGENDS.match.over", 60), 0);
     EXPECT_EQ(out("k2.out = k2.data"), "{\"map\":2}");
     EXPECT_TRUE(has(param("html"), "onclick='map:2'"));
     click("map:2");
     EXPECT_EQ(param("state"), "play");
-    EXPECT_EQ(out("k2.out = #bots_list()"), "2");
+    EXPECT_EQ(out("k2.out = #LEGENDS.match.bots.list"), "2");
     // A restart reads the progress back; odd saved data starts over.
     mods_deinit(*game);
     start_data("KestroLegends/KestroLegends.lua");
@@ -182,22 +233,25 @@ TEST_F(DataMods, ServerSeatsBotsThatJoinersTakeOver) {
     p["bots"] = var(3);
     start_data("mod_server.lua", p);
     ASSERT_NE(game->server, nullptr);
-    EXPECT_EQ(out("k2.out = #bots_list()"), "3");
-    for (int i = 0; i < 600; i++) tick();  // the bots play on their own
-    EXPECT_GT(std::stoi(out("k2.out = bots_list()[1].orders")), 0);
+    EXPECT_EQ(out("k2.out = #SERVER.bots.list"), "3");
+    // While nobody plays the match stands still, and so do the bots.
+    for (int i = 0; i < 600; i++) tick();
+    EXPECT_EQ(std::stoi(out("k2.out = SERVER.bots.list[1].orders")), 0);
     var e(4, 0);
     e["type"] = var("net:join");
     e["uid"] = var("u1");
     e["name"] = var("alice");
     mods_event(*game, e);
-    EXPECT_EQ(out("k2.out = #bots_list()"), "2");
+    EXPECT_EQ(out("k2.out = #SERVER.bots.list"), "2");
+    for (int i = 0; i < 600; i++) tick();  // now they play
+    EXPECT_GT(std::stoi(out("k2.out = SERVER.bots.list[1].orders")), 0);
     // The joiner plays a former bot's user, under its own uid and name.
     char const* joiner = "for _, u in ipairs(k2.search('user')) do if u.user_uid == 'u1' then k2.out = u.title_value end end";
     EXPECT_EQ(out(joiner), "alice");
     EXPECT_EQ(out("k2.out = #k2.search('user')"), "4");  // neutral and three seats
     e["type"] = var("net:leave");
     mods_event(*game, e);
-    EXPECT_EQ(out("k2.out = #bots_list()"), "3");
+    EXPECT_EQ(out("k2.out = #SERVER.bots.list"), "3");
     EXPECT_EQ(errors(), "");
 }
 
@@ -232,6 +286,8 @@ TEST_F(DataMods, ClientJoinsARealServer) {
         usleep(5000);
     }
     EXPECT_TRUE(joined) << "state " << param("state");
+    ASSERT_NE(game->client, nullptr);
+    EXPECT_EQ(game->client->frames_dropped, 0u);  // an honest join drops nothing
     EXPECT_EQ(errors(), "");
 }
 

@@ -1,8 +1,11 @@
 // The dedicated server mod: in a real Lua state fed join and leave events,
 // and as the real program hosting a match that clients play over loopback.
 
+#include <fstream>
 #include <map>
 #include <random>
+#include <set>
+#include <sstream>
 
 #include "kestro_sync.h"
 #include "chat.h"
@@ -10,6 +13,7 @@
 #include "mods_fixture.h"
 #include "net.h"
 #include "server_process.h"
+#include "states.h"
 
 namespace {
 
@@ -20,11 +24,7 @@ protected:
     void SetUp() override {
         ModsFixture::SetUp();
         snprintf(game->mod_file, sizeof game->mod_file, "%s", kServerMod.c_str());
-        var params(4, 0);
-        params["port"] = var(0);
-        params["homes"] = var(2);
-        mods_restart(*game, 0, params);
-        ASSERT_NE(game->mods_api, nullptr);
+        restart({});
         ASSERT_NE(game->server, nullptr);
     }
     void send(std::string const& type, std::string const& uid, std::string const& name = "") {
@@ -51,6 +51,36 @@ protected:
         return c;
     }
     std::string state() { return api().param_get("state").__str__(); }
+    // (Re)starts the mod: two seats on any free port, and these parameters.
+    void restart(std::map<std::string, int> const& extra) {
+        var params(4, 0);
+        params["port"] = var(0);
+        params["homes"] = var(2);
+        for (auto const& kv : extra) params[kv.first] = var(kv.second);
+        mods_restart(*game, 0, params);
+        ASSERT_NE(game->mods_api, nullptr);
+    }
+    // Users other than the neutral one that own a planet.
+    int owners() {
+        std::set<int> r;
+        for (int i = 1; i < k().top; i++) {
+            Item const& it = k().items[i];
+            if (it.in_use != 1 || !it.has_planet) continue;
+            Item const& u = kestro_item_read(k(), it.owner_n);
+            if (!u.user_neutral) r.insert(it.owner_n);
+        }
+        return (int)r.size();
+    }
+    // Ships on each planet the neutral user holds.
+    std::map<int, float> neutral_ships() {
+        std::map<int, float> r;
+        for (int i = 1; i < k().top; i++) {
+            Item const& it = k().items[i];
+            if (it.in_use == 1 && it.has_planet && kestro_item_read(k(), it.owner_n).user_neutral)
+                r[i] = it.ships_value;
+        }
+        return r;
+    }
     // The messages queued for uid, "type=value" each.
     std::vector<std::string> sent_to(std::string const& uid) {
         std::vector<std::string> r;
@@ -70,6 +100,8 @@ TEST_F(ServerMod, JoinRejoinWatchAndLeave) {
     EXPECT_EQ(state(), "play");
     EXPECT_EQ(users_of("u1"), 1);
     EXPECT_EQ(planets_of("u1"), 1);
+    EXPECT_TRUE(log_has("join: uid u1, name alice, seat 1"));
+    EXPECT_TRUE(log_has("match: started (seed 1, 2 seats, 24 neutral planets)"));
     auto msgs = sent_to("u1");
     ASSERT_EQ(msgs.size(), 2u);
     EXPECT_EQ(msgs[0].rfind("color=", 0), 0u);
@@ -86,6 +118,7 @@ TEST_F(ServerMod, JoinRejoinWatchAndLeave) {
     // Past the last home planet: watches.
     send("net:join", "u3", "carol");
     EXPECT_EQ(users_of("u3"), 0);
+    EXPECT_TRUE(log_has("join: uid u3, name carol, no free seat: watches"));
     EXPECT_EQ(sent_to("u3").back(), "state=play");
 
     // A leave of someone who never joined, and malformed events, change nothing.
@@ -105,6 +138,7 @@ TEST_F(ServerMod, JoinRejoinWatchAndLeave) {
     send("net:leave", "u1");
     send("net:leave", "u1");
     EXPECT_EQ(state(), "play");
+    EXPECT_TRUE(log_has("leave: uid u1, name alice, seat 1: a computer player takes it over"));
     // A seat is free again: the next joiner plays.
     send("net:join", "u4", "dave");
     EXPECT_EQ(users_of("u4"), 1);
@@ -113,7 +147,73 @@ TEST_F(ServerMod, JoinRejoinWatchAndLeave) {
     EXPECT_EQ(state(), "play");
     send("net:leave", "u4");
     EXPECT_EQ(state(), "empty");
+    EXPECT_TRUE(log_has("match: ended, everybody left"));
     EXPECT_EQ(users_of("u1") + users_of("u2") + users_of("u4"), 0);
+    // A name cannot start a log line of its own.
+    send("net:join", "u\n5", "ev\nmatch: x");
+    EXPECT_TRUE(log_has("join: uid u?5, name ev?match: x, seat 1"));
+    for (auto const& line : api().log) EXPECT_NE(line.rfind("match: x", 0), 0u) << line;
+    EXPECT_TRUE(game->mods->is_okay());
+}
+
+// Computer players hold every seat by default and wait while nobody plays;
+// neutral planets never grow. -bots 0 leaves the seats free.
+TEST_F(ServerMod, ComputerPlayersHoldTheSeatsAndNeutralsDoNotGrow) {
+    EXPECT_EQ(owners(), 2);
+    auto before = neutral_ships();
+    ASSERT_EQ(before.size(), 24u);
+    // Nobody plays: nothing moves.
+    for (int i = 0; i < 120; i++) run_the_game_sim(*game, 1.0f / 60);
+    EXPECT_EQ(neutral_ships(), before);
+    // A player: the match runs, the computer player plays, and what stays
+    // neutral has at most the ships it had.
+    send("net:join", "u1", "alice");
+    for (int i = 0; i < 60 * 20; i++) run_the_game_sim(*game, 1.0f / 60);
+    auto after = neutral_ships();
+    EXPECT_LT(after.size(), before.size()) << "the computer player took no planet";
+    for (auto const& kv : after) EXPECT_LE(kv.second, before[kv.first] + 0.001f) << "planet " << kv.first;
+    EXPECT_TRUE(game->mods->is_okay());
+
+    restart({{"bots", 0}});
+    EXPECT_EQ(owners(), 0);
+    send("net:join", "u1", "alice");
+    EXPECT_EQ(planets_of("u1"), 1);
+    EXPECT_EQ(owners(), 1);
+    send("net:leave", "u1");
+    EXPECT_TRUE(log_has("leave: uid u1, name alice, seat 1: free"));
+    EXPECT_EQ(state(), "empty");
+}
+
+// One player left: the match ends, and the players still here play a fresh
+// map at once, each in a seat again. A lone player on a server without
+// computer players has won nothing.
+TEST_F(ServerMod, AMatchWithOnePlayerLeftEndsAndTheNextBegins) {
+    restart({{"bots", 0}});
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; i++) run_the_game_sim(*game, 1.0f / 60);
+    };
+    send("net:join", "u1", "alice");
+    frames(150);
+    EXPECT_FALSE(log_has("match: ended"));
+    send("net:join", "u2", "bob");
+    frames(150);
+    EXPECT_FALSE(log_has("match: ended"));
+    // Bob loses his planet to alice.
+    int alice = 0;
+    for (int i = 1; i < k().top; i++)
+        if (k().items[i].in_use == 1 && k().items[i].has_user && std::string(k().items[i].user_uid) == "u1") alice = i;
+    ASSERT_NE(alice, 0);
+    for (int i = 1; i < k().top; i++) {
+        Item const& it = k().items[i];
+        if (it.in_use == 1 && it.has_planet && std::string(kestro_item_read(k(), it.owner_n).user_uid) == "u2")
+            k2_chown(k(), i, alice);
+    }
+    frames(150);
+    EXPECT_TRUE(log_has("match: ended, alice won"));
+    EXPECT_EQ(state(), "play");
+    EXPECT_EQ(planets_of("u1"), 1);
+    EXPECT_EQ(planets_of("u2"), 1);
+    EXPECT_EQ(owners(), 2);
     EXPECT_TRUE(game->mods->is_okay());
 }
 
@@ -188,10 +288,19 @@ struct Player {
 
 class ServerBinary : public ::testing::Test {
 protected:
-    void SetUp() override {
-        port = free_udp_port();
-        ASSERT_TRUE(server.start({"-headless", "-mod", kServerMod, "-port", std::to_string(port), "-homes", "4"},
-                                 docs.root + "/server.txt"));
+    void SetUp() override { port = free_udp_port(); }
+    // The README's command on a free port, with more words.
+    void start(std::vector<std::string> const& more = {}) {
+        std::vector<std::string> words = {"-headless", "-mod", kServerMod, "-port", std::to_string(port),
+                                          "-crash", "restart"};
+        words.insert(words.end(), more.begin(), more.end());
+        ASSERT_TRUE(server.start(words, docs.root + "/server.txt"));
+    }
+    std::string log() const {
+        std::ifstream f(docs.root + "/server.txt");
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
     }
     // Pumps every player until done() holds; false after about 20 seconds.
     template <typename F>
@@ -209,6 +318,7 @@ protected:
 };
 
 TEST_F(ServerBinary, TwoPlayersCaptureAndAHostileClientChangesNothing) {
+    start({"-homes", "4", "-bots", "0"});
     Player a("ua", port), b("ub", port);
     ASSERT_TRUE(a.net.open());
     ASSERT_TRUE(b.net.open());
@@ -285,6 +395,66 @@ TEST_F(ServerBinary, TwoPlayersCaptureAndAHostileClientChangesNothing) {
     ASSERT_TRUE(d.net.open());
     std::vector<Player*> all = {&a, &b, &d};
     EXPECT_TRUE(until(all, [&] { return d.me() != 0 && d.planets(true).size() == 1; }));
+}
+
+// The README's server as an operator starts it: two players join, each
+// plays a fleet, one leaves. Nobody drops a frame, computer players hold the
+// seats nobody took, and the log tells who came and went.
+TEST_F(ServerBinary, ReadmeServerTwoPlayersAndTheOperatorsLog) {
+    start();
+    Player a("ua", port), b("ub", port);
+    ASSERT_TRUE(a.net.open());
+    ASSERT_TRUE(b.net.open());
+    std::vector<Player*> both = {&a, &b};
+    ASSERT_TRUE(until(both, [&] { return a.planets(true).size() >= 1 && b.planets(true).size() >= 1; }))
+        << log();
+    // Four seats: two players and two computer players own planets.
+    std::set<int> users;
+    for (int i = 1; i < a.k->top; i++) {
+        Item const& it = a.k->items[i];
+        if (it.in_use == 1 && it.has_planet && !kestro_item_read(*a.k, it.owner_n).user_neutral)
+            users.insert(it.owner_n);
+    }
+    EXPECT_EQ(users.size(), 4u);
+
+    // A fleet each, confirmed by the server (the mirror carries its index).
+    auto own_fleet = [](Player& p) {
+        for (int i = 1; i < p.k->top; i++) {
+            Item const& it = p.k->items[i];
+            if (it.in_use == 1 && it.has_fleet && it.server_n != 0 && p.owner_uid(it) == p.uid) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(a.attack());
+    ASSERT_TRUE(b.attack());
+    ASSERT_TRUE(until(both, [&] { return own_fleet(a) && own_fleet(b); })) << log();
+
+    uint32_t b_dropped = b.net.frames_dropped;
+    b.net.deinit();
+    std::vector<Player*> one = {&a};
+    ASSERT_TRUE(until(one, [&] { return log().find("leave: uid ub") != std::string::npos; })) << log();
+    EXPECT_EQ(a.net.frames_dropped, 0u);
+    EXPECT_EQ(b_dropped, 0u);
+    a.net.deinit();
+    ASSERT_TRUE(until({}, [&] { return log().find("match: ended, everybody left") != std::string::npos; }));
+    server.stop();
+
+    std::string out = log();
+    std::string listen = "server: listening on 0.0.0.0:" + std::to_string(port) +
+                         " (UDP), no password, mod mod_server.lua";
+    for (std::string const& line :
+         {listen, std::string("join: uid ua, name ua, seat "), std::string("join: uid ub, name ub, seat "),
+          std::string("match: started (seed 1, 4 seats, 24 neutral planets)"),
+          std::string("leave: uid ub, name ub, seat "), std::string("a computer player takes it over"),
+          std::string("match: ended, everybody left")})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_EQ(out.find("dropped frame"), std::string::npos) << out;
+    // The closing line tells the frames that served players from the wait.
+    size_t rate = out.find("frame rate: ");
+    ASSERT_NE(rate, std::string::npos) << out;
+    std::string rate_line = out.substr(rate, out.find('\n', rate) - rate);
+    EXPECT_NE(rate_line.find("per second over"), std::string::npos) << rate_line;
+    EXPECT_NE(rate_line.find("idle"), std::string::npos) << rate_line;
 }
 
 }  // namespace

@@ -192,6 +192,7 @@ TEST_F(ModsServer, CrashExitEndsTheServer) {
     boot(kCountingFailingMod, "exit");
     frames(1);
     EXPECT_EQ(game->quit, 1);
+    EXPECT_EQ(game->exit_status, GAME_EXIT_MOD_FAILED);
 }
 
 TEST_F(ModsServer, CrashRestartBacksOff) {
@@ -218,6 +219,7 @@ TEST_F(ModsServer, RunsTheModAndQuitsOnState) {
     frames(10);
     EXPECT_EQ(game->quit, 1);
     EXPECT_TRUE(game->mods->is_okay());
+    EXPECT_EQ(game->exit_status, 0);
 }
 
 TEST_F(ModsServer, IdleServerRestartsDaily) {
@@ -285,7 +287,12 @@ TEST_F(ModsBinary, QuitStateEndsTheProgram) {
 }
 
 TEST_F(ModsBinary, SpinningInitUnderCrashExitEnds) {
-    EXPECT_EQ(run("function init() while true do end end\n", {"-crash", "exit"}), 0);
+    EXPECT_EQ(run("function init() while true do end end\n", {"-crash", "exit"}),
+              GAME_EXIT_MOD_FAILED);
+}
+
+TEST_F(ModsBinary, QuitStateUnderCrashExitEndsWithZero) {
+    EXPECT_EQ(run("function init() k2.state = 'quit' end\n", {"-crash", "exit"}), 0);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The practice mod in a real Lua state with a fixed step: the difficulty
 // page, a whole match to its result page, the tutorial with its hints, the
 // pause page, and the saved rank read defensively and written only at the
-// end of a won match.
+// end of a won match. Below Hard the player sees the enemy's ship counts,
+// Easy starts slowly, and a scripted beginner wins an Easy match.
 #include "data_mods_fixture.h"
+#include "practice_beginner.h"
 
 namespace {
 
@@ -16,9 +18,15 @@ protected:
         ASSERT_TRUE(game->mods->is_okay()) << errors();
     }
     bool html_has(std::string const& s) { return param("html").find(s) != std::string::npos; }
+    // The quit icon (or Escape) of the mod's page, as the screens hand it on.
+    void quit() {
+        var e(4, 0);
+        e["type"] = var("quit");
+        states_do_quit(*game, e);
+    }
     // The player's side is handed to a strong bot, so the match is played
     // through the same orders a player gives.
-    void autoplay() { run("bots_add(SK.player, 'hard')"); }
+    void autoplay() { run("PRACTICE.match.bots:add(PRACTICE.match.player, 'hard')"); }
 };
 
 TEST_F(Practice, DifficultyPageThenAWholeMatchToTheResultPage) {
@@ -30,34 +38,83 @@ TEST_F(Practice, DifficultyPageThenAWholeMatchToTheResultPage) {
     EXPECT_EQ(param("state"), "play");
     EXPECT_EQ(param("html"), "");
     EXPECT_NE(out("k2.out = k2.player"), "0");
-    EXPECT_EQ(out("k2.out = #bots_list()"), "1");
+    EXPECT_EQ(out("k2.out = #PRACTICE.match.bots.list"), "1");
     EXPECT_EQ(out("k2.out = #k2.search('planet')"), "14");
     autoplay();
-    int t = until("SK.over", 60 * 60 * 8);
+    int t = until("PRACTICE.match.over", 60 * 60 * 8);
     ASSERT_GE(t, 0);
-    EXPECT_EQ(out("k2.out = SK.result"), "win");
+    EXPECT_EQ(out("k2.out = PRACTICE.match.result"), "win");
     EXPECT_EQ(param("state"), "menu");
     EXPECT_TRUE(html_has("Victory!") && html_has("onclick='again'") && html_has("onclick='leave'"));
     EXPECT_EQ(out("k2.out = k2.data"), "{\"rank\":2}");
     EXPECT_EQ(errors(), "");
 
-    // Again starts a fresh match of the same difficulty; Leave ends the mod.
+    // Again starts a fresh match of the same difficulty; Leave comes back
+    // to the difficulty page, and leaving that ends the mod.
     click("again");
     EXPECT_EQ(param("state"), "play");
-    EXPECT_EQ(out("k2.out = SK.over and 1 or 0"), "0");
+    EXPECT_EQ(out("k2.out = PRACTICE.match.over and 1 or 0"), "0");
     click("leave");
+    EXPECT_EQ(param("state"), "menu");
+    EXPECT_TRUE(html_has("onclick='easy'") && html_has("Your rank: 2"));
+    EXPECT_EQ(out("k2.out = #k2.search('planet')"), "0");
+    quit();
     EXPECT_EQ(param("state"), "quit");
+}
+
+TEST_F(Practice, LeavingAMatchShowsThePageItWasPickedOn) {
+    struct Case {
+        bool first;
+        char const* pick;  // the button that starts the match
+        bool paused;       // left from the pause page, else from the result page
+        bool by_icon;      // the quit icon (or Escape) instead of Leave
+        char const* page;  // a button of the page shown after
+    } const cases[] = {
+        {false, "normal", true, false, "onclick='hard'"},
+        {false, "easy", false, false, "onclick='normal'"},
+        {false, "hard", true, true, "onclick='easy'"},
+        {true, "start", true, false, "onclick='start'"},
+        {true, "start", false, true, "onclick='start'"},
+    };
+    for (Case const& c : cases) {
+        std::string label = std::string(c.pick) + (c.paused ? " paused" : " ended") + (c.by_icon ? " icon" : "");
+        start_practice(c.first);
+        click(c.pick);
+        ASSERT_EQ(param("state"), "play") << label;
+        if (c.paused) {
+            var pause(4, 0);
+            pause["type"] = var("pause");
+            mods_event(*game, pause);
+        } else {
+            run("for _, p in ipairs(k2.search('planet owner:' .. SK.player.n)) do "
+                "p:planet_chown(SK.map.users[2]) end");
+            ASSERT_GE(until("SK.over", 60), 0) << label;
+        }
+        if (c.by_icon) quit();
+        else click("leave");
+        EXPECT_EQ(param("state"), "menu") << label;
+        EXPECT_TRUE(html_has(c.page)) << label << ": " << param("html");
+        EXPECT_EQ(param("status"), "") << label;
+        // The match is gone and stays gone: no result page turns up later.
+        EXPECT_EQ(out("k2.out = #k2.search('planet')"), "0") << label;
+        EXPECT_EQ(until("k2.html:find('Defeat') ~= nil", 30), -1) << label;
+        EXPECT_TRUE(html_has(c.page)) << label;
+        // The page's own quit ends the mod.
+        quit();
+        EXPECT_EQ(param("state"), "quit") << label;
+        EXPECT_EQ(errors(), "") << label;
+    }
 }
 
 TEST_F(Practice, ALossShowsDefeatAndSavesNothing) {
     start_practice();
     run("k2.data = '{\"rank\":4}'");
     click("hard");
-    EXPECT_EQ(out("k2.out = #bots_list()"), "3");
+    EXPECT_EQ(out("k2.out = #PRACTICE.match.bots.list"), "3");
     // The player's only planet falls to the computer.
-    run("for _, p in ipairs(k2.search('planet owner:' .. SK.player.n)) do p:planet_chown(SK.map.users[2]) end");
-    EXPECT_GE(until("SK.over", 60), 0);
-    EXPECT_EQ(out("k2.out = SK.result"), "loss");
+    run("for _, p in ipairs(k2.search('planet owner:' .. PRACTICE.match.player.n)) do p:planet_chown(PRACTICE.match.map.users[2]) end");
+    EXPECT_GE(until("PRACTICE.match.over", 60), 0);
+    EXPECT_EQ(out("k2.out = PRACTICE.match.result"), "loss");
     EXPECT_TRUE(html_has("Defeat") && html_has("onclick='again'"));
     EXPECT_EQ(out("k2.out = k2.data"), "{\"rank\":4}");
 }
@@ -98,13 +155,13 @@ TEST_F(Practice, TutorialGivesHintsAndAWinSetsRankTwo) {
     click("start");
     EXPECT_EQ(param("state"), "play");
     EXPECT_EQ(out("k2.out = #k2.search('planet')"), "8");
-    EXPECT_EQ(out("k2.out = #bots_list()"), "1");
-    EXPECT_EQ(out("k2.out = bots_list()[1].react"), "5");
+    EXPECT_EQ(out("k2.out = #PRACTICE.match.bots.list"), "1");
+    EXPECT_EQ(out("k2.out = PRACTICE.match.bots.list[1].react"), "10");
     EXPECT_NE(param("status").find("drag"), std::string::npos);
     autoplay();
     EXPECT_GE(until("PRACTICE.hint >= 3", 60 * 60), 0);
-    EXPECT_GE(until("SK.over", 60 * 60 * 8), 0);
-    EXPECT_EQ(out("k2.out = SK.result"), "win");
+    EXPECT_GE(until("PRACTICE.match.over", 60 * 60 * 8), 0);
+    EXPECT_EQ(out("k2.out = PRACTICE.match.result"), "win");
     EXPECT_EQ(out("k2.out = k2.data"), "{\"rank\":2}");
     EXPECT_EQ(param("status"), "");
     EXPECT_EQ(errors(), "");
@@ -129,6 +186,53 @@ TEST_F(Practice, PausePageResumesAndLeaves) {
     mods_event(*game, var("text"));
     EXPECT_EQ(param("state"), "play");
     EXPECT_TRUE(game->mods->is_okay()) << errors();
+}
+
+TEST_F(Practice, EnemyShipCountsShowBelowHard) {
+    struct Case {
+        char const* click;
+        bool first;
+        char const* enemy_shown;
+    } const cases[] = {
+        {"easy", false, "1"},
+        {"normal", false, "1"},
+        {"start", true, "1"},  // the tutorial
+        {"hard", false, "0"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.click);
+        start_practice(c.first);
+        click(c.click);
+        EXPECT_EQ(param("state"), "play");
+        EXPECT_EQ(out("k2.out = bit32.band(PRACTICE.match.player.ui_ships_show_mask, 8) ~= 0 and 1 or 0"),
+                  c.enemy_shown);
+        // The player's own, allied and neutral counts show at every level.
+        EXPECT_EQ(out("k2.out = bit32.band(PRACTICE.match.player.ui_ships_show_mask, 7)"), "7");
+        mods_deinit(*game);
+    }
+}
+
+TEST_F(Practice, EasyStartsSlowlyAndABeginnerWinsIt) {
+    start_practice();
+    click("easy");
+    run(kPracticeBeginner);
+    // Easy gives no order in its first ten seconds.
+    for (int i = 0; i < 60 * 9; i++) tick();
+    EXPECT_EQ(out("k2.out = PRACTICE.match.bot_list[1].orders"), "0");
+    EXPECT_EQ(out("k2.out = PRACTICE.match.bots:standing(PRACTICE.match.map.users[2]).planets"), "1");
+    // The beginner's turn comes every ten seconds of match time.
+    int const kMaxTicks = 60 * 60 * 15;
+    int i = 60 * 9;
+    for (; i < kMaxTicks && out("k2.out = PRACTICE.match.over and 1 or 0") == "0"; i += 30) {
+        for (int j = i; j < i + 30; j++) {
+            if (j % 600 == 0) run("beginner_act()");
+            tick();
+        }
+    }
+    ASSERT_LT(i, kMaxTicks);
+    EXPECT_EQ(out("k2.out = PRACTICE.match.result"), "win");
+    EXPECT_TRUE(html_has("Victory!"));
+    EXPECT_EQ(errors(), "");
 }
 
 }  // namespace

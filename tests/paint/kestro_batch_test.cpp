@@ -225,6 +225,7 @@ struct StarHost {
             *ww = w();
             *hh = h();
         };
+        host.shell_size = host.screen_size;
         host.rand = [] { return seq()++ * 7919; };
         host.ticks_ms = [] { return now(); };
         kestro_paint_host_set(&host);
@@ -274,6 +275,7 @@ TEST(KestroBackground, StarDepthNeverZero) {
         *w = 800;
         *h = 600;
     };
+    zero.shell_size = zero.screen_size;
     zero.rand = [] { return 0; };  // z = 0 % 2R = 0
     zero.ticks_ms = [] { return StarHost::now(); };
     kestro_paint_host_set(&zero);
@@ -290,6 +292,38 @@ TEST(KestroBackground, StarDepthNeverZero) {
             EXPECT_TRUE(std::isfinite(s.x) && std::isfinite(s.y) && std::isfinite(s.brightness));
         }
     }
+}
+
+// The star count and radius come from the whole screen, also while one half
+// of a two-player screen paints with half the width.
+TEST(KestroBackground, StarsCountTheWholeScreen) {
+    struct Case {
+        int shell_w, shell_h, paint_w, paint_h, count;
+    } const cases[] = {
+        {1024, 640, 1024, 640, 182},  // one player
+        {1024, 640, 512, 640, 182},   // one half of two players
+        {640, 1024, 640, 512, 182},   // halves stacked
+    };
+    static Case const* now_case = nullptr;
+    for (Case const& c : cases) {
+        now_case = &c;
+        KestroPaintHost host{};
+        host.screen_size = [](int* w, int* h) {
+            *w = now_case->paint_w;
+            *h = now_case->paint_h;
+        };
+        host.shell_size = [](int* w, int* h) {
+            *w = now_case->shell_w;
+            *h = now_case->shell_h;
+        };
+        host.rand = [] { return 12345; };
+        host.ticks_ms = [] { return int64_t{0}; };
+        kestro_paint_host_set(&host);
+        auto k = kestro_new();
+        k->bkgr_stars = 1;
+        EXPECT_EQ(bkgr_stars_step(*k), c.count) << c.paint_w << "x" << c.paint_h;
+    }
+    kestro_paint_host_set(nullptr);
 }
 
 TEST(KestroPlanetMesh, TriangleCounts) {

@@ -24,7 +24,10 @@ TEST_F(MenusCommon, PreboardDocumentTable) {
         char const* text;
         int want;
     } cases[] = {
-        {false, "", -2}, {true, "", -2}, {true, "OK", 1}, {true, "OK\n", -1}, {true, "FAIL", -1}, {true, "x", -1},
+        {false, "", -2}, {true, "", -2},       {true, "OK", 1},       {true, "OK\n", 1},
+        {true, "OK\r\n", 1}, {true, " OK \t", 1}, {true, "\n", -2},       {true, "O K", -1},
+        {true, "OKAY", -1}, {true, "ok", -1},     {true, "FAIL\n", -1}, {true, "FAIL", -1},
+        {true, "x", -1},
     };
     for (Case const& c : cases) {
         settings_doc_remove("preboard.txt");

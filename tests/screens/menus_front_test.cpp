@@ -15,6 +15,8 @@
 #include "gamewrap.h"
 #include "md5.h"
 #include "mods_api.h"
+#include "mods_lua.h"
+#include "states.h"
 #include "zem_gui_label.h"
 #include "zem_json.h"
 
@@ -122,6 +124,33 @@ TEST_F(Front, LoginTypingReachesTheSettings) {
     settle();
     EXPECT_EQ(current(), "menus_main");
     EXPECT_TRUE(settings_doc_exists("settings-local.dat"));
+}
+
+// Quick play signs in under the guest name the page shows, as a guest.
+TEST_F(Front, QuickPlaySignsInUnderTheShownName) {
+    g->view.push("menus_login", 2);
+    settle();
+    frame();
+    Widget* field = screen()->find("qname");
+    ASSERT_NE(field, nullptr);
+    std::string shown = field->get_value().__str__();
+    ASSERT_FALSE(shown.empty());
+    click("qlogin");
+    ASSERT_TRUE(run_until([&] { return g->settings.logged_in == 1; })) << current();
+    EXPECT_EQ(std::string(g->settings.uname), shown);
+    EXPECT_EQ(std::string(g->settings.qname), shown);
+    EXPECT_EQ(g->settings.uid[0], 'q');
+    std::vector<var> sent = requests("login");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["query"]["_name"].__str__(), shown);
+    EXPECT_EQ(sent[0]["query"]["_lid"].__str__().rfind("q:", 0), 0u);
+    // The next visit shows the same name.
+    g->view.next("menus_main", -1);
+    g->view.push("menus_login", 2);
+    settle();
+    frame();
+    ASSERT_NE(screen()->find("qname"), nullptr);
+    EXPECT_EQ(screen()->find("qname")->get_value().__str__(), shown);
 }
 
 TEST_F(Front, CreateSendsTheMaskedPassword) {
@@ -294,6 +323,52 @@ TEST_F(Front, ModsPage) {
         EXPECT_EQ(std::string(g->mod_file), c.file) << c.click;
         EXPECT_EQ(g->online_play(), 0);
         EXPECT_EQ(current(), "states_play") << c.click;
+    }
+}
+
+// Every example mod of the page starts from its button and, when it quits,
+// comes back to the page, the mod ended.
+TEST_F(Front, ModsPageStartsAndTakesBackEachExampleMod) {
+    struct Case {
+        char const* file;   // the button's onclick
+        char const* label;  // its text
+    } const cases[] = {
+        {"mod_classic.lua", "classic"},         {"mod_turns.lua", "turns"},
+        {"mod_botwar.lua", "botwar"},           {"mod_bricks.lua", "bricks"},
+        {"mod_client.lua", "client"},           {"mod_server.lua", "server"},
+        {"mod_frustration.lua", "frustration"}, {"mod_ultracon.lua", "ultracon"},
+        {"KestroLegends/KestroLegends.lua", "KestroLegends"},
+    };
+    for (Case const& c : cases) {
+        g->view.next("menus_main", -1);
+        click("menus_mods");
+        settle();
+        ASSERT_EQ(current(), "menus_mods") << c.file;
+        frame();
+        Widget* b = button(c.file);
+        ASSERT_NE(b, nullptr) << c.file;
+        bool labelled = false;
+        for (Widget* w : dynamic_cast<Container*>(b)->_list_descendants())
+            if (auto* l = dynamic_cast<Label*>(w)) labelled = labelled || l->text == c.label;
+        EXPECT_TRUE(labelled) << c.file;
+        click(b);
+        settle();
+        ASSERT_NE(g->mods_api, nullptr) << c.file;
+        EXPECT_TRUE(g->mods && g->mods->is_okay()) << c.file;
+        EXPECT_EQ(std::string(g->mod_file), std::string(driver_data_fname(c.file)));
+        EXPECT_EQ(current().rfind("states_", 0), 0u) << c.file << " on " << current();
+        for (int i = 0; i < 10; i++) frame();
+        // Its quit (the Leave button or the corner icon ask for the same).
+        states_do_quit(*g, menus_action("quit", nullptr));
+        for (int i = 0; i < 3 && current() != "menus_mods"; i++) frame();
+        settle();
+        EXPECT_EQ(current(), "menus_mods") << c.file;
+        EXPECT_EQ(g->mods_api, nullptr) << c.file;
+        EXPECT_EQ(stack(), (std::vector<std::string>{"menus_mods", "menus_main"})) << c.file;
+        // Back from the page is the main menu, as before.
+        key(ZEM_KEY_ESCAPE);
+        settle();
+        EXPECT_EQ(current(), "menus_main") << c.file;
     }
 }
 

@@ -225,3 +225,30 @@ TEST_F(Routing, PressOnTheMatchPassesTheChat) {
 }
 
 }  // namespace
+
+// A mod that changes its state sees the match view refit at once, before
+// any screen starts: the margins of the current layout and the view are in
+// the transform the moment "state" is set.
+using StateRefit = InMatch;
+TEST_F(StateRefit, SettingTheStateRefitsTheView) {
+    struct Case {
+        char const* state;
+        int layout;
+    } const cases[] = {{"scene", 1}, {"play", 0}, {"pause", 0}, {"tabs", 2}};
+    for (Case const& c : cases) {
+        KestroUI& ui = g->ui;
+        ui_init(g->data.kestro, ui, 1);
+        ui.layout = c.layout;
+        float const view[4] = {0, 0, 400, 100};
+        std::memcpy(ui.view, view, sizeof view);
+        ui.fit = -1;  // stale until refit
+        std::memset(ui.view_shown, 0, sizeof ui.view_shown);
+        api().param_set("state", var(c.state));
+        EXPECT_GT(ui.fit, 0) << c.state;
+        // The whole view is shown inside the layout's inner rectangle.
+        EXPECT_LE(ui.view_shown[0], 0.01f) << c.state;
+        EXPECT_GE(ui.view_shown[0] + ui.view_shown[2], 399.99f) << c.state;
+        EXPECT_GE(ui.view_shown[1] + ui.view_shown[3], 99.99f) << c.state;
+        EXPECT_FLOAT_EQ(ui.inner[1], c.layout == 1 ? 0.0f : c.layout == 2 ? 44.0f : 22.0f) << c.state;
+    }
+}

@@ -17,6 +17,7 @@
 #include "builds.h"
 #include "game.h"
 #include "gl_fixture.h"
+#include "log_capture.h"
 #include "shell_game.h"
 #include "trans.h"
 #include "zem_gfx.h"
@@ -249,4 +250,154 @@ TEST_F(GameVideoTest, HotKeysAndGrab) {
     EXPECT_EQ(SDL_WM_GrabInput(0), 0);
     EXPECT_EQ(SDL_WM_GrabInput(-1), 0);
     g->video.paint_tick();
+}
+
+namespace {
+
+int frozen_clock() { return 5000; }
+void no_sleep(int) {}
+
+// The current screen painted into the back buffer with two images of the
+// registry over it, read back whole.
+std::vector<unsigned char> screen_pixels(Game* g) {
+    int w = 0, h = 0;
+    shell_get_size(&w, &h);
+    game_trans_reset();
+    gfx_gl_state_reset();
+    game_fbo_paint(*g);
+    gfx_ortho();
+    gfx_img_blit(gfx_img_load("background02"), 0, 0, 240, 240);
+    gfx_img_blit(gfx_img_load("flag3"), 300, 20, 64, 64);
+    glFinish();
+    std::vector<unsigned char> px(static_cast<size_t>(w) * h * 4);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+}
+
+}  // namespace
+
+// Ctrl+R after a lost context: a new context, and everything that lived in
+// the old one made again, so the same screen draws the same pixels.
+TEST_F(GameVideoTest, ResetMakesANewContextAndDrawsTheSameFrame) {
+    window(640, 480);
+    // The screen laid out for this window, as the resize handler does.
+    Event resize{};
+    resize.type = EVT_RESIZE;
+    resize.w = 640;
+    resize.h = 480;
+    g->event(resize);
+    shell_clock_set(frozen_clock, no_sleep);
+    std::vector<unsigned char> before = screen_pixels(g);
+    ASSERT_EQ(screen_pixels(g), before) << "the screen must hold still for the comparison";
+    size_t lit = 0;
+    for (size_t i = 0; i < before.size(); i += 4) lit += before[i] | before[i + 1] | before[i + 2] ? 1 : 0;
+    ASSERT_GT(lit, before.size() / 40) << "the screen paints something";
+    {
+        LogCapture log;
+        SDL_SetModState(KMOD_LCTRL);
+        Event e{};
+        e.type = EVT_KEYDOWN;
+        e.key = ZEM_KEY_A + ('r' - 'a');
+        g->event(e);
+        SDL_SetModState(KMOD_NONE);
+        EXPECT_TRUE(log.has("EVT_RESET"));
+        EXPECT_TRUE(log.has("SDL_GL_CreateContext"));
+    }
+    ASSERT_TRUE(shell_video_ok());
+    int loaded = 0;
+    for (int id = 1; id < _gfx_img_count(); id++) {
+        unsigned tex = gfx_img_get_tex(id);
+        if (!tex) continue;
+        loaded++;
+        EXPECT_TRUE(glIsTexture(tex)) << "image " << id;
+    }
+    for (int slot = 1; slot <= 3; slot++) EXPECT_TRUE(glIsTexture(game_trans_tex(slot))) << slot;
+    std::vector<unsigned char> after = screen_pixels(g);
+    for (int id = 1; id < _gfx_img_count(); id++) {
+        unsigned tex = gfx_img_get_tex(id);
+        if (tex) {
+            EXPECT_TRUE(glIsTexture(tex)) << "image " << id;
+        }
+    }
+    EXPECT_GT(loaded + _gfx_img_count(), 1);
+    EXPECT_TRUE(after == before) << "the frame after the reset differs";
+
+    shell_clock_set(nullptr, nullptr);
+}
+
+// A high-density display: the drawable has twice the window's pixels. The
+// viewport covers the drawable while events keep window units.
+TEST_F(GameVideoTest, ViewportCoversTheDrawableOnADenseDisplay) {
+    window(800, 600);
+    int vp[4] = {};
+    struct Case {
+        int w, h;
+        float scale;
+    } const cases[] = {{800, 600, 1.0f}, {400, 300, 2.0f}};
+    for (Case const& c : cases) {
+        // What the driver reports for such a window: size in window units,
+        // the drawable's pixels per unit.
+        driver_set_scale(c.scale);
+        Event e{};
+        e.type = EVT_RESIZE;
+        e.w = static_cast<float>(c.w);
+        e.h = static_cast<float>(c.h);
+        g->event(e);
+        glGetIntegerv(GL_VIEWPORT, vp);
+        EXPECT_EQ(vp[2], 800) << c.scale;
+        EXPECT_EQ(vp[3], 600) << c.scale;
+        // A fill over the whole screen reaches every corner of the drawable.
+        gfx_gl_state_reset();
+        gfx_set_orient(0);
+        gfx_set_size(game_get_sw(), game_get_sh());
+        gfx_ortho();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        gfx_fill(0x00ff00, 0, 0, (float)game_get_sw(), (float)game_get_sh());
+        glFinish();
+        // Corners of the 800 x 600 drawable, read by drawable pixels.
+        int const corners[4][2] = {{2, 2}, {797, 2}, {797, 597}, {2, 597}};
+        for (auto const& at : corners) {
+            unsigned char px[4] = {};
+            glReadBuffer(GL_BACK);
+            glReadPixels(at[0], at[1], 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+            EXPECT_EQ(px[1], 255) << c.scale << " at " << at[0] << "," << at[1];
+            EXPECT_EQ(px[0], 0) << c.scale << " at " << at[0] << "," << at[1];
+        }
+        // Re-initialising the graphics keeps the whole drawable.
+        g->video.video_init(0);
+        glGetIntegerv(GL_VIEWPORT, vp);
+        EXPECT_EQ(vp[2], 800) << c.scale;
+        EXPECT_EQ(vp[3], 600) << c.scale;
+    }
+    driver_set_scale(1.0f);
+}
+
+// A turned device: the graphics take the new orientation and the screen
+// starts again; the same orientation once more changes nothing.
+TEST_F(GameVideoTest, OrientationTurnsTheGraphicsAndRestartsTheScreen) {
+    window(800, 600);
+    struct Step {
+        int orient;
+        bool restarts;
+    } const steps[] = {{90, true}, {90, false}, {0, true}};
+    for (Step const& s : steps) {
+        g->ui.inited = 1;
+        g->ui.percent = 70;
+        Event e{};
+        e.type = 19;
+        e.key = s.orient;
+        g->event(e);
+        EXPECT_EQ(gfx_get_orient(), (float)s.orient);
+        EXPECT_EQ(g->ui.inited, s.restarts ? 0 : 1) << s.orient;
+        if (s.restarts) {
+            EXPECT_EQ(g->ui.percent_keep, 70) << "the chosen share survives";
+        }
+        int w = 0, h = 0;
+        gfx_get_size(&w, &h);
+        EXPECT_EQ(w, game_get_sw());
+        EXPECT_EQ(h, game_get_sh());
+    }
 }

@@ -3,7 +3,7 @@
 // fixed-step clock, and only pushed SDL mouse events: tick both boxes of
 // the first-run page, Continue, Practice, Easy, then play the match by
 // pressing on an own planet and releasing on a target until the result page,
-// and Leave. Screenshots of the main menu over its demonstration match and
+// Leave back to the difficulty page, and its quit icon. Screenshots of the main menu over its demonstration match and
 // of the running practice match go to <build>/screenshots/.
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -21,8 +21,10 @@
 #include "kestro.h"
 #include "menus_common.h"
 #include "mods_api.h"
+#include "mods_lua.h"
 #include "preboard.h"
 #include "shell_game.h"
+#include "states.h"
 #include "trans.h"
 #include "zem_driver.h"
 #include "zem_gfx.h"
@@ -93,6 +95,8 @@ protected:
     Widget* widget(std::string const& key) {
         if (auto* s = dynamic_cast<MenusScreen*>(GameView::find_state(g->view.current)))
             if (Widget* w = find_in(&s->root, key)) return w;
+        if (auto* p = dynamic_cast<StatesPlay*>(GameView::find_state(g->view.current)))
+            if (Widget* w = find_in(&p->root, key)) return w;
         if (g->mods_api) return find_in(g->mods_api, key);
         return nullptr;
     }
@@ -226,7 +230,67 @@ TEST_F(NewPlayer, AcceptsTheTermsAndPlaysAPracticeMatchWithTheMouse) {
     std::string saved = driver_cloud_load("mod_practice.bin");
     EXPECT_EQ(saved, "{\"rank\":2}");
 
+    // Leave comes back to the difficulty page; its quit icon to the menu.
     click("leave");
+    EXPECT_TRUE(until([&] { return param("html").find("'easy'") != std::string::npos; }, 120)) << param("html");
+    click("quit");
+    EXPECT_TRUE(until([&] { return screen() == "menus_main"; }, 120)) << "on " << screen();
+}
+
+// The practice page with the mouse: a match left from its pause page and
+// one left from its result page come back to the difficulty page, Again
+// plays the same difficulty once more, and the page's quit icon goes back to
+// the main menu.
+TEST_F(NewPlayer, PracticePageLeaveAndAgainWithTheMouse) {
+    preboard_set(1);
+    g->view.next("menus_main", -1);
+    auto practice_page = [&] {
+        return screen() == "states_menu" && param("html").find("'easy'") != std::string::npos;
+    };
+    auto planets = [&] {
+        int n = 0;
+        Kestro& k = g->data.kestro;
+        for (int i = 1; i < k.top; i++) n += k.items[i].in_use == 1 && k.items[i].has_planet;
+        return n;
+    };
+    click("menus_lite");
+    ASSERT_TRUE(until(practice_page, 120)) << "on " << screen();
+
+    // Leave from the pause page.
+    click("easy");
+    ASSERT_TRUE(until([&] { return screen() == "states_play"; }, 120)) << "on " << screen();
+    EXPECT_GT(planets(), 0);
+    click("pause");
+    ASSERT_TRUE(until([&] { return screen() == "states_pause" && param("html").find("'resume'") != std::string::npos; },
+                      120))
+        << screen();
+    click("leave");
+    ASSERT_TRUE(until(practice_page, 120)) << "on " << screen() << ": " << param("html");
+    EXPECT_EQ(planets(), 0);
+
+    // A lost match: Again plays Normal once more, Leave comes back.
+    auto lose = [&] {
+        g->mods->script("for _, p in ipairs(k2.search('planet owner:' .. SK.player.n)) do "
+                        "p:planet_chown(SK.map.users[2]) end",
+                        "test");
+    };
+    auto result_page = [&] { return screen() == "states_menu" && param("html").find("'again'") != std::string::npos; };
+    click("normal");
+    ASSERT_TRUE(until([&] { return screen() == "states_play"; }, 120)) << "on " << screen();
+    lose();
+    ASSERT_TRUE(until(result_page, 120)) << screen();
+    EXPECT_NE(param("html").find("Defeat"), std::string::npos);
+    click("again");
+    ASSERT_TRUE(until([&] { return screen() == "states_play"; }, 120)) << "on " << screen();
+    EXPECT_EQ(g->mods_api->param_get("html").__str__(), "");
+    lose();
+    ASSERT_TRUE(until(result_page, 120)) << screen();
+    EXPECT_NE(param("html").find("Normal"), std::string::npos);
+    click("leave");
+    ASSERT_TRUE(until(practice_page, 120)) << "on " << screen();
+    EXPECT_EQ(planets(), 0);
+
+    click("quit");
     EXPECT_TRUE(until([&] { return screen() == "menus_main"; }, 120)) << "on " << screen();
     EXPECT_GT(g_slept_ms, 0) << "the main loop paces its frames";
 }

@@ -6,9 +6,12 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "game_settings.h"
+#include "zem_json.h"
+#include "zem_var.h"
 #include "shell_tempdocs.h"
 #include "zem_base64.h"
 
@@ -198,6 +201,100 @@ TEST_F(Sync, FailedWritesAreReportedAndKeepTheOldVersions) {
     EXPECT_EQ(read("a.txt"), big);
     EXPECT_EQ(read("d.txt"), big);
     EXPECT_EQ(read("sync.dat"), R"({"a.txt":3,"b.txt":1,"c.txt":1,"d.txt":5})");
+}
+
+// Writes fail one at a time, at every step of a sync in turn. After each
+// failure what is on disk and what "sync.dat" lists agree: a listed version
+// is the file on disk, a document still pending may be anything, and an
+// unlisted name is never a file the sync wrote. The next login (the service
+// sends each document whose listed version differs from its own) then ends
+// where a sync without failures ends, and a newer version still arrives:
+// nothing is frozen.
+int g_sync_writes = 0;
+int g_sync_fail_at = -1;
+bool sync_fail_nth(char const*) { return g_sync_writes++ == g_sync_fail_at; }
+
+struct ServiceDocs {
+    std::map<std::string, int> versions;
+    static std::string body(std::string const& name, int v) { return name + "#" + std::to_string(v); }
+    // The login reply for the list the player has now.
+    std::string reply(std::string const& list_text) const {
+        var have(4, 0);
+        if (!json_decode_strict(have, list_text.data(), (int)list_text.size()) || have.__type__() != VAR_DICT)
+            have = var(4, 0);
+        var sync(4, 0), data(4, 0);
+        for (auto const& d : versions) {
+            sync[d.first] = var(d.second);
+            bool same = have.__has__(var(d.first)) && have[d.first].__num__() == d.second;
+            if (!same) {
+                std::string b = body(d.first, d.second);
+                data[d.first] = var(base64_encode(reinterpret_cast<unsigned char const*>(b.data()), (unsigned)b.size()));
+            }
+        }
+        var msg(4, 0);
+        msg["sync"] = sync;
+        msg["data"] = data;
+        return json_encode(msg);
+    }
+};
+
+TEST_F(Sync, EveryFailedWriteLeavesDiskAndListConsistent) {
+    ServiceDocs service;
+    service.versions = {{"a.txt", 2}, {"n.txt", 1}, {"m.txt", 3}, {"mine.txt", 1}};
+    char const* const names[] = {"a.txt", "n.txt", "m.txt", "gone.txt"};
+    int runs_with_a_failure = 0;
+    for (int fail_at = 0;; ++fail_at) {
+        SCOPED_TRACE("write " + std::to_string(fail_at) + " fails");
+        for (char const* n : names) settings_doc_remove(n);
+        doc("sync.dat", R"({"a.txt":1,"gone.txt":1})");
+        doc("a.txt", ServiceDocs::body("a.txt", 1));
+        doc("gone.txt", ServiceDocs::body("gone.txt", 1));
+        doc("mine.txt", "the player's own");
+
+        g_sync_writes = 0;
+        g_sync_fail_at = fail_at;
+        settings_doc_fail_hook(sync_fail_nth);
+        bool ok = sync_apply(service.reply(read("sync.dat")));
+        settings_doc_fail_hook(nullptr);
+        bool failed = g_sync_writes > fail_at;
+        if (!failed) {
+            EXPECT_TRUE(ok);
+            break;
+        }
+        ++runs_with_a_failure;
+
+        var list;
+        std::string list_text = read("sync.dat");
+        ASSERT_TRUE(json_decode_strict(list, list_text.data(), (int)list_text.size())) << list_text;
+        for (char const* n : names) {
+            SCOPED_TRACE(n);
+            std::string on_disk = read(n);
+            double v = list.__has__(var(n)) ? list[n].__num__() : 0;
+            if (v >= 1) {
+                EXPECT_EQ(on_disk, ServiceDocs::body(n, (int)v)) << list_text;
+            } else if (v <= 0) {
+                bool ours = on_disk != "<missing>";
+                EXPECT_FALSE(ours) << "unlisted but written: " << list_text;
+            }
+        }
+        EXPECT_EQ(read("mine.txt"), "the player's own");
+
+        // The next login, with room to write.
+        EXPECT_TRUE(sync_apply(service.reply(read("sync.dat"))));
+        EXPECT_EQ(read("sync.dat"), R"({"a.txt":2,"m.txt":3,"mine.txt":-1,"n.txt":1})");
+        for (char const* n : {"a.txt", "n.txt", "m.txt"}) EXPECT_EQ(read(n), ServiceDocs::body(n, service.versions[n]));
+        EXPECT_EQ(read("gone.txt"), "<missing>");
+        EXPECT_EQ(read("mine.txt"), "the player's own");
+
+        // And a newer version of a new document still arrives.
+        service.versions["n.txt"] = 2;
+        EXPECT_TRUE(sync_apply(service.reply(read("sync.dat"))));
+        EXPECT_EQ(read("n.txt"), ServiceDocs::body("n.txt", 2));
+        service.versions["n.txt"] = 1;
+    }
+    // The list before the documents, the three documents, the removal (an
+    // empty save and the removal itself) and the list after them.
+    EXPECT_GE(runs_with_a_failure, 6);
 }
 
 TEST(SyncNames, Table) {

@@ -7,10 +7,14 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "game.h"
+#include "game_settings.h"
+#include "mods.h"
+#include "mods_api.h"
 #include "gl_fixture.h"
 #include "preboard.h"
 #include "shell_tempdocs.h"
@@ -156,6 +160,31 @@ TEST_F(ShellWindow, HotKeys) {
     rk.key = 55;
     game_event(rk);
     EXPECT_EQ(r->types, (std::vector<int>{5, 6}));
+}
+
+// Going to the background and coming back reach the running mod as
+// "suspend" and "resume" events (a mod that plays online tells its server),
+// after the settings are saved and the program is marked inactive.
+TEST_F(ShellWindow, SuspendAndResumeReachTheMod) {
+    start();
+    Game* g = game_this();
+    std::string mod = tmp.root + "/events.lua";
+    std::ofstream(mod) << "function init() k2.seen = '' end\n"
+                          "function event(e)\n"
+                          "  if type(e) == 'table' and (e.type == 'suspend' or e.type == 'resume') then\n"
+                          "    k2.seen = k2.seen .. e.type .. '(' .. tostring(e.value) .. ')'\n"
+                          "  end\n"
+                          "end\n";
+    snprintf(g->mod_file, sizeof g->mod_file, "%s", mod.c_str());
+    mods_restart(*g, 0, var(4, 0));
+    ASSERT_NE(g->mods_api, nullptr);
+    game_event(ev(2));
+    EXPECT_EQ(g->active, 0);
+    struct stat st;
+    EXPECT_EQ(stat(settings_doc_fname("settings-local.dat").c_str(), &st), 0);
+    game_event(ev(3));
+    EXPECT_EQ(g->active, 1);
+    EXPECT_EQ(g->mods_api->param_get("seen").__str__(), "suspend()resume()");
 }
 
 TEST_F(ShellWindow, ResizeRules) {

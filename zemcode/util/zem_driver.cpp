@@ -463,19 +463,52 @@ char const* driver_doc_fname(char const* name) {
 
 // ---- files --------------------------------------------------------------
 
-bool driver_file_exists(char const* path) {
-    if (!path || !path[0]) return false;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+namespace {
+
+// Opens a regular file for reading. The open itself never waits (a FIFO
+// would block it until a writer came); anything but a regular file is
+// refused, with a log line unless it is a folder. -1 when it cannot be
+// opened, -2 when it is refused.
+int _driver_open_file(char const* path) {
+    if (!path || !path[0]) return -1;
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
     struct stat st;
-    bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (!S_ISDIR(st.st_mode)) zem_log("not a regular file: %s\n", path);
+        close(fd);
+        return -2;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+// Reads up to max bytes from the start of an open file; the count read.
+size_t _driver_read_fd(int fd, void* buf, size_t max) {
+    size_t got = 0;
+    char* p = static_cast<char*>(buf);
+    while (got < max) {
+        ssize_t n = read(fd, p + got, max - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
+}  // namespace
+
+bool driver_file_exists(char const* path) {
+    int fd = _driver_open_file(path);
+    if (fd < 0) return false;
     close(fd);
-    return ok;
+    return true;
 }
 
 int driver_file_fsize(char const* path) {
     struct stat st;
-    if (!path || !path[0] || stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return 0;
+    if (!path || !path[0] || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
     if (st.st_size < 0 || st.st_size > INT_MAX) return 0;
     return static_cast<int>(st.st_size);
 }
@@ -488,30 +521,30 @@ int64_t driver_file_mtime(char const* path) {
 
 unsigned char* driver_file_alloc(char const* path, int* len) {
     if (len) *len = 0;
-    FILE* f = (path && path[0]) ? fopen(path, "rbe") : nullptr;
-    if (!f) {
-        zem_log("file not found: %s\n", path ? path : "(null)");
+    int fd = _driver_open_file(path);
+    if (fd < 0) {
+        if (fd == -1) zem_log("file not found: %s\n", path ? path : "(null)");
         return nullptr;
     }
     struct stat st;
-    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode) || st.st_size <= 0) {
-        fclose(f);
+    if (fstat(fd, &st) != 0 || st.st_size <= 0) {
+        close(fd);
         return nullptr;
     }
     if (st.st_size > INT_MAX) {
         zem_log("file too large: %s\n", path);
-        fclose(f);
+        close(fd);
         return nullptr;
     }
     size_t size = static_cast<size_t>(st.st_size);
     unsigned char* buf = static_cast<unsigned char*>(malloc(size));
     if (!buf) {
         zem_log("out of memory reading %s (%zu bytes)\n", path, size);
-        fclose(f);
+        close(fd);
         return nullptr;
     }
-    size_t got = fread(buf, 1, size, f);
-    fclose(f);
+    size_t got = _driver_read_fd(fd, buf, size);
+    close(fd);
     if (got == 0) {
         free(buf);
         return nullptr;
@@ -521,15 +554,13 @@ unsigned char* driver_file_alloc(char const* path, int* len) {
 }
 
 int driver_file_load(char const* path, void* buf, int max) {
-    int size = driver_file_fsize(path);
-    FILE* f = (path && path[0]) ? fopen(path, "rbe") : nullptr;
-    if (!f) {
-        zem_log("file not found: %s\n", path ? path : "(null)");
+    int fd = _driver_open_file(path);
+    if (fd < 0) {
+        if (fd == -1) zem_log("file not found: %s\n", path ? path : "(null)");
         return 0;
     }
-    size_t want = (buf && max > 0 && size > 0) ? static_cast<size_t>(size < max ? size : max) : 0;
-    size_t got = want ? fread(buf, 1, want, f) : 0;
-    fclose(f);
+    size_t got = (buf && max > 0) ? _driver_read_fd(fd, buf, static_cast<size_t>(max)) : 0;
+    close(fd);
     return static_cast<int>(got);
 }
 

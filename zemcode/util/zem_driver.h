@@ -112,7 +112,11 @@ char const* driver_doc_fname(char const* name);
 // Files. Three families: plain paths (driver_file_*), data files
 // (driver_data_*) and documents (driver_doc_*).
 //
-// exists: the file opens for reading and is not a folder (no log line).
+// Only regular files are read: the open never waits for a writer, and
+// anything else at the path (a FIFO, a device) is refused with the log line
+// "not a regular file: <path>" (a folder without one).
+//
+// exists: a regular file that opens for reading (no log line otherwise).
 // fsize:  bytes, 0 when it cannot be examined (or does not fit an int).
 // load into a buffer: reads min(size, max) bytes into buf, returns the count;
 //         0 and "file not found: <path>" when it does not open.

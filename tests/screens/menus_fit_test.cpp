@@ -1,0 +1,245 @@
+// Every front-end page at every text size in three window sizes: each
+// focusable element lies inside the window or inside a scroll box that can
+// bring it into view, and each button's text lies inside its button with a
+// margin. The 1024 x 768 pages at Large text are saved as pictures in the
+// build tree ("screenshots/fit-*.png").
+#include <gtest/gtest.h>
+#include <SDL_opengl.h>
+#include <stb_image_write.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "front_fixture.h"
+#include "game_settings.h"
+#include "mods_api.h"
+#include "zem_gui_label.h"
+
+namespace {
+
+// A label keeps at least this much room to its button's edges.
+constexpr float LABEL_MARGIN = 6;
+
+struct FitWindow {
+    int w, h;
+};
+
+struct FitPage {
+    char const* name;
+    std::function<void(class FitPages&)> open;
+};
+
+class FitPages : public FrontGame {
+public:
+    // The page openers of the table reach the shell through these.
+    using FrontGame::screen;
+    using ShellGame::g;
+
+protected:
+    void SetUp() override {
+        FrontGame::SetUp();
+        settle();
+    }
+    void window(int w, int h, int vsize) {
+        g->settings.vres = w * 65536 + h;
+        g->settings.vfull = -1;
+        g->settings.vsize = vsize;
+        g->do_chvideo();
+        settle();
+    }
+    // The tree the current screen shows: a front-end screen's root, or the
+    // mod's page for the mod-driven screens.
+    Container* shown() {
+        if (MenusScreen* s = screen()) return &s->root;
+        return g->mods_api;
+    }
+    void shot(std::string const& file) {
+        game_trans_fbo0();
+        g->view.state_paint();
+        int w = 0, h = 0;
+        shell_get_size(&w, &h);
+        std::vector<unsigned char> px(size_t(w) * h * 4), flipped(px.size());
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        for (int y = 0; y < h; y++)
+            memcpy(&flipped[size_t(y) * w * 4], &px[size_t(h - 1 - y) * w * 4], size_t(w) * 4);
+        std::string dir = ZEM_BINARY_DIR "/screenshots";
+        mkdir(dir.c_str(), 0755);
+        stbi_write_png((dir + "/" + file).c_str(), w, h, 4, flipped.data(), w * 4);
+    }
+};
+
+// The nearest scroll box above w, or null.
+ScrollBox* scroller_of(Widget* w) {
+    for (Widget* p = w->parent; p; p = p->parent)
+        if (auto* s = dynamic_cast<ScrollBox*>(p)) return s;
+    return nullptr;
+}
+
+bool inside(GfxRect in, GfxRect out, float margin = 0) {
+    return in.x >= out.x + margin && in.y >= out.y + margin && in.x + in.w <= out.x + out.w - margin &&
+           in.y + in.h <= out.y + out.h - margin;
+}
+
+std::string rect(GfxRect r) {
+    char b[96];
+    snprintf(b, sizeof b, "(%g,%g %gx%g)", r.x, r.y, r.w, r.h);
+    return b;
+}
+
+// What the player cannot reach or read on the page: one line per fault.
+std::vector<std::string> page_faults(Container& root, int sw, int sh) {
+    std::vector<std::string> faults;
+    GfxRect screen{0, 0, (float)sw, (float)sh};
+    for (Widget* w : root._list_descendants()) {
+        if (!w->focusable || dynamic_cast<ScrollBox*>(w) || dynamic_cast<VSlider*>(w)) continue;
+        std::string id = w->name.empty() ? "?" : w->name;
+        if (w->actions[0].__type__() == VAR_DICT && w->actions[0].__has__(var("value")))
+            id += "[" + w->actions[0]["value"].__str__() + "]";
+        GfxRect box = gui_abs_box(w);
+        if (ScrollBox* s = scroller_of(w)) {
+            // Where it sits in the scrolled content, and the part of the
+            // window the scroll box shows.
+            GfxRect view = gui_abs_box(s);
+            view.x += s->content_x;
+            view.y += s->content_y;
+            view.w = s->content_w;
+            view.h = s->content_h;
+            GfxRect in = box;
+            in.y += s->scroll_y;
+            Widget* content = s->children.empty() ? nullptr : s->children[0];
+            float reach = content ? content->h : 0;
+            if (!inside(view, screen)) faults.push_back("scroll box of " + id + " " + rect(view) + " leaves the window");
+            if (in.x < view.x || in.x + in.w > view.x + view.w || in.y < view.y ||
+                in.y + in.h > view.y + reach || in.h > view.h)
+                faults.push_back(id + " " + rect(in) + " out of reach of its scroll box " + rect(view));
+        } else if (!inside(box, screen)) {
+            faults.push_back(id + " " + rect(box) + " outside the window");
+        }
+        // A button's (or an option's) text inside its face, with room to
+        // the left and right edges.
+        if (!dynamic_cast<Box*>(w)) continue;
+        GfxRect outer = box;
+        StyleEdges m{style_or0(w->style.cur().margin_left), style_or0(w->style.cur().margin_top),
+                     style_or0(w->style.cur().margin_right), style_or0(w->style.cur().margin_bottom)};
+        GfxRect face{outer.x + m.left, outer.y + m.top, outer.w - m.left - m.right, outer.h - m.top - m.bottom};
+        if (!w->style.cur().bg_image) continue;  // no face drawn: an icon or a bare box
+        std::vector<Widget*> under = w->_list_descendants();
+        for (Widget* c : under) {
+            auto* l = dynamic_cast<Label*>(c);
+            if (!l || l->text.empty()) continue;
+            GfxRect t = gui_abs_box(l);
+            GfxRect text{t.x + l->content_x, t.y + l->content_y, l->content_w, l->content_h};
+            bool across = text.x >= face.x + LABEL_MARGIN && text.x + text.w <= face.x + face.w - LABEL_MARGIN;
+            bool down = text.y >= face.y && text.y + text.h <= face.y + face.h;
+            if (!across || !down)
+                faults.push_back("label '" + l->text + "' " + rect(text) + " touches its button " + id + " " +
+                                 rect(face));
+        }
+    }
+    return faults;
+}
+
+const FitWindow WINDOWS[] = {{640, 480}, {1024, 768}, {1920, 1080}};
+const int SIZES[] = {320, 400, 480, 640, 800, 960};
+
+void open(FitPages& f, char const* name) {
+    f.g->view.next("menus_main", -1);
+    f.g->view.push(name, -1);
+}
+
+TEST_F(FitPages, EveryPageFitsOrScrolls) {
+    const bool shots = true;
+    std::vector<FitPage> pages = {
+        {"preboard",
+         [](FitPages& f) {
+             auto* p = dynamic_cast<MenusPreboard*>(GameView::find_state("menus_preboard"));
+             p->pending = 0;
+             p->loaded = 1;
+             p->text = str_strip(driver_data_load("policy.txt")) + "\n\nHTTP Error Code 0.";
+             f.g->view.next("menus_preboard", -1);
+         }},
+        {"main",
+         [](FitPages& f) {
+             preboard_set(1);
+             f.g->view.next("menus_main", -1);
+             dynamic_cast<MenusMain*>(f.screen())->skip = 1;
+         }},
+        {"main-offline",
+         [](FitPages& f) {
+             preboard_set(-1);
+             f.g->view.next("menus_main", -1);
+             dynamic_cast<MenusMain*>(f.screen())->skip = 1;
+             preboard_set(1);
+         }},
+        {"login", [](FitPages& f) { open(f, "menus_login"); }},
+        {"create", [](FitPages& f) { open(f, "menus_create"); }},
+        {"audio", [](FitPages& f) { open(f, "menus_settings_audio"); }},
+        {"video", [](FitPages& f) { open(f, "menus_settings_video"); }},
+        {"controls", [](FitPages& f) { open(f, "menus_settings_controls"); }},
+        {"options", [](FitPages& f) { open(f, "menus_settings_options"); }},
+        {"extreme", [](FitPages& f) { open(f, "menus_settings_extreme"); }},
+        {"mods", [](FitPages& f) { open(f, "menus_mods"); }},
+        {"stats", [](FitPages& f) { open(f, "menus_stats"); }},
+        {"clans", [](FitPages& f) { open(f, "menus_clans"); }},
+        {"store", [](FitPages& f) { open(f, "menus_store"); }},
+        {"news",
+         [](FitPages& f) {
+             f.g->settings.login_news = 1;
+             open(f, "menus_news");
+             var msg(4, 0);
+             msg["type"] = var("content");
+             msg["value"] = var(
+                 "<h2>News</h2><p>A new season starts on Monday: every clan begins again from the first rank, "
+                 "and the first ten clans of the old season keep their banners.</p>"
+                 "<input type='button' class='button1' onclick='tab:play' value='Play now' />");
+             f.g->view.state_call(msg);
+         }},
+        {"error",
+         [](FitPages& f) {
+             open(f, "menus_error");
+             var msg(4, 0);
+             msg["type"] = var("content");
+             msg["value"] = var("The account service did not answer. Check your connection and try again.");
+             f.g->view.state_call(msg);
+         }},
+        {"tutorial", [](FitPages& f) { open(f, "menus_first"); }},
+    };
+    for (FitWindow const& win : WINDOWS) {
+        for (int size : SIZES) {
+            window(win.w, win.h, size);
+            int sw = game_get_sw(), sh = game_get_sh();
+            for (FitPage const& p : pages) {
+                std::string label = std::string(p.name) + " " + std::to_string(win.w) + "x" +
+                                    std::to_string(win.h) + " size " + std::to_string(size);
+                p.open(*this);
+                settle();
+                frame();
+                frame();
+                Container* root = shown();
+                ASSERT_NE(root, nullptr) << label << " on " << current();
+                for (std::string const& f : page_faults(*root, sw, sh)) ADD_FAILURE() << label << ": " << f;
+                if (shots && win.w == 1024 && size == 400) shot(std::string("fit-") + p.name + ".png");
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The offline terms flow as paragraphs: a line break only where a blank
+// line parts two paragraphs (the page turns each break into a new line).
+TEST(OfflineTerms, LineBreaksOnlyBetweenParagraphs) {
+    std::string text = str_strip(driver_data_load("policy.txt"));
+    ASSERT_GT(text.size(), 100u);
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) {
+        ASSERT_LT(at + 1, text.size());
+        EXPECT_EQ(text[at + 1], '\n') << "a break inside a paragraph: " << text.substr(at > 40 ? at - 40 : 0, 60);
+        EXPECT_NE(text[at + 2], '\n') << "more than one blank line";
+    }
+}
+
+}  // namespace
