@@ -17,6 +17,7 @@
 -- dedicated server without bots, a fresh map waits for the next player
 -- when the last one leaves.
 require("mod_bots")
+require("mod_skirmish")
 
 local DEFAULT_PORT = 23099
 local COLORS = {0x0000ff, 0xff0000, 0xffff00, 0x00ffff, 0xff00ff, 0xff8000,
@@ -196,6 +197,8 @@ function loop(t) bots_loop(t) end
 -- Events come from the network: anything unexpected is ignored.
 function event(e)
     if type(e) ~= "table" then return end
+    -- The player at the keyboard pauses with Escape; the match goes on.
+    if k2.headless ~= 1 and skirmish_pause_event(e, "play", {"The match goes on meanwhile."}) then return end
     local kind, uid = e.type, e.uid
     if type(kind) ~= "string" or type(uid) ~= "string" or uid == "" then return end
     if kind == "net:join" or kind == "net:rejoin" then

@@ -130,22 +130,39 @@ function skirmish_time()
     return string.format("%d:%02d", math.floor(s / 60), s % 60)
 end
 
--- The pause page and its buttons; the leave button and the quit icon end
--- the mod. Returns true when the event was taken.
-function skirmish_event(e)
+-- The pause page of every mod that plays a match: Escape or the pause icon
+-- pauses (the program then shows the page over the match), Resume or a
+-- second Escape goes back to play_state, Leave ends the mod. lines are the
+-- page's text, or a function giving them when the page opens. Returns true
+-- when the event was taken.
+function skirmish_pause_event(e, play_state, lines)
     if type(e) ~= "table" then return false end
     local kind, value = e.type, e.value
-    if kind == "pause" and SK and not SK.over then
-        k2.html = skirmish_page("Paused", {"Match time " .. skirmish_time()},
-                                {{"Resume", "resume"}, {"Leave", "leave"}})
+    if kind == "pause" then
+        if type(lines) == "function" then lines = lines() end
+        k2.html = skirmish_page("Paused", lines, {{"Resume", "resume"}, {"Leave", "leave"}})
         return true
     end
-    if (kind == "back" or (kind == "onclick" and value == "resume")) and SK and not SK.over then
+    if kind == "back" or (kind == "onclick" and value == "resume") then
         k2.html = ""
-        k2.state = SK.play_state
+        k2.state = play_state
         return true
     end
     if kind == "onclick" and value == "leave" then
+        k2.state = "quit"
+        return true
+    end
+    return false
+end
+
+local function match_time_lines() return {"Match time " .. skirmish_time()} end
+
+-- The pause page and its buttons while a match runs; the leave button and
+-- the quit icon end the mod. Returns true when the event was taken.
+function skirmish_event(e)
+    if type(e) ~= "table" then return false end
+    if SK and not SK.over and skirmish_pause_event(e, SK.play_state, match_time_lines) then return true end
+    if e.type == "onclick" and e.value == "leave" then
         k2.state = "quit"
         return true
     end
