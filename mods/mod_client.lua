@@ -32,7 +32,7 @@ local function form_page(note)
     k2.html = table.concat(lines)
 end
 
-function signed_in() return k2.uid ~= nil and k2.uid ~= "" end
+local function signed_in() return k2.uid ~= nil and k2.uid ~= "" end
 
 -- Why the connection ended, for the form page.
 local function closed_note()

@@ -293,6 +293,38 @@ TEST_F(OnlinePlay, ClientEventTable) {
     EXPECT_TRUE(host().is_okay());
 }
 
+// Escape shows our own page with Resume and Leave; the server's page it
+// covers (and one the server sends meanwhile) comes back on resuming.
+TEST_F(OnlinePlay, PausePageKeepsTheServersPage) {
+    start_play();
+    event("net:state", var("play"));
+    event("net:html", var("<p>server page</p>"));
+    for (char const* back_by : {"back", "resume"}) {
+        SCOPED_TRACE(back_by);
+        event("pause");
+        EXPECT_EQ(state(), "pause");
+        std::string html = api().param_get("html").__str__();
+        EXPECT_NE(html.find("onclick='resume'"), std::string::npos) << html;
+        EXPECT_NE(html.find("onclick='leave'"), std::string::npos) << html;
+        event("net:html", var("<p>newer page</p>"));
+        EXPECT_EQ(api().param_get("html").__str__(), html);
+        if (std::string(back_by) == "back") event("back");
+        else event("onclick", var("resume"));
+        EXPECT_EQ(state(), "play");
+        EXPECT_EQ(api().param_get("html").__str__(), "<p>newer page</p>");
+    }
+    // A new state from the server ends the pause too.
+    event("pause");
+    event("net:state", var("lobby"));
+    EXPECT_EQ(state(), "lobby");
+    EXPECT_EQ(api().param_get("html").__str__(), "<p>newer page</p>");
+    // Leave on the page: from the home server back to the menus.
+    event("pause");
+    event("onclick", var("leave"));
+    EXPECT_EQ(state(), "quit");
+    EXPECT_TRUE(host().is_okay());
+}
+
 TEST_F(OnlinePlay, OwnChatLines) {
     start_play();
     game->chat->reset();

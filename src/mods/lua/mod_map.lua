@@ -38,6 +38,7 @@ local PANEL_GAP = 90
 local LABEL_W = 0.6           -- label width per character, in label sizes (a generous guess)
 local CELL = 64               -- grid of the label boxes, world units
 local STAR_LABEL = 16         -- size of the stars' names
+local LABEL_CHARS = 39        -- an item's label keeps this many characters
 
 local MAP = nil               -- the map being shown; nil before the first build
 
@@ -194,7 +195,7 @@ local function build_stars(rows)
                           label_text = type(r.label) == "string" and r.label or name,
                           clan = r.clans_id, marker = r.marker, routes = r.routes,
                           regions = r.regions, item = p, label = label,
-                          label_half_w = min(#name, 39) * STAR_LABEL * LABEL_W / 2}
+                          label_half_w = min(#name, LABEL_CHARS) * STAR_LABEL * LABEL_W / 2}
             MAP.stars[id] = star
             MAP.star_list[#MAP.star_list + 1] = star
             MAP.by_item[p.n] = star
@@ -422,7 +423,7 @@ local function show_buttons(value)
     local sx, sy = shown(star.x, star.y, v.ta, 1.0)
     local x, y = sx + max(star.r * 0.25 + 30, PANEL_GAP), sy - 80
     -- What the panel covers, kept free of other stars' labels.
-    local right = x + max(#star.label_text * 20 * LABEL_W, 120)
+    local right = x + max(min(#star.label_text, LABEL_CHARS) * 20 * LABEL_W, 120)
     local built, err = pcall(function()
         local clan = MAP.clans[star.clan or ""]
         if clan ~= nil then
@@ -436,7 +437,7 @@ local function show_buttons(value)
             end
             local name = "[" .. tostring(clan.name or "") .. "]"
             info_label(name, x + 30, y + 12, 16)
-            right = max(right, x + 30 + #name * 16 * LABEL_W)
+            right = max(right, x + 30 + min(#name, LABEL_CHARS) * 16 * LABEL_W)
         end
         info_label(star.label_text, x, y + 36, 20)
         local war = MAP.wars[star.id]
