@@ -170,13 +170,9 @@ function event(e)
     if kind == "ui:motion" or kind == "ui:down" or kind == "ui:up" then
         paddle_to(e.x)
         if kind == "ui:down" then ball_launch() end
-    elseif kind == "back" or (kind == "onclick" and e.value == "resume") then
-        if BR and not BR.over then k2.html = ""; k2.state = "scene" end
-    elseif kind == "pause" then
-        if BR and not BR.over then
-            k2.html = skirmish.page("Paused", {"Bricks broken: " .. BR.broken},
-                                    {{"Resume", "resume"}, {"Leave", "leave"}})
-        end
+    elseif BR and not BR.over and
+        skirmish.pause_event(e, "scene", function() return {"Bricks broken: " .. BR.broken} end) then
+        return
     elseif kind == "onclick" and e.value == "again" then
         bricks_start()
     elseif kind == "onclick" and e.value == "leave" then

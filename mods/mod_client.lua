@@ -3,11 +3,19 @@
 require("mod_skirmish")
 local skirmish = mod_skirmish
 
-CLIENT = {joined = false, host = nil, port = nil}
+-- joined: a join was started; connected: the server answered; seated: it
+-- sent a state (the match began); state: the last state it set; host and
+-- port: what the player typed for the last join.
+CLIENT = {joined = false, connected = false, seated = false, state = "play", host = nil, port = nil}
+
+local SIGN_IN = "This server admits signed-in players only. Sign in first: on the main menu " ..
+                "press PLAY and log in (quick play or your KestroID), or use the Account tab " ..
+                "of the Settings; then come back and join."
 
 local function form_page(note)
-    local host = tostring(k2.form.host or k2.host or "127.0.0.1")
-    local port = tostring(k2.form.port or k2.port or 23099)
+    -- The fields keep what was typed, also when this page replaces another.
+    local host = tostring(k2.form.host or CLIENT.host or k2.host or "127.0.0.1")
+    local port = tostring(k2.form.port or CLIENT.port or k2.port or 23099)
     local e = skirmish.escape
     local lines = {"<table><tr><td align=center colspan=2><h1>Join a server</h1>"}
     if note then
@@ -25,11 +33,26 @@ local function form_page(note)
     k2.html = table.concat(lines)
 end
 
+local function signed_in() return k2.uid ~= nil and k2.uid ~= "" end
+
+-- Why the connection ended, for the form page.
+local function closed_note()
+    if not CLIENT.connected then
+        return "No server answered at " .. tostring(CLIENT.host) .. ":" .. tostring(CLIENT.port) .. "."
+    end
+    if not CLIENT.seated and not signed_in() then return SIGN_IN end
+    if not CLIENT.seated then
+        return "The server turned the connection away (a server with a password admits only " ..
+               "the players its account service sends)."
+    end
+    return "The server closed the connection."
+end
+
 function init()
     k2.speed = 1
     k2.ticks = 1
-    if k2.uid == nil or k2.uid == "" then
-        form_page("Sign in first: a server knows its players by their account.")
+    if not signed_in() then
+        form_page(SIGN_IN)
     else
         form_page(nil)
     end
@@ -46,7 +69,7 @@ function client_join()
     CLIENT.host, CLIENT.port = host, port
     k2.game_reset()
     k2.net_join(host, port, k2.password or "")
-    CLIENT.joined = true
+    CLIENT.joined, CLIENT.connected, CLIENT.seated, CLIENT.state = true, false, false, "play"
     k2.html = skirmish.page("Joining", {"Joining " .. host .. ":" .. port .. " ..."}, {{"Leave", "leave"}})
 end
 
@@ -64,7 +87,11 @@ function event(e)
         if s == "play" or s == "menu" or s == "lobby" or s == "scene" then
             if s == "play" then k2.html = "" end
             k2.state = s
+            CLIENT.state = s
+            CLIENT.seated = true
         end
+    elseif kind == "net:connect" and CLIENT.joined then
+        CLIENT.connected = true
     elseif kind == "net:color" then
         CLIENT.color = tonumber(value)
     elseif kind == "net:html" then
@@ -73,12 +100,8 @@ function event(e)
         k2.status = tostring(value or "")
     elseif kind == "net:disconnect" and CLIENT.joined then
         CLIENT.joined = false
-        form_page("The server closed the connection.")
-    elseif kind == "pause" and CLIENT.joined then
-        k2.html = skirmish.page("Paused", {"The match goes on meanwhile."},
-                                {{"Resume", "resume"}, {"Leave", "leave"}})
-    elseif (kind == "back" or (kind == "onclick" and value == "resume")) and CLIENT.joined then
-        k2.html = ""
-        k2.state = "play"
+        form_page(closed_note())
+    elseif CLIENT.joined then
+        skirmish.pause_event(e, CLIENT.state, {"The match goes on meanwhile."})
     end
 end

@@ -24,6 +24,7 @@
 -- The log tells the operator when a match starts and ends and who joins and
 -- leaves (uid, name, seat).
 require("mod_bots")
+require("mod_skirmish")
 
 -- The computer players of the match being hosted, reached only through this
 -- table; each fresh map gets a roster of its own.
@@ -295,6 +296,8 @@ end
 -- Events come from the network: anything unexpected is ignored.
 function event(e)
     if type(e) ~= "table" then return end
+    -- The player at the keyboard pauses with Escape; the match goes on.
+    if k2.headless ~= 1 and mod_skirmish.pause_event(e, "play", {"The match goes on meanwhile."}) then return end
     local kind, uid = e.type, e.uid
     if type(kind) ~= "string" or type(uid) ~= "string" or uid == "" then return end
     if kind == "net:join" or kind == "net:rejoin" then

@@ -164,23 +164,41 @@ function M.time(match)
     return string.format("%d:%02d", math.floor(s / 60), s % 60)
 end
 
--- The pause page and its buttons; the leave button and the quit icon end
--- the mod (with or without a match). Returns true when the event was taken.
-function M.event(match, e)
+-- The pause page of every mod that plays a match: Escape or the pause icon
+-- pauses (the program then shows the page over the match), Resume or a
+-- second Escape goes back to play_state, Leave ends the mod. lines are the
+-- page's text, or a function giving them when the page opens. Returns true
+-- when the event was taken.
+function M.pause_event(e, play_state, lines)
     if type(e) ~= "table" then return false end
     local kind, value = e.type, e.value
-    local playing = match and not match.over
-    if kind == "pause" and playing then
-        k2.html = M.page("Paused", {"Match time " .. M.time(match)},
-                         {{"Resume", "resume"}, {"Leave", "leave"}})
+    if kind == "pause" then
+        if type(lines) == "function" then lines = lines() end
+        k2.html = M.page("Paused", lines, {{"Resume", "resume"}, {"Leave", "leave"}})
         return true
     end
-    if (kind == "back" or (kind == "onclick" and value == "resume")) and playing then
+    if kind == "back" or (kind == "onclick" and value == "resume") then
         k2.html = ""
-        k2.state = match.play_state
+        k2.state = play_state
         return true
     end
     if kind == "onclick" and value == "leave" then
+        k2.state = "quit"
+        return true
+    end
+    return false
+end
+
+-- The pause page and its buttons while a match runs; the leave button and
+-- the quit icon end the mod (with or without a match). Returns true when
+-- the event was taken.
+function M.event(match, e)
+    if type(e) ~= "table" then return false end
+    if match and not match.over and
+       M.pause_event(e, match.play_state, function() return {"Match time " .. M.time(match)} end) then
+        return true
+    end
+    if e.type == "onclick" and e.value == "leave" then
         k2.state = "quit"
         return true
     end

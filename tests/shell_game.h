@@ -80,6 +80,20 @@ private:
     static void sleep(int ms) { now_ms() += ms; }
 };
 
+// A key press and release queued as the window system delivers them; the
+// next poll of the main loop hands them to the current screen.
+inline void shell_push_key(SDL_Keycode key) {
+    for (Uint32 type : {(Uint32)SDL_KEYDOWN, (Uint32)SDL_KEYUP}) {
+        SDL_Event ev;
+        SDL_zero(ev);
+        ev.type = type;
+        ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        ev.key.keysym.sym = key;
+        ev.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+        SDL_PushEvent(&ev);
+    }
+}
+
 class ShellGame : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -38,7 +38,8 @@ Front-end pages:
   GET /k2/preboard.php   the policy text (--preboard-text); --preboard 404
                          answers 404, --preboard close drops the connection
   --news N               the X-News value of a login (default 1)
-  --news-html TEXT       the news markup of a login ("html" of the body)
+  --news-html TEXT       the news markup of a login ("html" of the body); the
+                         default is a line and a Play button ("tab:play")
 
 Online play: --match-server names the home server the client joins after
 login (X-Server). With --match-password (the password that server hosts
@@ -218,6 +219,13 @@ class Service:
         return ok + [("X-Error", "Unknown action '%s'." % action)], b"", None
 
 
+# The news a login shows by default: its Play button goes on to the play
+# menu, so the road from login to the galaxy map never stops here.
+DEFAULT_NEWS = ("<table><tr><td><p>News from the stand-in service.</p>"
+                "<tr><td><input type='button' class='button1' name='play' value='Play' onclick='tab:play' />"
+                "</table>")
+
+
 # The store page the service describes: two coin packs on sale, one not yet.
 STORE_PAGE = {
     "header": "Kestrocoins",
@@ -296,8 +304,7 @@ def main():
     parser.add_argument("--preboard", choices=("ok", "404", "close"), default="ok")
     parser.add_argument("--preboard-text", default="Stand-in terms of service.\n")
     parser.add_argument("--news", default="1")
-    parser.add_argument("--news-html",
-                        default="<table><tr><td>News from the stand-in service.</td></tr></table>")
+    parser.add_argument("--news-html", default=DEFAULT_NEWS)
     parser.add_argument("--exit-on-eof", action="store_true",
                         help="stop when standard input closes (tests)")
     parser.add_argument("--verbose", action="store_true")

@@ -59,6 +59,9 @@ void StatesPlay::deinit() { chat_deinit(*game, root); }
 
 void StatesPlay::game_paint() {
     Game& g = *game;
+    // The background may leave parts of the screen unpainted (a missing
+    // picture, offsets a mod set): nothing of the last frame shows through.
+    gfx_clear();
     gfx_set_size(game_get_sw(), game_get_sh());
     gfx_ortho();
     bkgr_paint(g.data.kestro);
@@ -131,6 +134,7 @@ void StatesScene::game_paint() {
         }
         point++;
     };
+    gfx_clear();  // as on the play screen
     gfx_set_size(game_get_sw(), game_get_sh());
     check();
     gfx_ortho();

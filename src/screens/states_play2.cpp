@@ -122,6 +122,7 @@ void StatesPlay2::do_ui_init() {
 
 void StatesPlay2::game_paint() {
     Game& g = *game;
+    gfx_clear();  // as on the play screen: no part of the last frame shows through
     do_ui_init();
     GLint box[4] = {0, 0, 0, 0}, vp[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_SCISSOR_BOX, box);

@@ -3,15 +3,22 @@
 // reaches the mod as its action (the practice mod then starts its match).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
 #include <string>
 
 #include "game.h"
+#include "game_client.h"
 #include "game_view.h"
 #include "mods.h"
 #include "mods_api.h"
 #include "mods_lua.h"
 #include "kestro.h"
+#include "server_process.h"
 #include "shell_game.h"
+#include "trans.h"
 
 namespace {
 
@@ -125,6 +132,118 @@ TEST_F(DataModPages, TheServerModStartedFromTheGameSeatsYouAndBots) {
     EXPECT_EQ(mine, 1);
     g->mods->script("k2.out = #SERVER.bots.list", "test");
     EXPECT_EQ(param("out"), "3");
+    EXPECT_EQ(errors(), "");
+}
+
+// Every shipped mod that plays a match answers Escape with a page holding
+// Resume and Leave over the paused match: a second Escape or Resume goes
+// back, Leave ends the mod. (The about page and the match behind the main
+// menu have no match to pause; the online client is played end to end.)
+TEST_F(DataModPages, EscapeShowsAPageWithResumeAndLeave) {
+    ServerProcess server;
+    int port = free_udp_port();
+    var bots(4, 0);
+    bots["port"] = var(0);
+    // The client joins a dedicated server as a signed-in player.
+    std::function<void()> join = [&] {
+        ASSERT_TRUE(server.start({"-headless", "-mod", std::string(ZEM_BINARY_DIR) + "/data/mod_server.lua",
+                                  "-port", std::to_string(port), "-bots", "2"},
+                                 tmp.root + "/server.txt"));
+        snprintf(g->settings.uid, sizeof g->settings.uid, "tester");
+        snprintf(g->settings.uname, sizeof g->settings.uname, "tester");
+        var p(4, 0);
+        p["host"] = var("127.0.0.1");
+        p["port"] = var(std::to_string(port));
+        start("mod_client.lua", p);
+        click("join");
+        for (int i = 0; i < 2000 && param("state") != "play"; i++) {
+            _main_tick();
+            usleep(2000);
+        }
+    };
+    struct Case {
+        char const* file;
+        char const* first_click;  // what starts the match, if a page comes first
+        char const* playing;      // the screen of the match
+        char const* paused;       // the screen of the pause page
+        std::function<void()> set_up;
+    } const cases[] = {
+        {"mod_practice.lua", "easy", "states_play", "states_pause", nullptr},
+        {"KestroLegends/KestroLegends.lua", "map1", "states_play", "states_pause", nullptr},
+        {"mod_classic.lua", nullptr, "states_play", "states_pause", nullptr},
+        {"mod_turns.lua", nullptr, "states_play", "states_pause", nullptr},
+        {"mod_ultracon.lua", nullptr, "states_play", "states_pause", nullptr},
+        {"mod_frustration.lua", nullptr, "states_play", "states_pause", nullptr},
+        {"mod_botwar.lua", nullptr, "states_scene", "states_dialog", nullptr},
+        {"mod_bricks.lua", nullptr, "states_scene", "states_dialog", nullptr},
+        {"mod_server.lua", nullptr, "states_play", "states_pause", [&] { start("mod_server.lua", bots); }},
+        {"mod_client.lua", nullptr, "states_play", "states_pause", join},
+    };
+    // Frames of the main loop until the screen `want` shows (a switch takes
+    // the frames of its blend), at most a few seconds' worth.
+    auto until = [&](char const* want) {
+        for (int i = 0; i < 300 && (strcmp(g->view.current, want) != 0 || game_trans_active()); i++) _main_tick();
+    };
+    auto escape = [&](char const* want) {
+        shell_push_key(SDLK_ESCAPE);
+        until(want);
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (c.set_up) c.set_up();
+        else start(c.file);
+        if (c.first_click) click(c.first_click);
+        until(c.playing);
+        ASSERT_STREQ(g->view.current, c.playing) << param("state");
+
+        escape(c.paused);
+        EXPECT_STREQ(g->view.current, c.paused);
+        EXPECT_NE(find("resume"), nullptr) << param("html");
+        EXPECT_NE(find("leave"), nullptr) << param("html");
+        escape(c.playing);
+        EXPECT_STREQ(g->view.current, c.playing);
+
+        escape(c.paused);
+        EXPECT_EQ(click("resume")["value"].__str__(), "resume");
+        until(c.playing);
+        EXPECT_STREQ(g->view.current, c.playing);
+
+        escape(c.paused);
+        EXPECT_EQ(click("leave")["value"].__str__(), "leave");
+        EXPECT_EQ(param("state"), "quit");
+        EXPECT_EQ(errors(), "");
+        server.stop();
+    }
+}
+
+// A player without an account is turned away by every server (servers
+// know players by account): the page says so and how to sign in, and the
+// fields keep what was typed.
+TEST_F(DataModPages, AJoinWithoutAnAccountSaysHowToSignIn) {
+    ServerProcess server;
+    int port = free_udp_port();
+    ASSERT_TRUE(server.start({"-headless", "-mod", std::string(ZEM_BINARY_DIR) + "/data/mod_server.lua", "-port",
+                              std::to_string(port)},
+                             tmp.root + "/server.txt"));
+    g->settings.uid[0] = 0;
+    start("mod_client.lua");
+    api().gui_set("host", var("localhost"));
+    api().gui_set("port", var(std::to_string(port)));
+    click("join");
+    ASSERT_NE(g->client, nullptr);
+    EXPECT_EQ(param("html").find("signed-in players only"), std::string::npos);  // joining
+    auto turned_away = [&] { return param("html").find("signed-in players only") != std::string::npos; };
+    for (int i = 0; i < 3000 && !turned_away(); i++) {
+        _main_tick();
+        usleep(2000);
+    }
+    EXPECT_FALSE(g->client && g->client->is_open);
+    std::string html = param("html");
+    EXPECT_NE(html.find("admits signed-in players only"), std::string::npos) << html;
+    EXPECT_NE(html.find("log in (quick play or your KestroID)"), std::string::npos) << html;
+    EXPECT_EQ(param("state"), "menu");
+    EXPECT_EQ(api().gui_get("host").__str__(), "localhost");
+    EXPECT_EQ(api().gui_get("port").__str__(), std::to_string(port));
     EXPECT_EQ(errors(), "");
 }
 

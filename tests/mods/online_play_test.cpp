@@ -293,6 +293,38 @@ TEST_F(OnlinePlay, ClientEventTable) {
     EXPECT_TRUE(host().is_okay());
 }
 
+// Escape shows our own page with Resume and Leave; the server's page it
+// covers (and one the server sends meanwhile) comes back on resuming.
+TEST_F(OnlinePlay, PausePageKeepsTheServersPage) {
+    start_play();
+    event("net:state", var("play"));
+    event("net:html", var("<p>server page</p>"));
+    for (char const* back_by : {"back", "resume"}) {
+        SCOPED_TRACE(back_by);
+        event("pause");
+        EXPECT_EQ(state(), "pause");
+        std::string html = api().param_get("html").__str__();
+        EXPECT_NE(html.find("onclick='resume'"), std::string::npos) << html;
+        EXPECT_NE(html.find("onclick='leave'"), std::string::npos) << html;
+        event("net:html", var("<p>newer page</p>"));
+        EXPECT_EQ(api().param_get("html").__str__(), html);
+        if (std::string(back_by) == "back") event("back");
+        else event("onclick", var("resume"));
+        EXPECT_EQ(state(), "play");
+        EXPECT_EQ(api().param_get("html").__str__(), "<p>newer page</p>");
+    }
+    // A new state from the server ends the pause too.
+    event("pause");
+    event("net:state", var("lobby"));
+    EXPECT_EQ(state(), "lobby");
+    EXPECT_EQ(api().param_get("html").__str__(), "<p>newer page</p>");
+    // Leave on the page: from the home server back to the menus.
+    event("pause");
+    event("onclick", var("leave"));
+    EXPECT_EQ(state(), "quit");
+    EXPECT_TRUE(host().is_okay());
+}
+
 TEST_F(OnlinePlay, OwnChatLines) {
     start_play();
     game->chat->reset();
@@ -660,6 +692,148 @@ TEST_F(OnlineMap, HostileMapsAndRandomBytes) {
         pointer("ui:up", 0, 0, (int)(rng() % 40));
         ASSERT_TRUE(host().is_okay()) << round;
     }
+}
+
+// The text boxes the map shows: labels with a visible colour, from their
+// position, size, alignment and a generous width per character.
+struct MapBox {
+    double x0, y0, x1, y1;
+    std::string text;
+};
+
+bool map_boxes_overlap(MapBox const& a, MapBox const& b) {
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+std::vector<MapBox> map_label_boxes(Kestro& k) {
+    std::vector<MapBox> out;
+    for (int i = 1; i < k.top; i++) {
+        Item const& it = k.items[i];
+        if (it.in_use != 1 || !it.has_label || it.render_alpha == 0 || !it.label_text[0]) continue;
+        double w = strnlen(it.label_text, sizeof it.label_text) * it.label_size * 0.6, h = it.label_size;
+        double x0 = it.position_x + (it.label_align - 1) * w / 2, y0 = it.position_y + (it.label_valign - 1) * h / 2;
+        out.push_back({x0, y0, x0 + w, y0 + h, it.label_text});
+    }
+    return out;
+}
+
+// A map of n stars at random points of the map's disc, with routes, and
+// the player on the first star.
+std::string random_map(int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string stars = "id,x,y,size,color,name,routes,regions,clans_id,marker,label";
+    for (int i = 1; i <= n; i++) {
+        double a = (rng() % 6283) / 1000.0, d = rng() % 960;
+        stars += "`" + std::to_string(i) + "," + std::to_string((int)(std::cos(a) * d)) + "," +
+                 std::to_string((int)(std::sin(a) * d)) + "," + std::to_string(10 + rng() % 70) + ",3399ff,Star" +
+                 std::to_string(i) + "," + std::to_string(1 + rng() % n) + ";+" + std::to_string(1 + rng() % n) +
+                 ",,1,,Label of star " + std::to_string(i);
+    }
+    return "{\"clans_id\": \"1\", \"stars\": \"" + stars +
+           "\", \"users\": \"id,stars_id,clans_id,image,color,name`u1,1,1,ship,ffff00,alice\","
+           " \"clans\": \"id,name,icon`1,Ones,\"}";
+}
+
+// Tapping any star leaves a view that can be read: finite, zoomed and
+// turned within the map's ranges, the background covering the screen,
+// no label on another and the own ship's marker off the info panel; a tap
+// on empty space brings the whole map back.
+TEST_F(OnlineMap, EveryStarFocusesAReadableView) {
+    double const Z = 1.125 * 1920, pi = std::acos(-1.0);
+    for (std::string const& map : {kFixtureMap, random_map(500, 7)}) {
+        event("net:map:show", var(map));
+        frames(2);
+        int stars = (int)num("#map_module_state().star_list");
+        ASSERT_GT(stars, 2);
+        int stacked = 0, covered = 0;
+        for (int i = 1; i <= stars; i++) {
+            std::string star = "map_module_state().star_list[" + std::to_string(i) + "]";
+            int n = (int)num(star + ".item.n");
+            pointer("ui:down", 0, 0, n);
+            pointer("ui:up", 0, 0, n);
+            event("net:map:buttons", var("[{\"icon\": \"ship\", \"label\": \"Play\", \"onclick\": \"map:play\"}]"));
+            frames(i % 25 == 1 ? 60 : 4);  // some settle, the rest are tapped in a hurry
+            SCOPED_TRACE("star " + std::to_string(i));
+            for (char const* f : {"x", "y", "w", "a", "ta", "zscale", "zstar"})
+                ASSERT_TRUE(std::isfinite(num(std::string("map_module_state().view.") + f))) << f;
+            double w = num("map_module_state().view.w");
+            EXPECT_GE(w, Z / 4 - 1e-6);
+            EXPECT_LE(w, Z + 1e-6);
+            EXPECT_NEAR(num("map_module_state().view.tw"), Z / 4, 1e-9);
+            EXPECT_LE(std::fabs(num("map_module_state().view.ta")), pi + 1e-9);
+            EXPECT_LE(std::fabs(num("map_module_state().view.x")), 1920 + 1e-6);
+            EXPECT_LE(std::fabs(num("map_module_state().view.y")), 1920 + 1e-6);
+            // The background picture's margin (zoom - 1 of half the screen's
+            // diagonal, at least 1/sqrt(2) of its smaller side) covers the drift.
+            double zoom = k().bkgr_zoom, dx = k().bkgr_dx, dy = k().bkgr_dy;
+            EXPECT_GE(zoom, 1.125);
+            EXPECT_LE(std::hypot(dx, dy), (zoom - 1) / std::sqrt(2.0) + 1e-6);
+            std::vector<MapBox> boxes = map_label_boxes(k());
+            for (size_t a = 0; a < boxes.size(); a++)
+                for (size_t b = a + 1; b < boxes.size(); b++)
+                    if (map_boxes_overlap(boxes[a], boxes[b])) {
+                        stacked++;
+                        ADD_FAILURE() << "'" << boxes[a].text << "' on '" << boxes[b].text << "'";
+                    }
+            // The focused star's own name shows.
+            EXPECT_EQ(num(star + ".label.render_alpha"), 255);
+            // The marker (a ring with ticks, 75 units across) keeps off the
+            // info panel's texts.
+            if (num("map_module_state().own.star == " + star + " and 1 or 0") == 1) {
+                Item const& mk = k().items[(int)num("map_module_state().marker.n")];
+                MapBox ring{mk.position_x - 37.5, mk.position_y - 37.5, mk.position_x + 37.5, mk.position_y + 37.5, ""};
+                std::string info = out("local t = {} for _, o in ipairs(map_module_state().info) do "
+                                       "t[#t + 1] = o.n end k2.out = table.concat(t, ',') .. ','");
+                ASSERT_NE(info, ",");
+                for (size_t at = 0, next; (next = info.find(',', at)) != std::string::npos; at = next + 1) {
+                    Item const& it = k().items[std::stoi(info.substr(at, next - at))];
+                    if (!it.has_label) continue;
+                    double lw = strnlen(it.label_text, sizeof it.label_text) * it.label_size * 0.6;
+                    double x0 = it.position_x + (it.label_align - 1) * lw / 2;
+                    double y0 = it.position_y + (it.label_valign - 1) * it.label_size / 2.0;
+                    if (map_boxes_overlap(ring, {x0, y0, x0 + lw, y0 + it.label_size, ""})) {
+                        covered++;
+                        ADD_FAILURE() << "the marker covers '" << it.label_text << "'";
+                    }
+                }
+            }
+            if (stacked + covered > 3) break;
+        }
+        EXPECT_EQ(stacked, 0);
+        EXPECT_EQ(covered, 0);
+        pointer("ui:down", 5000, 5000);
+        pointer("ui:up", 5000, 5000);
+        frames(90);
+        EXPECT_NEAR(num("map_module_state().view.w"), Z, 1);
+        EXPECT_TRUE(host().is_okay());
+    }
+}
+
+// Long idling and wild drags keep the turn and the centre in their ranges;
+// the turn keeps its place on screen when it wraps.
+TEST_F(OnlineMap, TurnAndCentreStayInRange) {
+    double const pi = std::acos(-1.0);
+    run("local v = map_module_state().view v.ta = 4 * 3.14159265 + 0.5 v.a = v.ta - 0.01");
+    frames(1);
+    EXPECT_NEAR(num("map_module_state().view.ta"), 0.5 - 0.025 / 60 + 4 * 3.14159265 - 4 * pi, 1e-6);
+    EXPECT_NEAR(num("map_module_state().view.ta - map_module_state().view.a"), 0.01 * 5 / 6 - 0.025 / 60 * 5 / 6,
+                1e-6);
+    // Turning by dragging, round and round.
+    pointer("ui:down", 0, 0);
+    for (int i = 0; i < 200; i++) pointer("ui:motion", 0, 0, 0, 400, 0);
+    pointer("ui:up", 0, 0);
+    frames(5);
+    EXPECT_LE(std::fabs(num("map_module_state().view.ta")), pi + 1e-9);
+    // Panning a zoomed view far away.
+    pointer("ui:down", 100, 50);
+    pointer("ui:up", 100, 50);
+    pointer("ui:down", 0, 0);
+    for (int i = 0; i < 500; i++) pointer("ui:motion", 0, 0, 0, -300, 300);
+    pointer("ui:up", 0, 0);
+    frames(200);
+    EXPECT_LE(std::fabs(num("map_module_state().view.tx")), 1920 + 1e-9);
+    EXPECT_LE(std::fabs(num("map_module_state().view.ty")), 1920 + 1e-9);
+    EXPECT_TRUE(host().is_okay());
 }
 
 TEST_F(OnlineMap, FullItemTableStopsTheBuild) {

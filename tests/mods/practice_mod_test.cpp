@@ -86,9 +86,9 @@ TEST_F(Practice, LeavingAMatchShowsThePageItWasPickedOn) {
             pause["type"] = var("pause");
             mods_event(*game, pause);
         } else {
-            run("for _, p in ipairs(k2.search('planet owner:' .. SK.player.n)) do "
-                "p:planet_chown(SK.map.users[2]) end");
-            ASSERT_GE(until("SK.over", 60), 0) << label;
+            run("for _, p in ipairs(k2.search('planet owner:' .. PRACTICE.match.player.n)) do "
+                "p:planet_chown(PRACTICE.match.map.users[2]) end");
+            ASSERT_GE(until("PRACTICE.match.over", 60), 0) << label;
         }
         if (c.by_icon) quit();
         else click("leave");

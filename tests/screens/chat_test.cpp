@@ -86,6 +86,32 @@ TEST(ChatModel, LinesAreLightenedToReadableColours) {
     for (Case c : cases) EXPECT_EQ(chat_lighten(c.in), c.out) << std::hex << c.in;
 }
 
+TEST(ChatModel, ColoursStandOutFromWhatIsBehind) {
+    struct Case {
+        int color, behind;
+        bool kept;  // already readable: unchanged
+    } cases[] = {
+        {0x0000ff, CHAT_BACKDROP, false}, {0x4949ff, CHAT_BACKDROP, false}, {0x000000, 0x000000, false},
+        {0x565656, CHAT_BACKDROP, false}, {0xffffff, 0xffffff, false},      {0xffff00, 0xffffff, false},
+        {0x777777, 0x777777, false},      {0xffffff, CHAT_BACKDROP, true},  {0x55ff55, CHAT_BACKDROP, true},
+        {0x000000, 0xffffff, true},       {0xff0000, 0x000000, true},       {0x123456, 0x123456, false},
+    };
+    for (Case c : cases) {
+        int out = chat_readable(c.color, c.behind);
+        EXPECT_GE(chat_contrast(out, c.behind), CHAT_CONTRAST) << std::hex << c.color << " on " << c.behind;
+        if (c.kept) EXPECT_EQ(out, c.color) << std::hex << c.color;
+        else EXPECT_NE(out, c.color) << std::hex << c.color;
+    }
+    // Blue stays blue, only lighter; on a light bar the text darkens.
+    int blue = chat_readable(0x0000ff, CHAT_BACKDROP);
+    EXPECT_EQ(blue & 0xff, 0xff);
+    EXPECT_EQ(blue >> 16 & 0xff, blue >> 8 & 0xff);
+    EXPECT_LT(chat_readable(0xffff00, 0xffffff) & 0xffff00, 0xffff00);
+    // The ratio's ends.
+    EXPECT_NEAR(chat_contrast(0x000000, 0xffffff), 21, 1e-9);
+    EXPECT_NEAR(chat_contrast(0x808080, 0x808080), 1, 1e-9);
+}
+
 TEST(ChatModel, TimesOnATwelveHourClock) {
     char const* old = getenv("TZ");
     std::string kept = old ? old : "";
@@ -572,6 +598,44 @@ TEST_F(PlayChat, TypedLineGoesToTheModFromThePlayScreen) {
     ret.key = ZEM_KEY_RETURN;
     g->event(ret);
     EXPECT_EQ(g->mods_api->param_get("said").__str__(), "gg");
+}
+
+// A line in a dark colour over the real match frame: the brightest pixels
+// of its text stand out from the match around them by the contrast ratio.
+TEST_F(PlayChat, LinesStandOutFromTheMatch) {
+    ChatLog* log = dynamic_cast<ChatLog*>(play->root.find("chat"));
+    ASSERT_NE(log, nullptr);
+    for (int color : {0x0000ff, 0x000080, 0x202020}) {
+        SCOPED_TRACE(color);
+        g->chat->append(color, "WWWWWWWWWWWWWWWWWWWW", 0);
+        for (int i = 0; i < 3; i++) play->loop(0.016f);
+        play->paint();
+        glFinish();
+        GfxRect at = gui_abs_box(log);
+        ASSERT_GT(at.h, 40);
+        // The newest line: the lowest 20 units of the log, right of the time.
+        int sh = game_get_sh(), sw = game_get_sw();
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(SDL_GL_GetCurrentWindow(), &dw, &dh);
+        int x0 = (int)((at.x + 44) * dw / sw), x1 = (int)((at.x + 44 + 300) * dw / sw);
+        int r0 = (int)(dh - (at.y + at.h) * dh / sh), r1 = (int)(dh - (at.y + at.h - 20) * dh / sh);
+        ASSERT_GT(x1, x0);
+        ASSERT_GT(r1, r0);
+        std::vector<unsigned char> px((size_t)(x1 - x0) * (r1 - r0) * 4);
+        glReadPixels(x0, r0, x1 - x0, r1 - r0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        std::vector<double> lum;
+        int brightest = 0;
+        double top = -1;
+        for (size_t i = 0; i < px.size(); i += 4) {
+            int c = px[i] << 16 | px[i + 1] << 8 | px[i + 2];
+            double l = chat_luminance(c);
+            lum.push_back(l);
+            if (l > top) top = l, brightest = c;
+        }
+        std::sort(lum.begin(), lum.end());
+        double behind = lum[lum.size() / 2];  // most of the band is the match
+        EXPECT_GE((top + 0.05) / (behind + 0.05), CHAT_CONTRAST) << std::hex << brightest;
+    }
 }
 
 TEST_F(PlayChat, ASidewaysTabDragActsOnTheMatch) {

@@ -1,14 +1,18 @@
 // Online play end to end in the real shell under Xvfb: the stand-in account
 // service, the stand-in home server and a match server (the real program,
-// headless) on loopback. A practised player presses PLAY and quick play,
-// lands in the play menu (no news due), sees the home server's galaxy map,
-// picks a star, plays on the match server and comes back to the map when
-// that server stops. The map frame is saved as build/screenshots/online_map.png.
+// headless) on loopback, all at their defaults. A practised player presses
+// PLAY and quick play, reads the news and presses its Play, sees the home
+// server's galaxy map, taps every star, picks one, plays on the match
+// server, pauses, leaves back to the map, and comes back to the map again
+// when the match server stops. The map frame is saved as
+// build/screenshots/online_map.png, a focused star as online_star.png.
 #include <GL/gl.h>
 #include <SDL.h>
 #include <stb_image_write.h>
 #include <sys/stat.h>
 
+#include "chat.h"
+#include "chat_ui.h"
 #include "front_fixture.h"
 #include "gamewrap.h"
 #include "kestro_ui.h"
@@ -31,8 +35,7 @@ protected:
         settle();
     }
     std::vector<std::string> standin_args() override {
-        return {"--match-server", "127.0.0.1:" + std::to_string(servers.home_port), "--match-password", "pw",
-                "--news", "0"};
+        return {"--match-server", "127.0.0.1:" + std::to_string(servers.home_port), "--match-password", "pw"};
     }
     // Whole main-loop ticks (events, web replies, network, screens, paint).
     template <class F>
@@ -49,6 +52,75 @@ protected:
     Kestro& k() { return g->data.kestro; }
     int planets(char const* owner_uid = nullptr) { return online_planets(k(), owner_uid); }
     int item_named(std::string const& name) { return online_button(k(), name); }
+    // A Lua expression of the running mod, as text.
+    std::string lua(std::string const& expr) {
+        g->mods->script("k2.out = " + expr, "test");
+        return g->mods_api->param_get("out").__str__();
+    }
+    double lua_num(std::string const& expr) { return atof(lua(expr).c_str()); }
+    void ticks(int n) {
+        for (int i = 0; i < n; i++) _main_tick();
+    }
+    void escape() {
+        shell_push_key(SDLK_ESCAPE);
+        ticks(3);
+        settle();
+    }
+    // A button of the mod's page, pressed with the pointer.
+    void press(char const* name) {
+        ticks(2);
+        Widget* w = mods_gui_find(g->mods_api, name);
+        ASSERT_NE(w, nullptr) << name << " on " << current();
+        shell_click(g, w);
+        ticks(3);
+        settle();
+    }
+    // A tap in the lower half of the view (the scene's chat is at the top)
+    // where no star or button is near.
+    void tap_empty() {
+        float const* v = g->ui.view;
+        float best_x = 0, best_y = 0, best = -1;
+        for (float fx : {0.2f, 0.5f, 0.8f}) {
+            float x = v[0] + fx * v[2], y = v[1] + 0.75f * v[3];
+            float nearest = 1e9f;
+            for (int i = 1; i < k().top; i++) {
+                Item const& it = k().items[i];
+                if (it.in_use == 1 && (it.has_planet || it.has_button))
+                    nearest = std::min(nearest, std::hypot(it.position_x - x, it.position_y - y));
+            }
+            if (nearest > best) best = nearest, best_x = x, best_y = y;
+        }
+        tap_world(best_x, best_y);
+    }
+    // Escape shows the page with the two buttons over the match; Escape
+    // again goes back.
+    void pause_and_back(char const* playing, char const* paused, char const* resume, char const* leave) {
+        escape();
+        EXPECT_EQ(current(), paused);
+        EXPECT_NE(mods_gui_find(g->mods_api, resume), nullptr);
+        EXPECT_NE(mods_gui_find(g->mods_api, leave), nullptr);
+        escape();
+        EXPECT_EQ(current(), playing);
+    }
+    // Sol, then its Play button, tapped past the scene's chat row; the play
+    // screen of the match server with our planets.
+    void play_sol(std::string const& uid) {
+        tap_world(0, 0);
+        int play = 0;
+        ASSERT_TRUE(run_until([&] { return (play = item_named("map:play/1")) != 0; })) << servers.home.text();
+        ticks(40);
+        tap_world(k().items[play].position_x, k().items[play].position_y);
+        ASSERT_TRUE(run_until([&] { return current() == "states_play" && planets(uid.c_str()) >= 1; }))
+            << current() << " " << state() << "\n" << servers.match.text();
+    }
+    // Share of the frame's pixels that are nearly white.
+    double white_share() {
+        int w = 0, h = 0;
+        std::vector<unsigned char> px = screenshot(w, h);
+        size_t white = 0;
+        for (size_t i = 0; i < px.size(); i += 4) white += px[i] > 220 && px[i + 1] > 220 && px[i + 2] > 220;
+        return (double)white / ((size_t)w * h);
+    }
     // A press and release at a point of the match world, as the window
     // system delivers them: SDL mouse events in window pixels, polled by
     // the main loop and passed through the screen's own elements and the
@@ -88,11 +160,13 @@ protected:
 
 TEST_F(OnlineEndToEnd, PlayTheGalaxyMapAndAMatch) {
     ASSERT_TRUE(run_until([&] { return servers.up(); }));
-    // PLAY, then quick play on the login page; no news due: the play menu.
+    // PLAY, then quick play on the login page; the news, then its Play.
     click("menus_play");
     settle();
     ASSERT_EQ(current(), "menus_login");
     click("qlogin");
+    ASSERT_TRUE(run_until([&] { return current() == "menus_news"; })) << current();
+    click("tab:play");
     ASSERT_TRUE(run_until([&] { return g->online == 1 && g->mods_api; })) << current();
     std::string uid = g->settings.uid;
     ASSERT_FALSE(uid.empty());
@@ -102,7 +176,7 @@ TEST_F(OnlineEndToEnd, PlayTheGalaxyMapAndAMatch) {
         << servers.home.text();
     ASSERT_TRUE(run_until([&] { return current() == "states_scene" && planets() == 5; }))
         << current() << " " << state();
-    for (int i = 0; i < 60; i++) _main_tick();  // the view settles
+    ticks(60);  // the view settles
     int w = 0, h = 0;
     std::vector<unsigned char> px = screenshot(w, h);
     mkdir(ZEM_BINARY_DIR "/screenshots", 0755);
@@ -115,23 +189,54 @@ TEST_F(OnlineEndToEnd, PlayTheGalaxyMapAndAMatch) {
             if (p[0] > 150 && p[1] > 90) lit++;
         }
     EXPECT_GT(lit, 20) << "no star at the middle of the map";
+    double white_map = white_share();
 
-    // Sol, then its Play button, tapped past the scene's chat row.
+    // Every star, tapped where it shows: the view zooms to it cleanly (no
+    // part of an earlier frame left on the screen), and a tap on empty
+    // space brings the whole map back.
     auto* scene = dynamic_cast<StatesPlay*>(GameView::find_state("states_scene"));
     ASSERT_NE(scene, nullptr);
     ASSERT_NE(scene->root.find("chat"), nullptr);
-    tap_world(0, 0);
-    int play = 0;
-    ASSERT_TRUE(run_until([&] { return (play = item_named("map:play/1")) != 0; })) << servers.home.text();
-    for (int i = 0; i < 40; i++) _main_tick();
-    tap_world(k().items[play].position_x, k().items[play].position_y);
+    for (int i = 1; i <= 5; i++) {
+        std::string star = "map_module_state().star_list[" + std::to_string(i) + "]";
+        SCOPED_TRACE(lua(star + ".name"));
+        Item const& it = k().items[(int)lua_num(star + ".item.n")];
+        tap_world(it.position_x, it.position_y);
+        ASSERT_TRUE(run_until([&] { return lua(star + " == map_module_state().focus and 1 or 0") == "1"; }));
+        ticks(45);  // eased to within a tenth of a unit
+        EXPECT_NEAR(lua_num("map_module_state().view.w"), 1.125 * 1920 / 4, 1);
+        EXPECT_LT(white_share(), white_map + 0.01);
+        if (i == 2) {  // Vega
+            px = screenshot(w, h);
+            stbi_write_png(ZEM_BINARY_DIR "/screenshots/online_star.png", w, h, 4, px.data(), w * 4);
+        }
+        tap_empty();
+        ticks(60);
+        EXPECT_NEAR(lua_num("map_module_state().view.w"), 1.125 * 1920, 5);
+    }
 
-    // The match server: an empty cookie; the play screen with our planets.
-    ASSERT_TRUE(run_until([&] { return current() == "states_play" && planets(uid.c_str()) >= 1; }))
-        << current() << " " << state() << "\n" << servers.match.text();
+    // Escape on the map: its page, and Escape again back to the map.
+    pause_and_back("states_scene", "states_dialog", "map:resume", "map:leave");
+
+    // Sol, then its Play button: the match server sends an empty cookie.
+    ASSERT_NO_FATAL_FAILURE(play_sol(uid));
     EXPECT_TRUE(servers.match.logged("net:cookie " + uid + " ''")) << servers.match.text();
 
-    // The match server stops: back on the home server's map.
+    // Our own chat lines come in the colour the match server gave us,
+    // shown so that they stand out from the dark match.
+    ASSERT_TRUE(run_until([&] { return lua("GAME.color") != ""; }));
+    int own = (int)lua_num("GAME.color");
+    EXPECT_GE(chat_contrast(chat_readable(chat_lighten(own), CHAT_BACKDROP), CHAT_BACKDROP), CHAT_CONTRAST);
+
+    // Escape: the pause page; Escape again: the match; then Leave: the map.
+    pause_and_back("states_play", "states_pause", "resume", "leave");
+    escape();
+    press("leave");
+    ASSERT_TRUE(run_until([&] { return current() == "states_scene" && planets() == 5; }))
+        << current() << " " << state();
+
+    // Back to the match; the match server stops: back on the map.
+    ASSERT_NO_FATAL_FAILURE(play_sol(uid));
     servers.match.stop();
     ASSERT_TRUE(run_until([&] { return current() == "states_scene" && planets() == 5; }))
         << current() << " " << state();

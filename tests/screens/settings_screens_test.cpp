@@ -128,15 +128,7 @@ protected:
         pump();
     }
     void push_key(SDL_Keycode key) {
-        for (Uint32 type : {(Uint32)SDL_KEYDOWN, (Uint32)SDL_KEYUP}) {
-            SDL_Event ev;
-            SDL_zero(ev);
-            ev.type = type;
-            ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-            ev.key.keysym.sym = key;
-            ev.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-            SDL_PushEvent(&ev);
-        }
+        shell_push_key(key);
         pump();
     }
     void pump() {

@@ -270,8 +270,8 @@ TEST_F(NewPlayer, PracticePageLeaveAndAgainWithTheMouse) {
 
     // A lost match: Again plays Normal once more, Leave comes back.
     auto lose = [&] {
-        g->mods->script("for _, p in ipairs(k2.search('planet owner:' .. SK.player.n)) do "
-                        "p:planet_chown(SK.map.users[2]) end",
+        g->mods->script("for _, p in ipairs(k2.search('planet owner:' .. PRACTICE.match.player.n)) do "
+                        "p:planet_chown(PRACTICE.match.map.users[2]) end",
                         "test");
     };
     auto result_page = [&] { return screen() == "states_menu" && param("html").find("'again'") != std::string::npos; };

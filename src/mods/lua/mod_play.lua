@@ -31,6 +31,9 @@ GAME = {
     joined_port = 0,
     chat_enabled = nil,
     ads_ready = nil,
+    -- While our own pause page shows: the server's page it covers (the
+    -- server knows nothing of the pause and may send a new one meanwhile).
+    page = nil,
     modules = {},
     module = nil,
     module_name = "",
@@ -107,9 +110,42 @@ function engine.connect_prep()
     if GAME.error then return end
     GAME.chat_enabled = nil
     GAME.ads_ready = nil
+    GAME.page = nil
     k2.status = ""
     k2.html = ""
     GAME.color = nil
+end
+
+-- The page shown while the player has paused: a line of text, Resume and
+-- Leave, with the actions given (the map has its own).
+function engine.pause_page(text, resume, leave)
+    return "<table><tr><td align=center><h1>Paused</h1>" ..
+           "<tr><td align=center><p align=center width=320>" .. text .. "</p>" ..
+           "<tr><td>&nbsp;<tr><td align=center><table><tr>" ..
+           "<td><input type='button' class='ibutton1' name='" .. resume .. "' onclick='" .. resume ..
+           "' value='Resume' />" ..
+           "<td><input type='button' class='ibutton1' name='" .. leave .. "' onclick='" .. leave ..
+           "' value='Leave' /></table></table>"
+end
+
+-- Our pause page over the server's state; back to that state with the
+-- server's page.
+local function pause()
+    if GAME.page == nil then GAME.page = text_of(k2.html) end
+    k2.html = engine.pause_page("The match goes on meanwhile.", "resume", "leave")
+    k2.state = "pause"
+end
+
+local function unpause()
+    if GAME.page ~= nil then
+        k2.html = GAME.page
+        GAME.page = nil
+    end
+end
+
+local function resume()
+    unpause()
+    k2.state = GAME.state
 end
 
 -- Leaving: from the home server back to the menus; from a match server back
@@ -331,7 +367,7 @@ local function action(kind, v)
     if sub(v, 1, 5) == "join:" then
         join_text(v)
     elseif kind == "onclick" and v == "resume" then
-        k2.state = GAME.state
+        resume()
     elseif kind == "onclick" and v == "leave" then
         engine.leave()
     elseif kind == "onclick" and v == "iap" then
@@ -340,7 +376,7 @@ local function action(kind, v)
         ext("kestro2:open_url", v)
     elseif sub(v, 1, 1) == "/" then
         send("message", engine.substitute(v))
-        k2.state = GAME.state
+        resume()
     elseif sub(v, 1, 1) == "*" then
         local cmd = sub(v, 2)
         if sub(cmd, 1, 1) == "!" then
@@ -371,7 +407,7 @@ function client.event(e)
         if k2.quit == true and state ~= "tabs" and state ~= "menu" then engine.leave() end
     elseif kind == "back" then
         if state == "pause" then
-            k2.state = GAME.state
+            resume()
         elseif state ~= "lobby" then
             send("stack:back", "")
         end
@@ -381,6 +417,7 @@ function client.event(e)
         local c = tonumber(v)
         if finite(c) then GAME.color = c else say("net:color: not a number") end
     elseif kind == "net:state" then
+        unpause()
         k2.state = text_of(v)
         GAME.state = text_of(v)
     elseif kind == "net:chat" then
@@ -404,11 +441,14 @@ function client.event(e)
     elseif kind == "net:join" then
         join_json(v)
     elseif kind == "net:error" then
+        GAME.page = nil
         GAME.error = true
         k2.state = "menu"
         k2.html = "<p>" .. text_of(v) .. "</p>"
     elseif kind == "pause" then
-        k2.state = "pause"
+        pause()
+    elseif kind == "net:html" and GAME.page ~= nil then
+        GAME.page = text_of(v)
     elseif PARAMS[kind] then
         k2[PARAMS[kind]] = text_of(v)
     elseif kind == "net:ihtml" then
