@@ -36,25 +36,31 @@ namespace {
 enum { kListCap = 16384, kCell = 32, kDepthMax = 64, kWorkMax = KESTRO_COLLIDE_WORK_MAX };
 
 // The pass works on bodies: what it needs of each listed item, gathered
-// once into compact arrays (items are 640 bytes; the arrays keep the split
-// and the pair tests in cache), written back when it is done. collide_loop
-// numbers its bodies 0, 1, ... in item order; a caller of the split or the
-// cell on its own gets body n for item n, so its list needs no translation.
-// The lists hold body numbers.
+// once into a compact record (items are 640 bytes; the records keep the pair
+// tests in cache), written back when it is done, with the boxes apart for
+// the split, which reads nothing else. collide_loop numbers its bodies 0,
+// 1, ... in item order; a caller of the split or the cell on its own gets
+// body n for item n, so its list needs no translation. The lists hold body
+// numbers.
+struct Body {
+    float x, y, r, m;
+    uint32_t group, mask, push;
+    int32_t partner;
+    // The partner's radius, NaN when it has none (so any item replaces
+    // it); radii do not change during a pass.
+    float partner_r;
+    int32_t item;  // the item's index
+    int32_t pad[2];
+};
+
 struct CollideState {
     int list[kListCap];
     int members[KESTRO_ITEMS];     // the bodies to write back
-    int item[KESTRO_ITEMS];        // body -> item index
     int body_of[KESTRO_ITEMS];     // item -> body, while stamp == pass
     uint32_t stamp[KESTRO_ITEMS];  // == pass: the item has a body this pass
-    float x[KESTRO_ITEMS], y[KESTRO_ITEMS], r[KESTRO_ITEMS], m[KESTRO_ITEMS];
+    Body body[KESTRO_ITEMS];
     float lo[2][KESTRO_ITEMS];  // box min per axis
     float hi[2][KESTRO_ITEMS];  // box max per axis
-    uint32_t group[KESTRO_ITEMS], mask[KESTRO_ITEMS], push[KESTRO_ITEMS];
-    int32_t partner[KESTRO_ITEMS];
-    // The partner's radius, NaN when it has none (so any item replaces it);
-    // radii do not change during a pass.
-    float partner_r[KESTRO_ITEMS];
     uint32_t pass;
     int depth;  // of the split being built
     int work;   // list entries the splits of this pass have moved
@@ -65,20 +71,22 @@ CollideState g_collide;
 
 enum Axis { kX = 0, kY = 1 };
 
-void _load_body(Item const& it, int b) {
+void _load_body(Item const& it, int n, int b) {
     CollideState& g = g_collide;
-    g.x[b] = it.position_x;
-    g.y[b] = it.position_y;
-    g.r[b] = it.collide_r;
-    g.m[b] = it.mass;
+    Body& d = g.body[b];
+    d.x = it.position_x;
+    d.y = it.position_y;
+    d.r = it.collide_r;
+    d.m = it.mass;
+    d.group = it.collide_group;
+    d.mask = it.collide_mask;
+    d.push = it.push_group;
+    d.partner = it.collide_partner;
+    d.item = n;
     g.lo[kX][b] = it.box[0];
     g.lo[kY][b] = it.box[1];
     g.hi[kX][b] = it.box[2];
     g.hi[kY][b] = it.box[3];
-    g.group[b] = it.collide_group;
-    g.mask[b] = it.collide_mask;
-    g.push[b] = it.push_group;
-    g.partner[b] = it.collide_partner;
 }
 
 // The radius of item n as the pass sees it (its body when it has one); NaN
@@ -86,7 +94,7 @@ void _load_body(Item const& it, int b) {
 float _radius_of(Kestro& k, int n) {
     CollideState const& g = g_collide;
     if (n < 1 || n >= KESTRO_ITEMS) return std::numeric_limits<float>::quiet_NaN();
-    if (g.stamp[n] == g.pass) return g.r[g.body_of[n]];
+    if (g.stamp[n] == g.pass) return g.body[g.body_of[n]].r;
     Item* it = kestro_item(k, n);
     return it ? it->collide_r : std::numeric_limits<float>::quiet_NaN();
 }
@@ -95,19 +103,19 @@ float _radius_of(Kestro& k, int n) {
 void _load_partners(Kestro& k, int count) {
     CollideState& g = g_collide;
     for (int i = 0; i < count; i++) {
-        int b = g.members[i];
-        g.partner_r[b] = _radius_of(k, g.partner[b]);
+        Body& b = g.body[g.members[i]];
+        b.partner_r = _radius_of(k, b.partner);
     }
 }
 
 void _store(Kestro& k, int count) {
     CollideState const& g = g_collide;
     for (int i = 0; i < count; i++) {
-        int b = g.members[i];
-        Item& it = k.items[g.item[b]];
-        it.position_x = g.x[b];
-        it.position_y = g.y[b];
-        it.collide_partner = g.partner[b];
+        Body const& b = g.body[g.members[i]];
+        Item& it = k.items[b.item];
+        it.position_x = b.x;
+        it.position_y = b.y;
+        it.collide_partner = b.partner;
     }
 }
 
@@ -129,8 +137,7 @@ void _with_bodies(Kestro& k, int* list, int count, Fn fn) {
         if (g.stamp[n] == g.pass) continue;
         g.stamp[n] = g.pass;
         g.body_of[n] = n;
-        g.item[n] = n;
-        _load_body(k.items[n], n);
+        _load_body(k.items[n], n, n);
         g.members[bodies++] = n;
     }
     _load_partners(k, bodies);
@@ -259,12 +266,10 @@ bool _overlap(Item const& a, Item const& b) {
 
 // Body a touched body b: b becomes a's partner unless a's partner is at
 // least as large.
-inline void _note_partner(int a, int b) {
-    CollideState& g = g_collide;
-    float rb = g.r[b];
-    if (g.partner_r[a] >= rb) return;
-    g.partner[a] = g.item[b];
-    g.partner_r[a] = rb;
+inline void _note_partner(Body& a, Body const& b) {
+    if (a.partner_r >= b.r) return;
+    a.partner = b.item;
+    a.partner_r = b.r;
 }
 
 void _cell(Kestro& k, int* list, int count) {
@@ -282,10 +287,10 @@ void _cell(Kestro& k, int* list, int count) {
     alignas(16) float x[kCell], y[kCell], r[kCell];
     for (int i = 0; i < kCell; i++) {
         if (i < count) {
-            int b = list[i];
-            x[i] = g.x[b];
-            y[i] = g.y[b];
-            r[i] = g.r[b];
+            Body const& b = g.body[list[i]];
+            x[i] = b.x;
+            y[i] = b.y;
+            r[i] = b.r;
         } else {
             x[i] = y[i] = 1e30f;
             r[i] = 0;
@@ -318,24 +323,24 @@ void _cell(Kestro& k, int* list, int count) {
         return mask & (~0u << from);
     };
     for (int i = 0; i < count; i++) {
-        int an = list[i];
+        Body& a = g.body[list[i]];
         uint32_t mask = row(i, i + 1);
         while (mask) {
             int j = __builtin_ctz(mask);
             mask &= mask - 1;
-            int bn = list[j];
-            _note_partner(an, bn);
-            _note_partner(bn, an);
-            bool move_a = (g.mask[an] & g.group[bn]) != 0 || g.group[bn] == g.push[an];
-            bool move_b = (g.mask[bn] & g.group[an]) != 0 || g.group[an] == g.push[bn];
+            Body& b = g.body[list[j]];
+            _note_partner(a, b);
+            _note_partner(b, a);
+            bool move_a = (a.mask & b.group) != 0 || b.group == a.push;
+            bool move_b = (b.mask & a.group) != 0 || a.group == b.push;
             if (!move_a && !move_b) continue;
-            _push_apart(k, &x[i], &y[i], r[i], &x[j], &y[j], r[j], move_a, move_b, g.m[an], g.m[bn]);
+            _push_apart(k, &x[i], &y[i], r[i], &x[j], &y[j], r[j], move_a, move_b, a.m, b.m);
             if (move_a && j + 1 < count) mask = row(i, j + 1);
         }
     }
     for (int i = 0; i < count; i++) {
-        g.x[list[i]] = x[i];
-        g.y[list[i]] = y[i];
+        g.body[list[i]].x = x[i];
+        g.body[list[i]].y = y[i];
     }
 }
 
@@ -381,8 +386,7 @@ void collide_loop(Kestro& k) {
         if (it.box[2] > bx1) bx1 = it.box[2];
         if (it.box[3] > by1) by1 = it.box[3];
         int b = count++;
-        _load_body(it, b);
-        g.item[b] = i;
+        _load_body(it, i, b);
         g.body_of[i] = b;
         g.stamp[i] = g.pass;
         g.members[b] = b;
