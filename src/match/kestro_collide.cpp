@@ -6,20 +6,23 @@
 // front of its region; a split writes the list built first in place at the
 // front and the other one directly after it, so the side built second is
 // processed first and the first-built side may then reuse the space behind
-// it. A cell whose items cannot be split further (they all straddle the cut,
-// or it is smaller than 4x4) is handled by a random window of 32 entries.
-// So is a cell whose cut cannot help: the cut point is not strictly inside
-// the cell (float precision ran out, as far from the origin), both sides
-// would keep every item, the split is kDepthMax deep, or the pass has
-// already moved kWorkMax list entries. No input, however extreme its
-// coordinates or radii, can make the split run away; an honest match stays
-// far below these limits (a scripted 3,000-unit battle moves about 370,000
-// entries in its busiest step), so its result does not depend on them.
+// it. Each split keeps the order of its list, so every cell lists its items
+// in item order. A cell whose items cannot be split further (they all
+// straddle the cut, or it is smaller than 4x4) is handled by a random window
+// of 32 entries. So is a cell whose cut cannot help: the cut point is not
+// strictly inside the cell (float precision ran out, as far from the
+// origin), both sides would keep every item, the split is kDepthMax deep, or
+// the pass has already moved kWorkMax list entries. No input, however
+// extreme its coordinates or radii, can make the split run away; an honest
+// match stays far below these limits (a scripted 3,000-unit battle moves
+// about 370,000 entries in its busiest step), so its result does not depend
+// on them.
 //
 // Push rule for an overlapping pair (a, b): a moves when
 // (a.mask & b.group) != 0 or b.group == a.push, and symmetrically for b.
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -32,128 +35,141 @@ namespace {
 
 enum { kListCap = 16384, kCell = 32, kDepthMax = 64, kWorkMax = KESTRO_COLLIDE_WORK_MAX };
 
-// The pass works on a dense copy of what it needs of each listed item
-// (items are 640 bytes; the copy keeps the pair tests in cache) and writes
-// positions and partners back when it is done.
+// The pass works on bodies: what it needs of each listed item, gathered
+// once into a compact record (items are 640 bytes; the records keep the pair
+// tests in cache), written back when it is done, with the boxes apart for
+// the split, which reads nothing else. collide_loop numbers its bodies 0,
+// 1, ... in item order; a caller of the split or the cell on its own gets
+// body n for item n, so its list needs no translation. The lists hold body
+// numbers.
 struct Body {
     float x, y, r, m;
-    float box[4];
     uint32_t group, mask, push;
     int32_t partner;
+    // The partner's radius, NaN when it has none (so any item replaces
+    // it); radii do not change during a pass.
+    float partner_r;
+    int32_t item;  // the item's index
+    int32_t pad[2];
 };
 
 struct CollideState {
     int list[kListCap];
-    int members[KESTRO_ITEMS];
+    int members[KESTRO_ITEMS];     // the bodies to write back
+    int body_of[KESTRO_ITEMS];     // item -> body, while stamp == pass
+    uint32_t stamp[KESTRO_ITEMS];  // == pass: the item has a body this pass
     Body body[KESTRO_ITEMS];
-    uint32_t stamp[KESTRO_ITEMS];  // == pass: body[n] is live this pass
+    float lo[2][KESTRO_ITEMS];  // box min per axis
+    float hi[2][KESTRO_ITEMS];  // box max per axis
     uint32_t pass;
-    bool active;  // collide_loop is running on the bodies
-    int depth;    // of the split being built
-    int work;     // list entries the splits of this pass have moved
-    int cells;    // cells handled by this pass
+    int depth;  // of the split being built
+    int work;   // list entries the splits of this pass have moved
+    int cells;  // cells handled by this pass
 };
 
 CollideState g_collide;
 
 enum Axis { kX = 0, kY = 1 };
 
-void _load(Kestro& k, int const* list, int count) {
+void _load_body(Item const& it, int n, int b) {
+    CollideState& g = g_collide;
+    Body& d = g.body[b];
+    d.x = it.position_x;
+    d.y = it.position_y;
+    d.r = it.collide_r;
+    d.m = it.mass;
+    d.group = it.collide_group;
+    d.mask = it.collide_mask;
+    d.push = it.push_group;
+    d.partner = it.collide_partner;
+    d.item = n;
+    g.lo[kX][b] = it.box[0];
+    g.lo[kY][b] = it.box[1];
+    g.hi[kX][b] = it.box[2];
+    g.hi[kY][b] = it.box[3];
+}
+
+// The radius of item n as the pass sees it (its body when it has one); NaN
+// when n is not an item.
+float _radius_of(Kestro& k, int n) {
+    CollideState const& g = g_collide;
+    if (n < 1 || n >= KESTRO_ITEMS) return std::numeric_limits<float>::quiet_NaN();
+    if (g.stamp[n] == g.pass) return g.body[g.body_of[n]].r;
+    Item* it = kestro_item(k, n);
+    return it ? it->collide_r : std::numeric_limits<float>::quiet_NaN();
+}
+
+// Once every body of the pass is loaded: the radii of their partners.
+void _load_partners(Kestro& k, int count) {
+    CollideState& g = g_collide;
     for (int i = 0; i < count; i++) {
-        int n = list[i];
-        Item const& it = k.items[n];
-        Body& b = g_collide.body[n];
-        b.x = it.position_x;
-        b.y = it.position_y;
-        b.r = it.collide_r;
-        b.m = it.mass;
-        for (int j = 0; j < 4; j++) b.box[j] = it.box[j];
-        b.group = it.collide_group;
-        b.mask = it.collide_mask;
-        b.push = it.push_group;
-        b.partner = it.collide_partner;
-        g_collide.stamp[n] = g_collide.pass;
+        Body& b = g.body[g.members[i]];
+        b.partner_r = _radius_of(k, b.partner);
     }
 }
 
-void _store(Kestro& k, int const* list, int count) {
+void _store(Kestro& k, int count) {
+    CollideState const& g = g_collide;
     for (int i = 0; i < count; i++) {
-        int n = list[i];
-        Item& it = k.items[n];
-        Body const& b = g_collide.body[n];
+        Body const& b = g.body[g.members[i]];
+        Item& it = k.items[b.item];
         it.position_x = b.x;
         it.position_y = b.y;
         it.collide_partner = b.partner;
     }
 }
 
-// Runs fn on the bodies of list: directly inside collide_loop, otherwise
-// (a caller using the split or the cell on its own) around a load and store
-// of just those items. Lists only ever hold valid in-use item indices.
+// Runs fn on the items of list for a caller of the split or the cell on its
+// own: each distinct valid index gets its body (body n for item n), fn runs,
+// the bodies are written back. Entries outside 1 .. KESTRO_ITEMS - 1 are
+// dropped from the list first.
 template <typename Fn>
 void _with_bodies(Kestro& k, int* list, int count, Fn fn) {
-    if (g_collide.active) {
-        fn(count);
-        return;
-    }
+    CollideState& g = g_collide;
     int stored = 0;
     for (int i = 0; i < count; i++)
         if (list[i] >= 1 && list[i] < KESTRO_ITEMS) list[stored++] = list[i];
     count = stored;
-    // The split reorders and duplicates entries: keep the set to store back.
-    std::vector<int> keep(list, list + count);
-    g_collide.pass++;
-    _load(k, keep.data(), count);
-    g_collide.active = true;
-    fn(count);
-    g_collide.active = false;
-    _store(k, keep.data(), count);
-}
-
-void _split(Kestro& k, Axis axis, bool low_first, int* list, int count, int capacity, float x0,
-            float y0, float x1, float y1);
-
-// The four named variants of the split: axis and which list is built first.
-void _split_variant(Kestro& k, Axis axis, bool zero, int* list, int count, int capacity,
-                    float x0, float y0, float x1, float y1) {
-    if (axis == kX) {
-        if (zero)
-            collide_split_x0(k, list, count, capacity, x0, y0, x1, y1);
-        else
-            collide_split_x1(k, list, count, capacity, x0, y0, x1, y1);
-    } else {
-        if (zero)
-            collide_split_y0(k, list, count, capacity, x0, y0, x1, y1);
-        else
-            collide_split_y1(k, list, count, capacity, x0, y0, x1, y1);
+    g.pass++;
+    int bodies = 0;
+    for (int i = 0; i < count; i++) {
+        int n = list[i];
+        if (g.stamp[n] == g.pass) continue;
+        g.stamp[n] = g.pass;
+        g.body_of[n] = n;
+        _load_body(k.items[n], n, n);
+        g.members[bodies++] = n;
     }
+    _load_partners(k, bodies);
+    fn(count);
+    _store(k, bodies);
 }
 
 void _cell(Kestro& k, int* list, int count);
 
+// Splits list (count entries, capacity ints of room) across the middle of
+// the cell along axis, building the low side first when low_first, and
+// recurses on both sides along the other axis, the side built second first.
 void _split(Kestro& k, Axis axis, bool low_first, int* list, int count, int capacity, float x0,
             float y0, float x1, float y1) {
+    CollideState& g = g_collide;
     if (count < 2) return;
     float mid = axis == kX ? (x0 + x1) / 2 : (y0 + y1) / 2;
     float lo_edge = axis == kX ? x0 : y0, hi_edge = axis == kX ? x1 : y1;
     if (count <= kCell || 2 * count > capacity || (x1 - x0 < 4 && y1 - y0 < 4) ||
-        !(mid > lo_edge && mid < hi_edge) || g_collide.depth >= kDepthMax ||
-        g_collide.work > kWorkMax) {
+        !(mid > lo_edge && mid < hi_edge) || g.depth >= kDepthMax || g.work > kWorkMax) {
         _cell(k, list, count);
         return;
     }
-    g_collide.work += count;
-    int lo_box = axis == kX ? 0 : 1;  // box min on the axis
-    int hi_box = lo_box + 2;          // box max on the axis
-    Body const* body = g_collide.body;
-    // An item on the line goes to both sides.
-    auto in_low = [&](int n) { return body[n].box[lo_box] <= mid; };
-    auto in_high = [&](int n) { return body[n].box[hi_box] >= mid; };
+    g.work += count;
+    float const* lo_box = g.lo[axis];
+    float const* hi_box = g.hi[axis];
 
     // One pass builds both lists: the first one is compacted in place at
     // the front (it never writes ahead of what it reads) while the second
     // goes behind the original entries (2*count fits the capacity); then the
-    // second list moves up behind the first.
+    // second list moves up behind the first. An item on the line goes to
+    // both sides.
     // Branch-free: every entry is written, the index advances only for
     // members (the cut sends entries to either side unpredictably).
     int first = 0, second = 0;
@@ -161,7 +177,7 @@ void _split(Kestro& k, Axis axis, bool low_first, int* list, int count, int capa
     if (low_first) {
         for (int i = 0; i < count; i++) {
             int n = list[i];
-            bool lo = in_low(n), hi = in_high(n);
+            int lo = lo_box[n] <= mid, hi = hi_box[n] >= mid;
             list[first] = n;
             first += lo;
             tail[second] = n;
@@ -170,7 +186,7 @@ void _split(Kestro& k, Axis axis, bool low_first, int* list, int count, int capa
     } else {
         for (int i = 0; i < count; i++) {
             int n = list[i];
-            bool lo = in_low(n), hi = in_high(n);
+            int lo = lo_box[n] <= mid, hi = hi_box[n] >= mid;
             list[first] = n;
             first += hi;
             tail[second] = n;
@@ -192,21 +208,21 @@ void _split(Kestro& k, Axis axis, bool low_first, int* list, int count, int capa
     int cap = capacity - first;
     float lx0 = x0, ly0 = y0, lx1 = axis == kX ? mid : x1, ly1 = axis == kX ? y1 : mid;
     float hx0 = axis == kX ? mid : x0, hy0 = axis == kX ? y0 : mid, hx1 = x1, hy1 = y1;
-    g_collide.depth++;
+    g.depth++;
     if (low_first) {
-        _split_variant(k, other, true, hi_list, hi_n, cap, hx0, hy0, hx1, hy1);
-        _split_variant(k, other, false, lo_list, lo_n, cap, lx0, ly0, lx1, ly1);
+        _split(k, other, true, hi_list, hi_n, cap, hx0, hy0, hx1, hy1);
+        _split(k, other, false, lo_list, lo_n, cap, lx0, ly0, lx1, ly1);
     } else {
-        _split_variant(k, other, false, lo_list, lo_n, cap, lx0, ly0, lx1, ly1);
-        _split_variant(k, other, true, hi_list, hi_n, cap, hx0, hy0, hx1, hy1);
+        _split(k, other, false, lo_list, lo_n, cap, lx0, ly0, lx1, ly1);
+        _split(k, other, true, hi_list, hi_n, cap, hx0, hy0, hx1, hy1);
     }
-    g_collide.depth--;
+    g.depth--;
 }
 
 // Separates an overlapping pair from its weighted centre: a moved to
 // c - d*mb*(ra+rb)/(dist*(ma+mb)), b to c + d*ma*(ra+rb)/(dist*(ma+mb)).
-void _push_apart(Kestro& k, float* ax, float* ay, float ar, float* bx, float* by, float br,
-                 bool move_a, bool move_b, float ma, float mb) {
+inline void _push_apart(Kestro& k, float* ax, float* ay, float ar, float* bx, float* by, float br,
+                        bool move_a, bool move_b, float ma, float mb) {
     float dx = *bx - *ax;
     float dy = *by - *ay;
     float dist = std::sqrt(dx * dx + dy * dy);
@@ -248,27 +264,17 @@ bool _overlap(Item const& a, Item const& b) {
     return !(dx * dx + dy * dy > rr * rr);
 }
 
-// The radius of item n as the pass sees it (its body when listed).
-bool _radius_of(Kestro& k, int n, float* r) {
-    if (n < 1 || n >= KESTRO_ITEMS) return false;
-    if (g_collide.stamp[n] == g_collide.pass) {
-        *r = g_collide.body[n].r;
-        return true;
-    }
-    Item* it = kestro_item(k, n);
-    if (!it) return false;
-    *r = it->collide_r;
-    return true;
-}
-
-void _note_partner(Kestro& k, Body& a, int b_n, float b_r) {
-    float cur;
-    if (_radius_of(k, a.partner, &cur) && cur >= b_r) return;
-    a.partner = b_n;
+// Body a touched body b: b becomes a's partner unless a's partner is at
+// least as large.
+inline void _note_partner(Body& a, Body const& b) {
+    if (a.partner_r >= b.r) return;
+    a.partner = b.item;
+    a.partner_r = b.r;
 }
 
 void _cell(Kestro& k, int* list, int count) {
-    g_collide.cells++;
+    CollideState& g = g_collide;
+    g.cells++;
     if (count >= kCell + 1) {
         list += kestro_rand(k) % (count - kCell);
         count = kCell;
@@ -277,12 +283,11 @@ void _cell(Kestro& k, int* list, int count) {
     // is a short loop that yields a bit mask of overlaps. A row is tested
     // again from the next entry on whenever its own item moves, so the
     // result is the same as testing pair after pair.
-    Body* body = g_collide.body;
     // Padded to a whole row; the padding lies at 1e30 and never overlaps.
     alignas(16) float x[kCell], y[kCell], r[kCell];
     for (int i = 0; i < kCell; i++) {
         if (i < count) {
-            Body const& b = body[list[i]];
+            Body const& b = g.body[list[i]];
             x[i] = b.x;
             y[i] = b.y;
             r[i] = b.r;
@@ -318,16 +323,14 @@ void _cell(Kestro& k, int* list, int count) {
         return mask & (~0u << from);
     };
     for (int i = 0; i < count; i++) {
-        int an = list[i];
-        Body& a = body[an];
+        Body& a = g.body[list[i]];
         uint32_t mask = row(i, i + 1);
         while (mask) {
             int j = __builtin_ctz(mask);
             mask &= mask - 1;
-            int bn = list[j];
-            Body& b = body[bn];
-            _note_partner(k, a, bn, b.r);
-            _note_partner(k, b, an, a.r);
+            Body& b = g.body[list[j]];
+            _note_partner(a, b);
+            _note_partner(b, a);
             bool move_a = (a.mask & b.group) != 0 || b.group == a.push;
             bool move_b = (b.mask & a.group) != 0 || a.group == b.push;
             if (!move_a && !move_b) continue;
@@ -336,8 +339,8 @@ void _cell(Kestro& k, int* list, int count) {
         }
     }
     for (int i = 0; i < count; i++) {
-        body[list[i]].x = x[i];
-        body[list[i]].y = y[i];
+        g.body[list[i]].x = x[i];
+        g.body[list[i]].y = y[i];
     }
 }
 
@@ -361,8 +364,10 @@ void collide_split_x1(Kestro& k, int* list, int count, int capacity, float x0, f
 }
 
 void collide_loop(Kestro& k) {
+    CollideState& g = g_collide;
     int count = 0;
     float bx0 = 99999, by0 = 99999, bx1 = -99999, by1 = -99999;
+    g.pass++;
     for (int i = 1; i < k.top && count < kListCap; i++) {
         Item& it = k.items[i];
         if (it.in_use != 1 || !it.has_collide) continue;
@@ -380,19 +385,19 @@ void collide_loop(Kestro& k) {
         if (it.box[1] < by0) by0 = it.box[1];
         if (it.box[2] > bx1) bx1 = it.box[2];
         if (it.box[3] > by1) by1 = it.box[3];
-        g_collide.list[count++] = i;
+        int b = count++;
+        _load_body(it, i, b);
+        g.body_of[i] = b;
+        g.stamp[i] = g.pass;
+        g.members[b] = b;
+        g.list[b] = b;
     }
-    // The split scrambles the list; keep the members to write back.
-    std::memcpy(g_collide.members, g_collide.list, sizeof(int) * count);
-    g_collide.pass++;
-    _load(k, g_collide.members, count);
-    g_collide.active = true;
-    g_collide.depth = 0;
-    g_collide.work = 0;
-    g_collide.cells = 0;
-    _split(k, kX, true, g_collide.list, count, kListCap, bx0, by0, bx1, by1);
-    g_collide.active = false;
-    _store(k, g_collide.members, count);
+    _load_partners(k, count);
+    g.depth = 0;
+    g.work = 0;
+    g.cells = 0;
+    _split(k, kX, true, g.list, count, kListCap, bx0, by0, bx1, by1);
+    _store(k, count);
 }
 
 int collide_cells() { return g_collide.cells; }

@@ -17,10 +17,32 @@
 
 namespace {
 
-struct _UIHostData {
-    KestroUIHost host{};
+// An item that a long move may pick, gathered once per move with what the
+// pick score needs of it that does not depend on the sample.
+struct _UIPick {
+    Item* it;
+    double x, y, r;
+    double planet;       // 1 for a planet, else 0
+    bool mine;           // owned by the user
+    bool unit;
+    double fx, fy;       // a unit's fleet position
+    double ships_bonus;  // a unit's bonus for its fleet's ships
 };
-_UIHostData g_ui;
+
+// What the samples of one long move share: the items within reach of any
+// point of the move and the selection counts. A motion sample changes
+// neither the items nor (outside a rubber band) the marks.
+struct _UIMove {
+    std::vector<_UIPick> picks;
+    bool counted = false;
+    int total = 0, mine = 0;
+};
+
+struct _UIState {
+    KestroUIHost host{};
+    _UIMove move;  // buffers kept from move to move
+};
+_UIState g_ui;
 
 int _top(Kestro const& k) { return k.top < KESTRO_ITEMS ? (k.top > 0 ? k.top : 0) : KESTRO_ITEMS; }
 
@@ -132,6 +154,94 @@ KestroUIHost const* kestro_ui_host() { return &g_ui.host; }
 
 Game* kestro_ui_game() { return g_ui.host.game ? g_ui.host.game : game_this(); }
 
+namespace {
+
+// Whether item it may be picked by user at all (u is the user's item).
+bool _pickable(Item const& it, Item const& u, int user) {
+    if (it.in_use != 1 || !it.is_pickable) return false;
+    if (it.is_unit && !(_mine(it, user) && u.ui_fleet_redirect)) return false;
+    if (it.has_planet && (it.planet_mask & 8)) return false;
+    return true;
+}
+
+_UIPick _pick_of(Kestro& k, Item& it, int user) {
+    _UIPick p{};
+    p.it = &it;
+    p.x = it.position_x;
+    p.y = it.position_y;
+    p.r = it.fleet_r;
+    p.planet = it.has_planet ? 1 : 0;
+    p.mine = _mine(it, user);
+    p.unit = it.is_unit != 0;
+    if (p.unit) {
+        Item const& f = kestro_item_read(k, it.unit_fleet);
+        p.fx = f.position_x;
+        p.fy = f.position_y;
+        double S = f.fleet_ships;
+        p.ships_bonus = std::pow(0.5, std::log10(std::fmax(1, std::sqrt(std::fmax(0, S))))) * 100;
+    }
+    return p;
+}
+
+// The pick score of p at (x, y); false when it is out of reach.
+bool _pick_score(_UIPick const& p, double x, double y, int mode, double* score) {
+    double d = std::hypot(x - p.x, y - p.y) - p.r;
+    if (!(d <= 15)) return false;
+    double base = p.planet;
+    if (mode == 0 && p.mine) base += 2;
+    double bonus = 0;
+    if (p.unit) {
+        double D = std::hypot(x - p.fx, y - p.fy);
+        bonus = (1 - std::pow(0.5, std::log10(std::fmax(1, D)))) * 100 + p.ships_bonus;
+    }
+    *score = base * 1000 - (d + bonus);
+    return true;
+}
+
+// The best of picks at (x, y): an equal score replaces the earlier one; a
+// unit stands for its fleet.
+Item* _pick_best(Kestro& k, _UIPick const* picks, int count, float x, float y, int mode) {
+    Item* best = nullptr;
+    double best_score = -99999;
+    for (int i = 0; i < count; i++) {
+        double score;
+        if (!_pick_score(picks[i], x, y, mode, &score)) continue;
+        if (score >= best_score) {
+            best_score = score;
+            best = picks[i].it;
+        }
+    }
+    if (best && best->is_unit) best = kestro_item(k, best->unit_fleet);
+    return best;
+}
+
+// Gathers into mv the items that can be picked anywhere on the segment
+// (x0, y0) - (x1, y1), in slot order. An item is left out only when its rim
+// lies clearly more than 15 units from the segment: the margin covers the
+// rounding of the samples, so every sample finds what a search of all items
+// would.
+void _pick_along(Kestro& k, int user, double x0, double y0, double x1, double y1, _UIMove& mv) {
+    mv.picks.clear();
+    int top = _top(k);
+    Item const& u = kestro_item_read(k, user);
+    double ex = x1 - x0, ey = y1 - y0;
+    double len2 = ex * ex + ey * ey;
+    double scale = std::fmax(std::fmax(std::fabs(x0), std::fabs(y0)), std::fmax(std::fabs(x1), std::fabs(y1)));
+    double reach = 15 + 1e-3 + 1e-6 * scale;
+    for (int i = 1; i < top; i++) {
+        Item& it = k.items[i];
+        if (!_pickable(it, u, user)) continue;
+        double px = it.position_x, py = it.position_y;
+        double t = len2 > 0 ? ((px - x0) * ex + (py - y0) * ey) / len2 : 0;
+        t = t < 0 ? 0 : t > 1 ? 1 : t;
+        double gap = std::hypot(px - (x0 + t * ex), py - (y0 + t * ey)) - it.fleet_r;
+        if (gap > reach) continue;
+        mv.picks.push_back(_pick_of(k, it, user));
+    }
+}
+
+}  // namespace
+
 Item* ui_find(Kestro& k, KestroUI&, int user, float x, float y, int mode) {
     int top = _top(k);
     if (top < 2 || !std::isfinite(x) || !std::isfinite(y)) return nullptr;
@@ -140,25 +250,13 @@ Item* ui_find(Kestro& k, KestroUI&, int user, float x, float y, int mode) {
     double best_score = -99999;
     for (int i = 1; i < top; i++) {
         Item& it = k.items[i];
-        if (it.in_use != 1 || !it.is_pickable) continue;
-        if (it.is_unit && !(_mine(it, user) && u.ui_fleet_redirect)) continue;
-        if (it.has_planet && (it.planet_mask & 8)) continue;
+        if (!_pickable(it, u, user)) continue;
         double d = std::hypot(static_cast<double>(x) - it.position_x,
                               static_cast<double>(y) - it.position_y) -
                    it.fleet_r;
         if (!(d <= 15)) continue;
-        double base = it.has_planet ? 1 : 0;
-        if (mode == 0 && _mine(it, user)) base += 2;
-        double bonus = 0;
-        if (it.is_unit) {
-            Item const& f = kestro_item_read(k, it.unit_fleet);
-            double D = std::hypot(static_cast<double>(x) - f.position_x,
-                                  static_cast<double>(y) - f.position_y);
-            double S = f.fleet_ships;
-            bonus = (1 - std::pow(0.5, std::log10(std::fmax(1, D)))) * 100 +
-                    std::pow(0.5, std::log10(std::fmax(1, std::sqrt(std::fmax(0, S))))) * 100;
-        }
-        double score = base * 1000 - (d + bonus);
+        double score;
+        if (!_pick_score(_pick_of(k, it, user), x, y, mode, &score)) continue;
         if (score >= best_score) {
             best_score = score;
             best = &it;
@@ -270,7 +368,11 @@ void ui_deploy(Kestro& k, KestroUI& ui, int user, int n) {
 
 void ui_from_near(Kestro&, KestroUI&, int, int, int) {}
 
-void _ui_event_motion_do(Kestro& k, KestroUI& ui, int user, int n, int mode, Event e) {
+namespace {
+
+// One step of pointer n's state machine. mv, when given, holds what the
+// samples of the current move share (see _ui_event_motion).
+void _ui_motion_step(Kestro& k, KestroUI& ui, int user, int n, int mode, Event e, _UIMove* mv) {
     if (n < 0 || n >= KESTRO_UI_POINTERS || !_pointer_event(e.type)) return;
     if (!std::isfinite(e.x) || !std::isfinite(e.y)) return;
     UIPointer& P = ui.ptrs[n];
@@ -279,15 +381,27 @@ void _ui_event_motion_do(Kestro& k, KestroUI& ui, int user, int n, int mode, Eve
 
     // 1: the selection as it stands.
     int total = 0, mine = 0;
-    for (int i = 1; i < top; i++) {
-        if (!ui.marks[i] || k.items[i].in_use != 1) continue;
-        total++;
-        if (ui.marks[i] == n) mine++;
+    if (mv && mv->counted) {
+        total = mv->total;
+        mine = mv->mine;
+    } else {
+        for (int i = 1; i < top; i++) {
+            if (!ui.marks[i] || k.items[i].in_use != 1) continue;
+            total++;
+            if (ui.marks[i] == n) mine++;
+        }
+        if (mv) {
+            mv->total = total;
+            mv->mine = mine;
+            mv->counted = true;
+        }
     }
     if (total > 0 && k.timer < 1) k.timer = 1;
 
     // 2: what lies under the pointer.
-    Item* f = ui_find(k, ui, user, e.x, e.y, mine > 0 ? 1 : 0);
+    int find_mode = mine > 0 ? 1 : 0;
+    Item* f = mv ? _pick_best(k, mv->picks.data(), static_cast<int>(mv->picks.size()), e.x, e.y, find_mode)
+                 : ui_find(k, ui, user, e.x, e.y, find_mode);
     Item* p = _is_planet(f) ? f : nullptr;
 
     // 3: hover and press.
@@ -345,6 +459,7 @@ void _ui_event_motion_do(Kestro& k, KestroUI& ui, int user, int n, int mode, Eve
             P.box_end[0] = e.x;
             P.box_end[1] = e.y;
             ui_box(k, ui, user, n, 0);
+            if (mv) mv->counted = false;  // the band remarks
             if (P.box_state == 1) P.hover = 0;
             return;
         }
@@ -436,9 +551,19 @@ void _ui_event_motion_do(Kestro& k, KestroUI& ui, int user, int n, int mode, Eve
     ui_deploy(k, ui, user, n);
 }
 
+}  // namespace
+
+void _ui_event_motion_do(Kestro& k, KestroUI& ui, int user, int n, int mode, Event e) {
+    _ui_motion_step(k, ui, user, n, mode, e, nullptr);
+}
+
+// A move is sampled about every world unit, and each sample is one step of
+// the state machine. The steps of one move share the search: the items
+// within reach of the segment are gathered once, and the selection is
+// counted once unless a rubber band changes it.
 int _ui_event_motion(Kestro& k, KestroUI& ui, int user, int n, int mode, Event e) {
     if (e.type != EVT_MOTION) {
-        _ui_event_motion_do(k, ui, user, n, mode, e);
+        _ui_motion_step(k, ui, user, n, mode, e, nullptr);
         return 1;
     }
     double x = e.x, y = e.y, dx = e.dx, dy = e.dy;
@@ -446,12 +571,15 @@ int _ui_event_motion(Kestro& k, KestroUI& ui, int user, int n, int mode, Event e
     double len = std::sqrt(dx * dx + dy * dy) + 1;
     int steps = std::isfinite(len) && len < UI_MOTION_STEPS_MAX ? static_cast<int>(len)
                                                                 : static_cast<int>(UI_MOTION_STEPS_MAX);
+    _UIMove& mv = g_ui.move;
+    _pick_along(k, user, x - dx, y - dy, x, y, mv);
+    mv.counted = false;
     for (int i = 0; i <= steps; i++) {
         Event m = e;
         m.x = static_cast<float>(((x - dx) * (steps - i) + x * i) / steps);
         m.y = static_cast<float>(((y - dy) * (steps - i) + y * i) / steps);
         m.dx = m.dy = 0;
-        _ui_event_motion_do(k, ui, user, n, mode, m);
+        _ui_motion_step(k, ui, user, n, mode, m, &mv);
     }
     return steps + 1;
 }

@@ -1,8 +1,10 @@
 // Whole matches: a seeded scripted match replays byte for byte, every fleet
 // of a busy match ends, and a dense blob of units stays finite and spreads.
+#include <cstdio>
 #include <cstring>
 
 #include "kestro_fixture.h"
+#include "md5.h"
 
 namespace {
 
@@ -85,6 +87,90 @@ TEST(KestroMatch, SeededScriptedMatchReplaysByteForByte) {
     RunResult c = _run_scripted(54321, 1000);
     RunResult a1000 = _run_scripted(12345, 1000);
     EXPECT_FALSE(c.items == a1000.items);
+}
+
+// The state a match reaches, as one hash: items, particles, the generator
+// and the clock.
+std::string _state_hash(Kestro const& k) {
+    md5_state_s st;
+    md5_init(&st);
+    md5_append(&st, reinterpret_cast<unsigned char const*>(k.items), sizeof k.items);
+    md5_append(&st, reinterpret_cast<unsigned char const*>(k.parts), sizeof k.parts);
+    int32_t words[5] = {k.first_free, k.top, k.count, k.parts_head, k.parts_count};
+    md5_append(&st, reinterpret_cast<unsigned char const*>(words), sizeof words);
+    md5_append(&st, reinterpret_cast<unsigned char const*>(&k.rng), sizeof k.rng);
+    md5_append(&st, reinterpret_cast<unsigned char const*>(&k.clock), sizeof k.clock);
+    unsigned char digest[16];
+    md5_finish(&st, digest);
+    char hex[33];
+    for (int i = 0; i < 16; i++) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    return hex;
+}
+
+std::string _scripted_hash(uint64_t seed, int ticks) {
+    auto k = kestro_new(seed);
+    KestroMap m = _busy_match(*k, 4, 24);
+    for (int t = 0; t < ticks; t++) {
+        _script_tick(*k, m, t);
+        sys_loop(*k, kDt, 1);
+    }
+    kestro_check_table(*k);
+    return _state_hash(*k);
+}
+
+// Eight players on a 4000 x 4000 map of 40 planets, each with one fleet of
+// units / 8 units in flight: to the farthest planet, or (crash != 0) in
+// pairs against each other's homes, so the fleets meet and fight.
+std::string _crowd_hash(uint64_t seed, int units, int crash, int ticks) {
+    auto k = kestro_new(seed);
+    KestroMap m = kestro_users(*k, 8);
+    for (int u : m.users) k->items[u].fleet_crash = crash;
+    int planets[40];
+    for (int i = 0; i < 40; i++) {
+        float x = static_cast<float>(kestro_rand(*k) % 4000);
+        float y = static_cast<float>(kestro_rand(*k) % 4000);
+        int owner = i < 8 ? m.users[i] : m.neutral;
+        planets[i] = planet_init(*k, owner, x, y, 15 + kestro_rand(*k) % 85, 20).n;
+    }
+    k2_settle(*k, 0, 0, 4000, 4000);
+    for (int u = 0; u < 8; u++) {
+        Item const& home = k->items[planets[u]];
+        int far = crash ? planets[u ^ 1] : 0;
+        float best = -1;
+        for (int i = 8; i < 40 && !crash; i++) {
+            Item const& p = k->items[planets[i]];
+            float d = std::hypot(p.position_x - home.position_x, p.position_y - home.position_y);
+            if (d > best) best = d, far = planets[i];
+        }
+        float sx = home.position_x, sy = home.position_y;
+        if (crash) {
+            Item const& foe = k->items[far];
+            sx = (sx + foe.position_x) / 2 + 1;
+            sy = (sy + foe.position_y) / 2 - 1;
+        }
+        int f = item_init(*k).n;
+        _fleet_init(*k, m.users[u], static_cast<float>(units / 8), sx, sy, far, f, units / 8);
+    }
+    for (int t = 0; t < ticks; t++) sys_loop(*k, kDt, 1);
+    kestro_check_table(*k);
+    return _state_hash(*k);
+}
+
+// The simulation's exact results are part of what peers and replays rely
+// on: a change that makes it faster must not change a single bit. The
+// hashes were taken from the straightforward implementation.
+TEST(KestroMatch, SeededMatchesReachTheirKnownState) {
+    struct Case {
+        char const* name;
+        std::string hash;
+        std::string want;
+    } const cases[] = {
+        {"scripted", _scripted_hash(2468, 3000), "b75dd0774f4dfbe46d4f4078f177737c"},
+        {"crowd 3000", _crowd_hash(31, 3000, 0, 400), "c6f91f77a86d545923f8e3d5d7a3ec7a"},
+        {"fighting 3000", _crowd_hash(32, 3000, 100, 400), "ce2816ffefa662c9702035f38e80038a"},
+        {"fighting 4000", _crowd_hash(33, 4000, 50, 200), "a626c0f65089092e963473c1bd9f5f9d"},
+    };
+    for (Case const& c : cases) EXPECT_EQ(c.hash, c.want) << c.name;
 }
 
 TEST(KestroMatch, EveryFleetOfABusyMatchArrivesOrIsDestroyed) {

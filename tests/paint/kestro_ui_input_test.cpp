@@ -18,6 +18,7 @@
 #include "gui_fixture.h"
 #include "kestro_fixture.h"
 #include "kestro_ui.h"
+#include "md5.h"
 #include "zem_json.h"
 
 namespace {
@@ -674,3 +675,164 @@ TEST_F(UIInput, ModStatesAndTheButtonHook) {
 }
 
 }  // namespace
+
+// A recorded session of long pointer moves, presses and releases over a
+// crowded map, played twice from the same start: once through ui_event and
+// once by a plain rendering of the mouse wrapper that runs the state
+// machine at every sample of a move. Both must give the same orders, marks
+// and pointer record after every event.
+class UIRecordedDrag : public UIInput {
+protected:
+    struct Ev {
+        int type;
+        float x, y, dx, dy;
+        int button;
+    };
+
+    // The mouse wrapper one sample at a time: the state machine step for
+    // every sample of a move, both ends included.
+    void reference(Ev const& r) {
+        Kestro& m = k();
+        KestroUI& u = ui();
+        Event e = gui_test::pointer(r.type, r.x, r.y, r.dx, r.dy, r.button);
+        if (ui_find_button(m, e.x, e.y)) return;
+        auto samples = [&](Event s, int mode) {
+            if (s.type != EVT_MOTION) {
+                _ui_event_motion_do(m, u, me, 1, mode, s);
+                return;
+            }
+            double x = s.x, y = s.y, dx = s.dx, dy = s.dy;
+            double len = std::sqrt(dx * dx + dy * dy) + 1;
+            int steps = len < UI_MOTION_STEPS_MAX ? static_cast<int>(len) : UI_MOTION_STEPS_MAX;
+            for (int i = 0; i <= steps; i++) {
+                Event one = s;
+                one.x = static_cast<float>(((x - dx) * (steps - i) + x * i) / steps);
+                one.y = static_cast<float>(((y - dy) * (steps - i) + y * i) / steps);
+                one.dx = one.dy = 0;
+                _ui_event_motion_do(m, u, me, 1, mode, one);
+            }
+        };
+        u.ptrs[1].flag = -1;
+        int mode;
+        if (e.type == EVT_MOTION) {
+            if (e.button == 2) return;
+            mode = e.button ? 1 : 0;
+        } else {
+            mode = e.button >= 1 && e.button <= 3 ? e.button : 0;
+            if (mode == 2) return;
+        }
+        samples(e, mode);
+        if (e.type == EVT_MOTION) return;
+        if (e.type == EVT_UP) std::memset(&u.ptrs[1], 0, sizeof u.ptrs[1]);
+        Event follow = e;
+        follow.type = EVT_MOTION;
+        follow.dx = follow.dy = 0;
+        u.ptrs[1].flag = -1;
+        samples(follow, follow.button ? 1 : 0);
+    }
+
+    std::string state() {
+        UIPointer const& p = ui().ptrs[1];
+        std::string out = std::to_string(p.hover) + " " + std::to_string(p.target) + " " +
+                          std::to_string(p.source) + " " + std::to_string(p.down) + " " +
+                          std::to_string(p.box_state) + " |";
+        for (int i = 1; i < KESTRO_ITEMS; i++)
+            if (ui().marks[i]) out += " " + std::to_string(i) + ":" + std::to_string(ui().marks[i]);
+        return out + " | " + std::to_string(rec.orders.size());
+    }
+};
+
+TEST_F(UIRecordedDrag, LongMovesGiveTheSameOrdersAsSampleBySample) {
+    Kestro& m = k();
+    // A crowd: more planets, and fleets of every player in flight with
+    // their units spread along the way.
+    std::vector<int> planets = {idx[A], idx[A2], idx[T], idx[N], idx[B]};
+    int owners[] = {me, mate, enemy, neutral};
+    for (int i = 0; i < 20; i++) {
+        float x = static_cast<float>(20 + kestro_rand(m) % 660);
+        float y = static_cast<float>(20 + kestro_rand(m) % 520);
+        if (std::hypot(x - 100, y - 450) < 60) continue;  // keep the button clear
+        planets.push_back(planet_init(m, owners[i % 4], x, y, 30, 60).n);
+    }
+    for (int i = 0; i < 16; i++) {
+        int from = planets[kestro_rand(m) % planets.size()];
+        int to = planets[kestro_rand(m) % planets.size()];
+        if (from != to) k2_send(m, 60, from, to);
+    }
+    for (int t = 0; t < 90; t++) sys_loop(m, 1.0f / 60, 0);
+    int units = 0;
+    for (int i = 1; i < m.top; i++) units += m.items[i].in_use == 1 && m.items[i].is_unit;
+    ASSERT_GT(units, 100);
+
+    // The session: hovers, drags with the left button, right presses and
+    // bands, all over the map; presses often land on planets.
+    std::vector<Ev> session;
+    uint32_t seed = 12345;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    float x = 300, y = 300;
+    int held = 0;
+    for (int i = 0; i < 240; i++) {
+        uint32_t what = rnd(10);
+        float nx = static_cast<float>(rnd(700)), ny = static_cast<float>(rnd(560));
+        if (rnd(3) == 0) {
+            Item const& p = m.items[planets[rnd(static_cast<uint32_t>(planets.size()))]];
+            nx = p.position_x + static_cast<float>(rnd(9)) - 4;
+            ny = p.position_y + static_cast<float>(rnd(9)) - 4;
+        }
+        if (what < 6 || held) {
+            session.push_back({EVT_MOTION, nx, ny, nx - x, ny - y, held});
+            x = nx, y = ny;
+        }
+        if (held && what >= 5) {
+            session.push_back({EVT_UP, x, y, 0, 0, held});
+            held = 0;
+        } else if (!held && what >= 6) {
+            held = what == 9 ? 3 : 1;
+            session.push_back({EVT_DOWN, x, y, 0, 0, held});
+            if (held == 3) {
+                session.push_back({EVT_UP, x, y, 0, 0, 3});
+                held = 0;
+            }
+        }
+    }
+
+    std::vector<std::pair<int, int>> const option_sets[] = {
+        {}, {{UI_DRAG_DROP, 1}}, {{UI_BOX, 1}}, {{UI_BOX, 1}, {UI_DRAG_DROP, 1}, {UI_DOUBLE_SELECT, 1}},
+        {{UI_RIGHT_ONLY, 1}, {UI_DOUBLE_REINFORCE, 1}, {UI_DRAG_DROP, 1}}};
+    auto play = [&](std::vector<std::pair<int, int>> const& options, bool by_sample) {
+        start({});
+        for (auto const& o : options) ui().options[o.first] = o.second;
+        ui().percent = 50;
+        m.timer = 0;
+        std::vector<std::string> trace;
+        for (Ev const& e : session) {
+            if (by_sample)
+                reference(e);
+            else
+                ui_event(m, ui(), me, gui_test::pointer(e.type, e.x, e.y, e.dx, e.dy, e.button));
+            trace.push_back(state());
+        }
+        trace.push_back(orders() + " | timer " + std::to_string(m.timer));
+        return trace;
+    };
+    size_t orders_given = 0;
+    std::string all;
+    for (auto const& options : option_sets) {
+        SCOPED_TRACE(options.size());
+        std::vector<std::string> fast = play(options, false);
+        std::vector<std::string> slow = play(options, true);
+        ASSERT_EQ(fast.size(), slow.size());
+        for (size_t i = 0; i < fast.size(); i++) ASSERT_EQ(fast[i], slow[i]) << "after event " << i;
+        orders_given += rec.orders.size();
+        for (std::string const& line : fast) all += line + "\n";
+    }
+    // The session as the sample-by-sample state machine played it when it
+    // was recorded.
+    EXPECT_EQ(orders_given, 69u);
+    char digest[33];
+    md5_digest(digest, all.data(), static_cast<int>(all.size()));
+    EXPECT_EQ(std::string(digest, 32), "ef9e516f7d648ab525463db5abb12f52");
+}
