@@ -1,8 +1,11 @@
 // Parse speed of json_decode against nlohmann::json's DOM parse on the same
 // generated documents (nested objects, number-heavy arrays, string-heavy
-// arrays; a few KB to a few MB). Prints MB/s for each and the ratio.
+// arrays; a few KB to a few MB). Prints MB/s for each and the ratio. The two
+// parsers run in alternating rounds and are timed by this thread's CPU
+// time, so a busy machine slows both alike.
 //   build/bench_json [seconds-per-measurement [document-name-part]]
-#include <chrono>
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,19 +87,37 @@ std::string _strings(size_t target) {
     return out + "]";
 }
 
-template <typename F>
-double _mbps(std::string const& doc, double seconds, F parse) {
-    using clock = std::chrono::steady_clock;
-    parse(doc);  // warm up
-    size_t runs = 0;
-    auto start = clock::now();
-    double elapsed = 0;
-    do {
-        parse(doc);
-        runs++;
-        elapsed = std::chrono::duration<double>(clock::now() - start).count();
-    } while (elapsed < seconds);
-    return static_cast<double>(doc.size()) * static_cast<double>(runs) / elapsed / 1e6;
+// CPU time of this thread, so other work on the machine does not count.
+double _cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Both parsers in turn, in short rounds, until each has used `seconds` of
+// CPU: a slow spell of the machine falls on both alike. MB/s for each.
+template <typename A, typename B>
+void _mbps_pair(std::string const& doc, double seconds, A ours, B theirs, double* out_ours,
+                double* out_theirs) {
+    ours(doc);  // warm up
+    theirs(doc);
+    double spent[2] = {0, 0};
+    size_t runs[2] = {0, 0};
+    // A round of about a millisecond: enough runs of a small document.
+    size_t per_round = doc.size() < (64u << 10) ? 32 : 1;
+    while (spent[0] < seconds || spent[1] < seconds) {
+        for (int which = 0; which < 2; which++) {
+            double start = _cpu_seconds();
+            for (size_t i = 0; i < per_round; i++) {
+                if (which == 0) ours(doc);
+                else theirs(doc);
+            }
+            spent[which] += _cpu_seconds() - start;
+            runs[which] += per_round;
+        }
+    }
+    *out_ours = static_cast<double>(doc.size()) * static_cast<double>(runs[0]) / spent[0] / 1e6;
+    *out_theirs = static_cast<double>(doc.size()) * static_cast<double>(runs[1]) / spent[1] / 1e6;
 }
 
 }  // namespace
@@ -123,14 +144,18 @@ int main(int argc, char** argv) {
             printf("%s: json_decode rejected the document\n", d.name);
             return 1;
         }
-        double ours = _mbps(d.text, seconds, [](std::string const& s) {
-            var v;
-            json_decode(v, s.data(), static_cast<int>(s.size()));
-        });
-        double theirs = _mbps(d.text, seconds, [](std::string const& s) {
-            nlohmann::json j = nlohmann::json::parse(s.begin(), s.end());
-            (void)j;
-        });
+        double ours = 0, theirs = 0;
+        _mbps_pair(
+            d.text, seconds,
+            [](std::string const& s) {
+                var v;
+                json_decode(v, s.data(), static_cast<int>(s.size()));
+            },
+            [](std::string const& s) {
+                nlohmann::json j = nlohmann::json::parse(s.begin(), s.end());
+                (void)j;
+            },
+            &ours, &theirs);
         printf("%-22s %10zu %9.1f MB/s %9.1f MB/s %7.2fx\n", d.name, d.text.size(), ours, theirs,
                ours / theirs);
     }

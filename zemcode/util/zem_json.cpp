@@ -47,7 +47,7 @@ struct json_ctx {
         }
         if (current_dict) {
             var& slot = current_dict->value.try_emplace(key).first->second;
-            slot = value;  // a repeated key: the last one wins
+            slot = std::move(value);  // a repeated key: the last one wins
             return &slot;
         }
         return nullptr;
@@ -71,7 +71,7 @@ struct json_ctx {
         set_current(stack.empty() ? nullptr : stack.back());
     }
 
-    void set_key(char const* k) { key.assign(k); }
+    void set_key(char const* k, size_t n) { key.assign(k, strnlen(k, n)); }
 };
 
 // Strings end at their first NUL byte, as the parser's buffer does.
@@ -82,6 +82,61 @@ var _json_string(JSON_value const* v) {
     if (nul) n = static_cast<size_t>(static_cast<char const*>(nul) - s);
     return var(static_cast<var_object*>(new _var_string(s, n)));
 }
+
+int _json_callback(void* ctxp, int type, JSON_value const* value);
+
+// The parser of this thread, kept between decodes: a new one is a few KB
+// on the heap, and its allocation cost more than parsing a small document.
+// A decode that finds it taken (none does today) makes its own.
+struct ParserCache {
+    JSON_parser jc = nullptr;
+    bool busy = false;
+    ~ParserCache() { delete_JSON_parser(jc); }
+};
+thread_local ParserCache t_parser;
+
+JSON_parser _json_new_parser(json_ctx* ctx) {
+    JSON_config config;
+    init_JSON_config(&config);
+    config.callback = _json_callback;
+    config.callback_ctx = ctx;
+    config.depth = kDecodeDepth;
+    config.allow_comments = 1;
+    config.handle_floats_manually = 0;
+    return new_JSON_parser(&config);
+}
+
+struct ParserLease {
+    JSON_parser jc = nullptr;
+    bool cached = false;
+    bool large = false;  // the text may have grown the parser's buffer: do not keep it
+    ParserLease(json_ctx* ctx, int len) : large(len > (64 << 10)) {
+        if (!t_parser.busy) {
+            if (!t_parser.jc) t_parser.jc = _json_new_parser(ctx);
+            if (t_parser.jc) {
+                t_parser.busy = cached = true;
+                jc = t_parser.jc;
+                JSON_parser_reset(jc);
+                JSON_parser_set_callback(jc, _json_callback, ctx);
+                return;
+            }
+        }
+        jc = _json_new_parser(ctx);
+    }
+    ~ParserLease() {
+        if (!cached) {
+            delete_JSON_parser(jc);
+            return;
+        }
+        t_parser.busy = false;
+        if (large) {
+            delete_JSON_parser(t_parser.jc);
+            t_parser.jc = nullptr;
+        }
+    }
+    ParserLease(ParserLease const&) = delete;
+    ParserLease& operator=(ParserLease const&) = delete;
+};
 
 int _json_callback(void* ctxp, int type, JSON_value const* value) {
     json_ctx* ctx = static_cast<json_ctx*>(ctxp);
@@ -96,7 +151,7 @@ int _json_callback(void* ctxp, int type, JSON_value const* value) {
     case JSON_T_TRUE: ctx->push(var(true)); break;
     case JSON_T_FALSE: ctx->push(var(false)); break;
     case JSON_T_STRING: ctx->push(_json_string(value)); break;
-    case JSON_T_KEY: ctx->set_key(value->vu.str.value); break;
+    case JSON_T_KEY: ctx->set_key(value->vu.str.value, value->vu.str.length); break;
     default:
         zem_log("json: unexpected value type %d\n", type);
         return 0;
@@ -227,14 +282,8 @@ int json_decode(var& out, char const* text, int len) {
     }
     json_ctx ctx;
     ctx.root = &out;
-    JSON_config config;
-    init_JSON_config(&config);
-    config.callback = _json_callback;
-    config.callback_ctx = &ctx;
-    config.depth = kDecodeDepth;
-    config.allow_comments = 1;
-    config.handle_floats_manually = 0;
-    JSON_parser jc = new_JSON_parser(&config);
+    ParserLease lease(&ctx, len);
+    JSON_parser jc = lease.jc;
     if (!jc) {
         _zem_iprintf(__FILE__, __LINE__, "json_decode", 0, "json_decode: out of memory\n");
         return 1;
@@ -244,11 +293,9 @@ int json_decode(var& out, char const* text, int len) {
     if (JSON_parser_get_last_error(jc) != JSON_E_NONE) {
         _zem_iprintf(__FILE__, __LINE__, "json_decode", 0, "JSON_parser_char: syntax error, byte %d\n",
                      fed);
-        delete_JSON_parser(jc);
         return 1;
     }
     int done = JSON_parser_done(jc);
-    delete_JSON_parser(jc);
     if (!done) {
         _zem_iprintf(__FILE__, __LINE__, "json_decode", 0, "JSON_parser_end: syntax error\n");
         return 1;

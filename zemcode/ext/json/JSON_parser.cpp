@@ -625,6 +625,12 @@ JSON_parser new_JSON_parser(JSON_config const* config) {
     return jc;
 }
 
+void JSON_parser_set_callback(JSON_parser jc, JSON_parser_callback callback, void* ctx) {
+    if (!jc) return;
+    jc->callback = callback;
+    jc->ctx = ctx;
+}
+
 void delete_JSON_parser(JSON_parser jc) {
     if (!jc) return;
     if (jc->stack != jc->static_stack) jc->free_fn(jc->stack);
@@ -715,6 +721,17 @@ int JSON_parser_chars(JSON_parser jc, char const* text, int len) {
             // A run of plain string bytes goes into the buffer in one copy.
             int j = i + 1;
             while (j < len && kPlain.p[static_cast<unsigned char>(text[j])]) j++;
+            if (!_json_append(jc, text + i, static_cast<size_t>(j - i))) {
+                jc->error = JSON_E_OUT_OF_MEMORY;
+                return i;
+            }
+            i = j;
+            continue;
+        }
+        if (c >= '0' && c <= '9' && (jc->state == IN || jc->state == FS || jc->state == E3)) {
+            // More digits of a number: the state stays, the run is copied.
+            int j = i + 1;
+            while (j < len && text[j] >= '0' && text[j] <= '9') j++;
             if (!_json_append(jc, text + i, static_cast<size_t>(j - i))) {
                 jc->error = JSON_E_OUT_OF_MEMORY;
                 return i;

@@ -92,6 +92,8 @@ void init_JSON_config(JSON_config* config);
 // Null on allocation failure (or a null config).
 JSON_parser new_JSON_parser(JSON_config const* config);
 void delete_JSON_parser(JSON_parser jc);
+// Points a parser at another callback and context (a parser kept for reuse).
+void JSON_parser_set_callback(JSON_parser jc, JSON_parser_callback callback, void* ctx);
 // Back to the start state: an empty stack, an empty buffer, no error.
 void JSON_parser_reset(JSON_parser jc);
 
