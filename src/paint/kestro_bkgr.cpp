@@ -5,18 +5,38 @@
 // Stars: at most 256 (one per 3600 screen units), x and y in -R..R, depth z
 // in 1..2R (never 0: the projection divides by it). The set is rebuilt when
 // the screen size or the star mode changes.
+//
+// The turned image costs a rotated, mipmapped full-screen quad: it is drawn
+// into a texture of the viewport's pixels whenever its turn has moved by
+// a pixel at the screen's corners (or the image, size, zoom or offset
+// changed), and each frame shows that texture upright, texel for pixel.
 #include <GL/gl.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "kestro_batch.h"
 #include "kestro_ui.h"
+#include "trans.h"
+#include "zem_gfx.h"
 
 namespace {
 
 enum { kStarsMax = 256 };
+
+// The turned background of the last frames (names of one gfx generation).
+struct BkgrCache {
+    unsigned generation = 0;
+    unsigned fbo = 0, tex = 0;
+    int tw = 0, th = 0;    // texture size: the viewport's pixels
+    bool failed = false;   // no framebuffer here: draw directly
+    int w = 0, h = 0;      // screen size the picture was drawn for
+    unsigned src = 0;      // the image's texture
+    float zoom = 0, dx = 0, dy = 0;
+    long step = LONG_MIN;  // the turn, in steps of half a corner pixel
+};
 
 struct _BkgrData {
     BkgrStar stars[kStarsMax] = {};
@@ -25,6 +45,8 @@ struct _BkgrData {
     uint8_t rgba[kStarsMax * 6 * 4] = {};
     int64_t pt = 0;      // ticks of the previous frame
     int64_t key = -1;    // screen size and mode of the current set
+    BkgrCache cache;
+    bool cache_on = true;
 };
 
 _BkgrData g_bkgr;
@@ -40,6 +62,101 @@ void _star_reset(BkgrStar& s, int R) {
     s.brightness = 1;
 }
 
+void _bkgr_draw_turned(KestroImage const& img, float cx, float cy, float degrees, float s) {
+    glPushMatrix();
+    glTranslatef(cx, cy, 0);
+    glRotatef(degrees, 0, 0, 1);
+    glColor4f(1, 1, 1, 1);
+    kestro_image_quad(img, -s, -s, 2 * s, 2 * s);
+    glPopMatrix();
+}
+
+// Shows the cached picture, drawing it anew first when it is stale; false
+// when there is no framebuffer to cache in (the caller draws directly).
+bool _bkgr_paint_cached(Kestro& k, KestroImage const& img, int w, int h, float cx, float cy,
+                        float degrees, float s) {
+    BkgrCache& c = g_bkgr.cache;
+    if (!g_bkgr.cache_on) return false;
+    if (c.generation != gfx_generation()) {
+        // Names of another context or registry: not ours to delete.
+        c = BkgrCache{};
+        c.generation = gfx_generation();
+    }
+    if (c.failed) return false;
+    GLint vp[4] = {};
+    glGetIntegerv(GL_VIEWPORT, vp);
+    int tw = vp[2], th = vp[3];
+    if (tw <= 0 || th <= 0 || w <= 0 || h <= 0) return false;
+    if (!c.fbo || c.tw != tw || c.th != th) {
+        fbo_delete(c.fbo, c.tex);
+        c.fbo = c.tex = 0;
+        unsigned prev = fbo_current();
+        bool ok = fbo_create(tw, th, &c.fbo, &c.tex);
+        fbo_bind(prev);
+        if (!ok) {
+            fbo_delete(c.fbo, c.tex);
+            c.fbo = c.tex = 0;
+            c.failed = true;
+            return false;
+        }
+        glBindTexture(GL_TEXTURE_2D, c.tex);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        c.tw = tw;
+        c.th = th;
+        c.step = LONG_MIN;
+    }
+    // A turn of one step moves the screen's corners by a pixel.
+    double corner = std::sqrt(double(tw) * tw + double(th) * th) / 2;
+    double step_degrees = 1.0 / corner * 180 / M_PI;
+    long step = std::lround(degrees / step_degrees);
+    if (step != c.step || c.w != w || c.h != h || c.src != img.tex.gl || c.zoom != k.bkgr_zoom ||
+        c.dx != k.bkgr_dx || c.dy != k.bkgr_dy) {
+        c.step = step;
+        c.w = w;
+        c.h = h;
+        c.src = img.tex.gl;
+        c.zoom = k.bkgr_zoom;
+        c.dx = k.bkgr_dx;
+        c.dy = k.bkgr_dy;
+        unsigned prev = fbo_current();
+        fbo_bind(c.fbo);
+        glViewport(0, 0, tw, th);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        glOrtho(0, w, h, 0, -1000, 1000);
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        _bkgr_draw_turned(img, cx, cy, static_cast<float>(step * step_degrees), s);
+        glPopMatrix();
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        fbo_bind(prev);
+        glViewport(vp[0], vp[1], vp[2], vp[3]);
+    }
+    KestroImage pic;
+    pic.id = 1;
+    pic.tex.gl = c.tex;
+    pic.tex.tex_w = static_cast<float>(tw);
+    pic.tex.tex_h = static_cast<float>(th);
+    pic.img.frame_w = static_cast<float>(tw);
+    pic.img.frame_h = static_cast<float>(th);
+    // An image that covers the screen at any turn hides what is below: no
+    // blending then. The texture's rows run upward.
+    bool covers = k.bkgr_zoom >= 1 && k.bkgr_dx == 0 && k.bkgr_dy == 0;
+    GLboolean blend = glIsEnabled(GL_BLEND);
+    if (covers) glDisable(GL_BLEND);
+    glColor4f(1, 1, 1, 1);
+    kestro_image_quad(pic, 0, static_cast<float>(h), static_cast<float>(w), -static_cast<float>(h));
+    if (covers && blend) glEnable(GL_BLEND);
+    return true;
+}
+
 void _bkgr_paint_background(Kestro& k) {
     int w = 0, h = 0;
     kestro_paint_screen_size(&w, &h);
@@ -50,12 +167,8 @@ void _bkgr_paint_background(Kestro& k) {
     KestroImage img;
     if (!kestro_image(name, img)) return;
     float s = std::sqrt(static_cast<float>(w) * w + static_cast<float>(h) * h) / 2 * k.bkgr_zoom;
-    glPushMatrix();
-    glTranslatef(k.bkgr_dx * m + w / 2, k.bkgr_dy * m + h / 2, 0);
-    glRotatef(t / 240, 0, 0, 1);
-    glColor4f(1, 1, 1, 1);
-    kestro_image_quad(img, -s, -s, 2 * s, 2 * s);
-    glPopMatrix();
+    float cx = k.bkgr_dx * m + w / 2, cy = k.bkgr_dy * m + h / 2;
+    if (!_bkgr_paint_cached(k, img, w, h, cx, cy, t / 240, s)) _bkgr_draw_turned(img, cx, cy, t / 240, s);
 }
 
 void _bkgr_stars_draw(Kestro& k, int count, int R) {
@@ -108,6 +221,17 @@ void _bkgr_stars_draw(Kestro& k, int count, int R) {
 }
 
 }  // namespace
+
+void bkgr_cache_set(bool on) {
+    bkgr_cache_clear();
+    g_bkgr.cache_on = on;
+}
+
+void bkgr_cache_clear() {
+    BkgrCache& c = g_bkgr.cache;
+    if (c.generation == gfx_generation()) fbo_delete(c.fbo, c.tex);
+    c = BkgrCache{};
+}
 
 void bkgr_image_name(Kestro const& k, char out[32]) {
     size_t n = strnlen(k.bkgr_src, sizeof k.bkgr_src);

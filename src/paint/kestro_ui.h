@@ -296,6 +296,10 @@ void bkgr_paint(Kestro& k);
 void bkgr_image_name(Kestro const& k, char out[32]);
 // Star count and radius of a screen.
 void bkgr_star_counts(int sw, int sh, int* count, int* radius);
+// Deletes the cached turned background (graphics re-initialised or going away).
+void bkgr_cache_clear();
+// Turns the cache off (every frame draws the turned image) or on again.
+void bkgr_cache_set(bool on);
 struct BkgrStar {
     float x, y, z, size, brightness;
 };

@@ -5,7 +5,12 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include <time.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "builds.h"
@@ -24,6 +29,7 @@ struct ShellVideoState {
     shell_sleep_fn sleep = nullptr;
     int jorv_viewport[4] = {};  // Jorv_viewport: the window's, kept during the frame
     bool jorv_on = false;       // Jorv_begin redirected this frame
+    bool shown = false;         // a frame has been presented
 };
 
 ShellVideoState g_video;
@@ -43,7 +49,22 @@ bool shell_video_ok() { return driver_video_ready(); }
 
 int shell_event_poll(Event* e) { return driver_event_poll(e); }
 
-void shell_video_flip() { driver_video_flip(); }
+void shell_video_flip() {
+    driver_video_flip();
+    // Start-up timing (bench_startup): the moment the first frame is shown,
+    // on the monotonic clock, then a quiet exit.
+    if (!g_video.shown && shell_video_ok()) {
+        g_video.shown = true;
+        if (getenv("KESTRO_EXIT_AFTER_FIRST_FRAME")) {
+            timespec ts{};
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            fprintf(stderr, "first frame at %lld us\n",
+                    (long long)ts.tv_sec * 1000000 + ts.tv_nsec / 1000);
+            fflush(stderr);
+            _exit(0);
+        }
+    }
+}
 
 void shell_get_size(int* w, int* h) { driver_get_size(w, h); }
 
@@ -108,6 +129,7 @@ void GameVideo::video_init(int rebuild) {
     shell_viewport_whole();
     // Cached match pictures hold textures of the context being replaced.
     draw_pixart_clear();
+    bkgr_cache_clear();
     if (rebuild) {
         font_deinit();
         gfx_deinit();

@@ -117,6 +117,23 @@ void fbo_bind(unsigned fbo) {
     if (_trans_api()) g_trans.api.bind(GL_FRAMEBUFFER_EXT, fbo);
 }
 
+unsigned fbo_current() {
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
+    return static_cast<unsigned>(bound);
+}
+
+void fbo_delete(unsigned fbo, unsigned tex) {
+    if (fbo && _trans_api()) {
+        GLuint f = fbo;
+        g_trans.api.del(1, &f);
+    }
+    if (tex) {
+        GLuint t = tex;
+        glDeleteTextures(1, &t);
+    }
+}
+
 bool game_trans_support() { return game_is_active(); }
 
 void game_trans_init(Game& game) {

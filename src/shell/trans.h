@@ -16,6 +16,11 @@ struct Game;
 bool fbo_create(int w, int h, unsigned* fbo, unsigned* tex);
 // Binds a framebuffer; 0 is the window.
 void fbo_bind(unsigned fbo);
+// The framebuffer bound now (0 the window).
+unsigned fbo_current();
+// Deletes a framebuffer and its texture made by fbo_create in the current
+// context (0 names are skipped).
+void fbo_delete(unsigned fbo, unsigned tex);
 
 // Transitions run only while the application is active.
 bool game_trans_support();

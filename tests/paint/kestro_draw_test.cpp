@@ -227,6 +227,55 @@ TEST(KestroBusyFrame, DrawsAndIsSaved) {
 
 namespace {
 
+// The cached turned background shows the picture the direct drawing does,
+// at every turn, zoom and offset, and follows the turn as it goes on.
+TEST(KestroBackgroundCache, ShowsWhatTheDirectDrawingShows) {
+    int const W = 320, H = 200;
+    GlWindow win(W, H);
+    ASSERT_TRUE(win.ok()) << win.error();
+    DriverFolders folders;
+    TempDir tmp;
+    folders.use(ZEM_BINARY_DIR "/data", tmp.path());
+    kestro_scene_start(W, H);
+    auto k = kestro_new();
+    k->bkgr_n = 3;
+    auto frame = [&](bool cached) {
+        bkgr_cache_set(cached);
+        gfx_clear();
+        gfx_ortho();
+        bkgr_paint(*k);
+        return win.pixels();
+    };
+    struct Case {
+        int64_t ms;
+        float zoom, dx, dy;
+    } const cases[] = {
+        {0, 1, 0, 0}, {7000, 1, 0, 0}, {360000, 1, 0, 0}, {90000, 0.5f, 0, 0}, {90000, 1.2f, 0.2f, -0.1f},
+    };
+    for (Case const& c : cases) {
+        KestroSceneHost::now() = c.ms;
+        k->bkgr_zoom = c.zoom;
+        k->bkgr_dx = c.dx;
+        k->bkgr_dy = c.dy;
+        std::vector<unsigned char> direct = frame(false), cached = frame(true);
+        ASSERT_EQ(direct.size(), cached.size());
+        long long total = 0;
+        int lit = 0;
+        for (size_t i = 0; i < direct.size(); i++) {
+            total += std::abs(direct[i] - cached[i]);
+            lit += (i % 4 != 3) && direct[i] > 40;
+        }
+        EXPECT_LT(static_cast<double>(total) / direct.size(), 1.0) << c.ms << " ms, zoom " << c.zoom;
+        EXPECT_GT(lit, W * H / 20) << "the background shows";
+        // Mostly the same pixels, not merely close colours.
+        int off = 0;
+        for (size_t i = 0; i < direct.size(); i++) off += std::abs(direct[i] - cached[i]) > 8;
+        EXPECT_LT(off, static_cast<int>(direct.size() / 100)) << c.ms << " ms, zoom " << c.zoom;
+    }
+    bkgr_cache_set(true);
+    kestro_scene_stop();
+}
+
 TEST(PixArtPaint, EditorShowsPictureGridAndSwatches) {
     GlWindow win(200, 200);
     ASSERT_TRUE(win.ok()) << win.error();

@@ -90,8 +90,15 @@ void _gfx_from_hw(_GfxData const* g, float x, float y, float* ox, float* oy) {
 
 // --- State -------------------------------------------------------------------
 
+namespace {
+unsigned g_gfx_generation = 0;
+}  // namespace
+
+unsigned gfx_generation() { return g_gfx_generation; }
+
 void gfx_init() {
     if (!_gfx_mod.data) {
+        g_gfx_generation++;
         _gfx_mod.data = std::make_unique<_GfxData>();
         driver_set_tex_loader(&_driver_tex_load);
         _gfx_img_init();

@@ -69,6 +69,10 @@ constexpr int GFX_CLIP_DEPTH = 8;
 // --- State ---------------------------------------------------------------
 void gfx_init();
 void gfx_deinit();
+// Counts the times gfx_init made its state anew: GL names kept by a painter
+// belong to the generation they were made in (a new one follows a new
+// context, whose names are not those of the old one).
+unsigned gfx_generation();
 bool _gfx_is_ready();
 void gfx_set_view(int x, int y, int w, int h);
 void gfx_get_view(int* x, int* y, int* w, int* h);
