@@ -167,8 +167,10 @@ TEST_F(DataModPages, EscapeShowsAPageWithResumeAndLeave) {
         char const* playing;      // the screen of the match
         char const* paused;       // the screen of the pause page
         std::function<void()> set_up;
+        char const* left = "quit";  // the state after Leave
     } const cases[] = {
-        {"mod_practice.lua", "easy", "states_play", "states_pause", nullptr},
+        // Practice goes back to its difficulty page.
+        {"mod_practice.lua", "easy", "states_play", "states_pause", nullptr, "menu"},
         {"KestroLegends/KestroLegends.lua", "map1", "states_play", "states_pause", nullptr},
         {"mod_classic.lua", nullptr, "states_play", "states_pause", nullptr},
         {"mod_turns.lua", nullptr, "states_play", "states_pause", nullptr},
@@ -210,7 +212,7 @@ TEST_F(DataModPages, EscapeShowsAPageWithResumeAndLeave) {
 
         escape(c.paused);
         EXPECT_EQ(click("leave")["value"].__str__(), "leave");
-        EXPECT_EQ(param("state"), "quit");
+        EXPECT_EQ(param("state"), c.left);
         EXPECT_EQ(errors(), "");
         server.stop();
     }
