@@ -139,58 +139,29 @@ TEST_F(DataModPages, TheServerModStartedFromTheGameSeatsYouAndBots) {
 // Resume and Leave over the paused match: a second Escape or Resume goes
 // back, Leave ends the mod. (The about page and the match behind the main
 // menu have no match to pause; the online client is played end to end.)
-TEST_F(DataModPages, EscapeShowsAPageWithResumeAndLeave) {
-    ServerProcess server;
-    int port = free_udp_port();
-    var bots(4, 0);
-    bots["port"] = var(0);
-    // The client joins a dedicated server as a signed-in player.
-    std::function<void()> join = [&] {
-        ASSERT_TRUE(server.start({"-headless", "-mod", std::string(ZEM_BINARY_DIR) + "/data/mod_server.lua",
-                                  "-port", std::to_string(port), "-bots", "2"},
-                                 tmp.root + "/server.txt"));
-        snprintf(g->settings.uid, sizeof g->settings.uid, "tester");
-        snprintf(g->settings.uname, sizeof g->settings.uname, "tester");
-        var p(4, 0);
-        p["host"] = var("127.0.0.1");
-        p["port"] = var(std::to_string(port));
-        start("mod_client.lua", p);
-        click("join");
-        for (int i = 0; i < 2000 && param("state") != "play"; i++) {
-            _main_tick();
-            usleep(2000);
-        }
-    };
-    struct Case {
-        char const* file;
-        char const* first_click;  // what starts the match, if a page comes first
-        char const* playing;      // the screen of the match
-        char const* paused;       // the screen of the pause page
-        std::function<void()> set_up;
-        char const* left = "quit";  // the state after Leave
-    } const cases[] = {
-        // Practice goes back to its difficulty page.
-        {"mod_practice.lua", "easy", "states_play", "states_pause", nullptr, "menu"},
-        {"KestroLegends/KestroLegends.lua", "map1", "states_play", "states_pause", nullptr},
-        {"mod_classic.lua", nullptr, "states_play", "states_pause", nullptr},
-        {"mod_turns.lua", nullptr, "states_play", "states_pause", nullptr},
-        {"mod_ultracon.lua", nullptr, "states_play", "states_pause", nullptr},
-        {"mod_frustration.lua", nullptr, "states_play", "states_pause", nullptr},
-        {"mod_botwar.lua", nullptr, "states_scene", "states_dialog", nullptr},
-        {"mod_bricks.lua", nullptr, "states_scene", "states_dialog", nullptr},
-        {"mod_server.lua", nullptr, "states_play", "states_pause", [&] { start("mod_server.lua", bots); }},
-        {"mod_client.lua", nullptr, "states_play", "states_pause", join},
-    };
+// One mod of the pause-page table: how its match starts and which screens
+// show the match and its pause page.
+struct PauseCase {
+    char const* file;
+    char const* first_click;  // what starts the match, if a page comes first
+    char const* playing;      // the screen of the match
+    char const* paused;       // the screen of the pause page
+    std::function<void()> set_up;
+    char const* left = "quit";  // the state after Leave
+};
+
+class DataModPauses : public DataModPages {
+protected:
     // Frames of the main loop until the screen `want` shows (a switch takes
     // the frames of its blend), at most a few seconds' worth.
-    auto until = [&](char const* want) {
+    void until(char const* want) {
         for (int i = 0; i < 300 && (strcmp(g->view.current, want) != 0 || game_trans_active()); i++) _main_tick();
-    };
-    auto escape = [&](char const* want) {
+    }
+    void escape(char const* want) {
         shell_push_key(SDLK_ESCAPE);
         until(want);
-    };
-    for (auto const& c : cases) {
+    }
+    void run(PauseCase const& c) {
         SCOPED_TRACE(c.file);
         if (c.set_up) c.set_up();
         else start(c.file);
@@ -214,8 +185,57 @@ TEST_F(DataModPages, EscapeShowsAPageWithResumeAndLeave) {
         EXPECT_EQ(click("leave")["value"].__str__(), "leave");
         EXPECT_EQ(param("state"), c.left);
         EXPECT_EQ(errors(), "");
-        server.stop();
     }
+    ShellPacedClock paced;  // frames keep their own time, without waiting for it
+};
+
+TEST_F(DataModPauses, EscapeShowsAPageWithResumeAndLeave) {
+    PauseCase const cases[] = {
+        // Practice goes back to its difficulty page.
+        {"mod_practice.lua", "easy", "states_play", "states_pause", nullptr, "menu"},
+        {"KestroLegends/KestroLegends.lua", "map1", "states_play", "states_pause", nullptr},
+        {"mod_classic.lua", nullptr, "states_play", "states_pause", nullptr},
+        {"mod_turns.lua", nullptr, "states_play", "states_pause", nullptr},
+    };
+    for (PauseCase const& c : cases) run(c);
+}
+
+TEST_F(DataModPauses, EscapeInTheOtherExampleMods) {
+    PauseCase const cases[] = {
+        {"mod_ultracon.lua", nullptr, "states_play", "states_pause", nullptr},
+        {"mod_frustration.lua", nullptr, "states_play", "states_pause", nullptr},
+        {"mod_botwar.lua", nullptr, "states_scene", "states_dialog", nullptr},
+        {"mod_bricks.lua", nullptr, "states_scene", "states_dialog", nullptr},
+    };
+    for (PauseCase const& c : cases) run(c);
+}
+
+// The same over the network: the server mod started from the game, and the
+// client joined to a dedicated server as a signed-in player.
+TEST_F(DataModPauses, EscapeOnTheServerAndTheClient) {
+    ServerProcess server;
+    int port = free_udp_port();
+    var bots(4, 0);
+    bots["port"] = var(0);
+    std::function<void()> join = [&] {
+        ASSERT_TRUE(server.start({"-headless", "-mod", std::string(ZEM_BINARY_DIR) + "/data/mod_server.lua",
+                                  "-port", std::to_string(port), "-bots", "2"},
+                                 tmp.root + "/server.txt"));
+        snprintf(g->settings.uid, sizeof g->settings.uid, "tester");
+        snprintf(g->settings.uname, sizeof g->settings.uname, "tester");
+        var p(4, 0);
+        p["host"] = var("127.0.0.1");
+        p["port"] = var(std::to_string(port));
+        start("mod_client.lua", p);
+        click("join");
+        for (int i = 0; i < 2000 && param("state") != "play"; i++) {
+            _main_tick();
+            usleep(2000);
+        }
+    };
+    run({"mod_server.lua", nullptr, "states_play", "states_pause", [&] { start("mod_server.lua", bots); }});
+    run({"mod_client.lua", nullptr, "states_play", "states_pause", join});
+    server.stop();
 }
 
 // A player without an account is turned away by every server (servers

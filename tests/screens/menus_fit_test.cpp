@@ -36,6 +36,8 @@ public:
     // The page openers of the table reach the shell through these.
     using FrontGame::screen;
     using ShellGame::g;
+    // Every page of the table at every text size in a window of this size.
+    void check(FitWindow const& win);
 
 protected:
     void SetUp() override {
@@ -149,9 +151,9 @@ void open(FitPages& f, char const* name) {
     f.g->view.push(name, -1);
 }
 
-TEST_F(FitPages, EveryPageFitsOrScrolls) {
-    const bool shots = true;
-    std::vector<FitPage> pages = {
+// The pages of the table, each with how to open it.
+std::vector<FitPage> fit_pages() {
+    return {
         {"preboard",
          [](FitPages& f) {
              auto* p = dynamic_cast<MenusPreboard*>(GameView::find_state("menus_preboard"));
@@ -206,7 +208,12 @@ TEST_F(FitPages, EveryPageFitsOrScrolls) {
          }},
         {"tutorial", [](FitPages& f) { open(f, "menus_first"); }},
     };
-    for (FitWindow const& win : WINDOWS) {
+}
+
+void FitPages::check(FitWindow const& win) {
+    const bool shots = true;
+    std::vector<FitPage> pages = fit_pages();
+    {
         for (int size : SIZES) {
             window(win.w, win.h, size);
             int sw = game_get_sw(), sh = game_get_sh();
@@ -225,6 +232,11 @@ TEST_F(FitPages, EveryPageFitsOrScrolls) {
         }
     }
 }
+
+// Every page at every text size, one window size a test.
+TEST_F(FitPages, EveryPageFitsOrScrollsAt640x480) { check(WINDOWS[0]); }
+TEST_F(FitPages, EveryPageFitsOrScrollsAt1024x768) { check(WINDOWS[1]); }
+TEST_F(FitPages, EveryPageFitsOrScrollsAt1920x1080) { check(WINDOWS[2]); }
 
 }  // namespace
 
