@@ -156,6 +156,9 @@ protected:
     }
 
     StandinServers servers;
+    // Frames keep their own time without waiting for it; the network and
+    // the stand-ins still get real time in run_until.
+    ShellPacedClock paced;
 };
 
 TEST_F(OnlineEndToEnd, PlayTheGalaxyMapAndAMatch) {
