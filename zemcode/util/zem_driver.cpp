@@ -474,7 +474,12 @@ int _driver_open_file(char const* path) {
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+        zem_log("cannot read %s: %s\n", path, strerror(errno));
+        close(fd);
+        return -2;
+    }
+    if (!S_ISREG(st.st_mode)) {
         if (!S_ISDIR(st.st_mode)) zem_log("not a regular file: %s\n", path);
         close(fd);
         return -2;
