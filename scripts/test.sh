@@ -24,5 +24,5 @@ cd "$dir"
 if [ -n "${DISPLAY:-}" ] && [ -z "${ZEM_FORCE_XVFB:-}" ]; then
     ctest --output-on-failure -j "$jobs" --timeout 600
 else
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" --timeout 600
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -j "$jobs" --timeout 600
 fi

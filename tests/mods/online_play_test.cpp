@@ -444,7 +444,9 @@ TEST_F(OnlinePlay, CommandsFormsAndUrls) {
     // The opener runs the browser without a shell: the text stays one argument.
     std::string bin = docs.root + "/bin", rec = docs.root + "/argv.txt";
     mkdir(bin.c_str(), 0755);
-    std::string stub = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + rec + "'\n";
+    // Written aside and renamed, so the file is whole once it exists.
+    std::string stub =
+        "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + rec + ".tmp' && mv '" + rec + ".tmp' '" + rec + "'\n";
     ASSERT_TRUE(driver_file_save((bin + "/xdg-open").c_str(), stub.data(), (int)stub.size()));
     chmod((bin + "/xdg-open").c_str(), 0755);
     std::string old_path = getenv("PATH") ? getenv("PATH") : "";
@@ -456,7 +458,7 @@ TEST_F(OnlinePlay, CommandsFormsAndUrls) {
     ASSERT_EQ(chdir(cwd.c_str()), 0);
     EXPECT_EQ(driver_open_url("https://x/$(touch f)"), 0);
     EXPECT_NE(driver_open_url("file:///etc/passwd"), 0);
-    for (int i = 0; i < 300 && !driver_file_exists(rec.c_str()); i++) usleep(10000);
+    for (int i = 0; i < 1000 && !driver_file_exists(rec.c_str()); i++) usleep(10000);
     EXPECT_EQ(driver_file_load(rec.c_str()), "https://x/$(touch f)\n");
     EXPECT_FALSE(driver_file_exists((cwd + "/f").c_str()));
     ASSERT_EQ(chdir(here), 0);
