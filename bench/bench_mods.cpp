@@ -148,6 +148,15 @@ void _hostile_patterns() {
          "while true do local e = a == b end"},
         {"arithmetic on a 1 MB numeral", "main", "num = ('1'):rep(1e6)",
          "while true do local n = num + 1 end"},
+        {"arithmetic on a 10 MB numeral", "main", "num = ('1'):rep(1e7)",
+         "while true do local n = num + 1 end"},
+        {"< of two 10 MB texts", "main", "a = ('x'):rep(1e7) b = ('x'):rep(1e7)",
+         "while true do local e = a < b end"},
+        {"== of two 10 MB texts in a coroutine", "main", "a = ('x'):rep(1e7) b = ('x'):rep(1e7)",
+         "coroutine.wrap(function() while true do local e = a == b end end)()"},
+        {"table.sort of 1,000 copies of a 10 MB text", "main",
+         "a = ('x'):rep(1e7) arr = {} for i = 1, 1000 do arr[i] = a end",
+         "while true do table.sort(arr) end"},
     };
     for (Hostile const& h : rows) {
         fflush(stdout);

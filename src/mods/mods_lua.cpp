@@ -4,7 +4,11 @@
 #include "mods_lua.h"
 
 #include <lua.hpp>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -132,6 +136,82 @@ void* _sandbox_l_alloc(void* ud, void* ptr, size_t old_size, size_t new_size) {
 
 void _sandbox_hook(lua_State* L, lua_Debug* ar);
 
+// ---- CPU slices ----
+// A timer on this thread's CPU clock signals every MODS_LUA_SLICE_MS. The
+// handler counts the slice; when the innermost run was charged fewer than
+// MODS_LUA_SLICE_TICKS over a whole slice, it also makes that run's Lua
+// thread call its hook at its next instruction (lua_sethook may be called
+// from a signal handler), so a run spending its time inside single
+// instructions is charged within a slice or two instead of a thousand
+// instructions later. A run that keeps paying by instructions is never
+// interrupted, so its count of ticks stays exact.
+thread_local std::atomic<uint32_t> t_slices{0};
+thread_local std::atomic<lua_State*> t_running{nullptr};      // the Lua thread running
+thread_local std::atomic<SandboxCounters*> t_counters{nullptr};  // its counters
+thread_local std::atomic<uint64_t> t_mark{0};   // their ticks at the last slice
+thread_local std::atomic<int> t_fresh{0};       // no slice yet since the run began
+
+void _slice_signal(int) {
+    t_slices.fetch_add(1, std::memory_order_relaxed);
+    lua_State* L = t_running.load(std::memory_order_relaxed);
+    SandboxCounters* c = t_counters.load(std::memory_order_relaxed);
+    if (!L || !c) return;
+    uint64_t ticks = c->ticks;
+    if (!t_fresh.exchange(0, std::memory_order_relaxed) &&
+        ticks - t_mark.load(std::memory_order_relaxed) < MODS_LUA_SLICE_TICKS)
+        lua_sethook(L, _sandbox_hook, LUA_MASKCOUNT, 1);
+    t_mark.store(ticks, std::memory_order_relaxed);
+}
+
+// Once per thread that runs mods (and again in a forked child, which
+// inherits no timer).
+void _slices_start() {
+    thread_local pid_t started = 0;
+    if (started == getpid()) return;
+    started = getpid();
+    static int const signo = SIGRTMIN + 6;
+    static bool const handled = [] {
+        struct sigaction sa = {};
+        sa.sa_handler = _slice_signal;
+        sa.sa_flags = SA_RESTART;
+        sigemptyset(&sa.sa_mask);
+        return sigaction(signo, &sa, nullptr) == 0;
+    }();
+    struct sigevent ev = {};
+    ev.sigev_notify = SIGEV_THREAD_ID;
+    ev.sigev_signo = signo;
+    ev._sigev_un._tid = gettid();
+    timer_t timer;
+    if (!handled || timer_create(CLOCK_THREAD_CPUTIME_ID, &ev, &timer) != 0) {
+        zem_log("mods: no CPU timer (%s): runs are charged by instructions only\n", strerror(errno));
+        return;
+    }
+    long const ns = (long)MODS_LUA_SLICE_MS * 1000000L;
+    struct itimerspec every = {{0, ns}, {0, ns}};
+    timer_settime(timer, 0, &every, nullptr);
+}
+
+// Charges the slices that ended since the last look: each one whole inside
+// runs costs at least MODS_LUA_SLICE_TICKS, less the ticks already charged
+// meanwhile. Sets tick_hit when that spends the run.
+void _charge_slices(SandboxCounters* c) {
+    uint32_t now = t_slices.load(std::memory_order_relaxed);
+    if (now == c->slices_seen) return;
+    uint64_t whole = (uint32_t)(now - c->slices_seen);
+    c->slices_seen = now;
+    if (c->slice_fresh) {
+        c->slice_fresh = 0;
+        whole--;
+    }
+    uint64_t due = whole * MODS_LUA_SLICE_TICKS;
+    uint64_t paid = c->ticks - c->slice_ticks;
+    if (due > paid && !c->tick_hit) {
+        c->ticks += due - paid;
+        if (c->tick_limit && c->ticks >= c->tick_limit) c->tick_hit = 1;
+    }
+    c->slice_ticks = c->ticks;
+}
+
 // Raises the spent run's error and makes the thread call the hook again at
 // its next instruction, where it raises again.
 [[noreturn]] void _raise_spent(lua_State* L, SandboxCounters* c) {
@@ -143,6 +223,7 @@ void _sandbox_hook(lua_State* L, lua_Debug* ar);
 void _sandbox_hook(lua_State* L, lua_Debug* ar) {
     (void)ar;
     SandboxCounters* c = _counters(L);
+    if (c->depth > 0) _charge_slices(c);
     bool spent = c->depth > 0 && (c->tick_hit || c->mem_hit);
     if (lua_gethookcount(L) != (int)MODS_LUA_TICK_INSTRUCTIONS) {
         if (spent) _raise_spent(L, c);
@@ -171,6 +252,8 @@ int _panic(lua_State* L) {
 struct SandboxSaved {
     uint64_t tick_limit, byte_limit, ticks_at_start, bytes_at_start;
     int tick_hit, mem_hit;
+    lua_State* running;
+    SandboxCounters* counters;
 };
 
 uint64_t _min_limit(uint64_t own, uint64_t outer) {
@@ -186,7 +269,21 @@ uint64_t _min_limit(uint64_t own, uint64_t outer) {
 void _run_enter(lua_State* L, SandboxCounters* c, uint64_t ticks, uint64_t byte_ceiling,
                 SandboxSaved* s) {
     *s = {c->tick_limit, c->byte_limit, c->ticks_at_start, c->bytes_at_start, c->tick_hit,
-          c->mem_hit};
+          c->mem_hit, t_running.load(std::memory_order_relaxed),
+          t_counters.load(std::memory_order_relaxed)};
+    if (c->depth == 0) {
+        // Time before this run is nobody's: the slice now under way is not
+        // charged.
+        c->slices_seen = t_slices.load(std::memory_order_relaxed);
+        c->slice_ticks = c->ticks;
+        c->slice_fresh = 1;
+        if (t_counters.load(std::memory_order_relaxed) != c) {
+            t_mark.store(c->ticks, std::memory_order_relaxed);
+            t_fresh.store(1, std::memory_order_relaxed);
+        }
+    } else {
+        _charge_slices(c);
+    }
     bool outer_spent = c->depth > 0 && (c->tick_hit || c->mem_hit);
     uint64_t outer_ticks = c->depth ? c->tick_limit : 0;
     uint64_t outer_bytes = c->depth ? c->byte_limit : 0;
@@ -203,6 +300,8 @@ void _run_enter(lua_State* L, SandboxCounters* c, uint64_t ticks, uint64_t byte_
     // and a loop of short runs would then never be charged a tick.
     if (lua_gethook(L) != _sandbox_hook)
         lua_sethook(L, _sandbox_hook, LUA_MASKCOUNT, (int)MODS_LUA_TICK_INSTRUCTIONS);
+    t_counters.store(c, std::memory_order_relaxed);
+    t_running.store(L, std::memory_order_relaxed);
 }
 
 bool _run_spent(SandboxCounters const* c) { return c->tick_hit || c->mem_hit; }
@@ -210,6 +309,8 @@ bool _run_spent(SandboxCounters const* c) { return c->tick_hit || c->mem_hit; }
 void _run_leave(SandboxCounters* c, SandboxSaved const& s) {
     uint64_t inner_bytes = c->byte_limit;
     int inner_mem_hit = c->mem_hit;
+    t_running.store(s.running, std::memory_order_relaxed);
+    t_counters.store(s.counters, std::memory_order_relaxed);
     c->depth--;
     c->tick_limit = s.tick_limit;
     c->byte_limit = s.byte_limit;
@@ -396,14 +497,93 @@ int _call_library(lua_State* L) {
 }
 
 // table.sort runs its comparisons of a big table inside one C call: its
-// n log n steps are charged before it starts.
+// n log n steps are charged before it starts. Without a comparison function
+// strings are compared byte by byte, so each string is also charged its
+// length for every round it takes part in.
 int _table_sort(lua_State* L) {
     luaL_checktype(L, 1, LUA_TTABLE);
     uint64_t n = (uint64_t)lua_rawlen(L, 1);
-    uint64_t steps = n;
-    for (uint64_t m = n; m > 1; m >>= 1) steps += n;
-    mods_lua_charge_bytes(L, steps * kElementBytes);
+    uint64_t rounds = 1;
+    for (uint64_t m = n; m > 1; m >>= 1) rounds++;
+    uint64_t bytes = n * rounds * kElementBytes;
+    if (lua_isnoneornil(L, 2)) {
+        mods_lua_charge_bytes(L, n * kElementBytes);  // the walk below
+        for (uint64_t i = 1; i <= n && bytes < (1ull << 60); i++) {
+            lua_rawgeti(L, 1, (int)i);
+            if (lua_type(L, -1) == LUA_TSTRING) bytes += (uint64_t)lua_rawlen(L, -1) * rounds;
+            lua_pop(L, 1);
+        }
+    }
+    mods_lua_charge_bytes(L, bytes);
     return _call_library(L);
+}
+
+// A coroutine in a run is the thread a CPU slice interrupts while it runs
+// (see _slice_signal): coroutine.resume and the functions coroutine.wrap
+// makes say so around the library's resume.
+int _co_resume_tracked(lua_State* L, lua_State* co, int resume_index) {
+    lua_State* outer = t_running.load(std::memory_order_relaxed);
+    int args = lua_gettop(L);
+    lua_pushvalue(L, resume_index);
+    lua_insert(L, 1);
+    if (co && outer) t_running.store(co, std::memory_order_relaxed);
+    int status = lua_pcall(L, args, LUA_MULTRET, 0);
+    t_running.store(outer, std::memory_order_relaxed);
+    if (status != LUA_OK) lua_error(L);
+    return lua_gettop(L);
+}
+
+// coroutine.resume(co, ...): upvalue 1 is the library's.
+int _co_resume(lua_State* L) {
+    return _co_resume_tracked(L, lua_tothread(L, 1), lua_upvalueindex(1));
+}
+
+// What coroutine.wrap returns: upvalue 1 the coroutine, 2 the library's
+// resume. Errors go on as the library's wrap sends them, with the caller's
+// position in front of a text.
+int _co_wrapped(lua_State* L) {
+    lua_State* co = lua_tothread(L, lua_upvalueindex(1));
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    int n = _co_resume_tracked(L, co, lua_upvalueindex(2));
+    if (lua_toboolean(L, 1)) return n - 1;
+    if (lua_type(L, -1) == LUA_TSTRING) {
+        luaL_where(L, 1);
+        lua_insert(L, -2);
+        lua_concat(L, 2);
+    }
+    return lua_error(L);
+}
+
+// coroutine.wrap(f): upvalue 1 the library's create, 2 its resume.
+int _co_wrap(lua_State* L) {
+    lua_settop(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, 1, 1);
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_pushcclosure(L, _co_wrapped, 2);
+    return 1;
+}
+
+void _wrap_coroutines(lua_State* L) {
+    lua_getglobal(L, "coroutine");
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_getfield(L, -1, "create");
+    lua_getfield(L, -2, "resume");
+    if (lua_isfunction(L, -2) && lua_isfunction(L, -1)) {
+        lua_pushvalue(L, -1);
+        lua_pushcclosure(L, _co_resume, 1);
+        lua_setfield(L, -4, "resume");
+        lua_pushcclosure(L, _co_wrap, 2);
+        lua_setfield(L, -2, "wrap");
+    } else {
+        lua_pop(L, 2);
+    }
+    lua_pop(L, 1);
 }
 
 // table.insert and table.remove shift the elements after the position, and
@@ -546,6 +726,7 @@ int _open_libs(lua_State* L) {
     }
     lua_pop(L, 1);
     lua_pop(L, 1);
+    _wrap_coroutines(L);
     lua_pushglobaltable(L);
     _wrap_field(L, "unpack", _table_unpack);
     _wrap_field(L, "tonumber", _tonumber);
@@ -679,8 +860,13 @@ void mods_lua_charge(lua_State* L, uint64_t ticks) {
     SandboxCounters* c = _counters(L);
     if (c->depth == 0) return;
     if (!_run_spent(c)) {
-        c->ticks += ticks;
-        if (!c->tick_limit || c->ticks < c->tick_limit) return;
+        if (!c->tick_limit || c->ticks + ticks < c->tick_limit) {
+            c->ticks += ticks;
+            return;
+        }
+        // Work charged beyond the limit is refused, so the run pays up to
+        // its limit only: an enclosing run is not charged for what never ran.
+        if (c->ticks < c->tick_limit) c->ticks = c->tick_limit;
         c->tick_hit = 1;
     }
     _raise_spent(L, c);
@@ -700,6 +886,7 @@ lua_State* sandbox_newstate(SandboxCounters* counters) {
     if (!L) return nullptr;
     counters->main = L;
     lua_atpanic(L, _panic);
+    _slices_start();
     // Kept for the state's life: every thread inherits it, so coroutines
     // made at any time count against the run that resumes them.
     lua_sethook(L, _sandbox_hook, LUA_MASKCOUNT, (int)MODS_LUA_TICK_INSTRUCTIONS);

@@ -52,6 +52,14 @@ enum : uint64_t {
     MODS_LUA_TICK_SOURCE_BYTES = 256,
     // A longer text is not a numeral (tonumber gives nil).
     MODS_LUA_NUMERAL_MAX = 400,
+    // Some single instructions take time by the length of what they work on
+    // (comparing two long strings, arithmetic on a long numeral), which the
+    // instruction count cannot see. A run is also charged by the CPU time of
+    // its thread: at least MODS_LUA_SLICE_TICKS for every slice of
+    // MODS_LUA_SLICE_MS it used whole. Real Lua spends well under a fifth of
+    // a slice on that many ticks, so only such work ever pays by time.
+    MODS_LUA_SLICE_MS = 5,
+    MODS_LUA_SLICE_TICKS = 25,
 };
 
 // The allocator's counters and the limits of the run in progress. Tick and
@@ -68,6 +76,9 @@ struct SandboxCounters {
     int depth = 0;      // runs in progress
     uint64_t alloc_charge = 0;  // growth not yet charged as a tick
     uint64_t byte_charge = 0;   // C work in bytes not yet charged as a tick
+    uint32_t slices_seen = 0;   // CPU slices of the thread already accounted for
+    uint64_t slice_ticks = 0;   // ticks when they were
+    int slice_fresh = 0;        // the next slice may have begun before the run
     lua_State* main = nullptr;  // the state's main thread (to rest the collector)
     int gc_rests = 0;           // the collector was stopped by a hit limit
     // k2_sandbox_stats: the last finished k2_sandbox run, unless one runs.

@@ -73,6 +73,8 @@ TEST_F(ModsHostile, RunsStopAtTheirLimit) {
          "while true do pcall(json.decode, text) end", 10},
         {"joining a table of empty texts", "arr = {} for i = 1, 1e5 do arr[i] = '' end",
          "while true do local a = table.concat(arr) end", 10},
+        {"sorting copies of a long text", "a = ('x'):rep(1e6) arr = {} for i = 1, 100 do arr[i] = a end",
+         "while true do table.sort(arr) end", 10},
     };
     for (auto const& r : rows) {
         SCOPED_TRACE(r.what);
@@ -88,11 +90,45 @@ TEST_F(ModsHostile, RunsStopAtTheirLimit) {
         EXPECT_TRUE(game->mods->is_okay());
         // Strings still have their methods after every kind of failure.
         EXPECT_EQ(out("k2.out = ('ab'):upper()"), "AB");
-        run("big, num, text, src, arr = nil");
+        run("big, num, text, src, arr, a, b = nil");
     }
     // What the chat took: lines cut as the chat cuts them.
     ASSERT_FALSE(game->chat->lines.empty());
     EXPECT_EQ(game->chat->lines.back().text.size(), CHAT_LINE_BYTES);
+}
+
+// Single instructions whose time grows with their operands are paid by the
+// CPU time they take: 100 ticks are 100,000 instructions, about 10,000 turns
+// of these loops if each turn cost its instructions only; charged by time the
+// run stops after a few dozen turns.
+TEST_F(ModsHostile, LongOperandsArePaidByTime) {
+    struct Row {
+        char const* what;
+        char const* body;
+    } rows[] = {
+        {"comparing long texts", "while true do local e = a == b turns = turns + 1 end"},
+        {"ordering long texts", "while true do local e = a < b turns = turns + 1 end"},
+        {"arithmetic on a long numeral", "while true do local n = num + 1 turns = turns + 1 end"},
+        {"comparing long texts inside a coroutine",
+         "coroutine.wrap(function() while true do local e = a == b turns = turns + 1 end end)()"},
+        {"comparing long texts inside a nested run",
+         "while true do k2_sandbox(function() local e = a == b end, 0, 0) turns = turns + 1 end"},
+    };
+    run("a = ('x'):rep(1e7) b = ('x'):rep(1e7) num = ('1'):rep(1e6)");
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string lua = std::string("turns = 0\nlocal ok, msg = k2_sandbox(function()\n") + r.body +
+                          "\nend, 100, 0)\n"
+                          "k2.out = tostring(ok) .. ',' .. "
+                          "tostring(msg ~= nil and msg:find('instruction limit exceeded', 1, true) ~= nil)"
+                          " .. ',' .. k2_sandbox_stats() .. ',' .. tostring(turns < 2000)";
+        EXPECT_EQ(out(lua), "false,true,100,true") << out("k2.out = turns");
+    }
+    // Honest work in the same state, many slices long, pays its instructions
+    // only: its count of ticks is exact (a loop turn is two instructions).
+    EXPECT_EQ(out("local ok = k2_sandbox(function() local x = 0 for i = 1, 1e7 do x = x + i end end, 0, 0)\n"
+                  "k2.out = tostring(ok) .. ',' .. k2_sandbox_stats()"),
+              "true,20000");
 }
 
 TEST_F(ModsHostile, NestedRunsCannotKeepAHostCallGoing) {
