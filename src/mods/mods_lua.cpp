@@ -122,6 +122,7 @@ void* _sandbox_l_alloc(void* ud, void* ptr, size_t old_size, size_t new_size) {
     c->bytes_used += new_size;
     c->bytes_used -= old;
     if (new_size > old && c->depth > 0) {
+        c->allocs++;
         // Big results of C functions (upper, concat, gsub...) cost time the
         // hook cannot see: growth is charged too, one tick per 64 KiB.
         c->alloc_charge += new_size - old;
@@ -138,29 +139,54 @@ void _sandbox_hook(lua_State* L, lua_Debug* ar);
 
 // ---- CPU slices ----
 // A timer on this thread's CPU clock signals every MODS_LUA_SLICE_MS. The
-// handler counts the slice; when the innermost run was charged fewer than
-// MODS_LUA_SLICE_TICKS over a whole slice, it also makes that run's Lua
-// thread call its hook at its next instruction (lua_sethook may be called
-// from a signal handler), so a run spending its time inside single
-// instructions is charged within a slice or two instead of a thousand
-// instructions later. A run that keeps paying by instructions is never
-// interrupted, so its count of ticks stays exact.
-thread_local std::atomic<uint32_t> t_slices{0};
-thread_local std::atomic<lua_State*> t_running{nullptr};      // the Lua thread running
+// handler looks at what the innermost run paid over the slice. A run that
+// pays at least MODS_LUA_SLICE_SLOW is never touched, so its count of ticks
+// stays exact; a few slow slices (a long step of the collector, a table
+// growing) are forgiven. From the MODS_LUA_SLICE_STREAK-th slow slice in a
+// row on, each one owes what it did not pay of MODS_LUA_SLICE_TICKS, and
+// the handler makes the Lua thread of the run call its hook at its next
+// instruction (lua_sethook may be called from a signal handler), which
+// charges it: a run spending its time inside single instructions stops
+// within a few slices of its limit instead of a thousand instructions later.
+thread_local std::atomic<lua_State*> t_running{nullptr};         // the Lua thread running
 thread_local std::atomic<SandboxCounters*> t_counters{nullptr};  // its counters
-thread_local std::atomic<uint64_t> t_mark{0};   // their ticks at the last slice
-thread_local std::atomic<int> t_fresh{0};       // no slice yet since the run began
+thread_local std::atomic<uint64_t> t_mark_ticks{0};   // their ticks at the last slice
+thread_local std::atomic<uint64_t> t_mark_allocs{0};  // their allocs then
+thread_local std::atomic<int> t_fresh{0};     // the slice under way began outside the run
+thread_local std::atomic<int> t_slow{0};      // slow slices in a row
+thread_local std::atomic<uint64_t> t_owed{0};  // ticks owed, charged by the hook
+
+// What a run paid for its time since a mark: its ticks, and a tick for
+// every MODS_LUA_SLICE_ALLOCS_PER_TICK allocations, up to as many again.
+uint64_t _paid_since(SandboxCounters const* c, uint64_t ticks, uint64_t allocs) {
+    uint64_t paid = c->ticks - ticks;
+    uint64_t credit = (c->allocs - allocs) / MODS_LUA_SLICE_ALLOCS_PER_TICK;
+    return paid + (credit < paid ? credit : paid);
+}
+
+void _slices_mark(SandboxCounters const* c) {
+    t_mark_ticks.store(c ? c->ticks : 0, std::memory_order_relaxed);
+    t_mark_allocs.store(c ? c->allocs : 0, std::memory_order_relaxed);
+    t_fresh.store(1, std::memory_order_relaxed);
+    t_slow.store(0, std::memory_order_relaxed);
+    t_owed.store(0, std::memory_order_relaxed);
+}
 
 void _slice_signal(int) {
-    t_slices.fetch_add(1, std::memory_order_relaxed);
     lua_State* L = t_running.load(std::memory_order_relaxed);
     SandboxCounters* c = t_counters.load(std::memory_order_relaxed);
     if (!L || !c) return;
-    uint64_t ticks = c->ticks;
-    if (!t_fresh.exchange(0, std::memory_order_relaxed) &&
-        ticks - t_mark.load(std::memory_order_relaxed) < MODS_LUA_SLICE_TICKS)
-        lua_sethook(L, _sandbox_hook, LUA_MASKCOUNT, 1);
-    t_mark.store(ticks, std::memory_order_relaxed);
+    uint64_t paid = _paid_since(c, t_mark_ticks.load(std::memory_order_relaxed),
+                                t_mark_allocs.load(std::memory_order_relaxed));
+    t_mark_ticks.store(c->ticks, std::memory_order_relaxed);
+    t_mark_allocs.store(c->allocs, std::memory_order_relaxed);
+    if (t_fresh.exchange(0, std::memory_order_relaxed) || paid >= MODS_LUA_SLICE_SLOW) {
+        t_slow.store(0, std::memory_order_relaxed);
+        return;
+    }
+    if (t_slow.fetch_add(1, std::memory_order_relaxed) + 1 < (int)MODS_LUA_SLICE_STREAK) return;
+    t_owed.fetch_add(MODS_LUA_SLICE_TICKS - paid, std::memory_order_relaxed);
+    lua_sethook(L, _sandbox_hook, LUA_MASKCOUNT, 1);
 }
 
 // Once per thread that runs mods (and again in a forked child, which
@@ -191,25 +217,15 @@ void _slices_start() {
     timer_settime(timer, 0, &every, nullptr);
 }
 
-// Charges the slices that ended since the last look: each one whole inside
-// runs costs at least MODS_LUA_SLICE_TICKS, less the ticks already charged
-// meanwhile. Sets tick_hit when that spends the run.
+// Charges what slow slices owe. Sets tick_hit when that spends the run.
+// The charge is no payment: the next slice is judged without it.
 void _charge_slices(SandboxCounters* c) {
-    uint32_t now = t_slices.load(std::memory_order_relaxed);
-    if (now == c->slices_seen) return;
-    uint64_t whole = (uint32_t)(now - c->slices_seen);
-    c->slices_seen = now;
-    if (c->slice_fresh) {
-        c->slice_fresh = 0;
-        whole--;
-    }
-    uint64_t due = whole * MODS_LUA_SLICE_TICKS;
-    uint64_t paid = c->ticks - c->slice_ticks;
-    if (due > paid && !c->tick_hit) {
-        c->ticks += due - paid;
-        if (c->tick_limit && c->ticks >= c->tick_limit) c->tick_hit = 1;
-    }
-    c->slice_ticks = c->ticks;
+    uint64_t owed = t_owed.exchange(0, std::memory_order_relaxed);
+    if (!owed || t_counters.load(std::memory_order_relaxed) != c) return;
+    t_mark_ticks.fetch_add(owed, std::memory_order_relaxed);
+    if (c->tick_hit) return;
+    c->ticks += owed;
+    if (c->tick_limit && c->ticks >= c->tick_limit) c->tick_hit = 1;
 }
 
 // Raises the spent run's error and makes the thread call the hook again at
@@ -271,19 +287,10 @@ void _run_enter(lua_State* L, SandboxCounters* c, uint64_t ticks, uint64_t byte_
     *s = {c->tick_limit, c->byte_limit, c->ticks_at_start, c->bytes_at_start, c->tick_hit,
           c->mem_hit, t_running.load(std::memory_order_relaxed),
           t_counters.load(std::memory_order_relaxed)};
-    if (c->depth == 0) {
-        // Time before this run is nobody's: the slice now under way is not
-        // charged.
-        c->slices_seen = t_slices.load(std::memory_order_relaxed);
-        c->slice_ticks = c->ticks;
-        c->slice_fresh = 1;
-        if (t_counters.load(std::memory_order_relaxed) != c) {
-            t_mark.store(c->ticks, std::memory_order_relaxed);
-            t_fresh.store(1, std::memory_order_relaxed);
-        }
-    } else {
-        _charge_slices(c);
-    }
+    // Time before this run is nobody's: the slice now under way is not
+    // judged. A nested run goes on with the slices of the enclosing one.
+    if (t_counters.load(std::memory_order_relaxed) != c) _slices_mark(c);
+    else _charge_slices(c);
     bool outer_spent = c->depth > 0 && (c->tick_hit || c->mem_hit);
     uint64_t outer_ticks = c->depth ? c->tick_limit : 0;
     uint64_t outer_bytes = c->depth ? c->byte_limit : 0;
@@ -311,6 +318,7 @@ void _run_leave(SandboxCounters* c, SandboxSaved const& s) {
     int inner_mem_hit = c->mem_hit;
     t_running.store(s.running, std::memory_order_relaxed);
     t_counters.store(s.counters, std::memory_order_relaxed);
+    if (s.counters != c) _slices_mark(s.counters);
     c->depth--;
     c->tick_limit = s.tick_limit;
     c->byte_limit = s.byte_limit;

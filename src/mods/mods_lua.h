@@ -55,11 +55,21 @@ enum : uint64_t {
     // Some single instructions take time by the length of what they work on
     // (comparing two long strings, arithmetic on a long numeral), which the
     // instruction count cannot see. A run is also charged by the CPU time of
-    // its thread: at least MODS_LUA_SLICE_TICKS for every slice of
-    // MODS_LUA_SLICE_MS it used whole. Real Lua spends well under a fifth of
-    // a slice on that many ticks, so only such work ever pays by time.
+    // its thread, in slices of MODS_LUA_SLICE_MS: a slice in which it paid
+    // fewer than MODS_LUA_SLICE_SLOW ticks is slow, and from the
+    // MODS_LUA_SLICE_STREAK-th slow slice in a row on each one costs
+    // MODS_LUA_SLICE_TICKS, about what Lua code pays in that time.
+    // Allocations count toward what a slice paid (not toward the run's
+    // ticks), up to as much again as its ticks: code that allocates a lot
+    // spends its time in the allocator and the collector, which the
+    // instruction count does not see either. Real Lua pays many times
+    // MODS_LUA_SLICE_SLOW in every slice, even on a busy machine, so only
+    // such work ever pays by time.
     MODS_LUA_SLICE_MS = 5,
-    MODS_LUA_SLICE_TICKS = 25,
+    MODS_LUA_SLICE_SLOW = 10,
+    MODS_LUA_SLICE_STREAK = 4,
+    MODS_LUA_SLICE_TICKS = 100,
+    MODS_LUA_SLICE_ALLOCS_PER_TICK = 100,
 };
 
 // The allocator's counters and the limits of the run in progress. Tick and
@@ -76,9 +86,7 @@ struct SandboxCounters {
     int depth = 0;      // runs in progress
     uint64_t alloc_charge = 0;  // growth not yet charged as a tick
     uint64_t byte_charge = 0;   // C work in bytes not yet charged as a tick
-    uint32_t slices_seen = 0;   // CPU slices of the thread already accounted for
-    uint64_t slice_ticks = 0;   // ticks when they were
-    int slice_fresh = 0;        // the next slice may have begun before the run
+    uint64_t allocs = 0;        // growing allocations inside runs
     lua_State* main = nullptr;  // the state's main thread (to rest the collector)
     int gc_rests = 0;           // the collector was stopped by a hit limit
     // k2_sandbox_stats: the last finished k2_sandbox run, unless one runs.

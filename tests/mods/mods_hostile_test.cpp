@@ -114,6 +114,16 @@ TEST_F(ModsHostile, LongOperandsArePaidByTime) {
         {"comparing long texts inside a nested run",
          "while true do k2_sandbox(function() local e = a == b end, 0, 0) turns = turns + 1 end"},
     };
+    // Honest work many slices long pays its instructions only: its count of
+    // ticks is exact (a loop turn is two instructions).
+    EXPECT_EQ(out("local ok = k2_sandbox(function() local x = 0 for i = 1, 1e7 do x = x + i end end, 0, 0)\n"
+                  "k2.out = tostring(ok) .. ',' .. k2_sandbox_stats()"),
+              "true,20000");
+    // So does code that allocates on every turn (its time goes to the
+    // allocator and the collector).
+    EXPECT_EQ(out("local ok = k2_sandbox(function() local t = {} for i = 1, 2e5 do t[i] = {i, i} end end, 0, 0)\n"
+                  "k2.out = tostring(ok) .. ',' .. k2_sandbox_stats()"),
+              "true,1532");
     run("a = ('x'):rep(1e7) b = ('x'):rep(1e7) num = ('1'):rep(1e6)");
     for (auto const& r : rows) {
         SCOPED_TRACE(r.what);
@@ -124,11 +134,6 @@ TEST_F(ModsHostile, LongOperandsArePaidByTime) {
                           " .. ',' .. k2_sandbox_stats() .. ',' .. tostring(turns < 2000)";
         EXPECT_EQ(out(lua), "false,true,100,true") << out("k2.out = turns");
     }
-    // Honest work in the same state, many slices long, pays its instructions
-    // only: its count of ticks is exact (a loop turn is two instructions).
-    EXPECT_EQ(out("local ok = k2_sandbox(function() local x = 0 for i = 1, 1e7 do x = x + i end end, 0, 0)\n"
-                  "k2.out = tostring(ok) .. ',' .. k2_sandbox_stats()"),
-              "true,20000");
 }
 
 TEST_F(ModsHostile, NestedRunsCannotKeepAHostCallGoing) {
