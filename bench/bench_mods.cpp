@@ -176,6 +176,23 @@ void _hostile_patterns() {
     if (system(cmd.c_str()) != 0) printf("could not remove %s\n", dir.c_str());
 }
 
+// A whole host call (the budget every init, loop and event call has) spent
+// on single instructions with huge operands.
+void _host_budget() {
+    auto game = std::make_unique<Game>();
+    game->headless = 1;
+    game->chat = new Chat(true);
+    mods_restart(*game, 0, var(4, 0));
+    game->mods->script("a = ('x'):rep(1e7) b = ('x'):rep(1e7)", "setup");
+    auto t0 = std::chrono::steady_clock::now();
+    game->mods->script("while true do local e = a == b end", "bench");
+    printf("  %-44s %9.0f ms  %s\n", "== of two 10 MB texts, a whole host call", _seconds_since(t0) * 1e3,
+           game->mods->is_okay() ? "stopped at its limit" : "mod stopped");
+    mods_deinit(*game);
+    delete game->chat;
+    game->chat = nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,5 +202,6 @@ int main(int argc, char** argv) {
     _honest_costs(scale);
     printf("hostile patterns under a 10-tick budget (time until the run stops):\n");
     _hostile_patterns();
+    _host_budget();
     return 0;
 }
