@@ -154,6 +154,8 @@ void _hostile_patterns() {
          "while true do local e = a < b end"},
         {"== of two 10 MB texts in a coroutine", "main", "a = ('x'):rep(1e7) b = ('x'):rep(1e7)",
          "coroutine.wrap(function() while true do local e = a == b end end)()"},
+        {"== of two 10 MB texts, each in a nested run", "main", "a = ('x'):rep(1e7) b = ('x'):rep(1e7)",
+         "while true do k2_sandbox(function() local e = a == b end, 0, 0) end"},
         {"table.sort of 1,000 copies of a 10 MB text", "main",
          "a = ('x'):rep(1e7) arr = {} for i = 1, 1000 do arr[i] = a end",
          "while true do table.sort(arr) end"},

@@ -139,54 +139,75 @@ void _sandbox_hook(lua_State* L, lua_Debug* ar);
 
 // ---- CPU slices ----
 // A timer on this thread's CPU clock signals every MODS_LUA_SLICE_MS. The
-// handler looks at what the innermost run paid over the slice. A run that
-// pays at least MODS_LUA_SLICE_SLOW is never touched, so its count of ticks
-// stays exact; a few slow slices (a long step of the collector, a table
-// growing) are forgiven. From the MODS_LUA_SLICE_STREAK-th slow slice in a
-// row on, each one owes what it did not pay of MODS_LUA_SLICE_TICKS, and
-// the handler makes the Lua thread of the run call its hook at its next
-// instruction (lua_sethook may be called from a signal handler), which
-// charges it: a run spending its time inside single instructions stops
-// within a few slices of its limit instead of a thousand instructions later.
+// handler keeps each run's account: since the run began it should have paid
+// MODS_LUA_SLICE_SLOW for every whole slice it took (beyond a grace of
+// MODS_LUA_SLICE_STREAK slices' worth). A run that keeps up is never
+// touched, so its count of ticks stays exact; ticks paid ahead (C work
+// charged before it runs) and a long step of the collector even out over
+// the run. A run that falls behind owes MODS_LUA_SLICE_TICKS for each slice
+// it stays behind, and the handler makes the run's Lua thread call its hook
+// at its next instruction (lua_sethook may be called from a signal
+// handler), which charges it: a run spending its time inside single
+// instructions stops within a few slices of its limit instead of a thousand
+// instructions later. What time costs is no payment: it keeps a run behind.
+struct SliceMarks {
+    SandboxCounters const* counters = nullptr;
+    uint64_t ticks = 0, allocs = 0;  // the run's counters when it began
+    uint64_t slices = 0, time = 0;   // t_slices and t_time then
+};
+enum { kSliceRuns = 32 };
 thread_local std::atomic<lua_State*> t_running{nullptr};         // the Lua thread running
 thread_local std::atomic<SandboxCounters*> t_counters{nullptr};  // its counters
-thread_local std::atomic<uint64_t> t_mark_ticks{0};   // their ticks at the last slice
-thread_local std::atomic<uint64_t> t_mark_allocs{0};  // their allocs then
-thread_local std::atomic<int> t_fresh{0};     // the slice under way began outside the run
-thread_local std::atomic<int> t_slow{0};      // slow slices in a row
-thread_local std::atomic<uint64_t> t_owed{0};  // ticks owed, charged by the hook
+// The accounts of the runs in progress, outermost first (runs nested
+// deeper than kSliceRuns are judged with the ones around them).
+thread_local SliceMarks t_runs[kSliceRuns];
+thread_local int t_runs_n = 0;
+thread_local std::atomic<int> t_busy{0};         // the above are being changed
+thread_local std::atomic<uint64_t> t_slices{0};  // slices ended on this thread
+thread_local std::atomic<uint64_t> t_time{0};    // ticks ever charged for time here
+thread_local std::atomic<uint64_t> t_owed{0};    // ticks owed, charged by the hook
 
-// What a run paid for its time since a mark: its ticks, and a tick for
-// every MODS_LUA_SLICE_ALLOCS_PER_TICK allocations, up to as many again.
-uint64_t _paid_since(SandboxCounters const* c, uint64_t ticks, uint64_t allocs) {
-    uint64_t paid = c->ticks - ticks;
-    uint64_t credit = (c->allocs - allocs) / MODS_LUA_SLICE_ALLOCS_PER_TICK;
-    return paid + (credit < paid ? credit : paid);
+// Marks the shared state as being changed for the length of a scope: the
+// handler leaves it alone meanwhile.
+struct SliceBusy {
+    SliceBusy() {
+        t_busy.store(1, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+    ~SliceBusy() {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        t_busy.store(0, std::memory_order_relaxed);
+    }
+};
+
+// Whether a run of c is behind on its account m when `slices` have ended.
+bool _slice_behind(SandboxCounters const* c, SliceMarks const& m, uint64_t slices) {
+    // The first slice the run saw began before it.
+    uint64_t whole = slices - m.slices;
+    if (whole < 2) return false;
+    // What it paid: its ticks (not those time cost), and a tick for every
+    // MODS_LUA_SLICE_ALLOCS_PER_TICK allocations, up to as many again.
+    uint64_t real = (c->ticks - m.ticks) - (t_time.load(std::memory_order_relaxed) - m.time);
+    uint64_t credit = (c->allocs - m.allocs) / MODS_LUA_SLICE_ALLOCS_PER_TICK;
+    uint64_t paid = real + (credit < real ? credit : real);
+    return paid + MODS_LUA_SLICE_STREAK * MODS_LUA_SLICE_SLOW < (whole - 1) * MODS_LUA_SLICE_SLOW;
 }
 
-void _slices_mark(SandboxCounters const* c) {
-    t_mark_ticks.store(c ? c->ticks : 0, std::memory_order_relaxed);
-    t_mark_allocs.store(c ? c->allocs : 0, std::memory_order_relaxed);
-    t_fresh.store(1, std::memory_order_relaxed);
-    t_slow.store(0, std::memory_order_relaxed);
-    t_owed.store(0, std::memory_order_relaxed);
-}
-
+// Every run in progress is judged: a loop of short nested runs falls behind
+// on the account of the run around it.
 void _slice_signal(int) {
+    uint64_t slices = t_slices.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (t_busy.load(std::memory_order_relaxed)) return;
     lua_State* L = t_running.load(std::memory_order_relaxed);
     SandboxCounters* c = t_counters.load(std::memory_order_relaxed);
     if (!L || !c) return;
-    uint64_t paid = _paid_since(c, t_mark_ticks.load(std::memory_order_relaxed),
-                                t_mark_allocs.load(std::memory_order_relaxed));
-    t_mark_ticks.store(c->ticks, std::memory_order_relaxed);
-    t_mark_allocs.store(c->allocs, std::memory_order_relaxed);
-    if (t_fresh.exchange(0, std::memory_order_relaxed) || paid >= MODS_LUA_SLICE_SLOW) {
-        t_slow.store(0, std::memory_order_relaxed);
+    int n = t_runs_n < kSliceRuns ? t_runs_n : kSliceRuns;
+    for (int i = 0; i < n; i++) {
+        if (t_runs[i].counters != c || !_slice_behind(c, t_runs[i], slices)) continue;
+        t_owed.fetch_add(MODS_LUA_SLICE_TICKS, std::memory_order_relaxed);
+        lua_sethook(L, _sandbox_hook, LUA_MASKCOUNT, 1);
         return;
     }
-    if (t_slow.fetch_add(1, std::memory_order_relaxed) + 1 < (int)MODS_LUA_SLICE_STREAK) return;
-    t_owed.fetch_add(MODS_LUA_SLICE_TICKS - paid, std::memory_order_relaxed);
-    lua_sethook(L, _sandbox_hook, LUA_MASKCOUNT, 1);
 }
 
 // Once per thread that runs mods (and again in a forked child, which
@@ -217,15 +238,20 @@ void _slices_start() {
     timer_settime(timer, 0, &every, nullptr);
 }
 
-// Charges what slow slices owe. Sets tick_hit when that spends the run.
-// The charge is no payment: the next slice is judged without it.
+// Charges what the run owes for its time. Sets tick_hit when that spends it.
 void _charge_slices(SandboxCounters* c) {
+    if (!t_owed.load(std::memory_order_relaxed)) return;
+    SliceBusy busy;
     uint64_t owed = t_owed.exchange(0, std::memory_order_relaxed);
-    if (!owed || t_counters.load(std::memory_order_relaxed) != c) return;
-    t_mark_ticks.fetch_add(owed, std::memory_order_relaxed);
-    if (c->tick_hit) return;
+    if (t_counters.load(std::memory_order_relaxed) != c || c->tick_hit) return;
+    // Up to the run's limit: an enclosing run pays only for the time the
+    // inner one was allowed.
+    if (c->tick_limit && owed >= c->tick_limit - c->ticks) {
+        owed = c->tick_limit - c->ticks;
+        c->tick_hit = 1;
+    }
+    t_time.fetch_add(owed, std::memory_order_relaxed);
     c->ticks += owed;
-    if (c->tick_limit && c->ticks >= c->tick_limit) c->tick_hit = 1;
 }
 
 // Raises the spent run's error and makes the thread call the hook again at
@@ -287,10 +313,9 @@ void _run_enter(lua_State* L, SandboxCounters* c, uint64_t ticks, uint64_t byte_
     *s = {c->tick_limit, c->byte_limit, c->ticks_at_start, c->bytes_at_start, c->tick_hit,
           c->mem_hit, t_running.load(std::memory_order_relaxed),
           t_counters.load(std::memory_order_relaxed)};
-    // Time before this run is nobody's: the slice now under way is not
-    // judged. A nested run goes on with the slices of the enclosing one.
-    if (t_counters.load(std::memory_order_relaxed) != c) _slices_mark(c);
-    else _charge_slices(c);
+    // What the enclosing run of this state owes is charged before this
+    // run's account opens.
+    if (t_counters.load(std::memory_order_relaxed) == c) _charge_slices(c);
     bool outer_spent = c->depth > 0 && (c->tick_hit || c->mem_hit);
     uint64_t outer_ticks = c->depth ? c->tick_limit : 0;
     uint64_t outer_bytes = c->depth ? c->byte_limit : 0;
@@ -307,6 +332,12 @@ void _run_enter(lua_State* L, SandboxCounters* c, uint64_t ticks, uint64_t byte_
     // and a loop of short runs would then never be charged a tick.
     if (lua_gethook(L) != _sandbox_hook)
         lua_sethook(L, _sandbox_hook, LUA_MASKCOUNT, (int)MODS_LUA_TICK_INSTRUCTIONS);
+    SliceBusy busy;
+    if (t_counters.load(std::memory_order_relaxed) != c) t_owed.store(0, std::memory_order_relaxed);
+    if (t_runs_n < kSliceRuns)
+        t_runs[t_runs_n] = {c, c->ticks, c->allocs, t_slices.load(std::memory_order_relaxed),
+                            t_time.load(std::memory_order_relaxed)};
+    t_runs_n++;
     t_counters.store(c, std::memory_order_relaxed);
     t_running.store(L, std::memory_order_relaxed);
 }
@@ -316,9 +347,13 @@ bool _run_spent(SandboxCounters const* c) { return c->tick_hit || c->mem_hit; }
 void _run_leave(SandboxCounters* c, SandboxSaved const& s) {
     uint64_t inner_bytes = c->byte_limit;
     int inner_mem_hit = c->mem_hit;
-    t_running.store(s.running, std::memory_order_relaxed);
-    t_counters.store(s.counters, std::memory_order_relaxed);
-    if (s.counters != c) _slices_mark(s.counters);
+    {
+        SliceBusy busy;
+        if (s.counters != c) t_owed.store(0, std::memory_order_relaxed);
+        t_runs_n--;
+        t_running.store(s.running, std::memory_order_relaxed);
+        t_counters.store(s.counters, std::memory_order_relaxed);
+    }
     c->depth--;
     c->tick_limit = s.tick_limit;
     c->byte_limit = s.byte_limit;

@@ -55,16 +55,16 @@ enum : uint64_t {
     // Some single instructions take time by the length of what they work on
     // (comparing two long strings, arithmetic on a long numeral), which the
     // instruction count cannot see. A run is also charged by the CPU time of
-    // its thread, in slices of MODS_LUA_SLICE_MS: a slice in which it paid
-    // fewer than MODS_LUA_SLICE_SLOW ticks is slow, and from the
-    // MODS_LUA_SLICE_STREAK-th slow slice in a row on each one costs
-    // MODS_LUA_SLICE_TICKS, about what Lua code pays in that time.
-    // Allocations count toward what a slice paid (not toward the run's
+    // its thread, in slices of MODS_LUA_SLICE_MS: it should pay at least
+    // MODS_LUA_SLICE_SLOW ticks per slice it takes, over its whole length and
+    // with MODS_LUA_SLICE_STREAK slices' worth of grace; while it is behind,
+    // each slice costs MODS_LUA_SLICE_TICKS, about what Lua code pays in
+    // that time. Allocations count toward what it paid (not toward its
     // ticks), up to as much again as its ticks: code that allocates a lot
     // spends its time in the allocator and the collector, which the
-    // instruction count does not see either. Real Lua pays many times
-    // MODS_LUA_SLICE_SLOW in every slice, even on a busy machine, so only
-    // such work ever pays by time.
+    // instruction count does not see either. Lua code pays many times
+    // MODS_LUA_SLICE_SLOW, even on a busy machine, so only such work ever
+    // pays by time.
     MODS_LUA_SLICE_MS = 5,
     MODS_LUA_SLICE_SLOW = 10,
     MODS_LUA_SLICE_STREAK = 4,

@@ -121,7 +121,8 @@ TEST_F(ModsHostile, LongOperandsArePaidByTime) {
               "true,20000");
     // So does code that allocates on every turn (its time goes to the
     // allocator and the collector).
-    EXPECT_EQ(out("local ok = k2_sandbox(function() local t = {} for i = 1, 2e5 do t[i] = {i, i} end end, 0, 0)\n"
+    EXPECT_EQ(out("local ok = k2_sandbox(function()\n"
+                  "  local t = {} for i = 1, 2e5 do t[i] = {i, i} end end, 0, 0)\n"
                   "k2.out = tostring(ok) .. ',' .. k2_sandbox_stats()"),
               "true,1532");
     run("a = ('x'):rep(1e7) b = ('x'):rep(1e7) num = ('1'):rep(1e6)");
