@@ -180,7 +180,7 @@ void _hostile_patterns() {
 
 // A whole host call (the budget every init, loop and event call has) spent
 // on single instructions with huge operands.
-void _host_budget() {
+void _host_budget_child() {
     auto game = std::make_unique<Game>();
     game->headless = 1;
     game->chat = new Chat(true);
@@ -190,9 +190,25 @@ void _host_budget() {
     game->mods->script("while true do local e = a == b end", "bench");
     printf("  %-44s %9.0f ms  %s\n", "== of two 10 MB texts, a whole host call", _seconds_since(t0) * 1e3,
            game->mods->is_okay() ? "stopped at its limit" : "mod stopped");
+    fflush(stdout);
     mods_deinit(*game);
     delete game->chat;
     game->chat = nullptr;
+}
+
+void _host_budget() {
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(60);
+        _host_budget_child();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status))
+        printf("  %-44s  > 60000 ms  %s\n", "== of two 10 MB texts, a whole host call",
+               WTERMSIG(status) == SIGALRM ? "still running after 60 s" : "crashed");
 }
 
 }  // namespace
