@@ -141,7 +141,7 @@ void _sandbox_hook(lua_State* L, lua_Debug* ar);
 // A timer on this thread's CPU clock signals every MODS_LUA_SLICE_MS. The
 // handler keeps each run's account: since the run began it should have paid
 // MODS_LUA_SLICE_SLOW for every whole slice it took (beyond a grace of
-// MODS_LUA_SLICE_STREAK slices' worth). A run that keeps up is never
+// MODS_LUA_SLICE_GRACE slices' worth). A run that keeps up is never
 // touched, so its count of ticks stays exact; ticks paid ahead (C work
 // charged before it runs) and a long step of the collector even out over
 // the run. A run that falls behind owes MODS_LUA_SLICE_TICKS for each slice
@@ -190,7 +190,7 @@ bool _slice_behind(SandboxCounters const* c, SliceMarks const& m, uint64_t slice
     uint64_t real = (c->ticks - m.ticks) - (t_time.load(std::memory_order_relaxed) - m.time);
     uint64_t credit = (c->allocs - m.allocs) / MODS_LUA_SLICE_ALLOCS_PER_TICK;
     uint64_t paid = real + (credit < real ? credit : real);
-    return paid + MODS_LUA_SLICE_STREAK * MODS_LUA_SLICE_SLOW < (whole - 1) * MODS_LUA_SLICE_SLOW;
+    return paid + MODS_LUA_SLICE_GRACE * MODS_LUA_SLICE_SLOW < (whole - 1) * MODS_LUA_SLICE_SLOW;
 }
 
 // Every run in progress is judged: a loop of short nested runs falls behind
@@ -578,6 +578,7 @@ int _co_resume_tracked(lua_State* L, lua_State* co, int resume_index) {
 
 // coroutine.resume(co, ...): upvalue 1 is the library's.
 int _co_resume(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTHREAD);
     return _co_resume_tracked(L, lua_tothread(L, 1), lua_upvalueindex(1));
 }
 
@@ -600,6 +601,7 @@ int _co_wrapped(lua_State* L) {
 
 // coroutine.wrap(f): upvalue 1 the library's create, 2 its resume.
 int _co_wrap(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TFUNCTION);
     lua_settop(L, 1);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);

@@ -57,7 +57,7 @@ enum : uint64_t {
     // instruction count cannot see. A run is also charged by the CPU time of
     // its thread, in slices of MODS_LUA_SLICE_MS: it should pay at least
     // MODS_LUA_SLICE_SLOW ticks per slice it takes, over its whole length and
-    // with MODS_LUA_SLICE_STREAK slices' worth of grace; while it is behind,
+    // with MODS_LUA_SLICE_GRACE slices' worth of grace; while it is behind,
     // each slice costs MODS_LUA_SLICE_TICKS, about what Lua code pays in
     // that time. Allocations count toward what it paid (not toward its
     // ticks), up to as much again as its ticks: code that allocates a lot
@@ -67,7 +67,7 @@ enum : uint64_t {
     // pays by time.
     MODS_LUA_SLICE_MS = 5,
     MODS_LUA_SLICE_SLOW = 10,
-    MODS_LUA_SLICE_STREAK = 4,
+    MODS_LUA_SLICE_GRACE = 4,
     MODS_LUA_SLICE_TICKS = 100,
     MODS_LUA_SLICE_ALLOCS_PER_TICK = 100,
 };

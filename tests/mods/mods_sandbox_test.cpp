@@ -102,6 +102,13 @@ TEST_F(ModsSandbox, Table) {
          "local c = k2_sandbox(function() local x = 0 for i = 1, 1e4 do x = x + i end end, 2^80, 0)\n"
          "k2.out = tostring(a) .. tostring(b) .. tostring(c)",
          "truetruetrue"},
+        {"coroutine arguments are checked under their own names",
+         "local _, a = pcall(coroutine.wrap, 5)\n"
+         "local _, b = pcall(coroutine.resume, 5)\n"
+         "local f = coroutine.wrap(function(x) return coroutine.yield(x + 1) * 2 end)\n"
+         "k2.out = tostring(a:find('wrap', 1, true) ~= nil) .. tostring(b:find('resume', 1, true) ~= nil)"
+         " .. f(1) .. ',' .. f(5)",
+         "truetrue2,10"},
         {"string methods after failed runs",
          "k2_sandbox(function() while true do end end, 1, 0)\n"
          "k2_sandbox(function() error('x') end, 0, 0)\n"
