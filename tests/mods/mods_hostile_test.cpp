@@ -5,6 +5,8 @@
 // charged, the bytes logged and kept.
 #include <sys/stat.h>
 
+#include <lua.hpp>
+
 #include <cmath>
 #include <cstring>
 
@@ -83,14 +85,19 @@ TEST_F(ModsHostile, RunsStopAtTheirLimit) {
                           "\nend, " + std::to_string(r.ticks) +
                           ", 0)\n"
                           "local t = k2_sandbox_stats()\n"
+                          "last_msg = tostring(msg)\n"
                           "k2.out = tostring(ok) .. ',' .. "
                           "tostring(msg ~= nil and msg:find('instruction limit exceeded', 1, true) ~= nil)"
                           " .. ',' .. t";
-        EXPECT_EQ(out(lua), "false,true," + std::to_string(r.ticks));
+        EXPECT_EQ(out(lua), "false,true," + std::to_string(r.ticks))
+            << out("k2.out = last_msg") << "\n" << (api().log.empty() ? "" : api().log.front());
         EXPECT_TRUE(game->mods->is_okay());
         // Strings still have their methods after every kind of failure.
         EXPECT_EQ(out("k2.out = ('ab'):upper()"), "AB");
         run("big, num, text, src, arr, a, b = nil");
+        // The next row starts from the same heap whenever the collector
+        // happened to run: a host call's ceiling counts garbage too.
+        lua_gc(host().L, LUA_GCCOLLECT, 0);
     }
     // What the chat took: lines cut as the chat cuts them.
     ASSERT_FALSE(game->chat->lines.empty());
