@@ -5,6 +5,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -101,6 +104,7 @@ protected:
         // loopback (a closed port unless a test names its stand-in).
         setenv("KESTRO_ACCOUNT_SERVICE", service_address().c_str(), 1);
         preboard_reset();
+        save_windowed_settings();
         static char arg0[] = "kestro2";
         static char* argv[] = {arg0, nullptr};
         game_init(1, argv);
@@ -115,6 +119,21 @@ protected:
         unsetenv("KESTRO_ACCOUNT_SERVICE");
     }
     virtual std::string service_address() { return "127.0.0.1:9"; }
+
+    // The player's saved choice of a window of its own (800 x 600) rather
+    // than the whole screen. Without a window manager, as under a virtual
+    // X server, SDL waits for each full-screen switch to time out; a test
+    // that wants the full screen sets it itself. Every other setting is the
+    // first-run default.
+    void save_windowed_settings() {
+        if (mkdir(tmp.docs.c_str(), 0700) != 0 && errno != EEXIST) {
+            ADD_FAILURE() << "mkdir " << tmp.docs;
+            return;
+        }
+        int32_t head[5] = {0, 0, 0, 800 << 16 | 600, -1};  // version .. vres, vfull
+        std::ofstream(tmp.docs + "/settings-local.dat", std::ios::binary)
+            .write(reinterpret_cast<char const*>(head), sizeof head);
+    }
 
     // Writes a mod of the test's own into the documents folder and starts it
     // as the shell's mod, with the start-up parameters of the front end.

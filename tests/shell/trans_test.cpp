@@ -89,6 +89,7 @@ TEST_F(TransPick, VisibleAreaFollowsTheOrientation) {
 // A server (or any game before its window) has no framebuffers: a switch
 // is immediate and nothing steps or draws.
 TEST(TransWithoutWindow, SwitchesAreImmediate) {
+    game_trans_reset();  // no transition left from a game before this one
     auto g = std::make_unique<Game>();
     g->headless = 1;
     game_trans_grab(g.get(), 1, 2);
