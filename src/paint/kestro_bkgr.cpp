@@ -36,7 +36,12 @@ struct BkgrCache {
     unsigned src = 0;      // the image's texture
     float zoom = 0, dx = 0, dy = 0;
     long step = LONG_MIN;  // the turn, in steps of half a corner pixel
+    unsigned used = 0;     // when it was last shown (a count of showings)
 };
+
+// The screen and a transition's capture draw at different sizes: each keeps
+// a picture of its own, so a capture does not throw away the screen's.
+enum { kBkgrCaches = 2 };
 
 struct _BkgrData {
     BkgrStar stars[kStarsMax] = {};
@@ -45,7 +50,9 @@ struct _BkgrData {
     uint8_t rgba[kStarsMax * 6 * 4] = {};
     int64_t pt = 0;      // ticks of the previous frame
     int64_t key = -1;    // screen size and mode of the current set
-    BkgrCache cache;
+    BkgrCache cache[kBkgrCaches];
+    unsigned shown = 0;  // showings so far, for the caches' age
+    int redraws = 0;
     bool cache_on = true;
 };
 
@@ -75,18 +82,30 @@ void _bkgr_draw_turned(KestroImage const& img, float cx, float cy, float degrees
 // when there is no framebuffer to cache in (the caller draws directly).
 bool _bkgr_paint_cached(Kestro& k, KestroImage const& img, int w, int h, float cx, float cy,
                         float degrees, float s) {
-    BkgrCache& c = g_bkgr.cache;
     if (!g_bkgr.cache_on) return false;
-    if (c.generation != gfx_generation()) {
-        // Names of another context or registry: not ours to delete.
-        c = BkgrCache{};
-        c.generation = gfx_generation();
+    for (BkgrCache& c : g_bkgr.cache) {
+        if (c.generation != gfx_generation()) {
+            // Names of another context or registry: not ours to delete.
+            c = BkgrCache{};
+            c.generation = gfx_generation();
+        }
+        if (c.failed) return false;
     }
-    if (c.failed) return false;
     GLint vp[4] = {};
     glGetIntegerv(GL_VIEWPORT, vp);
     int tw = vp[2], th = vp[3];
     if (tw <= 0 || th <= 0 || w <= 0 || h <= 0) return false;
+    // The picture of this size, else the one shown longest ago.
+    BkgrCache* pick = &g_bkgr.cache[0];
+    for (BkgrCache& c : g_bkgr.cache) {
+        if (c.fbo && c.tw == tw && c.th == th) {
+            pick = &c;
+            break;
+        }
+        if (c.used < pick->used) pick = &c;
+    }
+    BkgrCache& c = *pick;
+    c.used = ++g_bkgr.shown;
     if (!c.fbo || c.tw != tw || c.th != th) {
         fbo_delete(c.fbo, c.tex);
         c.fbo = c.tex = 0;
@@ -119,6 +138,7 @@ bool _bkgr_paint_cached(Kestro& k, KestroImage const& img, int w, int h, float c
         c.zoom = k.bkgr_zoom;
         c.dx = k.bkgr_dx;
         c.dy = k.bkgr_dy;
+        g_bkgr.redraws++;
         unsigned prev = fbo_current();
         fbo_bind(c.fbo);
         glViewport(0, 0, tw, th);
@@ -227,10 +247,14 @@ void bkgr_cache_set(bool on) {
     g_bkgr.cache_on = on;
 }
 
+int bkgr_cache_redraws() { return g_bkgr.redraws; }
+
 void bkgr_cache_clear() {
-    BkgrCache& c = g_bkgr.cache;
-    if (c.generation == gfx_generation()) fbo_delete(c.fbo, c.tex);
-    c = BkgrCache{};
+    for (BkgrCache& c : g_bkgr.cache) {
+        if (c.generation == gfx_generation()) fbo_delete(c.fbo, c.tex);
+        c = BkgrCache{};
+    }
+    g_bkgr.shown = 0;
 }
 
 void bkgr_image_name(Kestro const& k, char out[32]) {

@@ -300,6 +300,8 @@ void bkgr_star_counts(int sw, int sh, int* count, int* radius);
 void bkgr_cache_clear();
 // Turns the cache off (every frame draws the turned image) or on again.
 void bkgr_cache_set(bool on);
+// How many times a cached background picture was drawn anew.
+int bkgr_cache_redraws();
 struct BkgrStar {
     float x, y, z, size, brightness;
 };

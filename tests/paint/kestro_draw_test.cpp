@@ -7,6 +7,7 @@
 
 #include "kestro_draw_test.h"
 #include "pixart.h"
+#include "trans.h"
 
 namespace {
 
@@ -273,6 +274,62 @@ TEST(KestroBackgroundCache, ShowsWhatTheDirectDrawingShows) {
         EXPECT_LT(off, static_cast<int>(direct.size() / 100)) << c.ms << " ms, zoom " << c.zoom;
     }
     bkgr_cache_set(true);
+    kestro_scene_stop();
+}
+
+// A transition's capture draws the background at the capture's size: it
+// keeps a picture of its own, and the screen's picture survives it (a
+// capture used to throw it away, so each switch drew the turned background
+// twice more).
+TEST(KestroBackgroundCache, ACaptureKeepsTheScreensPicture) {
+    int const W = 320, H = 200;
+    GlWindow win(W, H);
+    ASSERT_TRUE(win.ok()) << win.error();
+    DriverFolders folders;
+    TempDir tmp;
+    folders.use(ZEM_BINARY_DIR "/data", tmp.path());
+    kestro_scene_start(W, H);
+    auto k = kestro_new();
+    k->bkgr_n = 3;
+    KestroSceneHost::now() = 7000;
+    bkgr_cache_set(true);
+    unsigned fbo = 0, tex = 0;
+    ASSERT_TRUE(fbo_create(512, 256, &fbo, &tex));
+    auto screen = [&] {
+        fbo_bind(0);
+        glViewport(0, 0, W, H);
+        gfx_clear();
+        gfx_ortho();
+        bkgr_paint(*k);
+        return win.pixels();
+    };
+    auto capture = [&] {
+        fbo_bind(fbo);
+        glViewport(0, 0, 512, 256);
+        gfx_clear();
+        gfx_ortho();
+        bkgr_paint(*k);
+        std::vector<unsigned char> px(512 * 256 * 4);
+        glReadPixels(0, 0, 512, 256, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        fbo_bind(0);
+        glViewport(0, 0, W, H);
+        return px;
+    };
+    int before = bkgr_cache_redraws();
+    std::vector<unsigned char> first = screen();
+    std::vector<unsigned char> shot = capture();
+    EXPECT_EQ(bkgr_cache_redraws() - before, 2);
+    EXPECT_EQ(screen(), first);
+    EXPECT_EQ(capture(), shot);
+    EXPECT_EQ(bkgr_cache_redraws() - before, 2) << "each size drew its picture once";
+    long long lit = 0;
+    for (size_t i = 0; i < shot.size(); i++) lit += (i % 4 != 3) && shot[i] > 40;
+    EXPECT_GT(lit, 512 * 256 / 20) << "the capture shows the background";
+    // The turn moving on draws the screen's picture anew.
+    KestroSceneHost::now() = 60000;
+    screen();
+    EXPECT_EQ(bkgr_cache_redraws() - before, 3);
+    fbo_delete(fbo, tex);
     kestro_scene_stop();
 }
 
