@@ -178,8 +178,8 @@ public:
     ENetHost* enet = nullptr;
     std::vector<NetPeer*> peers;  // owned
 
-    // Disconnects every peer (data 0), waits up to 500 ms for them to go,
-    // destroys the host. Safe to call when closed.
+    // Disconnects every peer (data 0), waits up to 500 ms for those not on
+    // loopback to go, destroys the host. Safe to call when closed.
     void deinit() override;
     std::string get_name(std::string uid_) override;
     int count_peers() override { return int(peers.size()); }

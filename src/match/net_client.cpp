@@ -20,6 +20,14 @@ NetClientState g_netc;
 
 NetPeer* _net_client_peer(NetENet& n) { return n.peers.empty() ? nullptr : n.peers[0]; }
 
+// A peer over loopback (127.0.0.0/8; ENet keeps the address in network
+// byte order) gets a goodbye the moment it is sent: there is no wire to lose
+// it on. Often it is this very program (the match it hosts, or its own
+// client), run by the thread that would wait for it and so unable to answer.
+bool _net_peer_on_loopback(ENetAddress const& a) {
+    return reinterpret_cast<uint8_t const*>(&a.host)[0] == 127;
+}
+
 void _net_send_packet(ENetPeer* ep, std::string const& coded, int flags) {
     ENetPacket* pk = enet_packet_create(coded.data(), coded.size(),
                                         (flags & NET_FLAG_RELIABLE) ? ENET_PACKET_FLAG_RELIABLE : 0);
@@ -57,7 +65,7 @@ void NetENet::deinit() {
         if (!p->peer || p->peer->state == ENET_PEER_STATE_DISCONNECTED) continue;
         if (p->peer->state == ENET_PEER_STATE_CONNECTED) {
             enet_peer_disconnect(p->peer, 0);
-            ++waiting;
+            if (!_net_peer_on_loopback(p->peer->address)) ++waiting;
         } else {
             // Never connected (no server answered yet): nobody waits for a
             // goodbye, so none is awaited.
@@ -67,8 +75,8 @@ void NetENet::deinit() {
     _free_peers();
     if (enet) {
         enet_host_flush(enet);
-        // Give the peers a moment to acknowledge, so they see a clean close
-        // rather than a timeout. Bounded by 500 ms in total.
+        // Give the peers elsewhere a moment to acknowledge, so they see a
+        // clean close rather than a timeout. Bounded by 500 ms in total.
         auto const start = std::chrono::steady_clock::now();
         int gone = 0;
         ENetEvent ev;

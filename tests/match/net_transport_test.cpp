@@ -204,6 +204,24 @@ TEST_F(NetLoopback, PasswordChallenge) {
     EXPECT_EQ(server->count_peers(), 1);
 }
 
+// Closing without waiting for peers on loopback still says goodbye: the
+// client hears the server's close as a disconnect long before ENet would
+// call the silence a timeout (five seconds).
+TEST_F(NetLoopback, ServerCloseReachesItsClientAtOnce) {
+    start_server("");
+    NetClient* c = add_client("u1", "Alice", "any");
+    ASSERT_TRUE(pump([&] { return count(server.get(), "join", "u1") == 1 && count(c, "connect") == 1; }));
+    server->deinit();
+    bool heard = false;
+    for (int i = 0; i < 2000 && !heard; ++i) {
+        c->loop(1);
+        drain(c);
+        heard = count(c, "disconnect") == 1;
+    }
+    EXPECT_TRUE(heard) << "the client never heard the close";
+    EXPECT_EQ(c->is_open, 0);
+}
+
 // Peers that never answered the challenge, or were refused, see nothing.
 TEST_F(NetLoopback, BroadcastReachesOnlyJoinedPeers) {
     start_server("pw");
