@@ -34,8 +34,11 @@ struct BkgrCache {
     bool failed = false;   // no framebuffer here: draw directly
     int w = 0, h = 0;      // screen size the picture was drawn for
     unsigned src = 0;      // the image's texture
-    float zoom = 0, dx = 0, dy = 0;
+    long x = 0, y = 0;     // the image's centre, in half pixels of the texture
+    long size = 0;         // its half side, in half pixels
     long step = LONG_MIN;  // the turn, in steps of half a corner pixel
+    bool drawn = false;    // the texture holds the picture of the fields above
+    bool changed = false;  // the picture had moved at the last showing
     unsigned used = 0;     // when it was last shown (a count of showings)
 };
 
@@ -79,7 +82,11 @@ void _bkgr_draw_turned(KestroImage const& img, float cx, float cy, float degrees
 }
 
 // Shows the cached picture, drawing it anew first when it is stale; false
-// when there is no framebuffer to cache in (the caller draws directly).
+// when the caller is to draw directly: no framebuffer to cache in, or a
+// picture that moves frame after frame (a view easing toward its place),
+// where a cache would only add a pass. The cached picture sits on the
+// texture's half-pixel grid, so a drift smaller than that (an ease that
+// never quite arrives) draws nothing anew.
 bool _bkgr_paint_cached(Kestro& k, KestroImage const& img, int w, int h, float cx, float cy,
                         float degrees, float s) {
     if (!g_bkgr.cache_on) return false;
@@ -124,20 +131,32 @@ bool _bkgr_paint_cached(Kestro& k, KestroImage const& img, int w, int h, float c
         c.tw = tw;
         c.th = th;
         c.step = LONG_MIN;
+        c.drawn = false;
+        c.changed = false;
     }
     // A turn of one step moves the screen's corners by a pixel.
     double corner = std::sqrt(double(tw) * tw + double(th) * th) / 2;
     double step_degrees = 1.0 / corner * 180 / M_PI;
     long step = std::lround(degrees / step_degrees);
-    if (step != c.step || c.w != w || c.h != h || c.src != img.tex.gl || c.zoom != k.bkgr_zoom ||
-        c.dx != k.bkgr_dx || c.dy != k.bkgr_dy) {
+    // Half pixels of the texture per screen unit, across and down.
+    double qx = 2.0 * tw / w, qy = 2.0 * th / h;
+    double fx = double(cx) * qx, fy = double(cy) * qy, fs = double(s) * qx;
+    if (!(std::fabs(fx) < 1e15 && std::fabs(fy) < 1e15 && std::fabs(fs) < 1e15)) return false;
+    long x = std::lround(fx), y = std::lround(fy), size = std::lround(fs);
+    bool same = step == c.step && c.w == w && c.h == h && c.src == img.tex.gl && c.x == x && c.y == y &&
+                c.size == size;
+    if (!same || !c.drawn) {
+        bool moving = !same && c.changed;
+        c.changed = !same;
         c.step = step;
         c.w = w;
         c.h = h;
         c.src = img.tex.gl;
-        c.zoom = k.bkgr_zoom;
-        c.dx = k.bkgr_dx;
-        c.dy = k.bkgr_dy;
+        c.x = x;
+        c.y = y;
+        c.size = size;
+        c.drawn = !moving;
+        if (moving) return false;
         g_bkgr.redraws++;
         unsigned prev = fbo_current();
         fbo_bind(c.fbo);
@@ -151,13 +170,16 @@ bool _bkgr_paint_cached(Kestro& k, KestroImage const& img, int w, int h, float c
         glLoadIdentity();
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
-        _bkgr_draw_turned(img, cx, cy, static_cast<float>(step * step_degrees), s);
+        _bkgr_draw_turned(img, static_cast<float>(x / qx), static_cast<float>(y / qy),
+                          static_cast<float>(step * step_degrees), static_cast<float>(size / qx));
         glPopMatrix();
         glMatrixMode(GL_PROJECTION);
         glPopMatrix();
         glMatrixMode(GL_MODELVIEW);
         fbo_bind(prev);
         glViewport(vp[0], vp[1], vp[2], vp[3]);
+    } else {
+        c.changed = false;
     }
     KestroImage pic;
     pic.id = 1;

@@ -333,6 +333,70 @@ TEST(KestroBackgroundCache, ACaptureKeepsTheScreensPicture) {
     kestro_scene_stop();
 }
 
+// A view easing toward its place moves the background a little each frame:
+// the cache does not draw the picture anew for a drift under half a pixel,
+// draws directly while the picture keeps moving (the frames show what the
+// direct drawing shows), and caches again once it rests.
+TEST(KestroBackgroundCache, DriftIsIgnoredAndMotionDrawsDirectly) {
+    int const W = 320, H = 200;
+    GlWindow win(W, H);
+    ASSERT_TRUE(win.ok()) << win.error();
+    DriverFolders folders;
+    TempDir tmp;
+    folders.use(ZEM_BINARY_DIR "/data", tmp.path());
+    kestro_scene_start(W, H);
+    auto k = kestro_new();
+    k->bkgr_n = 3;
+    KestroSceneHost::now() = 7000;
+    k->bkgr_zoom = 1.125f;
+    auto frame = [&] {
+        gfx_clear();
+        gfx_ortho();
+        bkgr_paint(*k);
+        return win.pixels();
+    };
+    bkgr_cache_set(true);
+    int before = bkgr_cache_redraws();
+    frame();
+    EXPECT_EQ(bkgr_cache_redraws() - before, 1);
+    for (float drift : {1e-7f, 2e-6f, 1e-5f, -3e-5f}) {
+        k->bkgr_dx = drift;
+        k->bkgr_zoom = 1.125f + drift;
+        frame();
+    }
+    EXPECT_EQ(bkgr_cache_redraws() - before, 1) << "a drift under half a pixel draws nothing anew";
+
+    // The picture on the half-pixel grid shows what the direct drawing does.
+    for (int i = 1; i <= 3; i++) {
+        k->bkgr_dx = 0.013f * i;
+        k->bkgr_zoom = 1.125f + 0.021f * i;
+        bkgr_cache_set(true);
+        std::vector<unsigned char> cached = frame();
+        bkgr_cache_set(false);
+        std::vector<unsigned char> direct = frame();
+        long long off = 0;
+        for (size_t j = 0; j < cached.size(); j++) off += std::abs(cached[j] - direct[j]) > 8;
+        EXPECT_LT(off, static_cast<long long>(cached.size() / 100)) << "offset " << i;
+    }
+
+    // Moving: the first frame that moves is cached, the next ones are drawn
+    // directly; at rest the picture is cached once more.
+    bkgr_cache_set(true);
+    k->bkgr_zoom = 1.125f;
+    int moved = bkgr_cache_redraws();
+    for (int i = 1; i <= 6; i++) {
+        k->bkgr_dx = 0.2f + 0.01f * i;
+        frame();
+    }
+    EXPECT_EQ(bkgr_cache_redraws() - moved, 1) << "only the first of six moving frames is cached";
+    frame();
+    EXPECT_EQ(bkgr_cache_redraws() - moved, 2) << "at rest the picture is cached again";
+    frame();
+    frame();
+    EXPECT_EQ(bkgr_cache_redraws() - moved, 2);
+    kestro_scene_stop();
+}
+
 TEST(PixArtPaint, EditorShowsPictureGridAndSwatches) {
     GlWindow win(200, 200);
     ASSERT_TRUE(win.ok()) << win.error();
