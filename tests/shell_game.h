@@ -120,7 +120,7 @@ protected:
     }
     virtual std::string service_address() { return "127.0.0.1:9"; }
 
-    // The player's saved choice of a window of its own (800 x 600) rather
+    // The player's saved choice of a window of its own (640 x 480) rather
     // than the whole screen. Without a window manager, as under a virtual
     // X server, SDL waits for each full-screen switch to time out; a test
     // that wants the full screen sets it itself. Every other setting is the
@@ -130,7 +130,7 @@ protected:
             ADD_FAILURE() << "mkdir " << tmp.docs;
             return;
         }
-        int32_t head[5] = {0, 0, 0, 800 << 16 | 600, -1};  // version .. vres, vfull
+        int32_t head[5] = {0, 0, 0, 640 << 16 | 480, -1};  // version .. vres, vfull
         std::ofstream(tmp.docs + "/settings-local.dat", std::ios::binary)
             .write(reinterpret_cast<char const*>(head), sizeof head);
     }
