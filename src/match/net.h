@@ -268,3 +268,9 @@ bool net_enet_startup();
 typedef uint32_t (*net_clock_fn)();
 void net_set_clock(net_clock_fn fn);
 uint32_t net_ticks();
+
+// Asked about every 100 ms while a server waits for traffic (an idle
+// dedicated server waits up to a second): true ends the wait, so a stop
+// request is seen at once. Null (the default) waits the whole time.
+typedef bool (*net_stop_fn)();
+void net_set_wait_stop(net_stop_fn fn);

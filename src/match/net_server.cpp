@@ -16,6 +16,8 @@
 // forgotten exactly as a disconnect would, "leave" included.
 #include <enet/enet.h>
 
+#include <chrono>
+
 #include <cstdio>
 #include <random>
 
@@ -284,6 +286,29 @@ void NetServer::_flush_outbox() {
     outbox.clear();
 }
 
+namespace {
+
+net_stop_fn g_wait_stop = nullptr;
+constexpr enet_uint32 kWaitSlice = 100;  // ms between questions to g_wait_stop
+
+// enet_host_service waiting up to wait ms, in slices when someone may ask
+// the wait to end.
+int _service(ENetHost* enet, ENetEvent* ev, enet_uint32 wait) {
+    if (!g_wait_stop || wait <= kWaitSlice) return enet_host_service(enet, ev, wait);
+    auto const start = std::chrono::steady_clock::now();
+    for (;;) {
+        auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                         .count();
+        enet_uint32 left = spent < (long long)wait ? wait - enet_uint32(spent) : 0;
+        int r = enet_host_service(enet, ev, left < kWaitSlice ? left : kWaitSlice);
+        if (r != 0 || left <= kWaitSlice || g_wait_stop()) return r;
+    }
+}
+
+}  // namespace
+
+void net_set_wait_stop(net_stop_fn fn) { g_wait_stop = fn; }
+
 void NetServer::loop(int ms) {
     if (!is_open || !enet) return;
     _expire();
@@ -292,7 +317,7 @@ void NetServer::loop(int ms) {
     enet_uint32 wait = enet_uint32(ms < 0 ? 0 : ms);
     ENetEvent ev;
     while (loop_events < NET_LOOP_EVENTS && bytes < size_t(NET_LOOP_BYTES) && !_inbox_full()) {
-        int r = enet_host_service(enet, &ev, wait);
+        int r = _service(enet, &ev, wait);
         wait = 0;
         if (r < 0) zem_log("net: server service failed\n");
         if (r <= 0) break;

@@ -332,9 +332,11 @@ void Game::init() {
         GameView::unregister_states();  // only memory: nothing else was started
         exit(-1);
     }
-    // A server stops through the normal shutdown on SIGTERM and SIGINT.
+    // A server stops through the normal shutdown on SIGTERM and SIGINT,
+    // without first sitting out an idle wait for traffic.
     signal(SIGTERM, _game_signal);
     signal(SIGINT, _game_signal);
+    net_set_wait_stop([] { return g_signal_quit != 0; });
     settings_text_set(mod_file, sizeof mod_file, mod_arg);
     _game_mods_restart(*this);
     ext_store_init(*this);

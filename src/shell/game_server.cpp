@@ -99,7 +99,8 @@ void game_server_loop(Game& game) {
     if (!game.server) return;
     Kestro& k = game.data.kestro;
     if (game_mods_state(game) == "play") kestro_server_loop(game.server, k);
-    game.server->loop(game_server_blocking_ok(game) ? 1000 : 0);
+    // A server on its way out (a stop signal, the mod quitting) waits no more.
+    game.server->loop(game_server_blocking_ok(game) && !game.quit ? 1000 : 0);
     NetMessage m("", "", "", "", NET_FLAG_RELIABLE);
     while (game.server && game.server->poll(&m)) {
         kestro_server_handle(game.server, k, m);

@@ -222,6 +222,19 @@ TEST_F(NetLoopback, ServerCloseReachesItsClientAtOnce) {
     EXPECT_EQ(c->is_open, 0);
 }
 
+// An idle server waiting for traffic asks the stop hook between slices of
+// its wait and ends the wait when it answers true (a dedicated server's
+// stop signal), instead of sitting out the whole second.
+TEST_F(NetLoopback, AStopRequestEndsAnIdleWait) {
+    start_server("");
+    static int asked;
+    asked = 0;
+    net_set_wait_stop([] { return ++asked >= 3; });
+    server->loop(1000);
+    net_set_wait_stop(nullptr);
+    EXPECT_EQ(asked, 3);
+}
+
 // Peers that never answered the challenge, or were refused, see nothing.
 TEST_F(NetLoopback, BroadcastReachesOnlyJoinedPeers) {
     start_server("pw");

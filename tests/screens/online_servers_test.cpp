@@ -125,11 +125,9 @@ TEST_F(OnlineServers, AWrongTokenIsRefused) {
     std::string key(game->settings.login_key);
     std::string token = mk_mask(md5hex("pw|u1|mallory").substr(0, 15), key.substr(0, 15));
     snprintf(game->login_token, sizeof game->login_token, "%s", token.c_str());
-    mods_restart(*game, 0, var(4, 0));
-    for (int i = 0; i < 200; i++) {
-        frame();
-        usleep(5000);
-    }
+    start_play();
+    // The server answers the challenge by closing the connection.
+    ASSERT_TRUE(until([&] { return game->client->is_open == 0; }));
     EXPECT_FALSE(home.logged("greeting u1")) << home.text();
 }
 
