@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -164,6 +165,30 @@ int main(int argc, char** argv) {
     for (int p = 0; p < kPhases; p++)
         std::printf("  %-24s %6.2f ms  %5.1f calls\n", names[p], sum[p] / runs,
                     static_cast<double>(phase_calls[p]) / runs);
+
+    // The background under a view that eases toward its place, as the
+    // galaxy map's does: the offset and zoom halve their distance to rest
+    // every 8 frames and never quite get there.
+    Stats easing;
+    float const zoom0 = k->bkgr_zoom, dx0 = k->bkgr_dx;
+    for (int i = 0; i < frames; i++) {
+        KestroSceneHost::now() += 16;
+        float left = std::pow(0.5f, i / 8.0f);
+        k->bkgr_dx = dx0 + 0.05f * left;
+        k->bkgr_zoom = zoom0 + 0.3f * left;
+        gfx_clear();
+        gfx_ortho();
+        glFinish();
+        double t0 = _wall_ms();
+        bkgr_paint(*k);
+        glFinish();
+        easing.add(_wall_ms() - t0);
+        win.swap();
+    }
+    k->bkgr_dx = dx0;
+    k->bkgr_zoom = zoom0;
+    std::printf("background under an easing view (%d frames): mean %.2f ms, median %.2f\n", frames,
+                easing.mean(), easing.pct(0.5));
     kestro_scene_stop();
     return 0;
 }
