@@ -2,6 +2,7 @@
 // plus a temporary folder that removes itself.
 #pragma once
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include "../tools/datagen/datagen_ogg.h"
 
@@ -69,8 +70,9 @@ public:
     }
     ~TempDir() {
         if (path.empty()) return;
-        std::string cmd = "rm -rf '" + path + "'";
-        if (system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+        if (ec) ADD_FAILURE() << "remove " << path << ": " << ec.message();
     }
     TempDir(TempDir const&) = delete;
     TempDir& operator=(TempDir const&) = delete;

@@ -2,6 +2,7 @@
 // image fixtures written by stb_image_write, and a pinned wall clock.
 #pragma once
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 #include <sys/stat.h>
@@ -28,11 +29,8 @@ public:
         if (mkdtemp(buf.data())) path_ = buf.data();
     }
     ~TempDir() {
-        if (!path_.empty()) {
-            std::string cmd = "rm -rf '" + path_ + "'";
-            if (system(cmd.c_str()) != 0) {
-            }
-        }
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
     }
     std::string const& path() const { return path_; }
     std::string sub(std::string const& name) const {

@@ -3,6 +3,7 @@
 // helpers to start a mod and run Lua in it.
 #pragma once
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -23,7 +24,9 @@ class ModsFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = docs.root + "/mod";
-        ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        ASSERT_FALSE(ec) << dir << ": " << ec.message();
         game = std::make_unique<Game>();
         game->headless = 1;
         _mods_reload_auto_forget();

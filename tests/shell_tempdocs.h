@@ -3,6 +3,7 @@
 // so documents land in "<tmp>/Kestro 2".
 #pragma once
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -30,8 +31,9 @@ public:
         if (had_old) setenv("XDG_DATA_HOME", old_value.c_str(), 1);
         else unsetenv("XDG_DATA_HOME");
         if (!root.empty()) {
-            std::string cmd = "rm -rf '" + root + "'";
-            if (system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
+            std::error_code ec;
+            std::filesystem::remove_all(root, ec);
+            if (ec) ADD_FAILURE() << "remove " << root << ": " << ec.message();
         }
     }
     ShellTempDocs(ShellTempDocs const&) = delete;
