@@ -5,9 +5,6 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +12,7 @@
 #include <string>
 
 #include "game.h"
+#include "game_settings.h"
 #include "gl_fixture.h"
 #include "gui_fixture.h"
 #include "mods.h"
@@ -126,13 +124,11 @@ protected:
     // that wants the full screen sets it itself. Every other setting is the
     // first-run default.
     void save_windowed_settings() {
-        if (mkdir(tmp.docs.c_str(), 0700) != 0 && errno != EEXIST) {
-            ADD_FAILURE() << "mkdir " << tmp.docs;
-            return;
-        }
-        int32_t head[5] = {0, 0, 0, 640 << 16 | 480, -1};  // version .. vres, vfull
-        std::ofstream(tmp.docs + "/settings-local.dat", std::ios::binary)
-            .write(reinterpret_cast<char const*>(head), sizeof head);
+        Settings s{};
+        settings_apply_load(s, nullptr, 0, nullptr, 0);
+        s.vres = 640 << 16 | 480;
+        s.vfull = -1;
+        EXPECT_TRUE(settings_doc_save("settings-local.dat", &s, sizeof s, 0600)) << tmp.docs;
     }
 
     // Writes a mod of the test's own into the documents folder and starts it

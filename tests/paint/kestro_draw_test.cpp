@@ -228,24 +228,48 @@ TEST(KestroBusyFrame, DrawsAndIsSaved) {
 
 namespace {
 
-// The cached turned background shows the picture the direct drawing does,
-// at every turn, zoom and offset, and follows the turn as it goes on.
-TEST(KestroBackgroundCache, ShowsWhatTheDirectDrawingShows) {
-    int const W = 320, H = 200;
-    GlWindow win(W, H);
-    ASSERT_TRUE(win.ok()) << win.error();
-    DriverFolders folders;
-    TempDir tmp;
-    folders.use(ZEM_BINARY_DIR "/data", tmp.path());
-    kestro_scene_start(W, H);
-    auto k = kestro_new();
-    k->bkgr_n = 3;
-    auto frame = [&](bool cached) {
-        bkgr_cache_set(cached);
+// A 320 x 200 window showing background picture 3 of the data folder.
+class KestroBackgroundCache : public ::testing::Test {
+protected:
+    static constexpr int W = 320, H = 200;
+    void SetUp() override {
+        ASSERT_TRUE(win.ok()) << win.error();
+        folders.use(ZEM_BINARY_DIR "/data", tmp.path());
+        kestro_scene_start(W, H);
+        k = kestro_new();
+        k->bkgr_n = 3;
+        bkgr_cache_set(true);
+    }
+    void TearDown() override {
+        bkgr_cache_set(true);
+        kestro_scene_stop();
+    }
+    // One frame of the background on the screen, read back.
+    std::vector<unsigned char> frame() {
         gfx_clear();
         gfx_ortho();
         bkgr_paint(*k);
         return win.pixels();
+    }
+    // Bytes of two frames more than 8 apart.
+    static long long off(std::vector<unsigned char> const& a, std::vector<unsigned char> const& b) {
+        long long n = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); i++) n += std::abs(a[i] - b[i]) > 8;
+        return n;
+    }
+
+    GlWindow win{W, H};
+    DriverFolders folders;
+    TempDir tmp;
+    std::unique_ptr<Kestro> k;
+};
+
+// The cached turned background shows the picture the direct drawing does,
+// at every turn, zoom and offset, and follows the turn as it goes on.
+TEST_F(KestroBackgroundCache, ShowsWhatTheDirectDrawingShows) {
+    auto frame = [&](bool cached) {
+        bkgr_cache_set(cached);
+        return KestroBackgroundCache::frame();
     };
     struct Case {
         int64_t ms;
@@ -269,39 +293,23 @@ TEST(KestroBackgroundCache, ShowsWhatTheDirectDrawingShows) {
         EXPECT_LT(static_cast<double>(total) / direct.size(), 1.0) << c.ms << " ms, zoom " << c.zoom;
         EXPECT_GT(lit, W * H / 20) << "the background shows";
         // Mostly the same pixels, not merely close colours.
-        int off = 0;
-        for (size_t i = 0; i < direct.size(); i++) off += std::abs(direct[i] - cached[i]) > 8;
-        EXPECT_LT(off, static_cast<int>(direct.size() / 100)) << c.ms << " ms, zoom " << c.zoom;
+        EXPECT_LT(off(direct, cached), static_cast<long long>(direct.size() / 100))
+            << c.ms << " ms, zoom " << c.zoom;
     }
-    bkgr_cache_set(true);
-    kestro_scene_stop();
 }
 
 // A transition's capture draws the background at the capture's size: it
 // keeps a picture of its own, and the screen's picture survives it (a
 // capture used to throw it away, so each switch drew the turned background
 // twice more).
-TEST(KestroBackgroundCache, ACaptureKeepsTheScreensPicture) {
-    int const W = 320, H = 200;
-    GlWindow win(W, H);
-    ASSERT_TRUE(win.ok()) << win.error();
-    DriverFolders folders;
-    TempDir tmp;
-    folders.use(ZEM_BINARY_DIR "/data", tmp.path());
-    kestro_scene_start(W, H);
-    auto k = kestro_new();
-    k->bkgr_n = 3;
+TEST_F(KestroBackgroundCache, ACaptureKeepsTheScreensPicture) {
     KestroSceneHost::now() = 7000;
-    bkgr_cache_set(true);
     unsigned fbo = 0, tex = 0;
     ASSERT_TRUE(fbo_create(512, 256, &fbo, &tex));
     auto screen = [&] {
         fbo_bind(0);
         glViewport(0, 0, W, H);
-        gfx_clear();
-        gfx_ortho();
-        bkgr_paint(*k);
-        return win.pixels();
+        return frame();
     };
     auto capture = [&] {
         fbo_bind(fbo);
@@ -330,32 +338,15 @@ TEST(KestroBackgroundCache, ACaptureKeepsTheScreensPicture) {
     screen();
     EXPECT_EQ(bkgr_cache_redraws() - before, 3);
     fbo_delete(fbo, tex);
-    kestro_scene_stop();
 }
 
 // A view easing toward its place moves the background a little each frame:
 // the cache does not draw the picture anew for a drift under half a pixel,
 // draws directly while the picture keeps moving (the frames show what the
 // direct drawing shows), and caches again once it rests.
-TEST(KestroBackgroundCache, DriftIsIgnoredAndMotionDrawsDirectly) {
-    int const W = 320, H = 200;
-    GlWindow win(W, H);
-    ASSERT_TRUE(win.ok()) << win.error();
-    DriverFolders folders;
-    TempDir tmp;
-    folders.use(ZEM_BINARY_DIR "/data", tmp.path());
-    kestro_scene_start(W, H);
-    auto k = kestro_new();
-    k->bkgr_n = 3;
+TEST_F(KestroBackgroundCache, DriftIsIgnoredAndMotionDrawsDirectly) {
     KestroSceneHost::now() = 7000;
     k->bkgr_zoom = 1.125f;
-    auto frame = [&] {
-        gfx_clear();
-        gfx_ortho();
-        bkgr_paint(*k);
-        return win.pixels();
-    };
-    bkgr_cache_set(true);
     int before = bkgr_cache_redraws();
     frame();
     EXPECT_EQ(bkgr_cache_redraws() - before, 1);
@@ -374,9 +365,7 @@ TEST(KestroBackgroundCache, DriftIsIgnoredAndMotionDrawsDirectly) {
         std::vector<unsigned char> cached = frame();
         bkgr_cache_set(false);
         std::vector<unsigned char> direct = frame();
-        long long off = 0;
-        for (size_t j = 0; j < cached.size(); j++) off += std::abs(cached[j] - direct[j]) > 8;
-        EXPECT_LT(off, static_cast<long long>(cached.size() / 100)) << "offset " << i;
+        EXPECT_LT(off(cached, direct), static_cast<long long>(cached.size() / 100)) << "offset " << i;
     }
 
     // Moving: the first frame that moves is cached, the next ones are drawn
@@ -394,7 +383,6 @@ TEST(KestroBackgroundCache, DriftIsIgnoredAndMotionDrawsDirectly) {
     frame();
     frame();
     EXPECT_EQ(bkgr_cache_redraws() - moved, 2);
-    kestro_scene_stop();
 }
 
 TEST(PixArtPaint, EditorShowsPictureGridAndSwatches) {
