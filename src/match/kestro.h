@@ -458,6 +458,19 @@ void unit_destroy(Kestro& k, Item& unit);
 // The unit leaves the match: its ships come off its fleet's total and
 // count, and the fleet goes with its last unit.
 void unit_remove(Kestro& k, Item& unit);
+// Angles worked out ahead, four at a time, by the passes that already hold a
+// unit's inputs: its steering angle once the step before has placed it
+// (unit_plan_steer), its shown angle once the collision pass has placed it
+// (unit_plan_shown). unit_move and unit_rotate take a planned angle only
+// when their inputs are still the same bits, so a unit moved in between
+// works its angle out again. unit_plan_flush works out what is queued.
+void unit_plan_steer(Kestro& k, Item const& unit);
+void unit_plan_shown(Item const& unit);
+void unit_plan_flush();
+// The angle of (x, y) the units steer by, one at a time and four at a time
+// (the same bits either way).
+float unit_atan2(float y, float x);
+void unit_atan2_4(float const* y, float const* x, float* out);
 
 // ---- collision ----
 void collide_loop(Kestro& k);

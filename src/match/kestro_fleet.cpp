@@ -151,6 +151,9 @@ void fleets_loop(Kestro& k) {
     for (int i = 1; i < k.top; i++) {
         Item& u = k.items[i];
         if (u.in_use != 1 || !u.is_unit) continue;
+        // The collision pass has placed the unit: its shown angle can be
+        // worked out ahead with others.
+        unit_plan_shown(u);
         int fn = u.unit_fleet;
         if (fn < 1 || fn >= KESTRO_ITEMS) continue;
         Item& f = k.items[fn];

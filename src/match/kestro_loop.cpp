@@ -21,6 +21,7 @@ void sys_loop(Kestro& k, float dt, int particles) {
 
     collide_loop(k);
     fleets_loop(k);
+    unit_plan_flush();
 
     for (int i = 1; i < k.top; i++) {
         Item& it = k.items[i];
@@ -29,7 +30,9 @@ void sys_loop(Kestro& k, float dt, int particles) {
         if (it.has_planet) planet_loop(k, it, dt);
         if (it.has_physics) collide_physics(k, it);
         it.age++;
+        if (it.is_unit) unit_plan_steer(k, it);
     }
+    unit_plan_flush();
 
     if (particles) parts_loop(k, dt);
 }

@@ -5,6 +5,11 @@
 // units of one order push each other apart and planets (group 1) push units.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kestro.h"
 
@@ -20,29 +25,6 @@ int _team_of_owner(Kestro& k, Item const& it) {
 
 bool _same_team(Kestro& k, Item const& a, Item const& b) {
     return _team_of_owner(k, a) == _team_of_owner(k, b);
-}
-
-// atan2 to within a unit in the last place of single precision (2.8e-7
-// rad), about twice as fast as the library's: every unit needs two a tick.
-// Range reduction to |t| <= tan(pi/8), then the odd series to t^15 (the
-// first term left out is below 2e-8).
-float _atan2(float y, float x) {
-    float ax = std::fabs(x), ay = std::fabs(y);
-    if (!std::isfinite(ax) || !std::isfinite(ay) || (ax == 0 && ay == 0)) return std::atan2(y, x);
-    bool swap = ay > ax;
-    float a = swap ? ax / ay : ay / ax;
-    float base = 0;
-    if (a > 0.41421356f) {
-        a = (a - 1) / (a + 1);
-        base = 0.78539816f;
-    }
-    float t2 = a * a;
-    float p = a * (1.0f + t2 * (-1.0f / 3 + t2 * (1.0f / 5 + t2 * (-1.0f / 7 + t2 * (1.0f / 9 +
-              t2 * (-1.0f / 11 + t2 * (1.0f / 13 - t2 * (1.0f / 15))))))));
-    float r = base + p;
-    if (swap) r = 1.57079633f - r;
-    if (x < 0) r = 3.14159265f - r;
-    return std::signbit(y) ? -r : r;
 }
 
 uint32_t _unit_group(int owner, int target) {
@@ -61,6 +43,147 @@ void _unit_take(Kestro& k, Item& u, float amount) {
 }
 
 }  // namespace
+
+// ---- angles planned ahead ----
+
+namespace {
+
+uint32_t _bits(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+// Planned angles by item, keyed by the exact inputs. Zero keys hold the
+// angle of (0, 0), which is 0, so an entry never planned answers right too.
+struct AngleMemo {
+    uint32_t y[KESTRO_ITEMS];
+    uint32_t x[KESTRO_ITEMS];
+    float angle[KESTRO_ITEMS];
+};
+
+struct AngleQueue {
+    AngleMemo* memo;
+    int count;
+    int n[4];
+    alignas(16) float y[4];
+    alignas(16) float x[4];
+};
+
+AngleMemo g_steer_memo, g_shown_memo;
+AngleQueue g_steer_queue{&g_steer_memo, 0, {}, {}, {}};
+AngleQueue g_shown_queue{&g_shown_memo, 0, {}, {}, {}};
+
+void _flush(AngleQueue& q) {
+    if (q.count == 0) return;
+    for (int i = q.count; i < 4; i++) q.y[i] = q.x[i] = 1;
+    alignas(16) float out[4];
+    unit_atan2_4(q.y, q.x, out);
+    for (int i = 0; i < q.count; i++) {
+        int n = q.n[i];
+        q.memo->y[n] = _bits(q.y[i]);
+        q.memo->x[n] = _bits(q.x[i]);
+        q.memo->angle[n] = out[i];
+    }
+    q.count = 0;
+}
+
+void _plan(AngleQueue& q, int n, float y, float x) {
+    if (n < 1 || n >= KESTRO_ITEMS) return;
+    q.n[q.count] = n;
+    q.y[q.count] = y;
+    q.x[q.count] = x;
+    if (++q.count == 4) _flush(q);
+}
+
+float _angle(AngleMemo const& m, int n, float y, float x) {
+    if (n >= 1 && n < KESTRO_ITEMS && m.y[n] == _bits(y) && m.x[n] == _bits(x)) return m.angle[n];
+    return unit_atan2(y, x);
+}
+
+}  // namespace
+
+// atan2 to within a unit in the last place of single precision (2.8e-7
+// rad), about twice as fast as the library's: every unit needs two a tick.
+// Range reduction to |t| <= tan(pi/8), then the odd series to t^15 (the
+// first term left out is below 2e-8).
+float unit_atan2(float y, float x) {
+    float ax = std::fabs(x), ay = std::fabs(y);
+    if (!std::isfinite(ax) || !std::isfinite(ay) || (ax == 0 && ay == 0)) return std::atan2(y, x);
+    bool swap = ay > ax;
+    float a = swap ? ax / ay : ay / ax;
+    float base = 0;
+    if (a > 0.41421356f) {
+        a = (a - 1) / (a + 1);
+        base = 0.78539816f;
+    }
+    float t2 = a * a;
+    float p = a * (1.0f + t2 * (-1.0f / 3 + t2 * (1.0f / 5 + t2 * (-1.0f / 7 + t2 * (1.0f / 9 +
+              t2 * (-1.0f / 11 + t2 * (1.0f / 13 - t2 * (1.0f / 15))))))));
+    float r = base + p;
+    if (swap) r = 1.57079633f - r;
+    if (x < 0) r = 3.14159265f - r;
+    return std::signbit(y) ? -r : r;
+}
+
+
+void unit_atan2_4(float const* y, float const* x, float* out) {
+#if defined(__SSE2__)
+    // Lane by lane the same single precision operations as unit_atan2;
+    // the lanes it hands to the library are done one by one.
+    __m128 vy = _mm_loadu_ps(y), vx = _mm_loadu_ps(x);
+    __m128 sign = _mm_set1_ps(-0.0f);
+    __m128 ax = _mm_andnot_ps(sign, vx), ay = _mm_andnot_ps(sign, vy);
+    __m128 swap = _mm_cmpgt_ps(ay, ax);
+    __m128 num = _mm_or_ps(_mm_and_ps(swap, ax), _mm_andnot_ps(swap, ay));
+    __m128 den = _mm_or_ps(_mm_and_ps(swap, ay), _mm_andnot_ps(swap, ax));
+    __m128 a = _mm_div_ps(num, den);
+    __m128 one = _mm_set1_ps(1.0f);
+    __m128 big = _mm_cmpgt_ps(a, _mm_set1_ps(0.41421356f));
+    __m128 reduced = _mm_div_ps(_mm_sub_ps(a, one), _mm_add_ps(a, one));
+    a = _mm_or_ps(_mm_and_ps(big, reduced), _mm_andnot_ps(big, a));
+    __m128 base = _mm_and_ps(big, _mm_set1_ps(0.78539816f));
+    __m128 t2 = _mm_mul_ps(a, a);
+    __m128 q = _mm_sub_ps(_mm_set1_ps(1.0f / 13), _mm_mul_ps(t2, _mm_set1_ps(1.0f / 15)));
+    q = _mm_add_ps(_mm_set1_ps(-1.0f / 11), _mm_mul_ps(t2, q));
+    q = _mm_add_ps(_mm_set1_ps(1.0f / 9), _mm_mul_ps(t2, q));
+    q = _mm_add_ps(_mm_set1_ps(-1.0f / 7), _mm_mul_ps(t2, q));
+    q = _mm_add_ps(_mm_set1_ps(1.0f / 5), _mm_mul_ps(t2, q));
+    q = _mm_add_ps(_mm_set1_ps(-1.0f / 3), _mm_mul_ps(t2, q));
+    q = _mm_add_ps(one, _mm_mul_ps(t2, q));
+    __m128 r = _mm_add_ps(base, _mm_mul_ps(a, q));
+    __m128 turned = _mm_sub_ps(_mm_set1_ps(1.57079633f), r);
+    r = _mm_or_ps(_mm_and_ps(swap, turned), _mm_andnot_ps(swap, r));
+    __m128 back = _mm_cmplt_ps(vx, _mm_setzero_ps());
+    __m128 flipped = _mm_sub_ps(_mm_set1_ps(3.14159265f), r);
+    r = _mm_or_ps(_mm_and_ps(back, flipped), _mm_andnot_ps(back, r));
+    r = _mm_xor_ps(r, _mm_and_ps(sign, vy));
+    _mm_storeu_ps(out, r);
+    __m128 inf = _mm_set1_ps(INFINITY);
+    __m128 zero = _mm_setzero_ps();
+    __m128 odd = _mm_or_ps(_mm_or_ps(_mm_cmpnlt_ps(ax, inf), _mm_cmpnlt_ps(ay, inf)),
+                           _mm_and_ps(_mm_cmpeq_ps(ax, zero), _mm_cmpeq_ps(ay, zero)));
+    int lanes = _mm_movemask_ps(odd);
+    for (int i = 0; i < 4; i++)
+        if (lanes & (1 << i)) out[i] = unit_atan2(y[i], x[i]);
+#else
+    for (int i = 0; i < 4; i++) out[i] = unit_atan2(y[i], x[i]);
+#endif
+}
+
+void unit_plan_steer(Kestro& k, Item const& u) {
+    Item const& t = kestro_item_read(k, u.unit_target);
+    _plan(g_steer_queue, u.n, t.position_y - u.position_y, t.position_x - u.position_x);
+}
+
+void unit_plan_shown(Item const& u) {
+    _plan(g_shown_queue, u.n, u.position_y - u.prev_y, u.position_x - u.prev_x);
+}
+
+void unit_plan_flush() {
+    _flush(g_steer_queue);
+    _flush(g_shown_queue);
+}
 
 Item& unit_init(Kestro& k, int fleet, int owner, float x, float y, int target, float ships) {
     Item& u = item_init(k);
@@ -122,7 +245,7 @@ void unit_move(Kestro& k, Item& u, float dt) {
     u.prev_x = u.position_x;
     u.prev_y = u.position_y;
     Item const& t = kestro_item_read(k, u.unit_target);
-    float w = _atan2(t.position_y - u.position_y, t.position_x - u.position_x);
+    float w = _angle(g_steer_memo, u.n, t.position_y - u.position_y, t.position_x - u.position_x);
     float h = u.heading;
     float s = 40.0f * dt;
     float rho = u.turn_rate;
@@ -155,7 +278,7 @@ void unit_move(Kestro& k, Item& u, float dt) {
 
 void unit_rotate(Kestro& k, Item& u, float dt) {
     (void)k;
-    float a = _atan2(u.position_y - u.prev_y, u.position_x - u.prev_x);
+    float a = _angle(g_shown_memo, u.n, u.position_y - u.prev_y, u.position_x - u.prev_x);
     float cur = u.rotations == 0 ? a : u.shown_angle;
     float step = u.turn_rate * 4.0f * 40.0f * dt;
     if (a - cur > kPi) cur += kTwoPi;

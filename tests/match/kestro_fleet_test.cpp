@@ -1,5 +1,7 @@
 // Fleets and ship units: unit counts, placement, steering to arrival,
 // reinforcement, capture, crashes, unit combat and the client's hold rule.
+#include <cstring>
+
 #include "kestro_fixture.h"
 
 namespace {
@@ -296,6 +298,69 @@ TEST(KestroFleet, UnitsWhoseTargetVanishedLeave) {
     sys_loop(*k, 1.0f / 60, 0);
     EXPECT_EQ(k->items[f].in_use, 0);
     kestro_check_table(*k);
+}
+
+// Angles worked out four at a time carry the same bits as one at a time,
+// over every octant, the reduction's edge, tiny and huge values, zeros of
+// both signs, infinities and NaN.
+TEST(KestroFleet, AnglesFourAtATimeMatchOneAtATime) {
+    std::vector<float> ys, xs;
+    float const edge[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.41421356f, 0.41421359f, 0.41421353f,
+                          1e-30f, -1e-45f, 3e38f, -3e38f, INFINITY, -INFINITY, NAN, 2.5f, -7.0f};
+    for (float y : edge)
+        for (float x : edge) ys.push_back(y), xs.push_back(x);
+    uint64_t s = 12345;
+    auto next = [&]() {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(s >> 32);
+    };
+    for (int i = 0; i < 200000; i++) {
+        // Any sign, magnitudes from 1e-3 to 1e4 as a match sees them.
+        auto value = [&]() {
+            float v = std::ldexp(static_cast<float>(next() % 1000000) / 1e6f + 0.5f,
+                                 static_cast<int>(next() % 24) - 10);
+            return next() & 1 ? -v : v;
+        };
+        ys.push_back(value());
+        xs.push_back(value());
+    }
+    while (ys.size() % 4) ys.push_back(1), xs.push_back(1);
+    int mismatches = 0;
+    for (size_t i = 0; i < ys.size(); i += 4) {
+        float out[4];
+        unit_atan2_4(&ys[i], &xs[i], out);
+        for (size_t l = 0; l < 4; l++) {
+            float one = unit_atan2(ys[i + l], xs[i + l]);
+            bool same = std::isnan(one) ? std::isnan(out[l])
+                                        : std::memcmp(&one, &out[l], sizeof one) == 0;
+            if (!same && mismatches++ < 5)
+                ADD_FAILURE() << "atan2(" << ys[i + l] << ", " << xs[i + l] << "): " << one
+                              << " one at a time, " << out[l] << " four at a time";
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+// Steering angles are planned at the end of a step; a unit put somewhere
+// else before the next step (as a mod or the network may) steers from where
+// it is: here it is put past its target and starts turning round at once.
+TEST(KestroFleet, AUnitMovedBetweenStepsSteersFromItsNewPlace) {
+    auto k = kestro_new();
+    KestroMap m = kestro_users(*k, 2);
+    int a = planet_init(*k, m.users[0], 0, 0, 50, 50).n;
+    int b = planet_init(*k, m.users[1], 3000, 0, 50, 10).n;
+    int f = k2_send(*k, 10, a, b);
+    ASSERT_GT(f, 0);
+    for (int t = 0; t < 120; t++) sys_loop(*k, 1.0f / 60, 0);
+    auto units = _units_of(*k, f);
+    ASSERT_FALSE(units.empty());
+    Item& u = k->items[units[0]];
+    ASSERT_LT(std::fabs(u.heading), 0.2f);  // flying east, toward b
+    float before = u.heading;
+    u.position_x = 4000;  // now b lies to the west
+    u.prev_x = 4000;
+    sys_loop(*k, 1.0f / 60, 0);
+    EXPECT_GT(std::fabs(u.heading - before), 0.05f) << "kept the angle planned for the old place";
 }
 
 }  // namespace
