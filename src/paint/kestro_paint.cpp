@@ -178,9 +178,16 @@ void parts_paint(Kestro& k) {
     for (int start = 0; start < n;) {
         int end = start + 1;
         while (end < n && g_paint.tex[end] == g_paint.tex[start]) end++;
+        // Sparks are small fading glows: the nearest mipmap level shows
+        // them as the blend of the two nearest does, at half the texture
+        // reads. The image keeps its own filter for everything else.
+        GLint min_f = 0;
         if (g_paint.tex[start]) {
             glEnable(GL_TEXTURE_2D);
             glBindTexture(GL_TEXTURE_2D, g_paint.tex[start]);
+            glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_f);
+            if (min_f == GL_LINEAR_MIPMAP_LINEAR)
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
         } else {
             glDisable(GL_TEXTURE_2D);
         }
@@ -188,6 +195,7 @@ void parts_paint(Kestro& k) {
         glTexCoordPointer(2, GL_FLOAT, 0, g_paint.uv + start * 12);
         glColorPointer(4, GL_FLOAT, 0, g_paint.rgba + start * 24);
         glDrawArrays(GL_TRIANGLES, 0, (end - start) * 6);
+        if (min_f == GL_LINEAR_MIPMAP_LINEAR) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_f);
         g_paint.batches++;
         start = end;
     }
@@ -259,7 +267,8 @@ void _label_draw(GBatch& batch, Item const& it, float rotation, _LabelFont& font
     int h = kestro_f2i(font_get_height(font.id, text.c_str(), 0));
     int ax = (it.label_align - 1) * w / 2, ay = (it.label_valign - 1) * h / 2;
     std::vector<FontQuad>& quads = g_paint.glyphs;
-    uint32_t tex = font_quads(font.id, text.c_str(), static_cast<float>(ax), static_cast<float>(ay), 0, -1, quads);
+    uint32_t tex =
+        font_quads(font.id, text.c_str(), static_cast<float>(ax), static_cast<float>(ay), 0, -1, quads);
     if (!tex) return;
     float a = rotation * kPi / 180;
     float co = std::cos(a), si = std::sin(a);
