@@ -4,8 +4,8 @@
 //
 // Per frame: milliseconds from bkgr_paint through sys_paint to glFinish, the
 // CPU part (until sys_paint returns, before glFinish) and the GL draw calls
-// (glDrawArrays, counted by link-time wrapping). A second run splits the
-// frame by phase, with glFinish after each phase.
+// (glDrawArrays and glDrawElements, counted by link-time wrapping). A second
+// run splits the frame by phase, with glFinish after each phase.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench_paint [frames]
 #include <GL/gl.h>
@@ -63,6 +63,12 @@ extern "C" void __real_glDrawArrays(GLenum mode, GLint first, GLsizei count);
 extern "C" void __wrap_glDrawArrays(GLenum mode, GLint first, GLsizei count) {
     g_draw_calls++;
     __real_glDrawArrays(mode, first, count);
+}
+
+extern "C" void __real_glDrawElements(GLenum mode, GLsizei count, GLenum type, void const* indices);
+extern "C" void __wrap_glDrawElements(GLenum mode, GLsizei count, GLenum type, void const* indices) {
+    g_draw_calls++;
+    __real_glDrawElements(mode, count, type, indices);
 }
 
 int main(int argc, char** argv) {

@@ -106,11 +106,8 @@ void batch_draw_triangle(GBatch& b, uint32_t texture, uint32_t color, int blend,
                   _vtx(1, 0, x3, y3, r, g, bl, 255)}});
 }
 
-namespace {
-
-// Two triangles (TL, TR, BL) and (TR, BL, BR), colour premultiplied.
-void _quad(GBatch& b, uint32_t texture, int blend, float const xy[8], float l, float t, float r,
-           float bo, uint32_t color, uint8_t alpha) {
+void batch_quad(GBatch& b, uint32_t texture, int blend, float const xy[8], float l, float t, float r,
+                float bo, uint32_t color, uint8_t alpha) {
     uint8_t cr, cg, cb;
     _rgb(color, &cr, &cg, &cb);
     cr = static_cast<uint8_t>(cr * alpha / 255);
@@ -123,6 +120,8 @@ void _quad(GBatch& b, uint32_t texture, int blend, float const xy[8], float l, f
     _append(b, texture, blend, GTri{{TL, TR, BL}});
     _append(b, texture, blend, GTri{{TR, BL, BR}});
 }
+
+namespace {
 
 float _div(float a, float b) { return b != 0 ? a / b : 0; }
 
@@ -146,7 +145,7 @@ void batch_ext_blit_ra(GBatch& b, GfxImage const& img, GfxTexture const& tex, fl
     float l = _div(img.frame_x, tex.tex_w), t = _div(img.frame_y, tex.tex_h);
     float r = _div(img.frame_x + img.frame_w, tex.tex_w);
     float bo = _div(img.frame_y + img.frame_h, tex.tex_h);
-    _quad(b, tex.gl, blend, xy, l, t, r, bo, color, alpha);
+    batch_quad(b, tex.gl, blend, xy, l, t, r, bo, color, alpha);
 }
 
 void batch_ext_blit(GBatch& b, GfxImage const& img, GfxTexture const& tex, float x, float y,
@@ -157,7 +156,7 @@ void batch_ext_blit(GBatch& b, GfxImage const& img, GfxTexture const& tex, float
     float x1 = x0 + _div(w * img.frame_w, fw), y1 = y0 + _div(h * img.frame_h, fh);
     float const xy[8] = {x0, y0, x1, y0, x0, y1, x1, y1};
     float l = _div(img.frame_x, tex.tex_w), t = _div(img.frame_y, tex.tex_h);
-    _quad(b, tex.gl, blend, xy, l, t, l + _div(img.frame_w, tex.tex_w),
+    batch_quad(b, tex.gl, blend, xy, l, t, l + _div(img.frame_w, tex.tex_w),
           t + _div(img.frame_h, tex.tex_h), color, alpha);
 }
 

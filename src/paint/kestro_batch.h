@@ -51,6 +51,11 @@ void batch_draw_line(GBatch& b, uint32_t texture, uint32_t color, int blend, flo
                      float x2, float y2, float width);
 void batch_draw_triangle(GBatch& b, uint32_t texture, uint32_t color, int blend, float x1,
                          float y1, float x2, float y2, float x3, float y3);
+// A quad of two triangles (TL, TR, BL) and (TR, BL, BR) from its corners
+// top-left, top-right, bottom-left, bottom-right (x, y pairs), with the
+// texture rectangle (l, t)-(r, bo); the colour is premultiplied by alpha.
+void batch_quad(GBatch& b, uint32_t texture, int blend, float const xy[8], float l, float t, float r,
+                float bo, uint32_t color, uint8_t alpha);
 // A rotated image quad: w, h, cx, cy scaled by scale; angle in radians.
 void batch_ext_blit_ra(GBatch& b, GfxImage const& img, GfxTexture const& tex, float x, float y,
                        float w, float h, float cx, float cy, float scale, float angle,

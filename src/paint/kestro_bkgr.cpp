@@ -193,8 +193,12 @@ bool _bkgr_paint_cached(Kestro& k, KestroImage const& img, int w, int h, float c
     bool covers = k.bkgr_zoom >= 1 && k.bkgr_dx == 0 && k.bkgr_dy == 0;
     GLboolean blend = glIsEnabled(GL_BLEND);
     if (covers) glDisable(GL_BLEND);
+    // The picture shows as it is, nothing to modulate it by: the simplest
+    // texture stage there is.
     glColor4f(1, 1, 1, 1);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     kestro_image_quad(pic, 0, static_cast<float>(h), static_cast<float>(w), -static_cast<float>(h));
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     if (covers && blend) glEnable(GL_BLEND);
     return true;
 }

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "colorblind.h"
 #include "kestro_batch.h"
@@ -34,6 +35,8 @@ struct _PaintData {
     GBatch batch;  // the item batch
     std::map<std::string, std::unique_ptr<PixArt>> pixart_map;
     std::map<std::string, int> pixart_used;
+    std::vector<FontQuad> glyphs;  // a label's glyphs
+    GBatch marks;                  // the own-planet markers
 };
 
 _PaintData g_paint;
@@ -42,6 +45,7 @@ _PaintData g_paint;
 constexpr float kUV[12] = {0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 1, 1};
 constexpr float kCorner[12] = {-1, -1, 1, -1, -1, 1, 1, -1, -1, 1, 1, 1};
 constexpr char kPlayFont[] = "font-play";
+constexpr float kPi = 3.14159265358979f;
 
 uint32_t _registry_texture(char const* image) { return gfx_img_get_tex(gfx_img_load(image)); }
 
@@ -174,9 +178,16 @@ void parts_paint(Kestro& k) {
     for (int start = 0; start < n;) {
         int end = start + 1;
         while (end < n && g_paint.tex[end] == g_paint.tex[start]) end++;
+        // Sparks are small fading glows: the nearest mipmap level shows
+        // them as the blend of the two nearest does, at half the texture
+        // reads. The image keeps its own filter for everything else.
+        GLint min_f = 0;
         if (g_paint.tex[start]) {
             glEnable(GL_TEXTURE_2D);
             glBindTexture(GL_TEXTURE_2D, g_paint.tex[start]);
+            glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_f);
+            if (min_f == GL_LINEAR_MIPMAP_LINEAR)
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
         } else {
             glDisable(GL_TEXTURE_2D);
         }
@@ -184,6 +195,7 @@ void parts_paint(Kestro& k) {
         glTexCoordPointer(2, GL_FLOAT, 0, g_paint.uv + start * 12);
         glColorPointer(4, GL_FLOAT, 0, g_paint.rgba + start * 24);
         glDrawArrays(GL_TRIANGLES, 0, (end - start) * 6);
+        if (min_f == GL_LINEAR_MIPMAP_LINEAR) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_f);
         g_paint.batches++;
         start = end;
     }
@@ -238,14 +250,11 @@ struct _LabelFont {
     int id = 0;
 };
 
+// The label's glyphs go into the item batch, turned by the view's rotation
+// about the item's place: labels in a row share the font's texture and draw
+// together.
 void _label_draw(GBatch& batch, Item const& it, float rotation, _LabelFont& font) {
-    batch.flush();
-    glPushMatrix();
-    glTranslatef(it.position_x, it.position_y, 0);
-    glRotatef(rotation, 0, 0, 1);
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     int alpha = it.render_alpha < 0 ? 0 : it.render_alpha > 255 ? 255 : it.render_alpha;
-    draw_color(it.render_color & 0xffffff, alpha);
     std::string name = _field(it.label_font, sizeof it.label_font);
     int size = it.label_size ? it.label_size : 20;
     if (name != font.name || size != font.size) {
@@ -257,9 +266,25 @@ void _label_draw(GBatch& batch, Item const& it, float rotation, _LabelFont& font
     int w = kestro_f2i(font_get_width(font.id, text.c_str()));
     int h = kestro_f2i(font_get_height(font.id, text.c_str(), 0));
     int ax = (it.label_align - 1) * w / 2, ay = (it.label_valign - 1) * h / 2;
-    font_draw(font.id, text.c_str(), static_cast<float>(ax), static_cast<float>(ay), 0, -1);
-    glColor4f(1, 1, 1, 1);
-    glPopMatrix();
+    std::vector<FontQuad>& quads = g_paint.glyphs;
+    uint32_t tex =
+        font_quads(font.id, text.c_str(), static_cast<float>(ax), static_cast<float>(ay), 0, -1, quads);
+    if (!tex) return;
+    float a = rotation * kPi / 180;
+    float co = std::cos(a), si = std::sin(a);
+    uint32_t color = it.render_color & 0xffffff;
+    for (FontQuad const& q : quads) {
+        // Turned corners: top-left, top-right, bottom-left, bottom-right.
+        float const rel[8] = {q.x0, q.y0, q.x1, q.y0, q.x0, q.y1, q.x1, q.y1};
+        float xy[8];
+        for (int i = 0; i < 4; i++) {
+            float px = rel[i * 2], py = rel[i * 2 + 1];
+            xy[i * 2] = px * co - py * si + it.position_x;
+            xy[i * 2 + 1] = px * si + py * co + it.position_y;
+        }
+        batch_quad(batch, tex, KESTRO_BLEND_NORMAL, xy, q.u0, q.v0, q.u1, q.v1, color,
+                   static_cast<uint8_t>(alpha));
+    }
 }
 
 }  // namespace
@@ -345,26 +370,23 @@ void draw_paint(Kestro& k, int user, float rotation, signed char layer) {
 }
 
 void you_paint(Kestro& k) {
-    glBlendFunc(GL_ONE, GL_ONE);
     float t = k.timer;
     KestroImage you;
     if (t < 3 && kestro_image("you", you)) {
         int level = kestro_f2i(std::fmin(255.0f, (3 - t) * 127.5f));
-        glColor4ub(0, static_cast<GLubyte>(level * 255 >> 8), static_cast<GLubyte>(level * 85 / 256),
-                   255);
-        float angle = static_cast<float>(kestro_paint_ticks() * 60 / 1000) * -4;
+        uint32_t color = static_cast<uint32_t>((level * 255 >> 8) << 8 | (level * 85 / 256));
+        float angle = static_cast<float>(kestro_paint_ticks() * 60 / 1000) * -4 * kPi / 180;
+        GBatch& batch = g_paint.marks;
         int top = k.top < KESTRO_ITEMS ? k.top : KESTRO_ITEMS;
         for (int i = 1; i < top; i++) {
             Item const& it = k.items[i];
             if (it.in_use != 1 || !it.has_planet) continue;
             if (!kestro_item_read(k, it.owner_n).has_player) continue;
             float r = it.fleet_r;
-            glPushMatrix();
-            glTranslatef(it.position_x, it.position_y, 0);
-            glRotatef(angle, 0, 0, 1);
-            kestro_image_quad(you, -2 * r, -2 * r, 4 * r, 4 * r);
-            glPopMatrix();
+            batch_ext_blit_ra(batch, you.img, you.tex, it.position_x, it.position_y, 4 * r, 4 * r, 2 * r,
+                              2 * r, 1, angle, color, 255, KESTRO_BLEND_ADD);
         }
+        batch.flush();
     }
     glColor4f(1, 1, 1, 1);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -382,7 +404,12 @@ void sys_paint(Kestro& k, KestroUI& ui, int user, int with_background) {
     draw_paint_pre();
     draw_paint(k, user, ui.rotation, -1);
     KESTRO_GL_CHECK(g_paint.prev[3]);
-    planets_paint(k, 1 / (ui.fit * ui.zoom));
+    planets_paint_spheres(k, 1 / (ui.fit * ui.zoom));
+    // The background, the first items and the lit spheres are the heavier
+    // half of the frame for the driver: handed over now, a threaded
+    // rasterizer paints them while the rest of the frame is built.
+    glFlush();
+    planets_paint_overlays(k);
     KESTRO_GL_CHECK(g_paint.prev[4]);
     parts_paint(k);
     KESTRO_GL_CHECK(g_paint.prev[5]);

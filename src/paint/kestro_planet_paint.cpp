@@ -13,8 +13,10 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,8 +29,11 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
+// Each distinct corner once, and the triangles as indices into them: the
+// lit corners are computed once instead of once per triangle.
 struct _Mesh {
     std::vector<float> pos, uv, nrm;
+    std::vector<uint16_t> index;
     int count = 0;
 };
 
@@ -55,6 +60,30 @@ _PlanetPaintData g_planet;
 // tested, so it is squeezed while the spheres draw; lighting works in eye
 // space and is not affected.
 constexpr float kDepthSqueeze = 1.0f / 1024;
+
+// Keeps the first of equal corners (position, texture coordinate and
+// normal, bit for bit) and indexes the triangles into them.
+void _mesh_share_corners(_Mesh& m, int corners) {
+    std::map<std::array<uint32_t, 8>, uint16_t> seen;
+    std::vector<float> pos, uv, nrm;
+    m.index.clear();
+    for (int v = 0; v < corners; v++) {
+        float const f[8] = {m.pos[v * 3], m.pos[v * 3 + 1], m.pos[v * 3 + 2], m.uv[v * 2], m.uv[v * 2 + 1],
+                            m.nrm[v * 3], m.nrm[v * 3 + 1], m.nrm[v * 3 + 2]};
+        std::array<uint32_t, 8> key;
+        std::memcpy(key.data(), f, sizeof f);
+        auto found = seen.emplace(key, static_cast<uint16_t>(seen.size()));
+        if (found.second) {
+            pos.insert(pos.end(), f, f + 3);
+            uv.insert(uv.end(), f + 3, f + 5);
+            nrm.insert(nrm.end(), f + 5, f + 8);
+        }
+        m.index.push_back(found.first->second);
+    }
+    m.pos.swap(pos);
+    m.uv.swap(uv);
+    m.nrm.swap(nrm);
+}
 
 void _mesh_build(_Mesh& m, int faces, bool faceted) {
     int n = static_cast<int>(std::sqrt(faceted ? static_cast<float>(faces) : faces / 2.0f));
@@ -111,6 +140,7 @@ void _mesh_build(_Mesh& m, int faces, bool faceted) {
         }
     }
     m.count = t / 3;
+    _mesh_share_corners(m, t);
 }
 
 bool _visible(Kestro const& k, Item const& it) {
@@ -307,7 +337,8 @@ void planets_paint_spheres(Kestro& k, float detail) {
             glNormalPointer(GL_FLOAT, 0, m.nrm.data());
             glTexCoordPointer(2, GL_FLOAT, 0, m.uv.data());
             glVertexPointer(3, GL_FLOAT, 0, m.pos.data());
-            glDrawArrays(GL_TRIANGLES, 0, 3 * m.count);
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(m.index.size()), GL_UNSIGNED_SHORT,
+                           m.index.data());
             glPopMatrix();
         }
     }

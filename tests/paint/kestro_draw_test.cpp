@@ -228,6 +228,60 @@ TEST(KestroBusyFrame, DrawsAndIsSaved) {
 
 namespace {
 
+// Labels are drawn in the item batch, turned on the CPU by the view's
+// rotation: the text shows as the font draws it under the turned matrix,
+// the right way round.
+TEST(KestroLabelPaint, TurnedLabelShowsAsTheFontDrawsIt) {
+    int const W = 128, H = 128;
+    GlWindow win(W, H);
+    ASSERT_TRUE(win.ok()) << win.error();
+    DriverFolders folders;
+    TempDir tmp;
+    folders.use(ZEM_BINARY_DIR "/data", tmp.path());
+    kestro_scene_start(W, H);
+    auto k = kestro_new();
+    Item& label = item_init(*k);
+    label.has_label = 1;
+    label.position_x = 64;
+    label.position_y = 60;
+    kestro_text_set(label.label_text, sizeof label.label_text, "F47");
+    kestro_text_set(label.label_font, sizeof label.label_font, "font-play");
+    label.label_size = 32;
+    label.render_color = 0xffffff;
+    label.render_alpha = 255;
+    for (float rotation : {0.0f, 90.0f, 210.0f}) {
+        // The font under the turned matrix.
+        gfx_clear();
+        gfx_ortho();
+        int id = font_load("font-play", 32);
+        int w = kestro_f2i(font_get_width(id, "F47")), h = kestro_f2i(font_get_height(id, "F47", 0));
+        glPushMatrix();
+        glTranslatef(64, 60, 0);
+        glRotatef(rotation, 0, 0, 1);
+        glColor4f(1, 1, 1, 1);
+        font_draw(id, "F47", static_cast<float>(-w / 2), static_cast<float>(-h / 2), 0, -1);
+        glPopMatrix();
+        std::vector<unsigned char> font = win.pixels();
+        // The label of an item.
+        gfx_clear();
+        gfx_ortho();
+        draw_paint_pre();
+        draw_paint(*k, 0, rotation, 0);
+        draw_paint_post();
+        std::vector<unsigned char> item = win.pixels();
+        ASSERT_EQ(font.size(), item.size());
+        long lit = 0, off = 0;
+        for (size_t i = 0; i < font.size(); i++) {
+            if (i % 4 == 3) continue;
+            lit += font[i] > 128;
+            off += std::abs(font[i] - item[i]) > 64;
+        }
+        EXPECT_GT(lit, 100) << "the text shows at " << rotation;
+        EXPECT_LT(off, lit / 50 + 4) << "the label matches the font at " << rotation;
+    }
+    kestro_scene_stop();
+}
+
 // A 320 x 200 window showing background picture 3 of the data folder.
 class KestroBackgroundCache : public ::testing::Test {
 protected:

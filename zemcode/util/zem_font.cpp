@@ -94,13 +94,12 @@ void _font_flush(FontInfo const& f, int n) {
     glDrawArrays(GL_TRIANGLES, 0, n * 6);
 }
 
-// One line of glyphs at (x, top). Quads are clipped on the CPU; a line with
-// more visible glyphs than the buffer holds is drawn in several batches.
-void _font_draw(FontInfo const& f, char const* text, int len, float x, float top) {
-    if (f.texture == 0 || f.scale_w <= 0.0f || f.scale_h <= 0.0f) return;
+// The visible glyph quads of one line at (x, top), clipped on the CPU, each
+// handed to put.
+template <typename Put>
+void _font_line_quads(FontInfo const& f, char const* text, int len, float x, float top, Put&& put) {
     float s = f.scale;
     float pen = x;
-    int n = 0;
     for (int i = 0; i < len; ++i) {
         unsigned char c = (unsigned char)text[i];
         FontGlyphRect const& r = f.rect[c];
@@ -110,18 +109,46 @@ void _font_draw(FontInfo const& f, char const* text, int len, float x, float top
         pen += m.xadvance * s;
         if (r.w <= 0.0f || r.h <= 0.0f) continue;
         if (!_gfx_clip(&dst, &src)) continue;
-        float x0 = dst.x, y0 = dst.y, x1 = dst.x + dst.w, y1 = dst.y + dst.h;
-        float u0 = src.x, v0 = src.y, u1 = src.x + src.w, v1 = src.y + src.h;
-        float const pv[12] = {x0, y0, x1, y0, x0, y1, x0, y1, x1, y0, x1, y1};
-        float const tv[12] = {u0, v0, u1, v0, u0, v1, u0, v1, u1, v0, u1, v1};
+        put(FontQuad{dst.x, dst.y, dst.x + dst.w, dst.y + dst.h, src.x, src.y, src.x + src.w,
+                     src.y + src.h});
+    }
+}
+
+// One line of glyphs at (x, top). A line with more visible glyphs than the
+// buffer holds is drawn in several batches.
+void _font_draw(FontInfo const& f, char const* text, int len, float x, float top) {
+    if (f.texture == 0 || f.scale_w <= 0.0f || f.scale_h <= 0.0f) return;
+    int n = 0;
+    _font_line_quads(f, text, len, x, top, [&](FontQuad const& q) {
+        float const pv[12] = {q.x0, q.y0, q.x1, q.y0, q.x0, q.y1, q.x0, q.y1, q.x1, q.y0, q.x1, q.y1};
+        float const tv[12] = {q.u0, q.v0, q.u1, q.v0, q.u0, q.v1, q.u0, q.v1, q.u1, q.v0, q.u1, q.v1};
         std::memcpy(&_font->pos[n * 12], pv, sizeof pv);
         std::memcpy(&_font->tex[n * 12], tv, sizeof tv);
         if (++n == _FONT_BATCH) {
             _font_flush(f, n);
             n = 0;
         }
-    }
+    });
     _font_flush(f, n);
+}
+
+// Calls line(text, len, x, top) for each visible wrapped line of font_draw.
+template <typename Line>
+void _font_lines(int id, FontInfo const& f, char const* text, float x, float y, float width, int align,
+                 Line&& line) {
+    FontWrap wrap;
+    _font_wrap_calc(id, text, width, &wrap);
+    float s = f.scale;
+    float top = y + f.margin_top * s;
+    for (int k = 0; k < wrap.count; ++k) {
+        FontWrapLine const& ln = wrap.lines[k];
+        float ly = top + (float)k * f.line_eff;
+        float lx = x + f.margin_left * s;
+        if (width != 0.0f) lx += (width - (float)ln.width) * (float)(align + 1) * 0.5f;
+        GfxRect vis{lx, ly, (float)ln.width, f.line_height * s};
+        if (!_gfx_clip(&vis, nullptr)) continue;
+        line(text + ln.start, ln.end - ln.start, lx, ly);
+    }
 }
 
 }  // namespace
@@ -397,19 +424,20 @@ void font_draw(int id, char const* text, float x, float y, float width, int alig
     if (!_font || !text) return;
     FontInfo const& f = _font_info(id);
     if (f.id == 0) return;
-    FontWrap wrap;
-    _font_wrap_calc(id, text, width, &wrap);
-    float s = f.scale;
-    float top = y + f.margin_top * s;
-    for (int k = 0; k < wrap.count; ++k) {
-        FontWrapLine const& ln = wrap.lines[k];
-        float ly = top + (float)k * f.line_eff;
-        float lx = x + f.margin_left * s;
-        if (width != 0.0f) lx += (width - (float)ln.width) * (float)(align + 1) * 0.5f;
-        GfxRect vis{lx, ly, (float)ln.width, f.line_height * s};
-        if (!_gfx_clip(&vis, nullptr)) continue;
-        _font_draw(f, text + ln.start, ln.end - ln.start, lx, ly);
-    }
+    _font_lines(id, f, text, x, y, width, align,
+                [&](char const* line, int len, float lx, float ly) { _font_draw(f, line, len, lx, ly); });
+}
+
+unsigned font_quads(int id, char const* text, float x, float y, float width, int align,
+                    std::vector<FontQuad>& out) {
+    out.clear();
+    if (!_font || !text) return 0;
+    FontInfo const& f = _font_info(id);
+    if (f.id == 0 || f.texture == 0 || f.scale_w <= 0.0f || f.scale_h <= 0.0f) return 0;
+    _font_lines(id, f, text, x, y, width, align, [&](char const* line, int len, float lx, float ly) {
+        _font_line_quads(f, line, len, lx, ly, [&](FontQuad const& q) { out.push_back(q); });
+    });
+    return out.empty() ? 0 : gfx_tex_get_id(f.texture);
 }
 
 GfxRect font_crect(int id, char const* text, int index, float width, int align) {

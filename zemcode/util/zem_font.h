@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "zem_gfx.h"
 
@@ -100,6 +101,16 @@ float font_get_height(int id, char const* text, float width);
 // Draws text with its top-left at (x, y), wrapped at width (0: lines only at
 // "\n"), align -1 left, 0 centre, 1 right within the width. Current GL colour.
 void font_draw(int id, char const* text, float x, float y, float width, int align);
+// The glyph quads font_draw draws for the same arguments, in its order, for
+// painters that put text into a batch of their own: corners (x0, y0) and
+// (x1, y1), texture coordinates (u0, v0) and (u1, v1). Returns the GL
+// texture name of the font, 0 when it draws nothing.
+struct FontQuad {
+    float x0, y0, x1, y1;
+    float u0, v0, u1, v1;
+};
+unsigned font_quads(int id, char const* text, float x, float y, float width, int align,
+                    std::vector<FontQuad>& out);
 // Caret rectangle at a byte index, relative to the text's origin.
 GfxRect font_crect(int id, char const* text, int index, float width, int align);
 // Byte index whose caret is nearest to (px, py); lines weigh over columns.
