@@ -93,3 +93,19 @@ inline KestroMap kestro_users(Kestro& k, int users) {
     }
     return m;
 }
+
+// Two players, each with a planet on the x axis: a at the origin, b at b_x.
+struct KestroDuel {
+    std::unique_ptr<Kestro> k;
+    KestroMap m;
+    int a = 0, b = 0;
+};
+
+inline KestroDuel kestro_duel(float ships_a, float ships_b = 10, float b_x = 400) {
+    KestroDuel d;
+    d.k = kestro_new();
+    d.m = kestro_users(*d.k, 2);
+    d.a = planet_init(*d.k, d.m.users[0], 0, 0, 50, ships_a).n;
+    d.b = planet_init(*d.k, d.m.users[1], b_x, 0, 50, ships_b).n;
+    return d;
+}

@@ -66,6 +66,20 @@ struct KestroScene {
     int units = 0;
 };
 
+// A white label item in the play font at size 32.
+inline Item& kestro_scene_label(Kestro& k, float x, float y, char const* text) {
+    Item& label = item_init(k);
+    label.has_label = 1;
+    label.position_x = x;
+    label.position_y = y;
+    kestro_text_set(label.label_text, sizeof label.label_text, text);
+    kestro_text_set(label.label_font, sizeof label.label_font, "font-play");
+    label.label_size = 32;
+    label.render_color = 0xffffff;
+    label.render_alpha = 255;
+    return label;
+}
+
 inline KestroScene kestro_busy_scene(Kestro& k) {
     KestroScene s;
     static char const* const styles[] = {"neutral", "gas", "ice", "lava", "default"};
@@ -138,17 +152,9 @@ inline KestroScene kestro_busy_scene(Kestro& k) {
     art.image_scale = 1;
     art.render_color = 0xffffff;
     art.render_alpha = 255;
-    Item& label = item_init(k);
-    label.has_label = 1;
-    label.position_x = 800;
-    label.position_y = 40;
-    kestro_text_set(label.label_text, sizeof label.label_text, "BUSY FRAME");
-    kestro_text_set(label.label_font, sizeof label.label_font, "font-play");
-    label.label_size = 32;
+    Item& label = kestro_scene_label(k, 800, 40, "BUSY FRAME");
     label.label_align = 0;
     label.label_valign = 0;
-    label.render_color = 0xffffff;
-    label.render_alpha = 255;
     k.timer = 1.5f;
     k.bkgr_stars = 3;
     k.bkgr_n = 2;

@@ -288,16 +288,13 @@ TEST(KestroFleet, FleetCentreSpreadAndNoDivisionByZero) {
 }
 
 TEST(KestroFleet, UnitsWhoseTargetVanishedLeave) {
-    auto k = kestro_new();
-    KestroMap m = kestro_users(*k, 2);
-    int a = planet_init(*k, m.users[0], 0, 0, 50, 50).n;
-    int b = planet_init(*k, m.users[1], 900, 0, 50, 10).n;
-    int f = k2_send(*k, 50, a, b);
+    KestroDuel d = kestro_duel(50, 10, 900);
+    int f = k2_send(*d.k, 50, d.a, d.b);
     ASSERT_GT(f, 0);
-    item_deinit(*k, k->items[b]);  // freed behind the engine's back
-    sys_loop(*k, 1.0f / 60, 0);
-    EXPECT_EQ(k->items[f].in_use, 0);
-    kestro_check_table(*k);
+    item_deinit(*d.k, d.k->items[d.b]);  // freed behind the engine's back
+    sys_loop(*d.k, 1.0f / 60, 0);
+    EXPECT_EQ(d.k->items[f].in_use, 0);
+    kestro_check_table(*d.k);
 }
 
 // Angles worked out four at a time carry the same bits as one at a time,
@@ -345,21 +342,19 @@ TEST(KestroFleet, AnglesFourAtATimeMatchOneAtATime) {
 // else before the next step (as a mod or the network may) steers from where
 // it is: here it is put past its target and starts turning round at once.
 TEST(KestroFleet, AUnitMovedBetweenStepsSteersFromItsNewPlace) {
-    auto k = kestro_new();
-    KestroMap m = kestro_users(*k, 2);
-    int a = planet_init(*k, m.users[0], 0, 0, 50, 50).n;
-    int b = planet_init(*k, m.users[1], 3000, 0, 50, 10).n;
-    int f = k2_send(*k, 10, a, b);
+    KestroDuel d = kestro_duel(50, 10, 3000);
+    Kestro& k = *d.k;
+    int f = k2_send(k, 10, d.a, d.b);
     ASSERT_GT(f, 0);
-    for (int t = 0; t < 120; t++) sys_loop(*k, 1.0f / 60, 0);
-    auto units = _units_of(*k, f);
+    for (int t = 0; t < 120; t++) sys_loop(k, 1.0f / 60, 0);
+    auto units = _units_of(k, f);
     ASSERT_FALSE(units.empty());
-    Item& u = k->items[units[0]];
+    Item& u = k.items[units[0]];
     ASSERT_LT(std::fabs(u.heading), 0.2f);  // flying east, toward b
     float before = u.heading;
     u.position_x = 4000;  // now b lies to the west
     u.prev_x = 4000;
-    sys_loop(*k, 1.0f / 60, 0);
+    sys_loop(k, 1.0f / 60, 0);
     EXPECT_GT(std::fabs(u.heading - before), 0.05f) << "kept the angle planned for the old place";
 }
 

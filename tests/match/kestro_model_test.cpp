@@ -228,21 +228,6 @@ TEST(KestroNames, PlanetNameFromItsNumbersAndExtremes) {
     EXPECT_GE(std::strlen(c.title_value), 4u);
 }
 
-struct Duel {
-    std::unique_ptr<Kestro> k;
-    KestroMap m;
-    int a = 0, b = 0;
-};
-
-Duel _duel(float ships_a, float ships_b = 10) {
-    Duel d;
-    d.k = kestro_new();
-    d.m = kestro_users(*d.k, 2);
-    d.a = planet_init(*d.k, d.m.users[0], 0, 0, 50, ships_a).n;
-    d.b = planet_init(*d.k, d.m.users[1], 400, 0, 50, ships_b).n;
-    return d;
-}
-
 TEST(KestroSend, RoundsHalvesAwayFromZeroAndCapsAtTheShips) {
     struct Case {
         int percent;
@@ -256,7 +241,7 @@ TEST(KestroSend, RoundsHalvesAwayFromZeroAndCapsAtTheShips) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.percent << "% of " << c.ships);
-        Duel d = _duel(c.ships);
+        KestroDuel d = kestro_duel(c.ships);
         int before = d.k->count;
         int f = k2_send(*d.k, c.percent, d.a, d.b);
         if (c.sent == 0) {
@@ -278,7 +263,7 @@ TEST(KestroSend, RoundsHalvesAwayFromZeroAndCapsAtTheShips) {
 }
 
 TEST(KestroSend, RefusesBadIndicesAndKinds) {
-    Duel d = _duel(50);
+    KestroDuel d = kestro_duel(50);
     int fleet = k2_send(*d.k, 10, d.a, d.b);
     ASSERT_GT(fleet, 0);
     int unit = 0;
@@ -314,7 +299,7 @@ TEST(KestroSend, RefusesBadIndicesAndKinds) {
 }
 
 TEST(KestroActions, RedirectRetargetsUnitsAndTheirGroup) {
-    Duel d = _duel(100);
+    KestroDuel d = kestro_duel(100);
     int c = planet_init(*d.k, d.m.neutral, 0, 400, 50, 5).n;
     int f = k2_send(*d.k, 50, d.a, d.b);
     ASSERT_GT(f, 0);
@@ -338,7 +323,7 @@ TEST(KestroActions, RedirectRetargetsUnitsAndTheirGroup) {
 
 TEST(KestroActions, LoneFleetSoundPlaysOnceForAPlanetlessOwner) {
     KestroTestHooks::install();
-    Duel d = _duel(1.2f);
+    KestroDuel d = kestro_duel(1.2f);
     int c = planet_init(*d.k, d.m.neutral, 0, 400, 50, 5).n;
     int f = k2_send(*d.k, 100, d.a, d.b);
     ASSERT_GT(f, 0);
@@ -358,7 +343,7 @@ TEST(KestroActions, LoneFleetSoundPlaysOnceForAPlanetlessOwner) {
 
 TEST(KestroActions, CaptureTakesTheOwnersLookAndExplodes) {
     KestroTestHooks::install();
-    Duel d = _duel(10);
+    KestroDuel d = kestro_duel(10);
     Item& u2 = d.k->items[d.m.users[1]];
     u2.planet_mask = 2;
     u2.ships_production_enabled = 0;
@@ -384,7 +369,7 @@ TEST(KestroActions, CaptureTakesTheOwnersLookAndExplodes) {
 
 TEST(KestroActions, DestroyKeepsFleetsAndCountsRight) {
     KestroTestHooks::install();
-    Duel d = _duel(200);
+    KestroDuel d = kestro_duel(200);
     int c = planet_init(*d.k, d.m.neutral, 0, 400, 50, 5).n;
     int f1 = k2_send(*d.k, 50, d.a, d.b);
     int f2 = k2_send(*d.k, 50, d.a, c);

@@ -240,15 +240,7 @@ TEST(KestroLabelPaint, TurnedLabelShowsAsTheFontDrawsIt) {
     folders.use(ZEM_BINARY_DIR "/data", tmp.path());
     kestro_scene_start(W, H);
     auto k = kestro_new();
-    Item& label = item_init(*k);
-    label.has_label = 1;
-    label.position_x = 64;
-    label.position_y = 60;
-    kestro_text_set(label.label_text, sizeof label.label_text, "F47");
-    kestro_text_set(label.label_font, sizeof label.label_font, "font-play");
-    label.label_size = 32;
-    label.render_color = 0xffffff;
-    label.render_alpha = 255;
+    kestro_scene_label(*k, 64, 60, "F47");
     for (float rotation : {0.0f, 90.0f, 210.0f}) {
         // The font under the turned matrix.
         gfx_clear();
