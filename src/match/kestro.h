@@ -389,6 +389,12 @@ inline int kestro_f2i(double v) {
     return static_cast<int>(v);
 }
 
+// Adds one to a step counter, stopping at the int range's top: counters
+// arrive in records from the server and a mod may set them.
+inline void kestro_count_up(int32_t& n) {
+    if (n < 2147483647) n++;
+}
+
 // ---- model and slots ----
 void sys_init(Kestro& k);
 Item& item_init(Kestro& k);

@@ -29,7 +29,7 @@ void sys_loop(Kestro& k, float dt, int particles) {
         if (it.is_unit) unit_rotate(k, it, dt);
         if (it.has_planet) planet_loop(k, it, dt);
         if (it.has_physics) collide_physics(k, it);
-        it.age++;
+        kestro_count_up(it.age);
         if (it.is_unit) unit_plan_steer(k, it);
     }
     unit_plan_flush();

@@ -290,7 +290,7 @@ void unit_rotate(Kestro& k, Item& u, float dt) {
     if (a < cur) cur -= step;
     if (std::fabs(a - cur) < step) cur = a;
     u.shown_angle = cur;
-    u.rotations++;
+    kestro_count_up(u.rotations);
     u.image_a = cur + kPi / 2;
 }
 

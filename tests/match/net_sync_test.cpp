@@ -648,4 +648,31 @@ TEST_F(SyncTest, ClientRefusesRecordsWithImpossibleNumbers) {
     EXPECT_EQ(k->items[k->server_to_local[m.pa]].position_x, -50000);
 }
 
+// Step counters come in whole records and a mod may set them: one at the top
+// of its range stays there instead of wrapping (a wrapped shown-angle count
+// would also snap a unit's picture to its heading again).
+TEST_F(SyncTest, CountersAtTheTopOfTheirRangeKeepStepping) {
+    auto s = std::make_unique<Kestro>();
+    sys_init(*s);
+    Match m = make_match(*s);
+    int fleet = k2_send(*s, 50, m.pa, m.pn);
+    ASSERT_GT(fleet, 0);
+    feed_all(*this, *s, *k, net);
+    Item rec = s->items[m.pb];
+    rec.age = 2147483647;
+    ASSERT_TRUE(_kestro_client_handle_item(*k, rec_bytes(rec)));
+    Item& planet = k->items[k->server_to_local[m.pb]];
+    ASSERT_EQ(planet.age, 2147483647);
+    int unit = 0;
+    for (int i = 1; i < k->top && !unit; ++i)
+        if (k->items[i].in_use == 1 && k->items[i].is_unit) unit = i;
+    ASSERT_NE(unit, 0);
+    k->items[unit].age = 2147483647;
+    k->items[unit].rotations = 2147483647;
+    for (int step = 0; step < 3; ++step) sys_loop(*k, 1.0f / 60, 0);
+    EXPECT_EQ(planet.age, 2147483647);
+    EXPECT_EQ(k->items[unit].age, 2147483647);
+    EXPECT_EQ(k->items[unit].rotations, 2147483647);
+}
+
 }  // namespace
