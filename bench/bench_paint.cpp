@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
                 total.mean(), total.pct(0.5), total.pct(0.95));
     std::printf("CPU part (until sys_paint returns): wall mean %.2f ms, thread CPU mean %.2f ms\n",
                 cpu_wall.mean(), cpu.mean());
-    std::printf("GL draw calls per frame: %.0f\n", calls.mean());
+    std::printf("GL draw calls per frame: %.0f; particles drawn as one triangle: %d of %d\n",
+                calls.mean(), parts_paint_triangle_records(), particles);
 
     // Profiling run: the frame's phases one by one, each finished on the GPU.
     enum { kBkgr, kLayerM1, kSpheres, kOverlays, kParts, kLayer0, kYou, kPhases };

@@ -76,7 +76,9 @@ void GBatch::flush() {
         glTexCoordPointer(2, GL_FLOAT, sizeof(GVertex), base + offsetof(GVertex, u));
         glVertexPointer(2, GL_FLOAT, sizeof(GVertex), base + offsetof(GVertex, x));
         glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(GVertex), base + offsetof(GVertex, r));
+        glShadeModel(GL_FLAT);
         glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(3 * tris.size()));
+        glShadeModel(GL_SMOOTH);
         glDisableClientState(GL_COLOR_ARRAY);
         glColor4f(1, 1, 1, 1);
         glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);

@@ -3,7 +3,8 @@
 //
 // A GTri is handed to OpenGL as interleaved client arrays: three 20-byte
 // vertices (u, v, x, y as floats, then r, g, b, a bytes), no padding. Colours
-// are premultiplied by their alpha; lines and triangles carry alpha 255. The
+// are premultiplied by their alpha; lines and triangles carry alpha 255. A
+// triangle is one colour: it is drawn flat, in its third vertex's colour. The
 // source blend factor is always GL_ONE; the batch's blend is the destination
 // factor, GL_ONE (1, additive) or GL_ONE_MINUS_SRC_ALPHA (771, normal).
 //

@@ -9,7 +9,10 @@
 // The turned image costs a rotated, mipmapped full-screen quad: it is drawn
 // into a texture of the viewport's pixels whenever its turn has moved by
 // a pixel at the screen's corners (or the image, size, zoom or offset
-// changed), and each frame shows that texture upright, texel for pixel.
+// changed), and each frame shows that texture upright, texel for pixel:
+// copied by a framebuffer blit where the screen's matrices put it on whole
+// pixels unscaled (upright or turned half round, as the halves of a
+// two-player screen are), else drawn as a quad.
 #include <GL/gl.h>
 
 #include <climits>
@@ -56,7 +59,9 @@ struct _BkgrData {
     BkgrCache cache[kBkgrCaches];
     unsigned shown = 0;  // showings so far, for the caches' age
     int redraws = 0;
+    int blits = 0;
     bool cache_on = true;
+    bool blit_on = true;
 };
 
 _BkgrData g_bkgr;
@@ -70,6 +75,45 @@ void _star_reset(BkgrStar& s, int R) {
     if (s.z < 1) s.z = 1;
     s.size = 1 + kestro_paint_rand() / 2147483648.0f;
     s.brightness = 1;
+}
+
+// Where the current matrices and viewport put screen point (x, y), in
+// window pixels; false for a projection that is not flat.
+bool _bkgr_window_point(float const pm[16], float const mv[16], GLint const vp[4], float x, float y,
+                        double out[2]) {
+    double e[4], c[4];
+    for (int r = 0; r < 4; r++) e[r] = mv[r] * x + mv[4 + r] * y + mv[12 + r];
+    for (int r = 0; r < 4; r++) c[r] = pm[r] * e[0] + pm[4 + r] * e[1] + pm[8 + r] * e[2] + pm[12 + r] * e[3];
+    if (!(std::fabs(c[3] - 1) < 1e-6)) return false;
+    out[0] = vp[0] + (c[0] + 1) / 2 * vp[2];
+    out[1] = vp[1] + (c[1] + 1) / 2 * vp[3];
+    return true;
+}
+
+// The window rectangle the w x h screen's picture (tw x th pixels, its first
+// row at the screen's bottom) covers, as corners of its first and last
+// texel: whole pixels, one per texel, upright or mirrored on either axis.
+// False when the matrices turn, scale or shift it off the pixel grid.
+bool _bkgr_blit_target(int w, int h, int tw, int th, GLint const vp[4], int out[4]) {
+    float pm[16], mv[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, pm);
+    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+    double a[2], b[2], c[2];
+    float fw = static_cast<float>(w), fh = static_cast<float>(h);
+    if (!_bkgr_window_point(pm, mv, vp, 0, fh, a) || !_bkgr_window_point(pm, mv, vp, fw, 0, b) ||
+        !_bkgr_window_point(pm, mv, vp, fw, fh, c))
+        return false;
+    // Axis-aligned: the corner (w, h) shares x with (w, 0) and y with (0, h).
+    double const eps = 1e-3;
+    if (!(std::fabs(c[0] - b[0]) < eps && std::fabs(c[1] - a[1]) < eps)) return false;
+    if (!(std::fabs(std::fabs(b[0] - a[0]) - tw) < eps && std::fabs(std::fabs(b[1] - a[1]) - th) < eps))
+        return false;
+    for (int i = 0; i < 4; i++) {
+        double v = i == 0 ? a[0] : i == 1 ? a[1] : i == 2 ? b[0] : b[1];
+        if (!(std::fabs(v - std::round(v)) < eps) || !(std::fabs(v) < 1e6)) return false;
+        out[i] = static_cast<int>(std::lround(v));
+    }
+    return true;
 }
 
 void _bkgr_draw_turned(KestroImage const& img, float cx, float cy, float degrees, float s) {
@@ -191,6 +235,13 @@ bool _bkgr_paint_cached(Kestro& k, KestroImage const& img, int w, int h, float c
     // An image that covers the screen at any turn hides what is below: no
     // blending then. The texture's rows run upward.
     bool covers = k.bkgr_zoom >= 1 && k.bkgr_dx == 0 && k.bkgr_dy == 0;
+    int target[4];
+    int const whole[4] = {0, 0, tw, th};
+    if (covers && g_bkgr.blit_on && _bkgr_blit_target(w, h, tw, th, vp, target) &&
+        fbo_blit(c.fbo, whole, target)) {
+        g_bkgr.blits++;
+        return true;
+    }
     GLboolean blend = glIsEnabled(GL_BLEND);
     if (covers) glDisable(GL_BLEND);
     // The picture shows as it is, nothing to modulate it by: the simplest
@@ -274,6 +325,10 @@ void bkgr_cache_set(bool on) {
 }
 
 int bkgr_cache_redraws() { return g_bkgr.redraws; }
+
+void bkgr_blit_set(bool on) { g_bkgr.blit_on = on; }
+
+int bkgr_cache_blits() { return g_bkgr.blits; }
 
 void bkgr_cache_clear() {
     for (BkgrCache& c : g_bkgr.cache) {

@@ -32,6 +32,18 @@ struct _PaintData {
     float uv[KESTRO_PARTS * 12];
     float rgba[KESTRO_PARTS * 24];
     uint32_t tex[KESTRO_PARTS];
+    // A round particle image drawn as one triangle: 3 vertices per record.
+    float tri_xy[KESTRO_PARTS * 6];
+    float tri_uv[KESTRO_PARTS * 6];
+    float tri_rgba[KESTRO_PARTS * 12];
+    int ring[KESTRO_PARTS];  // live record -> its slot in the ring
+    // Image name and texture -> the picture lies in the inscribed disc, for
+    // one graphics generation. Both make the key: the registry may evict an
+    // image and give its texture name to another.
+    std::map<std::pair<std::string, uint32_t>, bool> round;
+    unsigned round_generation = 0;
+    bool triangles = true;
+    int tri_records = 0;  // records the last parts_paint drew as one triangle
     GBatch batch;  // the item batch
     std::map<std::string, std::unique_ptr<PixArt>> pixart_map;
     std::map<std::string, int> pixart_used;
@@ -123,6 +135,8 @@ void kestro_paint_set_texture_lookup(kestro_texture_fn fn) { g_paint.texture = f
 
 int parts_paint_batches() { return g_paint.batches; }
 
+int parts_paint_triangle_records() { return g_paint.tri_records; }
+
 int parts_build(Kestro const& k, float* xy, float* uv, float* rgba, int max) {
     int out = 0;
     int count = k.parts_count < KESTRO_PARTS ? k.parts_count : KESTRO_PARTS;
@@ -151,6 +165,79 @@ int parts_build(Kestro const& k, float* xy, float* uv, float* rgba, int max) {
     return out;
 }
 
+namespace {
+
+// Whether an image lies within the disc (ellipse) inscribed in its frame,
+// the frame given in texture coordinates: every other texel of the whole
+// texture (padding and neighbours included) transparent up to 2 of 255 per
+// channel, counting each texel's filter reach. Asked once per image name,
+// texture and graphics generation.
+bool _round_texture(std::string const& image, uint32_t tex, float const frame[4]) {
+    if (g_paint.round_generation != gfx_generation() || g_paint.round.size() > 256) {
+        g_paint.round.clear();
+        g_paint.round_generation = gfx_generation();
+    }
+    auto key = std::make_pair(image, tex);
+    auto it = g_paint.round.find(key);
+    if (it != g_paint.round.end()) return it->second;
+    bool round = false;
+    GLint w = 0, h = 0;
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    // The frame in texels: centre and half sides.
+    float fx = (frame[0] + frame[2]) / 2 * w, fy = (frame[1] + frame[3]) / 2 * h;
+    float hw = (frame[2] - frame[0]) / 2 * w, hh = (frame[3] - frame[1]) / 2 * h;
+    if (w >= 1 && h >= 1 && w <= 256 && h <= 256 && hw >= 2 && hh >= 2) {
+        std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        // In the frame's own units (-1..1 across): a texel reaches one
+        // texel spacing around its centre.
+        float reach = std::sqrt(1 / (hw * hw) + 1 / (hh * hh));
+        round = true;
+        for (int y = 0; y < h && round; y++) {
+            for (int x = 0; x < w; x++) {
+                float u = (x + 0.5f - fx) / hw, v = (y + 0.5f - fy) / hh;
+                if (std::sqrt(u * u + v * v) + reach <= 1) continue;
+                uint8_t const* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+                if (p[0] > 2 || p[1] > 2 || p[2] > 2 || p[3] > 2) {
+                    round = false;
+                    break;
+                }
+            }
+        }
+    }
+    g_paint.round[key] = round;
+    return round;
+}
+
+// One particle's quad (parts_build's 6 vertices) as the triangle around the
+// disc inscribed in it: the quad's corners (-1,-1), (1,-1), (-1,1) span its
+// own frame, and the triangle's corners sit at (0,-2), (+-sqrt 3, 1) there,
+// texture coordinates following the same frame.
+void _quad_to_triangle(float const* xy, float const* uv, float const* rgba, float* txy, float* tuv,
+                       float* trgba) {
+    static constexpr float kTri[6] = {0, -2, 1.7320508f, 1, -1.7320508f, 1};
+    float ex = (xy[2] - xy[0]) / 2, exy = (xy[3] - xy[1]) / 2;
+    float ey = (xy[4] - xy[0]) / 2, eyy = (xy[5] - xy[1]) / 2;
+    float cx = xy[0] + ex + ey, cy = xy[1] + exy + eyy;
+    float ux = (uv[2] - uv[0]) / 2, uxy = (uv[3] - uv[1]) / 2;
+    float uy = (uv[4] - uv[0]) / 2, uyy = (uv[5] - uv[1]) / 2;
+    float cu = uv[0] + ux + uy, cv = uv[1] + uxy + uyy;
+    for (int v = 0; v < 3; v++) {
+        float a = kTri[v * 2], b = kTri[v * 2 + 1];
+        txy[v * 2] = cx + a * ex + b * ey;
+        txy[v * 2 + 1] = cy + a * exy + b * eyy;
+        tuv[v * 2] = cu + a * ux + b * uy;
+        tuv[v * 2 + 1] = cv + a * uxy + b * uyy;
+        for (int c = 0; c < 4; c++) trgba[v * 4 + c] = rgba[c];
+    }
+}
+
+}  // namespace
+
+void parts_paint_triangles(bool on) { g_paint.triangles = on; }
+
 void parts_paint(Kestro& k) {
     // Textures are looked up once per record and kept in it.
     kestro_texture_fn lookup = g_paint.texture ? g_paint.texture : _registry_texture;
@@ -165,19 +252,50 @@ void parts_paint(Kestro& k) {
             std::memcpy(name, p.type, sizeof(p.type));
             p.texture = lookup(name);
         }
+        g_paint.ring[live] = (head + i) % KESTRO_PARTS;
         g_paint.tex[live++] = p.texture;
     }
     int n = parts_build(k, g_paint.xy, g_paint.uv, g_paint.rgba, KESTRO_PARTS);
     g_paint.batches = 0;
+    g_paint.tri_records = 0;
     if (n == 0) return;
     GLboolean textured = glIsEnabled(GL_TEXTURE_2D);
     glBlendFunc(GL_ONE, GL_ONE);
+    // Each record is one colour: no colour to interpolate across it.
+    glShadeModel(GL_FLAT);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
     for (int start = 0; start < n;) {
         int end = start + 1;
         while (end < n && g_paint.tex[end] == g_paint.tex[start]) end++;
+        // A round image (the spark) shows the same through one triangle
+        // around its disc as through the quad, at half the triangles; the
+        // triangle's corners beyond the quad sample the transparent border.
+        // The image's rectangle in its texture (the registry pads small
+        // images out to a larger texture); a lookup of the caller's own
+        // gives whole textures.
+        float frame[4] = {0, 0, 1, 1};
+        std::string image;
+        if (g_paint.tex[start]) {
+            Part const& first = k.parts[g_paint.ring[start]];
+            image = _field(first.type, sizeof first.type);
+            KestroImage img;
+            if (!g_paint.texture && kestro_image(image.c_str(), img) && img.tex.gl == g_paint.tex[start] &&
+                img.tex.tex_w > 0 && img.tex.tex_h > 0) {
+                frame[0] = img.img.frame_x / img.tex.tex_w;
+                frame[1] = img.img.frame_y / img.tex.tex_h;
+                frame[2] = frame[0] + img.img.frame_w / img.tex.tex_w;
+                frame[3] = frame[1] + img.img.frame_h / img.tex.tex_h;
+            }
+            for (int i = start * 6; i < end * 6; i++) {
+                float& u = g_paint.uv[i * 2];
+                float& v = g_paint.uv[i * 2 + 1];
+                u = frame[0] + u * (frame[2] - frame[0]);
+                v = frame[1] + v * (frame[3] - frame[1]);
+            }
+        }
+        bool tri = g_paint.triangles && g_paint.tex[start] && _round_texture(image, g_paint.tex[start], frame);
         // Sparks are small fading glows: the nearest mipmap level shows
         // them as the blend of the two nearest does, at half the texture
         // reads. The image keeps its own filter for everything else.
@@ -191,15 +309,33 @@ void parts_paint(Kestro& k) {
         } else {
             glDisable(GL_TEXTURE_2D);
         }
-        glVertexPointer(2, GL_FLOAT, 0, g_paint.xy + start * 12);
-        glTexCoordPointer(2, GL_FLOAT, 0, g_paint.uv + start * 12);
-        glColorPointer(4, GL_FLOAT, 0, g_paint.rgba + start * 24);
-        glDrawArrays(GL_TRIANGLES, 0, (end - start) * 6);
+        if (tri) {
+            for (int i = start; i < end; i++)
+                _quad_to_triangle(g_paint.xy + i * 12, g_paint.uv + i * 12, g_paint.rgba + i * 24,
+                                  g_paint.tri_xy + i * 6, g_paint.tri_uv + i * 6, g_paint.tri_rgba + i * 12);
+            static constexpr float kClear[4] = {0, 0, 0, 0};
+            glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, kClear);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+            glVertexPointer(2, GL_FLOAT, 0, g_paint.tri_xy + start * 6);
+            glTexCoordPointer(2, GL_FLOAT, 0, g_paint.tri_uv + start * 6);
+            glColorPointer(4, GL_FLOAT, 0, g_paint.tri_rgba + start * 12);
+            glDrawArrays(GL_TRIANGLES, 0, (end - start) * 3);
+            g_paint.tri_records += end - start;
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        } else {
+            glVertexPointer(2, GL_FLOAT, 0, g_paint.xy + start * 12);
+            glTexCoordPointer(2, GL_FLOAT, 0, g_paint.uv + start * 12);
+            glColorPointer(4, GL_FLOAT, 0, g_paint.rgba + start * 24);
+            glDrawArrays(GL_TRIANGLES, 0, (end - start) * 6);
+        }
         if (min_f == GL_LINEAR_MIPMAP_LINEAR) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_f);
         g_paint.batches++;
         start = end;
     }
     glDisableClientState(GL_COLOR_ARRAY);
+    glShadeModel(GL_SMOOTH);
     if (textured)
         glEnable(GL_TEXTURE_2D);
     else

@@ -282,8 +282,13 @@ int kestro_label_mask(Kestro& k, int user);
 typedef uint32_t (*kestro_texture_fn)(char const* image);
 void kestro_paint_set_texture_lookup(kestro_texture_fn fn);
 
+// Lets records whose image is round draw as one triangle around its disc
+// (on), or always as a quad (off).
+void parts_paint_triangles(bool on);
 // Draw calls the last parts_paint made (one per run of equal textures).
 int parts_paint_batches();
+// Records the last parts_paint drew as one triangle.
+int parts_paint_triangle_records();
 
 // The particle quads as parts_paint draws them: per live record 6 vertices
 // (x, y), 6 texture coordinates and 6 RGBA colours (alpha premultiplied),
@@ -300,6 +305,11 @@ void bkgr_star_counts(int sw, int sh, int* count, int* radius);
 void bkgr_cache_clear();
 // Turns the cache off (every frame draws the turned image) or on again.
 void bkgr_cache_set(bool on);
+// Lets the cached picture be copied by a framebuffer blit where it lands on
+// whole pixels (on), or always drawn as a quad (off).
+void bkgr_blit_set(bool on);
+// How many times the cached picture was shown by a blit.
+int bkgr_cache_blits();
 // How many times a cached background picture was drawn anew.
 int bkgr_cache_redraws();
 struct BkgrStar {

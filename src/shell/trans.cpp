@@ -38,6 +38,7 @@ struct FboApi {
     PFNGLFRAMEBUFFERTEXTURE2DEXTPROC texture2d = nullptr;
     PFNGLCHECKFRAMEBUFFERSTATUSEXTPROC status = nullptr;
     PFNGLDELETEFRAMEBUFFERSEXTPROC del = nullptr;
+    PFNGLBLITFRAMEBUFFEREXTPROC blit = nullptr;  // optional: older drivers lack it
 };
 
 // The running transition.
@@ -75,6 +76,8 @@ bool _trans_api() {
         a.status =
             (PFNGLCHECKFRAMEBUFFERSTATUSEXTPROC)SDL_GL_GetProcAddress("glCheckFramebufferStatusEXT");
         a.del = (PFNGLDELETEFRAMEBUFFERSEXTPROC)SDL_GL_GetProcAddress("glDeleteFramebuffersEXT");
+        if (SDL_GL_ExtensionSupported("GL_EXT_framebuffer_blit"))
+            a.blit = (PFNGLBLITFRAMEBUFFEREXTPROC)SDL_GL_GetProcAddress("glBlitFramebufferEXT");
     }
     return a.gen && a.bind && a.texture2d && a.status && a.del;
 }
@@ -121,6 +124,18 @@ unsigned fbo_current() {
     GLint bound = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
     return static_cast<unsigned>(bound);
+}
+
+bool fbo_blit(unsigned src, int const from[4], int const to[4]) {
+    if (!_trans_api() || !g_trans.api.blit) return false;
+    FboApi& a = g_trans.api;
+    unsigned target = fbo_current();
+    a.bind(GL_READ_FRAMEBUFFER_EXT, src);
+    a.bind(GL_DRAW_FRAMEBUFFER_EXT, target);
+    a.blit(from[0], from[1], from[2], from[3], to[0], to[1], to[2], to[3], GL_COLOR_BUFFER_BIT,
+           GL_NEAREST);
+    a.bind(GL_FRAMEBUFFER_EXT, target);
+    return true;
 }
 
 void fbo_delete(unsigned fbo, unsigned tex) {

@@ -18,6 +18,11 @@ bool fbo_create(int w, int h, unsigned* fbo, unsigned* tex);
 void fbo_bind(unsigned fbo);
 // The framebuffer bound now (0 the window).
 unsigned fbo_current();
+// Copies the colours of src's rectangle from (x0, y0, x1, y1) to the bound
+// framebuffer's rectangle to, pixel for pixel (a destination whose corners
+// are swapped shows it mirrored on that axis). The scissor box applies;
+// nothing is blended. False when the driver cannot blit.
+bool fbo_blit(unsigned src, int const from[4], int const to[4]);
 // Deletes a framebuffer and its texture made by fbo_create in the current
 // context (0 names are skipped).
 void fbo_delete(unsigned fbo, unsigned tex);

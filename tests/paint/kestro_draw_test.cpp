@@ -44,6 +44,51 @@ TEST_F(KestroDraw, RingIsLitAtItsRadiusAndClearInside) {
     EXPECT_EQ(green(32 + 8, 32), 0);
 }
 
+// The registry pads a small image out to a larger texture: a particle shows
+// its image's own rectangle, so a spark glows around its place at its size
+// (it used to show the padded texture's corner, a smaller glow off to one
+// side).
+TEST_F(KestroDraw, SparkGlowsAroundItsPlace) {
+    int const N = 32;
+    std::vector<unsigned char> glow(N * N * 4);
+    for (int y = 0; y < N; y++) {
+        for (int x = 0; x < N; x++) {
+            float u = (x + 0.5f) / N * 2 - 1, v = (y + 0.5f) / N * 2 - 1;
+            float r = std::sqrt(u * u + v * v);
+            unsigned char a = static_cast<unsigned char>(r < 1 ? (1 - r) * 255 : 0);
+            unsigned char* p = &glow[(y * N + x) * 4];
+            p[0] = p[1] = p[2] = 255;
+            p[3] = a;
+        }
+    }
+    ASSERT_TRUE(write_image(data + "/spark.png", N, N, glow));
+    Part& p = part_init(*k);
+    std::memcpy(p.type, "spark", 6);
+    p.x = p.y = 32;
+    p.r = 12;
+    p.a = 1;
+    p.life = 1;
+    for (bool triangles : {false, true}) {
+        SCOPED_TRACE(triangles ? "one triangle" : "quad");
+        parts_paint_triangles(triangles);
+        clear();
+        gfx_ortho();
+        parts_paint(*k);
+        int centre = red(32, 32);
+        EXPECT_GT(centre, 200);
+        for (int d : {4, 8}) {
+            int at[4] = {red(32 + d, 32), red(32 - d, 32), red(32, 32 + d), red(32, 32 - d)};
+            for (int v : at) {
+                EXPECT_LT(v, centre);
+                EXPECT_NEAR(v, 255 * (12 - d) / 12, 24) << "at " << d;
+            }
+        }
+        EXPECT_LT(red(32 + 13, 32), 8);
+        EXPECT_LT(red(32, 32 - 13), 8);
+    }
+    parts_paint_triangles(true);
+}
+
 class KestroDrawPlanet : public KestroDraw {
 protected:
     Item* planet(float r, uint32_t flags = 0x805) {
@@ -288,6 +333,7 @@ protected:
     }
     void TearDown() override {
         bkgr_cache_set(true);
+        bkgr_blit_set(true);
         kestro_scene_stop();
     }
     // One frame of the background on the screen, read back.
@@ -342,6 +388,54 @@ TEST_F(KestroBackgroundCache, ShowsWhatTheDirectDrawingShows) {
         EXPECT_LT(off(direct, cached), static_cast<long long>(direct.size() / 100))
             << c.ms << " ms, zoom " << c.zoom;
     }
+}
+
+// Where the picture lands on whole pixels unscaled (upright, or turned half
+// round) it is copied by a blit, pixel for pixel what the quad shows; a
+// scaled screen or a two-player half draws the quad.
+TEST_F(KestroBackgroundCache, TheBlitShowsWhatTheQuadShows) {
+    KestroSceneHost::now() = 7000;
+    struct Case {
+        char const* what;
+        float orient, scale;
+        bool half;  // the upper half of a two-player screen
+        bool blits;
+    } const cases[] = {
+        {"upright", 0, 1, false, true},
+        {"turned half round", 180, 1, false, true},
+        {"scaled", 0, 1.5f, false, false},
+        {"upper half, turned", 180, 1, true, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        int sh = c.half ? H / 2 : H;
+        KestroSceneHost::height() = sh;
+        gfx_set_size(W, sh);
+        gfx_set_view(0, 0, W, sh);
+        gfx_set_orient(c.orient);
+        gfx_set_scale(c.scale);
+        auto shot = [&](bool blit) {
+            bkgr_blit_set(blit);
+            gfx_clear();
+            gfx_ortho();
+            bkgr_paint(*k);
+            return win.pixels();
+        };
+        int before = bkgr_cache_blits();
+        std::vector<unsigned char> quad = shot(false);
+        EXPECT_EQ(bkgr_cache_blits(), before);
+        std::vector<unsigned char> blit = shot(true);
+        EXPECT_EQ(bkgr_cache_blits() - before, c.blits ? 1 : 0);
+        EXPECT_TRUE(quad == blit) << off(quad, blit) << " bytes differ by more than 8";
+        long long lit = 0;
+        for (size_t i = 0; i < blit.size(); i++) lit += (i % 4 != 3) && blit[i] > 40;
+        EXPECT_GT(lit, W * sh / 20) << "the background shows";
+    }
+    gfx_set_orient(0);
+    gfx_set_scale(1);
+    gfx_set_view(0, 0, W, H);
+    gfx_set_size(W, H);
+    KestroSceneHost::height() = H;
 }
 
 // A transition's capture draws the background at the capture's size: it
