@@ -212,10 +212,23 @@ bool kestro_image(char const* name, KestroImage& out) {
     return true;
 }
 
+void kestro_image_frame(KestroImage const& im, float out[4]) {
+    if (!(im.tex.tex_w > 0 && im.tex.tex_h > 0)) {
+        out[0] = out[1] = 0;
+        out[2] = out[3] = 1;
+        return;
+    }
+    out[0] = _div(im.img.frame_x, im.tex.tex_w);
+    out[1] = _div(im.img.frame_y, im.tex.tex_h);
+    out[2] = out[0] + _div(im.img.frame_w, im.tex.tex_w);
+    out[3] = out[1] + _div(im.img.frame_h, im.tex.tex_h);
+}
+
 void kestro_image_quad(KestroImage const& im, float x, float y, float w, float h) {
     if (!im.id || !im.tex.gl) return;
-    float l = _div(im.img.frame_x, im.tex.tex_w), t = _div(im.img.frame_y, im.tex.tex_h);
-    float r = l + _div(im.img.frame_w, im.tex.tex_w), b = t + _div(im.img.frame_h, im.tex.tex_h);
+    float f[4];
+    kestro_image_frame(im, f);
+    float l = f[0], t = f[1], r = f[2], b = f[3];
     float const xy[8] = {x, y, x + w, y, x, y + h, x + w, y + h};
     float const uv[8] = {l, t, r, t, l, b, r, b};
     _strip(im.tex.gl, xy, uv, 4);

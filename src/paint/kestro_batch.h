@@ -104,6 +104,10 @@ struct KestroImage {
 };
 // Looks the image up (loading its texture); false when there is none.
 bool kestro_image(char const* name, KestroImage& out);
+// The image's rectangle in its texture as texture coordinates: left, top,
+// right, bottom (the registry pads small images out to a larger texture);
+// the whole texture when its size is not known.
+void kestro_image_frame(KestroImage const& im, float out[4]);
 // Immediate quad of a whole image at (x, y) size (w, h); negative sizes
 // mirror it.
 void kestro_image_quad(KestroImage const& im, float x, float y, float w, float h);

@@ -270,6 +270,10 @@ void _bkgr_paint_background(Kestro& k) {
 
 void _bkgr_stars_draw(Kestro& k, int count, int R) {
     static constexpr float kUv[12] = {0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 1, 1};
+    KestroImage star;
+    kestro_image("star", star);
+    float f[4];  // the star's rectangle in its (padded) texture
+    kestro_image_frame(star, f);
     static constexpr float kXy[12] = {-1, -1, 1, -1, -1, 1, 1, -1, -1, 1, 1, 1};
     for (int i = 0; i < count; i++) {
         BkgrStar const& st = g_bkgr.stars[i];
@@ -285,8 +289,8 @@ void _bkgr_stars_draw(Kestro& k, int count, int R) {
             p[0] = cx + kXy[v * 2] * s;
             p[1] = cy + kXy[v * 2 + 1] * s;
             p[2] = 1;
-            g_bkgr.uv[(i * 6 + v) * 2] = kUv[v * 2];
-            g_bkgr.uv[(i * 6 + v) * 2 + 1] = kUv[v * 2 + 1];
+            g_bkgr.uv[(i * 6 + v) * 2] = f[0] + kUv[v * 2] * (f[2] - f[0]);
+            g_bkgr.uv[(i * 6 + v) * 2 + 1] = f[1] + kUv[v * 2 + 1] * (f[3] - f[1]);
             uint8_t* c = g_bkgr.rgba + (i * 6 + v) * 4;
             c[0] = c[1] = c[2] = 255;
             c[3] = static_cast<uint8_t>(alpha);
@@ -295,8 +299,6 @@ void _bkgr_stars_draw(Kestro& k, int count, int R) {
     int sw = 0, sh = 0;
     kestro_paint_screen_size(&sw, &sh);
     float m = static_cast<float>(sw < sh ? sw : sh);
-    KestroImage star;
-    kestro_image("star", star);
     glPushMatrix();
     glTranslatef(k.bkgr_dx * m / 2 + sw / 2, k.bkgr_dy * m / 2 + sh / 2, 0);
     glScalef(k.bkgr_zoom, k.bkgr_zoom, 1);

@@ -281,13 +281,8 @@ void parts_paint(Kestro& k) {
             Part const& first = k.parts[g_paint.ring[start]];
             image = _field(first.type, sizeof first.type);
             KestroImage img;
-            if (!g_paint.texture && kestro_image(image.c_str(), img) && img.tex.gl == g_paint.tex[start] &&
-                img.tex.tex_w > 0 && img.tex.tex_h > 0) {
-                frame[0] = img.img.frame_x / img.tex.tex_w;
-                frame[1] = img.img.frame_y / img.tex.tex_h;
-                frame[2] = frame[0] + img.img.frame_w / img.tex.tex_w;
-                frame[3] = frame[1] + img.img.frame_h / img.tex.tex_h;
-            }
+            if (!g_paint.texture && kestro_image(image.c_str(), img) && img.tex.gl == g_paint.tex[start])
+                kestro_image_frame(img, frame);
             for (int i = start * 6; i < end * 6; i++) {
                 float& u = g_paint.uv[i * 2];
                 float& v = g_paint.uv[i * 2 + 1];
