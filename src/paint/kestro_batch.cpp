@@ -89,12 +89,19 @@ void GBatch::flush() {
 
 void batch_draw_line(GBatch& b, uint32_t texture, uint32_t color, int blend, float x1, float y1,
                      float x2, float y2, float width) {
+    static constexpr float kWhole[4] = {0, 0, 1, 1};
+    batch_draw_line_frame(b, texture, kWhole, color, blend, x1, y1, x2, y2, width);
+}
+
+void batch_draw_line_frame(GBatch& b, uint32_t texture, float const frame[4], uint32_t color, int blend,
+                           float x1, float y1, float x2, float y2, float width) {
     float c[8];
     if (!_line_corners(x1, y1, x2, y2, width, c)) return;
     uint8_t r, g, bl;
     _rgb(color, &r, &g, &bl);
-    GVertex A = _vtx(0, 0, c[0], c[1], r, g, bl, 255), B = _vtx(0, 1, c[2], c[3], r, g, bl, 255);
-    GVertex C = _vtx(1, 0, c[4], c[5], r, g, bl, 255), D = _vtx(1, 1, c[6], c[7], r, g, bl, 255);
+    float u0 = frame[0], v0 = frame[1], u1 = frame[2], v1 = frame[3];
+    GVertex A = _vtx(u0, v0, c[0], c[1], r, g, bl, 255), B = _vtx(u0, v1, c[2], c[3], r, g, bl, 255);
+    GVertex C = _vtx(u1, v0, c[4], c[5], r, g, bl, 255), D = _vtx(u1, v1, c[6], c[7], r, g, bl, 255);
     _append(b, texture, blend, GTri{{A, B, C}});
     _append(b, texture, blend, GTri{{B, C, D}});
 }

@@ -50,6 +50,10 @@ void gbatch_set_flush_observer(gbatch_flush_fn fn);
 
 void batch_draw_line(GBatch& b, uint32_t texture, uint32_t color, int blend, float x1, float y1,
                      float x2, float y2, float width);
+// The same line over the rectangle frame (left, top, right, bottom) of its
+// texture, as kestro_image_frame gives it.
+void batch_draw_line_frame(GBatch& b, uint32_t texture, float const frame[4], uint32_t color, int blend,
+                           float x1, float y1, float x2, float y2, float width);
 void batch_draw_triangle(GBatch& b, uint32_t texture, uint32_t color, int blend, float x1,
                          float y1, float x2, float y2, float x3, float y3);
 // A quad of two triangles (TL, TR, BL) and (TR, BL, BR) from its corners

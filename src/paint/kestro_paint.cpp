@@ -432,7 +432,8 @@ void draw_paint(Kestro& k, int user, float rotation, signed char layer) {
     }
     if (!kestro_item(k, user)) user = 0;
     std::string l_name;
-    uint32_t l_tex = line.tex.gl;
+    uint32_t l_tex = 0;
+    float l_frame[4] = {0, 0, 1, 1};
     std::string img_name;
     KestroImage img;
     _LabelFont font;
@@ -451,17 +452,19 @@ void draw_paint(Kestro& k, int user, float rotation, signed char layer) {
                                 kestro_f2i(it.draw_r), 20);
                     break;
                 case 'L': {
+                    // The line's own image (or "line") over its rectangle of
+                    // the padded texture.
                     std::string name = _field(it.image_src, sizeof it.image_src);
-                    uint32_t tex = line.tex.gl;
-                    if (!name.empty()) {
-                        if (name != l_name) {
-                            l_name = name;
-                            l_tex = _registry_texture(name.c_str());
-                        }
-                        tex = l_tex;
+                    if (name.empty()) name = "line";
+                    if (name != l_name) {
+                        l_name = name;
+                        KestroImage li;
+                        kestro_image(name.c_str(), li);
+                        l_tex = li.tex.gl;
+                        kestro_image_frame(li, l_frame);
                     }
-                    batch_draw_line(batch, tex, it.render_color & 0xffffff, blend, x, y, it.draw_x2,
-                                    it.draw_y2, 20);
+                    batch_draw_line_frame(batch, l_tex, l_frame, it.render_color & 0xffffff, blend, x, y,
+                                          it.draw_x2, it.draw_y2, 20);
                     break;
                 }
                 case 'T':

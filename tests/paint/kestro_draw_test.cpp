@@ -89,6 +89,41 @@ TEST_F(KestroDraw, SparkGlowsAroundItsPlace) {
     parts_paint_triangles(true);
 }
 
+// A line item shows its image across its whole width, whatever padding the
+// registry gave the image's texture: half red, half blue here (the padded
+// texture used to show nearly all blue).
+TEST_F(KestroDraw, LineItemShowsItsWholeImageAcross) {
+    int const W = 16, H = 8;
+    std::vector<unsigned char> stripe(W * H * 4, 255);
+    for (int y = 0; y < H; y++) {
+        for (int x = 0; x < W; x++) {
+            unsigned char* p = &stripe[(y * W + x) * 4];
+            p[0] = y < H / 2 ? 255 : 0;
+            p[1] = 0;
+            p[2] = y < H / 2 ? 0 : 255;
+        }
+    }
+    ASSERT_TRUE(write_image(data + "/stripe.png", W, H, stripe));
+    clear();
+    Item& l = item_init(*k);
+    l.has_draw = 1;
+    l.draw_type = 'L';
+    l.position_x = 8;
+    l.position_y = 32;
+    l.draw_x2 = 56;
+    l.draw_y2 = 32;
+    l.render_color = 0xffffff;
+    kestro_text_set(l.image_src, sizeof l.image_src, "stripe");
+    sys_paint(*k, *ui, 0, 0);
+    int reds = 0, blues = 0;
+    for (int y = 16; y < 48; y++) {
+        reds += red(32, y) > 128 && blue(32, y) < 128;
+        blues += blue(32, y) > 128 && red(32, y) < 128;
+    }
+    EXPECT_NEAR(reds, 10, 3);
+    EXPECT_NEAR(blues, 10, 3);
+}
+
 class KestroDrawPlanet : public KestroDraw {
 protected:
     Item* planet(float r, uint32_t flags = 0x805) {

@@ -208,7 +208,9 @@ TEST_F(OnlineEndToEnd, PlayTheGalaxyMapAndAMatch) {
         ASSERT_TRUE(run_until([&] { return lua(star + " == map_module_state().focus and 1 or 0") == "1"; }));
         ticks(45);  // eased to within a tenth of a unit
         EXPECT_NEAR(lua_num("map_module_state().view.w"), 1.125 * 1920 / 4, 1);
-        EXPECT_LT(white_share(), white_map + 0.01);
+        // Lines are world units wide: zoomed in they cover more of the
+        // screen, a leftover frame far more.
+        EXPECT_LT(white_share(), white_map + 0.02);
         if (i == 2) {  // Vega
             px = screenshot(w, h);
             stbi_write_png(ZEM_BINARY_DIR "/screenshots/online_star.png", w, h, 4, px.data(), w * 4);

@@ -209,10 +209,12 @@ void gen_gui(Out& out) {
         out.png(w, "white");
     }
     {
-        // A soft-edged line: along u uniform, across v a solid core.
-        Canvas c(64, 32);
-        c.shape([](V2 p) { return std::fabs(p.y - 16) - 16; },
-                [](V2 p) { return RGBA{1, 1, 1, 1.0f - smooth(0.55f, 1.0f, std::fabs(p.y - 16) / 16.0f)}; });
+        // A soft-edged line: along u uniform, across v a solid core. Square,
+        // so its texture needs no padding: the line primitives span the
+        // whole texture.
+        Canvas c(64, 64);
+        c.shape([](V2 p) { return std::fabs(p.y - 32) - 32; },
+                [](V2 p) { return RGBA{1, 1, 1, 1.0f - smooth(0.55f, 1.0f, std::fabs(p.y - 32) / 32.0f)}; });
         out.png(c, "line");
     }
     {
