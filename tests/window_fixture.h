@@ -32,10 +32,14 @@ inline void drain() {
     }
 }
 
-// Polls until an event of the given type; other events are skipped. SDL
-// ends each poll cycle with one empty answer, so the search goes on through
-// one of those and stops at the second in a row.
-inline bool poll_for(int type, Event* out) {
+// Polls until an event of the given type (and, for which >= 0, from that
+// pointer device); other events are skipped. SDL ends each poll cycle with
+// one empty answer, so the search goes on through one of those and stops at
+// the second in a row. Window tests share one X server: the real pointer may
+// send this window events while another test moves it, so a test's own
+// pointer events carry a device number no real mouse has and are polled by
+// it.
+inline bool poll_for(int type, Event* out, int which = -1) {
     int dry = 0;
     for (int i = 0; i < 10000 && dry < 2; ++i) {
         Event e;
@@ -44,7 +48,7 @@ inline bool poll_for(int type, Event* out) {
             continue;
         }
         dry = 0;
-        if (e.type == type) {
+        if (e.type == type && (which < 0 || e.which == which)) {
             *out = e;
             return true;
         }

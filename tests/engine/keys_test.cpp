@@ -101,7 +101,7 @@ TEST_F(WindowTest, MouseAndWheel) {
     ev.button.y = 34;
     SDL_PushEvent(&ev);
     Event e;
-    ASSERT_TRUE(poll_for(EVT_MOUSEDOWN, &e));
+    ASSERT_TRUE(poll_for(EVT_MOUSEDOWN, &e, 3));
     EXPECT_EQ(e.button, 3);
     EXPECT_EQ(e.which, 3);
     EXPECT_FLOAT_EQ(e.hw_x, 12);
@@ -112,19 +112,20 @@ TEST_F(WindowTest, MouseAndWheel) {
     ev.type = SDL_MOUSEBUTTONUP;
     ev.button.button = SDL_BUTTON_LEFT;
     SDL_PushEvent(&ev);
-    ASSERT_TRUE(poll_for(EVT_MOUSEUP, &e));
+    ASSERT_TRUE(poll_for(EVT_MOUSEUP, &e, 3));
     EXPECT_EQ(e.button, 1);
 
     SDL_zero(ev);
     ev.type = SDL_MOUSEMOTION;
     ev.motion.windowID = id;
+    ev.motion.which = 3;
     ev.motion.x = 50;
     ev.motion.y = 60;
     ev.motion.xrel = -5;
     ev.motion.yrel = 7;
     ev.motion.state = SDL_BUTTON_LMASK | SDL_BUTTON_RMASK;
     SDL_PushEvent(&ev);
-    ASSERT_TRUE(poll_for(EVT_MOUSEMOTION, &e));
+    ASSERT_TRUE(poll_for(EVT_MOUSEMOTION, &e, 3));
     EXPECT_FLOAT_EQ(e.x, 50);
     EXPECT_FLOAT_EQ(e.y, 60);
     EXPECT_FLOAT_EQ(e.dx, -5);
