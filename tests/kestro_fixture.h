@@ -40,6 +40,18 @@ inline std::unique_ptr<Kestro> kestro_new(uint64_t seed = 1) {
     return k;
 }
 
+// A shape item ('C' ring, 'L' line, 'T' triangle, 'P' picture) at (x, y) in
+// a colour; the caller sets the rest of its shape.
+inline Item& kestro_shape(Kestro& k, char type, float x, float y, uint32_t color) {
+    Item& it = item_init(k);
+    it.has_draw = 1;
+    it.draw_type = type;
+    it.position_x = x;
+    it.position_y = y;
+    it.render_color = color;
+    return it;
+}
+
 // Slots in use, counted the slow way.
 inline int kestro_used(Kestro const& k) {
     int n = 0;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kestro.h"
+#include "kestro_fixture.h"
 #include "kestro_ui.h"
 #include "pixart.h"
 #include "zem_font.h"
@@ -110,47 +111,26 @@ inline KestroScene kestro_busy_scene(Kestro& k) {
     parts_planet_explode(k, 800, 500, 40);
     for (int i = 1; i < k.top; i++) s.units += k.items[i].in_use == 1 && k.items[i].is_unit;
 
-    Item& ring = item_init(k);
-    ring.has_draw = 1;
-    ring.draw_type = 'C';
-    ring.position_x = 400;
-    ring.position_y = 300;
-    ring.draw_r = 120;
-    ring.render_color = 0x40ffff;
-    Item& line = item_init(k);
-    line.has_draw = 1;
-    line.draw_type = 'L';
-    line.position_x = 100;
-    line.position_y = 950;
+    kestro_shape(k, 'C', 400, 300, 0x40ffff).draw_r = 120;
+    Item& line = kestro_shape(k, 'L', 100, 950, 0xff80ff);
     line.draw_x2 = 1500;
     line.draw_y2 = 900;
-    line.render_color = 0xff80ff;
-    Item& tri = item_init(k);
-    tri.has_draw = 1;
-    tri.draw_type = 'T';
-    tri.position_x = 1450;
-    tri.position_y = 80;
+    Item& tri = kestro_shape(k, 'T', 1450, 80, 0xffff00);
     tri.draw_x2 = 1600;
     tri.draw_y2 = 80;
     tri.draw_x3 = 1525;
     tri.draw_y3 = 200;
-    tri.render_color = 0xffff00;
     tri.render_zindex = -1;
     PixArtData pic;
     for (int y = 0; y < PIXART_SIDE; y++)
         for (int x = 0; x < PIXART_SIDE; x++)
             pic.pixels[y * PIXART_SIDE + x] = ((x - 7) * (x - 7) + (y - 7) * (y - 7) < 30) ? 2 : (x + y) % 4 == 0 ? 1 : 0;
     std::string text = pixart_encode(pic);
-    Item& art = item_init(k);
-    art.has_draw = 1;
-    art.draw_type = 'P';
+    Item& art = kestro_shape(k, 'P', 60, 60, 0xffffff);
     std::memcpy(art.spheres, text.c_str(), text.size() + 1);
-    art.position_x = 60;
-    art.position_y = 60;
     art.image_w = art.image_h = 100;
     art.image_cx = art.image_cy = 50;
     art.image_scale = 1;
-    art.render_color = 0xffffff;
     art.render_alpha = 255;
     Item& label = kestro_scene_label(k, 800, 40, "BUSY FRAME");
     label.label_align = 0;

@@ -269,9 +269,6 @@ void parts_paint(Kestro& k) {
     for (int start = 0; start < n;) {
         int end = start + 1;
         while (end < n && g_paint.tex[end] == g_paint.tex[start]) end++;
-        // A round image (the spark) shows the same through one triangle
-        // around its disc as through the quad, at half the triangles; the
-        // triangle's corners beyond the quad sample the transparent border.
         // The image's rectangle in its texture (the registry pads small
         // images out to a larger texture); a lookup of the caller's own
         // gives whole textures.
@@ -290,6 +287,9 @@ void parts_paint(Kestro& k) {
                 v = frame[1] + v * (frame[3] - frame[1]);
             }
         }
+        // A round image (the spark) shows the same through one triangle
+        // around its disc as through the quad, at half the triangles; the
+        // triangle's corners beyond the quad sample the transparent border.
         bool tri = g_paint.triangles && g_paint.tex[start] && _round_texture(image, g_paint.tex[start], frame);
         // Sparks are small fading glows: the nearest mipmap level shows
         // them as the blend of the two nearest does, at half the texture
@@ -309,6 +309,9 @@ void parts_paint(Kestro& k) {
                 _quad_to_triangle(g_paint.xy + i * 12, g_paint.uv + i * 12, g_paint.rgba + i * 24,
                                   g_paint.tri_xy + i * 6, g_paint.tri_uv + i * 6, g_paint.tri_rgba + i * 12);
             static constexpr float kClear[4] = {0, 0, 0, 0};
+            GLint wrap_s = GL_CLAMP_TO_EDGE, wrap_t = GL_CLAMP_TO_EDGE;
+            glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap_s);
+            glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrap_t);
             glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, kClear);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
@@ -317,8 +320,8 @@ void parts_paint(Kestro& k) {
             glColorPointer(4, GL_FLOAT, 0, g_paint.tri_rgba + start * 12);
             glDrawArrays(GL_TRIANGLES, 0, (end - start) * 3);
             g_paint.tri_records += end - start;
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap_s);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap_t);
         } else {
             glVertexPointer(2, GL_FLOAT, 0, g_paint.xy + start * 12);
             glTexCoordPointer(2, GL_FLOAT, 0, g_paint.uv + start * 12);

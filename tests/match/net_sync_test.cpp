@@ -291,6 +291,17 @@ void feed_all(SyncTest& t, Kestro& server, Kestro& client, Net& net) {
     }
 }
 
+// A server match with alice's fleet on its way to the neutral planet,
+// mirrored into the client model.
+std::unique_ptr<Kestro> mirrored_with_fleet(SyncTest& t, Kestro& client, Net& net, Match* m, int* fleet) {
+    auto s = std::make_unique<Kestro>();
+    sys_init(*s);
+    *m = make_match(*s);
+    *fleet = k2_send(*s, 50, m->pa, m->pn);
+    feed_all(t, *s, client, net);
+    return s;
+}
+
 TEST_F(SyncTest, ClientReplacesAnItemWhoseSyncIdChanged) {
     auto s = std::make_unique<Kestro>();
     sys_init(*s);
@@ -591,12 +602,10 @@ TEST_F(SyncTest, MalformedMessagesAreLogged) {
 // Records a hostile or broken server could send: numbers no match has.
 // Each is refused whole, as "I" and as "D"; the mirror keeps what it had.
 TEST_F(SyncTest, ClientRefusesRecordsWithImpossibleNumbers) {
-    auto s = std::make_unique<Kestro>();
-    sys_init(*s);
-    Match m = make_match(*s);
-    int fleet = k2_send(*s, 50, m.pa, m.pn);
+    Match m;
+    int fleet = 0;
+    auto s = mirrored_with_fleet(*this, *k, net, &m, &fleet);
     ASSERT_GT(fleet, 0);
-    feed_all(*this, *s, *k, net);
     float const inf = INFINITY, nan = NAN;
     struct {
         char const* what;
@@ -652,12 +661,10 @@ TEST_F(SyncTest, ClientRefusesRecordsWithImpossibleNumbers) {
 // of its range stays there instead of wrapping (a wrapped shown-angle count
 // would also snap a unit's picture to its heading again).
 TEST_F(SyncTest, CountersAtTheTopOfTheirRangeKeepStepping) {
-    auto s = std::make_unique<Kestro>();
-    sys_init(*s);
-    Match m = make_match(*s);
-    int fleet = k2_send(*s, 50, m.pa, m.pn);
+    Match m;
+    int fleet = 0;
+    auto s = mirrored_with_fleet(*this, *k, net, &m, &fleet);
     ASSERT_GT(fleet, 0);
-    feed_all(*this, *s, *k, net);
     Item rec = s->items[m.pb];
     rec.age = 2147483647;
     ASSERT_TRUE(_kestro_client_handle_item(*k, rec_bytes(rec)));

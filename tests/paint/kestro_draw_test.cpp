@@ -31,12 +31,7 @@ TEST_F(KestroDraw, AdditiveItemsAddPremultipliedOnesCover) {
 
 TEST_F(KestroDraw, RingIsLitAtItsRadiusAndClearInside) {
     clear();
-    Item& c = item_init(*k);
-    c.has_draw = 1;
-    c.draw_type = 'C';
-    c.position_x = c.position_y = 32;
-    c.draw_r = 22;
-    c.render_color = 0x00ff00;
+    kestro_shape(*k, 'C', 32, 32, 0x00ff00).draw_r = 22;
     sys_paint(*k, *ui, 0, 0);
     EXPECT_GT(green(32 + 22, 32), 200);
     EXPECT_GT(green(32, 32 - 22), 200);
@@ -105,14 +100,9 @@ TEST_F(KestroDraw, LineItemShowsItsWholeImageAcross) {
     }
     ASSERT_TRUE(write_image(data + "/stripe.png", W, H, stripe));
     clear();
-    Item& l = item_init(*k);
-    l.has_draw = 1;
-    l.draw_type = 'L';
-    l.position_x = 8;
-    l.position_y = 32;
+    Item& l = kestro_shape(*k, 'L', 8, 32, 0xffffff);
     l.draw_x2 = 56;
     l.draw_y2 = 32;
-    l.render_color = 0xffffff;
     kestro_text_set(l.image_src, sizeof l.image_src, "stripe");
     sys_paint(*k, *ui, 0, 0);
     int reds = 0, blues = 0;
@@ -203,15 +193,11 @@ TEST_F(KestroDraw, PicturesLiveWhileDrawn) {
     PixArtData d;
     for (int& p : d.pixels) p = 3;
     std::string text = pixart_encode(d);
-    Item& it = item_init(*k);
-    it.has_draw = 1;
-    it.draw_type = 'P';
+    Item& it = kestro_shape(*k, 'P', 32, 32, 0xffffff);
     std::memcpy(it.spheres, text.c_str(), text.size() + 1);
-    it.position_x = it.position_y = 32;
     it.image_w = it.image_h = 40;
     it.image_cx = it.image_cy = 20;
     it.image_scale = 1;
-    it.render_color = 0xffffff;
     it.render_alpha = 255;
     LogCapture log;
     clear();
