@@ -3,9 +3,12 @@
 // thousand ship units in flight, particles, labels and shapes.
 //
 // Per frame: milliseconds from bkgr_paint through sys_paint to glFinish, the
-// CPU part (until sys_paint returns, before glFinish) and the GL draw calls
+// CPU part (until sys_paint returns, before glFinish), the CPU time of the
+// whole process (the driver's raster threads included) and the GL draw calls
 // (glDrawArrays and glDrawElements, counted by link-time wrapping). A second
-// run splits the frame by phase, with glFinish after each phase.
+// run splits the frame by phase, with glFinish after each phase. Last, the
+// driver's floor: one small quad drawn and finished, what any frame pays
+// however little it draws.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench_paint [frames]
 #include <GL/gl.h>
@@ -36,11 +39,13 @@ double _wall_ms() {
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-double _cpu_ms() {
+double _clock_ms(clockid_t clock) {
     timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
+
+double _cpu_ms() { return _clock_ms(CLOCK_THREAD_CPUTIME_ID); }
 
 struct Stats {
     std::vector<double> v;
@@ -101,6 +106,7 @@ int main(int argc, char** argv) {
         win.swap();
     }
     Stats total, cpu_wall, cpu, calls;
+    double process0 = _clock_ms(CLOCK_PROCESS_CPUTIME_ID);
     for (int i = 0; i < frames; i++) {
         KestroSceneHost::now() += 16;
         k->clock += 1 / 60.0f;
@@ -119,12 +125,14 @@ int main(int argc, char** argv) {
         calls.add(static_cast<double>(g_draw_calls - c0));
         win.swap();
     }
+    double process = (_clock_ms(CLOCK_PROCESS_CPUTIME_ID) - process0) / frames;
     std::printf("bench_paint: %dx%d, %d planets, %d ship units, %d particles, %d frames, %ld cores\n",
                 W, H, 30, scene.units, particles, frames, sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("frame (bkgr_paint .. sys_paint .. glFinish): mean %.2f ms, median %.2f, p95 %.2f\n",
                 total.mean(), total.pct(0.5), total.pct(0.95));
     std::printf("CPU part (until sys_paint returns): wall mean %.2f ms, thread CPU mean %.2f ms\n",
                 cpu_wall.mean(), cpu.mean());
+    std::printf("CPU of all threads per frame (clear and swap included): %.2f ms\n", process);
     std::printf("GL draw calls per frame: %.0f; particles drawn as one triangle: %d of %d\n",
                 calls.mean(), parts_paint_triangle_records(), particles);
 
@@ -196,6 +204,29 @@ int main(int argc, char** argv) {
     k->bkgr_zoom = zoom0;
     std::printf("background under an easing view (%d frames): mean %.2f ms, median %.2f\n", frames,
                 easing.mean(), easing.pct(0.5));
+
+    // The driver's floor: a 16 x 16 quad of one colour, finished.
+    Stats floor;
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glColor4f(1, 1, 1, 1);
+    float const quad[8] = {0, 0, 16, 0, 0, 16, 16, 16};
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, quad);
+    for (int i = 0; i < frames; i++) {
+        gfx_clear();
+        gfx_ortho();
+        glFinish();
+        double t0 = _wall_ms();
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        glFinish();
+        floor.add(_wall_ms() - t0);
+        win.swap();
+    }
+    std::printf("driver floor, one small quad drawn and finished (%d frames): mean %.2f ms, median %.2f\n",
+                frames, floor.mean(), floor.pct(0.5));
     kestro_scene_stop();
     return 0;
 }
