@@ -58,11 +58,12 @@ int k2_param_get(ModsArgs& a) {
     return 1;
 }
 
-// The chat keeps CHAT_LINE_BYTES of a line: no more is read.
+// The chat keeps CHAT_LINE_BYTES of a line: no more is read. Colours are
+// read as bounded integers (a NaN is 0, the infinities the int range's ends).
 int k2_chat_append(ModsArgs& a) {
-    int color = (int)a.number();
+    int color = a.integer();
     std::string text = a.text(CHAT_LINE_BYTES);
-    int bgcolor = a.count() >= 3 ? (int)a.number() : 0;
+    int bgcolor = a.count() >= 3 ? a.integer() : 0;
     a.api.chat_append(color, text, bgcolor);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <climits>
 #include <cmath>
 
 #include "chat.h"
@@ -292,6 +293,14 @@ TEST_F(ModsFixture, ChatOperations) {
     EXPECT_EQ(game->chat->lines[1].bgcolor, 2);
     ASSERT_EQ(game->chat->keywords.size(), 2u);
     EXPECT_EQ(game->chat->keywords[1], "beta");
+    // Colours past the int range or not numbers at all: bounded, never
+    // converted out of range.
+    run("k2_chat_append(-1/0, 'a', 0/0) k2_chat_append(1e300, 'b', 2^31)");
+    ASSERT_EQ(game->chat->lines.size(), 4u);
+    EXPECT_EQ(game->chat->lines[2].color, INT_MIN);
+    EXPECT_EQ(game->chat->lines[2].bgcolor, 0);
+    EXPECT_EQ(game->chat->lines[3].color, INT_MAX);
+    EXPECT_EQ(game->chat->lines[3].bgcolor, INT_MAX);
     delete game->chat;
     game->chat = nullptr;
 }
