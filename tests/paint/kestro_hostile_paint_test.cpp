@@ -69,12 +69,16 @@ TEST_F(KestroDraw, HostileItemValuesPaintWithoutHarm) {
         {"huge", 3e38f, 1 << 30},      {"-huge", -3e38f, -(1 << 30)},  {"denormal", 1e-42f, 0},
         {"far away", 1e9f, 100000},
     };
-    for (Hostile const& h : rows) {
+    // A new match and view, as the fixture makes them.
+    auto fresh = [&] {
         k = kestro_new();
         k->bkgr_stars = 0;
         ui = std::make_unique<KestroUI>();
         ui->layout = 1;
         ui_view_set(*k, *ui, 0, 0, kSide, kSide);
+    };
+    for (Hostile const& h : rows) {
+        fresh();
         int user = 0;
         _busy_match(*k, &user);
         for (int i = 1; i < k->top; i++)
@@ -88,11 +92,7 @@ TEST_F(KestroDraw, HostileItemValuesPaintWithoutHarm) {
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << h.what;
     }
     // An honest frame afterwards draws as ever.
-    k = kestro_new();
-    k->bkgr_stars = 0;
-    ui = std::make_unique<KestroUI>();
-    ui->layout = 1;
-    ui_view_set(*k, *ui, 0, 0, kSide, kSide);
+    fresh();
     clear();
     square(32, 32, 12, 0xff0000, 255, 0);
     sys_paint(*k, *ui, 0, 0);
