@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_bytes.h"
 #include "fuzz_quiet.h"
 #include "game.h"
 #include "kestro_sync.h"
@@ -63,16 +64,6 @@ FuzzHost& _host() {
     return g_fuzz;
 }
 
-struct Bytes {
-    uint8_t const* p;
-    size_t left;
-    uint8_t byte() {
-        if (!left) return 0;
-        left--;
-        return *p++;
-    }
-};
-
 // Keys of the item record (readable, writable, read-only, write-only, text,
 // style) and a few that are not keys.
 char const* const kKeys[] = {
@@ -108,7 +99,7 @@ std::string _quoted(std::string const& s) {
     return q + "\"";
 }
 
-std::string _arg(Bytes& in) {
+std::string _arg(FuzzBytes& in) {
     uint8_t kind = in.byte();
     switch (kind % 8) {
     case 0: return "nil";
@@ -119,12 +110,7 @@ std::string _arg(Bytes& in) {
         return std::to_string(static_cast<int>(in.byte() % 48) - 4);
     case 4: return kNumbers[in.byte() % (sizeof kNumbers / sizeof *kNumbers)];
     case 5: return _quoted(kKeys[in.byte() % (sizeof kKeys / sizeof *kKeys)]);
-    case 6: {
-        std::string s;
-        size_t n = in.byte() % 40;
-        for (size_t i = 0; i < n && in.left; i++) s += static_cast<char>(in.byte());
-        return _quoted(s);
-    }
+    case 6: return _quoted(in.text(40));
     default: return kTables[in.byte() % (sizeof kTables / sizeof *kTables)];
     }
 }
@@ -147,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
         "k2_planet_init(0, 150, 200, 30, 10)\n"
         "k2_fleet_send(50, p, q)\n",
         "fuzz");
-    Bytes in{data, size};
+    FuzzBytes in{data, size};
     std::string chunk;
     for (int calls = 0; in.left && calls < 64; calls++) {
         ModsBinding const& row = *f.bindings[in.byte() % f.bindings.size()];

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz_bytes.h"
 #include "fuzz_quiet.h"
 #include "game.h"
 #include "mods_api.h"
@@ -40,36 +41,19 @@ ModsLua* _host() {
     return static_cast<ModsLua*>(g_fuzz.host.get());
 }
 
-// Reads the input front to back; past its end every read gives zeros.
-struct Bytes {
-    uint8_t const* p;
-    size_t left;
-    uint8_t byte() {
-        if (!left) return 0;
-        left--;
-        return *p++;
-    }
-    std::string text() {
-        size_t n = byte() % 48;
-        std::string s;
-        for (size_t i = 0; i < n && left; i++) s += (char)byte();
-        return s;
-    }
-};
+var _value(FuzzBytes& in, int depth);
 
-var _value(Bytes& in, int depth);
-
-var _dict(Bytes& in, int depth) {
+var _dict(FuzzBytes& in, int depth) {
     var d(4, 0);
     int n = in.byte() % 8;
     for (int i = 0; i < n && in.left; i++) {
-        std::string key = in.text();
+        std::string key = in.text(48);
         d[key] = _value(in, depth + 1);
     }
     return d;
 }
 
-var _value(Bytes& in, int depth) {
+var _value(FuzzBytes& in, int depth) {
     switch (in.byte() % (depth < 3 ? 6 : 5)) {
     case 0: {
         double x = 0;
@@ -81,7 +65,7 @@ var _value(Bytes& in, int depth) {
     case 1: return var((double)(int8_t)in.byte());
     case 2: return var(in.byte() % 2 == 0);
     case 3: return var();
-    case 4: return var(in.text());
+    case 4: return var(in.text(48));
     default: return _dict(in, depth);
     }
 }
@@ -140,7 +124,7 @@ void _check(lua_State* L, var const& want) {
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     if (size > (1u << 16)) return 0;
     ModsLua* host = _host();
-    Bytes in{data, size};
+    FuzzBytes in{data, size};
     var e = _dict(in, 0);
     host->script("received = nil", "fuzz");
     host->event(e);

@@ -52,6 +52,25 @@ inline Item& kestro_shape(Kestro& k, char type, float x, float y, uint32_t color
     return it;
 }
 
+// A line item from (x, y) to (x2, y2).
+inline Item& kestro_line(Kestro& k, float x, float y, float x2, float y2, uint32_t color) {
+    Item& it = kestro_shape(k, 'L', x, y, color);
+    it.draw_x2 = x2;
+    it.draw_y2 = y2;
+    return it;
+}
+
+// A triangle item with corners (x, y), (x2, y2), (x3, y3).
+inline Item& kestro_triangle(Kestro& k, float x, float y, float x2, float y2, float x3, float y3,
+                             uint32_t color) {
+    Item& it = kestro_shape(k, 'T', x, y, color);
+    it.draw_x2 = x2;
+    it.draw_y2 = y2;
+    it.draw_x3 = x3;
+    it.draw_y3 = y3;
+    return it;
+}
+
 // Slots in use, counted the slow way.
 inline int kestro_used(Kestro const& k) {
     int n = 0;

@@ -112,15 +112,8 @@ inline KestroScene kestro_busy_scene(Kestro& k) {
     for (int i = 1; i < k.top; i++) s.units += k.items[i].in_use == 1 && k.items[i].is_unit;
 
     kestro_shape(k, 'C', 400, 300, 0x40ffff).draw_r = 120;
-    Item& line = kestro_shape(k, 'L', 100, 950, 0xff80ff);
-    line.draw_x2 = 1500;
-    line.draw_y2 = 900;
-    Item& tri = kestro_shape(k, 'T', 1450, 80, 0xffff00);
-    tri.draw_x2 = 1600;
-    tri.draw_y2 = 80;
-    tri.draw_x3 = 1525;
-    tri.draw_y3 = 200;
-    tri.render_zindex = -1;
+    kestro_line(k, 100, 950, 1500, 900, 0xff80ff);
+    kestro_triangle(k, 1450, 80, 1600, 80, 1525, 200, 0xffff00).render_zindex = -1;
     PixArtData pic;
     for (int y = 0; y < PIXART_SIDE; y++)
         for (int x = 0; x < PIXART_SIDE; x++)

@@ -100,9 +100,7 @@ TEST_F(KestroDraw, LineItemShowsItsWholeImageAcross) {
     }
     ASSERT_TRUE(write_image(data + "/stripe.png", W, H, stripe));
     clear();
-    Item& l = kestro_shape(*k, 'L', 8, 32, 0xffffff);
-    l.draw_x2 = 56;
-    l.draw_y2 = 32;
+    Item& l = kestro_line(*k, 8, 32, 56, 32, 0xffffff);
     kestro_text_set(l.image_src, sizeof l.image_src, "stripe");
     sys_paint(*k, *ui, 0, 0);
     int reds = 0, blues = 0;

@@ -37,15 +37,8 @@ void _busy_match(Kestro& k, int* user) {
     kestro_text_set(picture.image_src, sizeof picture.image_src, "white");
     picture.image_w = picture.image_h = picture.image_scale = 4;
     kestro_shape(k, 'C', 20, 40, 0x00ff00).draw_r = 6;
-    Item& line = kestro_shape(k, 'L', 4, 60, 0xffff00);
-    line.draw_x2 = 60;
-    line.draw_y2 = 60;
-    line.draw_r = 2;
-    Item& tri = kestro_shape(k, 'T', 40, 20, 0xff00ff);
-    tri.draw_x2 = 50;
-    tri.draw_y2 = 20;
-    tri.draw_x3 = 45;
-    tri.draw_y3 = 30;
+    kestro_line(k, 4, 60, 60, 60, 0xffff00).draw_r = 2;
+    kestro_triangle(k, 40, 20, 50, 20, 45, 30, 0xff00ff);
     kestro_shape(k, 'P', 30, 30, 0xffffff).draw_r = 5;
 }
 
