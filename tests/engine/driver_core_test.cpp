@@ -350,7 +350,9 @@ TEST_F(DriverCore, TimerTicksWithInjectedClock) {
         {10900000, 11100000, 200},   // 1,000 for the seconds minus 800 for the microseconds
         {10000000, 11999500, 1999},  // truncated, not rounded
         {10900000, 10900999, 0},
-        {10900000, 12899500, 2000},  // -0.5 ms of microseconds truncate to 0
+        {10900000, 12899500, 1999},  // 1.9995 s after a base at 10.9 s
+        {10900000, 10899500, 0},     // half a millisecond back truncates toward zero
+        {10900000, 10898000, -2},
         {0, 86400001000LL, 86400001},
     };
     for (auto const& c : cases) {

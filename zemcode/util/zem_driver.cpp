@@ -771,7 +771,9 @@ int64_t driver_timer_get_ticks() {
         _run.base_usec = usec;
         _run.base_taken = true;
     }
-    return (sec - _run.base_sec) * 1000 + (usec - _run.base_usec) / 1000;
+    // The whole difference in microseconds, truncated once: 1.9995 s after
+    // a base at x.9 s is 1,999 ms, not 2,000.
+    return ((sec - _run.base_sec) * 1000000 + (usec - _run.base_usec)) / 1000;
 }
 
 int64_t gc_get_ticks() { return driver_timer_get_ticks(); }
