@@ -247,8 +247,10 @@ bool game_trans_ready() { return g_trans.run.ready != 0; }
 int game_trans_loop(Game& game, float dt) {
     (void)game;
     TransRun& r = g_trans.run;
-    if (!_trans_can_animate()) return r.frame;
+    if (!_trans_can_animate()) return 0;
     r.t += dt;
+    // Under one step's time: nothing to take yet.
+    if (r.t + TRANS_SLACK < TRANS_STEP) return 1;
     while (r.t + TRANS_SLACK >= TRANS_STEP) {
         if (r.frame > 0) {
             r.frame--;

@@ -55,7 +55,8 @@ bool game_trans_active();
 // The incoming screen has been captured for the running transition.
 bool game_trans_ready();
 // Advances by whole steps of 1/60 s of frame time (the rest is kept for the
-// next call); returns the frames left.
+// next call); returns the frames left, or 1 while less than a step's time
+// has gathered (0 while the application is inactive).
 int game_trans_loop(Game& game, float dt);
 // Draws both pictures, faded and scaled by the kind, over a cleared screen.
 void game_trans_paint(Game& game);

@@ -172,9 +172,9 @@ void expect_rgb(unsigned got, double r, double gr, double bl, char const* what) 
 TEST_F(Transitions, StepsAreWholeSixtiethsOfASecond) {
     switch_a_to_b(2);
     EXPECT_EQ(game_trans_loop(*g, 0.05f), 12);  // three steps
-    EXPECT_EQ(game_trans_loop(*g, 0.01f), 12);  // none; 0.01 s kept
+    EXPECT_EQ(game_trans_loop(*g, 0.01f), 1);   // none yet; 0.01 s kept
     EXPECT_EQ(game_trans_loop(*g, 0.01f), 11);  // 0.02 s: one step
-    EXPECT_EQ(game_trans_loop(*g, 0.0f), 11);
+    EXPECT_EQ(game_trans_loop(*g, 0.0f), 1);    // 0.0033 s left: none
     EXPECT_EQ(game_trans_loop(*g, 1.0f), 0);
     EXPECT_FALSE(game_trans_active());
 }
@@ -234,7 +234,8 @@ TEST_F(Transitions, TwoSwitchesInOneFrameKeepTheFirstPicture) {
     switch_a_to_b(2);
     b->rgb = 0x00FF00;  // what a second capture of slot 1 would show
     game_trans_grab(g, 1, 2);
-    EXPECT_EQ(game_trans_loop(*g, 0), 15);  // restarted
+    EXPECT_EQ(game_trans_loop(*g, 0), 1);  // restarted, no step taken yet
+    EXPECT_TRUE(game_trans_active());
     paint_after(0);
     expect_rgb(centre(), 255, 0, 0, "the first screen");
 }
