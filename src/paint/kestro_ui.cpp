@@ -94,7 +94,7 @@ void _ui_zoom_out(Kestro& k, KestroUI&, float out[4]) {
     float x0 = 99999, y0 = 99999, x1 = -99999, y1 = -99999;
     for (int i = 1; i < k.top && i < KESTRO_ITEMS; i++) {
         Item const& it = k.items[i];
-        if (it.in_use != 1 || !it.has_planet || !it.has_position) continue;
+        if (it.in_use != 1 || !it.has_planet || !it.is_pickable) continue;
         float r = it.planet_r;
         if (!std::isfinite(it.position_x) || !std::isfinite(it.position_y) || !std::isfinite(r))
             continue;

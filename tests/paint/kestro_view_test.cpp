@@ -168,6 +168,15 @@ TEST(KestroView, PlanetsBoundingBoxIsTheWholeMap) {
     EXPECT_FLOAT_EQ(ui->view[0], 100 - a.planet_r);
     EXPECT_FLOAT_EQ(ui->view[2], 400 + a.planet_r + b.planet_r);
     EXPECT_FLOAT_EQ(ui->view[3], 100 + a.planet_r + b.planet_r);
+
+    // The shown (pickable) flag decides, not the position flag a mod may
+    // clear: such a planet is still drawn and picked, so it stays in view.
+    b.has_position = 0;
+    Item& c = planet_init(*k, m.users[0], 900, 300, 10, 5);
+    c.is_pickable = 0;
+    auto fit = ui_new(800, 600);
+    ui_init(*k, *fit, 0);
+    EXPECT_FLOAT_EQ(fit->view[2], 400 + a.planet_r + b.planet_r);
 }
 
 TEST(KestroView, PercentageOnStartAndAfterAForcedReinit) {
