@@ -31,8 +31,8 @@ protected:
     }
 };
 
-// PNG file bytes of a w x h picture of one colour.
-inline std::string markup_png(int w, int h, uint32_t rgba) {
+// File bytes of a w x h picture of one colour: PNG, or "tga" / "bmp".
+inline std::string markup_png(int w, int h, uint32_t rgba, std::string const& kind = "png") {
     std::vector<unsigned char> px(size_t(w) * h * 4);
     for (size_t i = 0; i < px.size(); i += 4) {
         px[i] = uint8_t(rgba >> 24);
@@ -41,10 +41,14 @@ inline std::string markup_png(int w, int h, uint32_t rgba) {
         px[i + 3] = uint8_t(rgba);
     }
     std::string out;
-    stbi_write_png_to_func(
-        [](void* ctx, void* data, int size) {
-            static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size_t(size));
-        },
-        &out, w, h, 4, px.data(), w * 4);
+    auto append = [](void* ctx, void* data, int size) {
+        static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size_t(size));
+    };
+    if (kind == "tga")
+        stbi_write_tga_to_func(append, &out, w, h, 4, px.data());
+    else if (kind == "bmp")
+        stbi_write_bmp_to_func(append, &out, w, h, 4, px.data());
+    else
+        stbi_write_png_to_func(append, &out, w, h, 4, px.data(), w * 4);
     return out;
 }

@@ -6,6 +6,11 @@
 #define STB_TRUETYPE_IMPLEMENTATION
 #define STB_RECT_PACK_IMPLEMENTATION
 #define STBI_FAILURE_USERMSG
+/* Pictures come as PNG, JPEG or TGA; the other decoders stay out, so bytes
+ * from markup or pushed files meet no more parsers than they need. */
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_TGA
 #include <stb_image.h>
 #include <stb_image_write.h>
 #include <stb_rect_pack.h>
