@@ -210,8 +210,11 @@ Widget* _html2gui_style(HData& hd, Widget* w, var& el) {
     base.align = _align(html2gui_attr_s(el, "align"), "left", "center", "right", base.align);
     base.valign = _align(html2gui_attr_s(el, "valign"), "top", "middle", "bottom", base.valign);
     if (w->focusable) {
-        int64_t tabindex = html2gui_attr_int(el, "tabindex");
-        if (tabindex >= 0) hd.tabs[tabindex * 65536 + hd.counter++] = w;
+        // Tested before truncation: -0.5 keeps the element out of the chain.
+        if (html2gui_attr_num(el, "tabindex") >= 0) {
+            int64_t tabindex = html2gui_attr_int(el, "tabindex");
+            hd.tabs[tabindex * 65536 + hd.counter++] = w;
+        }
     }
     if (el.__has__(var("name"))) w->name = html2gui_attr_s(el, "name");
     if (el.__has__(var("background"))) {

@@ -160,8 +160,8 @@ TEST_F(Html2Gui, ParagraphMaxWidth) {
     EXPECT_EQ(t->find("own")->style.base().w, 10);
 }
 
-// The chain orders by tabindex, then by document order; -1 stays out; the
-// last element has no successor. The key is 64-bit, so large tabindex
+// The chain orders by tabindex, then by document order; -1 and -0.5 stay
+// out; the last element has no successor. The key is 64-bit, so large tabindex
 // values keep their order.
 TEST_F(Html2Gui, TabChain) {
     Tree t = build(
@@ -170,6 +170,7 @@ TEST_F(Html2Gui, TabChain) {
         "<td><input type=button name=b tabindex=10/></td>"
         "<td><input type=button name=c/></td>"
         "<td><input type=button name=d tabindex=-1/></td>"
+        "<td><input type=button name=n tabindex='-0.5'/></td>"
         "<td><input type=button name=e tabindex=10/></td>"
         "<td><input type=button name=f tabindex=40000/></td>"
         "<td><input type=button name=g tabindex=2147483647/></td>"
@@ -180,8 +181,12 @@ TEST_F(Html2Gui, TabChain) {
     for (Widget* w = t->find("c"); w; w = w->tab_next) chain += w->name;
     EXPECT_EQ(chain, "cbeafgh");
     EXPECT_EQ(t->find("d")->tab_next, nullptr);
+    EXPECT_EQ(t->find("n")->tab_next, nullptr);
     EXPECT_EQ(t->find("p")->tab_next, nullptr);
-    for (char const* n : {"a", "b", "c", "e", "f", "g"}) EXPECT_NE(t->find(n)->tab_next, t->find("d")) << n;
+    for (char const* n : {"a", "b", "c", "e", "f", "g"}) {
+        EXPECT_NE(t->find(n)->tab_next, t->find("d")) << n;
+        EXPECT_NE(t->find(n)->tab_next, t->find("n")) << n;
+    }
 }
 
 // An input that swallows a button as content deletes it: the deleted button
@@ -333,6 +338,16 @@ TEST_F(Html2Gui, HostileMarkup) {
         Tree junk = build("<img data='AAAA'/>");
         EXPECT_EQ(dynamic_cast<DataImage*>(junk.get())->tex, 0u);
         EXPECT_EQ(junk->style.base().w, 0);
+        // PNG, JPEG and TGA only: a picture in another format is junk too.
+        struct Kind {
+            char const* kind;
+            int w;
+        } const kinds[] = {{"png", 20}, {"tga", 20}, {"bmp", 0}};
+        for (Kind const& k : kinds) {
+            Tree t = build("<img data='" + b64(markup_png(40, 20, 0x00ff00ff, k.kind)) + "'/>");
+            EXPECT_EQ(t->style.base().w, k.w) << k.kind;
+            EXPECT_EQ(dynamic_cast<DataImage*>(t.get())->tex != 0u, k.w != 0) << k.kind;
+        }
     }
 }
 
