@@ -226,7 +226,8 @@ private:
 
 // Run-length coding of frames. A control byte c >= 0x80 repeats the next
 // byte (c & 0x7F) times; c < 0x80 copies the next c bytes. Both fail and
-// leave out empty when the result would pass NET_PACK_MAX; the caller logs
+// leave out empty when the coded or the plain text would pass NET_PACK_MAX
+// (the plain text is what the receiver checks); the caller logs
 // (through the endpoint's line limit when a peer's data caused it).
 bool net_pack(std::string const& in, std::string* out);
 bool net_unpack(std::string const& in, std::string* out);

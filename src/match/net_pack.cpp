@@ -21,9 +21,12 @@ struct NetPackState {
 };
 NetPackState g_pack;
 
+// From the first call (the program's start, near enough), like the match's
+// ticks.
 uint32_t _net_steady_ms() {
     using namespace std::chrono;
-    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    static steady_clock::time_point const base = steady_clock::now();
+    return uint32_t(duration_cast<milliseconds>(steady_clock::now() - base).count());
 }
 
 void _net_put_field(std::string& frame, size_t at, std::string const& text) {
@@ -50,6 +53,10 @@ uint32_t net_ticks() { return g_pack.clock ? g_pack.clock() : _net_steady_ms(); 
 
 bool net_pack(std::string const& in, std::string* out) {
     out->clear();
+    // The receiver refuses a frame that unpacks past the limit (and the
+    // server its sender with it), so such a frame is never sent, however
+    // well it codes.
+    if (in.size() > NET_PACK_MAX) return false;
     unsigned char const* b = reinterpret_cast<unsigned char const*>(in.data());
     size_t const n = in.size();
     size_t i = 0;

@@ -102,6 +102,14 @@ TEST(NetPack, OversizedIsRefusedNotCut) {
 
     NetMessage m("", "", "I", big, 1);
     EXPECT_EQ(net_build(m), "");
+
+    // One byte past the limit codes small but would be refused on arrival:
+    // the sender refuses it.
+    std::string over(NET_PACK_MAX + 1, 'y');
+    EXPECT_FALSE(net_pack(over, &out));
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(net_build(NetMessage("", "", "I", std::string(NET_PACK_MAX - NET_HEADER_SIZE + 1, 'a'), 1)), "");
+    EXPECT_NE(net_build(NetMessage("", "", "I", std::string(NET_PACK_MAX - NET_HEADER_SIZE, 'a'), 1)), "");
 }
 
 TEST(NetFrame, LayoutAndParse) {

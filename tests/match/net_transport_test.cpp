@@ -269,6 +269,7 @@ TEST_F(NetLoopback, RejoinDropsTheOlderConnection) {
     ASSERT_TRUE(pump([&] { return count(server.get(), "rejoin", "u1") == 1 && first->is_open == 0; }));
     settle(200);
     EXPECT_EQ(count(server.get(), "leave"), 0);
+    EXPECT_EQ(server->frames_refused, 0u);
     EXPECT_EQ(server->count_peers(), 1);
     EXPECT_EQ(count(first, "disconnect"), 1);
 
@@ -387,14 +388,21 @@ TEST_F(NetLoopback, OversizedMessageIsRefusedAndTheRestGoes) {
     std::mt19937 rng(5);
     std::string big(70000, '\0');
     for (char& ch : big) ch = char(rng());
+    // One that codes small but unpacks past the limit, too: the receiver
+    // would refuse it (the server its sender), so it is never sent.
+    std::string repeated(70000, 'a');
     server->send("", "big", big, 1);
+    server->send("", "big", repeated, 1);
     server->send("", "small", "ok", 1);
     c->send("", "big", big, 1);
+    c->send("", "big", repeated, 1);
     c->send("", "small", "ok", 1);
     ASSERT_TRUE(pump([&] { return count(c, "small") == 1 && count(server.get(), "small") == 1; }));
     settle();
     EXPECT_EQ(count(c, "big"), 0);
     EXPECT_EQ(count(server.get(), "big"), 0);
+    EXPECT_EQ(count(c, "disconnect"), 0);
+    EXPECT_EQ(count(server.get(), "leave"), 0);
     // A large message that fits goes through whole.
     std::string fits(60000, '\0');
     for (char& ch : fits) ch = char(rng());
