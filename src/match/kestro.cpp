@@ -13,10 +13,14 @@
 
 namespace {
 
+// Counted from the first call, as the driver's ticks count from the
+// program's start: the steady clock's own origin (the machine's boot) would
+// put the ticks past the int range of the hold-until field once the machine
+// had been up for 25 days.
 uint32_t _kestro_default_ticks() {
     using namespace std::chrono;
-    return static_cast<uint32_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    static steady_clock::time_point const base = steady_clock::now();
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now() - base).count());
 }
 
 struct KestroState {

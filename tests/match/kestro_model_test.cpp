@@ -1,8 +1,13 @@
 // The item table, teams/users/planets, names, production and the match
 // actions send, redirect, capture and destroy.
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "kestro_fixture.h"
+#include "net.h"
 #include "zem_log.h"
 
 namespace {
@@ -410,3 +415,30 @@ TEST(KestroActions, DestroyKeepsFleetsAndCountsRight) {
 }
 
 }  // namespace
+
+// Seconds since this process started, from the kernel's own records.
+static double _process_age_s() {
+    double uptime = 0;
+    std::ifstream("/proc/uptime") >> uptime;
+    std::ifstream in("/proc/self/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22; i++) rest >> field;  // field 22: start time in clock ticks
+    return uptime - std::stod(field) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The match's and the transport's default clocks count from the program's
+// start, not from the machine's: the client's hold-until field is an int,
+// which the machine's milliseconds leave after 25 days of uptime.
+TEST(KestroClock, DefaultTicksCountFromTheProgramsStart) {
+    KestroHooks saved = kestro_hooks();
+    kestro_hooks_set({nullptr, nullptr, nullptr, nullptr});
+    net_set_clock(nullptr);
+    double const bound_ms = (_process_age_s() + 2) * 1000;
+    uint32_t const match = kestro_hooks().ticks_ms(), transport = net_ticks();
+    EXPECT_LE(match, bound_ms);
+    EXPECT_LE(transport, bound_ms);
+    EXPECT_GE(kestro_hooks().ticks_ms(), match);
+    kestro_hooks_set(saved);
+}
