@@ -401,7 +401,11 @@ void _kestro_client_handle_redirect(Net& net, Kestro& k, std::string const& data
     }
     int l = k.server_to_local[n];
     int lt = k.server_to_local[int(v[2])];
-    if (l && lt && kestro_item(k, l)) {
+    // Both must still mirror those server items: a mapping outlives its slot
+    // until the next "A", and the slot may hold one of our own fleets since.
+    Item* li = l ? kestro_item(k, l) : nullptr;
+    Item* lti = lt ? kestro_item(k, lt) : nullptr;
+    if (li && lti && li->server_n == n && lti->server_n == int(v[2])) {
         uint32_t new_id = uint32_t(v[3]);
         k2_redirect(k, l, lt);
         k.server_sync_id[n] = int32_t(new_id);

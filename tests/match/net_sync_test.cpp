@@ -325,6 +325,35 @@ TEST_F(SyncTest, ClientReplacesAnItemWhoseSyncIdChanged) {
     EXPECT_EQ(mirrors, 1);
 }
 
+// "F" retargets the mirror of a server fleet and gives it the new sync id,
+// but only while the mapped slot still mirrors that fleet: once its units
+// are done locally the slot may hold the player's own predicted fleet.
+TEST_F(SyncTest, ClientRedirectsOnlyTheFleetItStillMirrors) {
+    auto s = std::make_unique<Kestro>();
+    sys_init(*s);
+    Match m = make_match(*s);
+    int fs = k2_send(*s, 50, m.pb, m.pa);
+    ASSERT_NE(fs, 0);
+    feed_all(*this, *s, *k, net);
+    int lf = k->server_to_local[fs];
+    ASSERT_NE(lf, 0);
+    char text[64];
+    snprintf(text, sizeof text, "%d %u %d %u", fs, s->items[fs].sync_id, m.pn, 777u);
+    client("F", text);
+    EXPECT_EQ(k->items[lf].fleet_target, k->server_to_local[m.pn]);
+    EXPECT_EQ(k->items[lf].sync_id, 777u);
+
+    fleet_release(*k, lf);
+    kestro_client_send(&net, *k, 50, k->server_to_local[m.pa], k->server_to_local[m.pb]);
+    ASSERT_EQ(k->items[lf].in_use, 1);  // the prediction took the freed slot
+    ASSERT_EQ(k->items[lf].server_n, 0);
+    int target = k->items[lf].fleet_target;
+    snprintf(text, sizeof text, "%d %u %d %u", fs, 777u, m.pn, 778u);
+    client("F", text);
+    EXPECT_EQ(k->items[lf].fleet_target, target);
+    EXPECT_EQ(k->items[lf].sync_id, 0u);
+}
+
 TEST_F(SyncTest, ClientAdoptsItsPredictionAndScalesShips) {
     auto s = std::make_unique<Kestro>();
     sys_init(*s);
