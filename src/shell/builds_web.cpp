@@ -98,8 +98,10 @@ public:
         var j = _builds_web_body(body, "login");
         std::string html = j.__has__(var("html")) ? _builds_web_text(j["html"]) : "";
         if (j.__has__(var("sync"))) game_web_handle_sync(game, _builds_web_text(j["sync"]));
-        if (j.__has__(var("rank")) && j["rank"].__type__() == VAR_NUMBER)
-            game_web_handle_rank(*this, (int)j["rank"]);
+        // The rank's number as any value reads: "3" from a service that
+        // writes numbers as text counts too; a missing one is 0.
+        var rank = j.__has__(var("rank")) ? j["rank"] : var();
+        game_web_handle_rank(*this, game_web_rank_value(rank.__num__()));
         if (j.__has__(var("valid"))) ext_store_web_receipts_callback(j["valid"]);
         builds_game_web_handle_login_content(game, html);
     }

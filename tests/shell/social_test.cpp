@@ -164,6 +164,20 @@ TEST_F(Social, RankAchievementsGoThroughTheSocialLayer) {
     EXPECT_EQ(steam.achievements, (std::vector<std::string>{"rank1", "rank2", "rank3"}));
     social_loop();
     EXPECT_EQ(steam.stores, 1);
+
+    // A login reply's rank is read as a number whatever its JSON type.
+    struct Case {
+        char const* body;
+        size_t set;
+    } const cases[] = {{"{\"rank\": 2}", 2},   {"{\"rank\": \"3\"}", 3}, {"{\"rank\": 2.9}", 2},
+                       {"{\"rank\": true}", 1}, {"{\"rank\": \"x\"}", 0}, {"{\"rank\": -4}", 0},
+                       {"{\"html\": \"\"}", 0}};
+    for (Case const& c : cases) {
+        steam.achievements.clear();
+        builds_web_host(game).login_body(c.body);
+        builds_web_host_free();
+        EXPECT_EQ(steam.achievements.size(), c.set) << c.body;
+    }
 }
 
 TEST_F(Social, FriendsAndOverlay) {
