@@ -144,6 +144,10 @@ void settings_apply_load(Settings& s, void const* cloud, size_t cloud_len, void 
     };
     for (Default const& d : defaults)
         if (s.*d.field == 0) s.*d.field = d.value;
+    // Only the Font Size choices (320 to 960) are ever saved. Anything else
+    // is damage, and a huge one would put the UI's size past the int range
+    // and leave the window black for good (the value is saved again on exit).
+    if (s.vsize < 320 || s.vsize > 960) s.vsize = 640;
     // The UI block in slot order: ui_box .. ui_colorblind, then chat_pos.
     static const int32_t ui_defaults[17] = {1, 1, -1, -1, 50, 1, -1, 1, -1, -1, 1, -1, -1, -1, -1, -1, -1};
     for (int i = 0; i < 17; i++)

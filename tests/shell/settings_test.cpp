@@ -135,6 +135,21 @@ TEST(SettingsRecord, ShortAndOversizedFiles) {
     EXPECT_EQ(s.vfull, 1);  // the short local copy reads as zeros: default
 }
 
+TEST(SettingsRecord, DamagedFontSizeFallsBackToTheDefault) {
+    struct Case {
+        int32_t saved, want;
+    } const cases[] = {{320, 320}, {480, 480}, {960, 960}, {0, 640},          {319, 640},
+                       {961, 640}, {-5, 640},  {1, 640},   {INT32_MAX, 640}, {INT32_MIN, 640}};
+    for (Case const& c : cases) {
+        Bytes local;
+        local.i32(0, 6);
+        local.i32(20, c.saved);
+        Settings s{};
+        settings_apply_load(s, nullptr, 0, local.b.data(), local.b.size());
+        EXPECT_EQ(s.vsize, c.want) << c.saved;
+    }
+}
+
 TEST(SettingsText, CutAndTerminated) {
     char f[8];
     EXPECT_TRUE(settings_text_set(f, sizeof f, "1234567"));
