@@ -153,9 +153,8 @@ void _ext_store_callback_failed() {
 }
 
 bool ext_store_confirmed(var v) {
-    if (v.__type__() != VAR_NUMBER) return false;
     double d = v.__num__();
-    return std::isfinite(d) && d != 0;
+    return d == d && d != 0;
 }
 
 var ext_store_web_data() {

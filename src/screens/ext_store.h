@@ -46,8 +46,8 @@ void _ext_store_callback_receipt(std::string const& id, std::string const& recei
 void _ext_store_callback_success();
 void _ext_store_callback_failed();
 
-// Whether a stored confirmation counts: a finite non-zero number. Anything
-// else (text, bool, null) counts as unconfirmed, so the receipt is sent again.
+// Whether a stored confirmation counts: its number (as any value reads: "1"
+// and true count, "yes" and null do not) is not zero.
 bool ext_store_confirmed(var v);
 // {"receipts": the stored receipts not yet confirmed, "valid": the map}.
 var ext_store_web_data();

@@ -93,13 +93,13 @@ TEST(ShellStore, UnreadableReceiptsAreKeptAside) {
     }
 }
 
-TEST(ShellStore, ConfirmationsCountOnlyAsNumbers) {
+TEST(ShellStore, ConfirmationsCountByTheirNumber) {
     ShellTempDocs tmp;
-    save("receipts.dat", R"({"a":"1","b":"2","c":"3","d":"4","e":"5"})");
-    save("valid.dat", R"({"a":1,"b":"yes","c":true,"d":null,"e":-2})");
-    // Only a and e are confirmed; the others are sent again.
-    EXPECT_EQ(ext_store_web_data()["receipts"].__len__(), 3);
-    EXPECT_EQ(json_encode(ext_store_web_data()["receipts"]), R"({"b":"2","c":"3","d":"4"})");
+    save("receipts.dat", R"({"a":"1","b":"2","c":"3","d":"4","e":"5","f":"6","g":"7","h":"8"})");
+    save("valid.dat", R"({"a":1,"b":"yes","c":true,"d":null,"e":-2,"f":"1","g":"0","h":[1]})");
+    // A service that writes numbers as text confirms too; what reads as 0
+    // is sent again.
+    EXPECT_EQ(json_encode(ext_store_web_data()["receipts"]), R"({"b":"2","d":"4","g":"7","h":"8"})");
     // A confirmation of a with receipts a and b stored: b becomes 0, the
     // old entries of neither kind go; "receipts.dat" keeps a.
     save("receipts.dat", R"({"a":"1","b":"2"})");
