@@ -812,6 +812,16 @@ int _k2_sandbox(lua_State* L) {
     }
     lua_pop(L, 1);
     int status = _sandbox_run(L, 1, ticks, kb);
+    // Strings get their methods back before anything below allocates: a
+    // caller whose memory is spent refuses the copy of the message, and the
+    // error that raises must not leave strings without methods for good.
+    // Pushing the interned "" and setting a metatable allocate nothing.
+    if (had_meta) {
+        lua_pushliteral(L, "");
+        lua_pushvalue(L, 4);
+        lua_setmetatable(L, -2);
+        lua_pop(L, 1);
+    }
     int results;
     if (status == LUA_OK) {
         lua_pushboolean(L, 1);
@@ -826,12 +836,6 @@ int _k2_sandbox(lua_State* L) {
         lua_pushstring(L, msg ? msg : "(error object is not a string)");
         lua_remove(L, -3);
         results = 2;
-    }
-    if (had_meta) {
-        lua_pushliteral(L, "");
-        lua_pushvalue(L, 4);
-        lua_setmetatable(L, -2);
-        lua_pop(L, 1);
     }
     return results;
 }

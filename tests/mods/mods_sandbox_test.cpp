@@ -184,6 +184,23 @@ TEST_F(ModsFixture, UnlimitedSandboxInInitTakesWhatInitHasLeft) {
     EXPECT_TRUE(log_has("instruction limit exceeded"));
 }
 
+// A sandboxed run that fails after spending its caller's memory: copying
+// its message fails too, and strings must keep their methods afterwards.
+TEST_F(ModsFixture, StringMethodsSurviveARunThatSpendsItsCaller) {
+    start("function init() end\n");
+    char const* runs[] = {
+        "local S = string.rep('q', 100)\n"
+        "k2_sandbox(function() local t = {} pcall(function() while true do t[#t+1] = {} end end)"
+        " error(S, 0) end, 0, 0)",
+        "local t = {}\n"
+        "k2_sandbox(function() pcall(function() while true do t[#t+1] = {} end end) error('x') end, 0, 0)",
+    };
+    for (char const* code : runs) {
+        run(code);
+        EXPECT_EQ(out("k2.out = ('abc'):upper()"), "ABC") << code;
+    }
+}
+
 TEST_F(ModsFixture, ErrorWithoutValueIsReported) {
     start("function init() error() end\n");
     game->mods->init();
