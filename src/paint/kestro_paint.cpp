@@ -378,6 +378,8 @@ void _label_write(Item& it) {
     it.render_alpha = 255;
 }
 
+constexpr int kLabelSizeMax = 256;  // as markup's largest font size
+
 struct _LabelFont {
     std::string name;
     int size = -1;
@@ -390,7 +392,11 @@ struct _LabelFont {
 void _label_draw(GBatch& batch, Item const& it, float rotation, _LabelFont& font) {
     int alpha = it.render_alpha < 0 ? 0 : it.render_alpha > 255 ? 255 : it.render_alpha;
     std::string name = _field(it.label_font, sizeof it.label_font);
+    // Every size is a font of its own in the registry: sizes from mods and
+    // the network are kept to what markup allows, so they cannot fill it.
     int size = it.label_size ? it.label_size : 20;
+    if (size < 1) size = 1;
+    if (size > kLabelSizeMax) size = kLabelSizeMax;
     if (name != font.name || size != font.size) {
         font.name = name;
         font.size = size;

@@ -93,4 +93,31 @@ TEST_F(KestroDraw, HostileItemValuesPaintWithoutHarm) {
     EXPECT_EQ(red(8, 8), 0);
 }
 
+// Each label size is a font of its own in the registry: a mod or a server
+// that sends ever new sizes must not fill it (each new one costs a
+// descriptor read too).
+TEST_F(KestroDraw, LabelSizesCannotFillTheFontRegistry) {
+    auto label = [&](int size) {
+        Item& it = item_init(*k);
+        it.has_position = 1;
+        it.position_x = it.position_y = 32;
+        kestro_text_set(it.label_text, sizeof it.label_text, "8");
+        it.label_size = size;
+    };
+    label(12);
+    clear();
+    sys_paint(*k, *ui, 0, 0);
+    int const fonts = _font_count();
+    for (int size = 257; size < 1257; size++) label(size);
+    for (int size = -1000; size < 0; size++) label(size);
+    label(INT_MAX);
+    label(INT_MIN);
+    for (int frame = 0; frame < 2; frame++) {
+        clear();
+        sys_paint(*k, *ui, 0, 0);
+    }
+    EXPECT_LE(_font_count(), fonts + 2);  // the largest size and the smallest
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 }  // namespace
