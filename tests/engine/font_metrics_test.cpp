@@ -53,6 +53,17 @@ TEST_F(FontRegistry, SameKeyOnceNewSizeSharesTheDescriptor) {
     EXPECT_EQ(font_load("nope", 20), 0);
     EXPECT_EQ(log.count("unable to find font nope"), 1);
     EXPECT_EQ(log.count("trying load font nope"), 1);
+
+    // Only up to a limit: past it a missing key is searched for again at
+    // each use, without log lines, and the registry stops growing.
+    int const keys = _font_keys_count();
+    for (int i = 0; i < GFX_MISSES_MAX + 200; i++) EXPECT_EQ(font_load("nope", 100 + i), 0);
+    EXPECT_LE(_font_keys_count(), keys + GFX_MISSES_MAX);
+    EXPECT_EQ(log.count("font_load: 1024 names not found"), 1);
+    EXPECT_EQ(log.count("unable to find font nope"), GFX_MISSES_MAX);
+    EXPECT_EQ(font_load("nope", 20), 0);
+    EXPECT_EQ(log.count("trying load font nope"), GFX_MISSES_MAX);
+    EXPECT_EQ(font_load("fx", 20), a);
 }
 
 TEST_F(FontRegistry, SearchTriesNameThenFntThenTxt) {

@@ -264,6 +264,19 @@ TEST_F(ImageDraw, LoadOnceByNameThenFromTheTable) {
     EXPECT_EQ(0, gfx_img_load("late"));
     EXPECT_FALSE(log.has("trying load tex"));
 
+    // Missing names are remembered only up to a limit (names come from mods
+    // and the network); past it they are searched for again, silently.
+    log.lines().clear();
+    int const names = _gfx_names_count();
+    for (int i = 0; i < GFX_MISSES_MAX + 200; i++) EXPECT_EQ(0, gfx_img_load(("gone" + std::to_string(i)).c_str()));
+    EXPECT_LE(_gfx_names_count(), names + 2 * GFX_MISSES_MAX);
+    EXPECT_TRUE(log.has("gfx_img_load: 1024 names not found"));
+    EXPECT_TRUE(log.has("unable to find img gone100\n"));
+    log.lines().clear();
+    EXPECT_EQ(0, gfx_img_load("gone9999"));
+    EXPECT_FALSE(log.has("gone9999"));
+    EXPECT_EQ(0, gfx_img_load("late"));  // still remembered
+
     // A file that does not decode leaves a zero-sized image under its name.
     ASSERT_TRUE(write_text(data + "/broken.png", "garbage"));
     int broken = gfx_img_load("broken");

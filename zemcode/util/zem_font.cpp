@@ -31,6 +31,7 @@ constexpr float _FONT_NUM_MAX = 1.0e6f; // any metric beyond this is nonsense
 
 struct _FontData {
     std::map<std::string, int> keys;
+    GfxMisses misses;
     std::vector<FontInfo> table;
     font_clock_fn clock = nullptr;
     int64_t last_check = -1;
@@ -169,6 +170,7 @@ void font_set_clock(font_clock_fn fn) {
 FontInfo const* _font_get(int id) { return _font ? &_font_info(id) : nullptr; }
 
 int _font_count() { return _font ? (int)_font->table.size() : 0; }
+int _font_keys_count() { return _font ? (int)_font->keys.size() : 0; }
 
 char const* _font_find(char const* name) {
     if (!_font || !name) return nullptr;
@@ -191,18 +193,22 @@ int font_load(char const* name, int size) {
     }
     auto it = _font->keys.find(key);
     if (it != _font->keys.end()) return it->second;
-    zem_log("trying load font %s\n", name);
+    if (!_font->misses.full()) zem_log("trying load font %s\n", name);
     char const* found = _font_find(name);
     if (!found) {
-        zem_log("unable to find font %s\n", name);
-        _font->keys[key] = 0;
+        if (_font->misses.add("font_load")) {
+            zem_log("unable to find font %s\n", name);
+            _font->keys[key] = 0;
+        }
         return 0;
     }
     std::string rel = found;
     std::string path = driver_data_fname(rel.c_str());
     if (path.empty() || path.size() > (size_t)FONT_PATH_MAX) {
-        zem_log("unable to find font %s (path too long)\n", name);
-        _font->keys[key] = 0;
+        if (_font->misses.add("font_load")) {
+            zem_log("unable to find font %s (path too long)\n", name);
+            _font->keys[key] = 0;
+        }
         return 0;
     }
     int texture = gfx_tex_load(name);

@@ -91,6 +91,8 @@ int _font_parse(FontInfo* f, char const* data, size_t len, char const* name);
 // The record of a font id (entry 0 for unknown ids), null before font_init.
 FontInfo const* _font_get(int id);
 int _font_count();
+// Keys the registry maps, found or not.
+int _font_keys_count();
 
 void font_set_margins(int id, float top, float right, float bottom, float left);
 // ceil(widest line + margins + 0.01): a whole width comes out one larger.

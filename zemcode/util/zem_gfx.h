@@ -153,6 +153,21 @@ GfxImage const* _gfx_get_img(int id);
 GfxTexture const* _gfx_get_tex(int index);
 int _gfx_img_count();
 int _gfx_tex_count();
+// Names the image and texture maps hold, found or not.
+int _gfx_names_count();
+
+// Names searched for and not found are remembered (mapped to 0), so a
+// missing name is searched for and logged once. Names come from mods, markup
+// and the network, so each registry remembers at most GFX_MISSES_MAX of
+// them: past that, a new missing name is searched for again at each use,
+// without log lines (one line says so when the limit is reached).
+constexpr int GFX_MISSES_MAX = 1024;
+struct GfxMisses {
+    int count = 0;
+    bool full() const { return count >= GFX_MISSES_MAX; }
+    // A name was not found: true when it is to be remembered and logged.
+    bool add(char const* what);
+};
 uint64_t _gfx_get_memused();
 // The budget for the current screen, or the pinned cap when one is set.
 uint64_t _gfx_memmax();

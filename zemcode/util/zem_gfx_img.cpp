@@ -27,6 +27,7 @@ namespace {
 struct _GfxImgData {
     std::map<std::string, int> img_map;  // image name -> id (0: not found)
     std::map<std::string, int> tex_map;  // texture name -> index (0: not found)
+    GfxMisses img_misses, tex_misses;
     std::vector<GfxImage> imgs;
     std::vector<GfxTexture> texs;
     uint64_t memused = 0;
@@ -188,8 +189,10 @@ int gfx_img_load(char const* name) {
     if (it == d->img_map.end()) {
         if (!_gfx_is_ready()) return 0;
         if (!gfx_tex_load(name)) {
-            zem_log("unable to find img %s\n", name);
-            d->img_map[name] = 0;
+            if (d->img_misses.add("gfx_img_load")) {
+                zem_log("unable to find img %s\n", name);
+                d->img_map[name] = 0;
+            }
             return 0;
         }
         it = d->img_map.find(name);
@@ -208,17 +211,22 @@ int gfx_tex_load(char const* name) {
     auto it = d->tex_map.find(name);
     if (it == d->tex_map.end()) {
         if (!_gfx_is_ready()) return 0;
-        zem_log("trying load tex %s\n", name);
-        std::string found = _gfx_find(name);
+        bool const quiet = d->tex_misses.full();
+        if (!quiet) zem_log("trying load tex %s\n", name);
+        std::string found = quiet ? _gfx_find_ext(name) : _gfx_find(name);
         if (found.empty()) {
-            zem_log("unable to find tex %s\n", name);
-            d->tex_map[name] = 0;
+            if (d->tex_misses.add("gfx_tex_load")) {
+                zem_log("unable to find tex %s\n", name);
+                d->tex_map[name] = 0;
+            }
             return 0;
         }
         std::string path = driver_gfx_fname(found.c_str());
         if (path.size() > GFX_PATH_MAX) {
-            zem_log("unable to load tex %s: path longer than %d bytes\n", name, GFX_PATH_MAX);
-            d->tex_map[name] = 0;
+            if (d->tex_misses.add("gfx_tex_load")) {
+                zem_log("unable to load tex %s: path longer than %d bytes\n", name, GFX_PATH_MAX);
+                d->tex_map[name] = 0;
+            }
             return 0;
         }
         int64_t t0 = _gfx_host_ticks();
@@ -402,6 +410,18 @@ GfxImage const* _gfx_get_img(int id) { return _gfx_img_at(id); }
 GfxTexture const* _gfx_get_tex(int index) { return _gfx_tex_at(index); }
 int _gfx_img_count() { return _gfx_img_get() ? (int)_gfx_img_get()->imgs.size() : 0; }
 int _gfx_tex_count() { return _gfx_img_get() ? (int)_gfx_img_get()->texs.size() : 0; }
+int _gfx_names_count() {
+    _GfxImgData const* d = _gfx_img_get();
+    return d ? (int)(d->img_map.size() + d->tex_map.size()) : 0;
+}
+
+bool GfxMisses::add(char const* what) {
+    if (full()) return false;
+    if (++count == GFX_MISSES_MAX)
+        zem_log("%s: %d names not found; more are searched for at each use, without a log line\n", what,
+                GFX_MISSES_MAX);
+    return true;
+}
 uint64_t _gfx_get_memused() { return _gfx_img_get() ? _gfx_img_get()->memused : 0; }
 
 // --- File lookup -----------------------------------------------------------
