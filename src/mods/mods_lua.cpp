@@ -743,6 +743,23 @@ int _json_decode(lua_State* L) {
     return _call_library(L);
 }
 
+// Lua runs finalizers with hooks off, so a __gc function would run outside
+// every instruction, time and memory limit (and again at every close). A
+// table is marked for finalization only when its new metatable holds __gc at
+// the time setmetatable is called, so refusing such metatables here (the
+// built-in scripts keep this setmetatable too) leaves a mod no way to make
+// one.
+int _setmetatable_checked(lua_State* L) {
+    if (lua_type(L, 2) == LUA_TTABLE) {
+        lua_pushliteral(L, "__gc");
+        lua_rawget(L, 2);
+        bool finalizer = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (finalizer) return luaL_error(L, "setmetatable: a metatable with __gc is refused");
+    }
+    return _call_library(L);
+}
+
 int _wrap_json(lua_State* L) {
     lua_getglobal(L, "json");
     if (!lua_istable(L, -1)) return 0;
@@ -775,6 +792,7 @@ int _open_libs(lua_State* L) {
     lua_pushglobaltable(L);
     _wrap_field(L, "unpack", _table_unpack);
     _wrap_field(L, "tonumber", _tonumber);
+    _wrap_field(L, "setmetatable", _setmetatable_checked);
     lua_pop(L, 1);
     lua_pushcfunction(L, _print);
     lua_setglobal(L, "print");

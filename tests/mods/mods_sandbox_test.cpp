@@ -1,6 +1,8 @@
 // The Lua host's sandbox on real Lua states: what is visible, the run
 // budgets (ticks and memory) with nesting, coroutines and pcall, the C
 // functions the instruction hook cannot see, k2_compile and the stats.
+#include <lua.hpp>
+
 #include "mods_fixture.h"
 
 namespace {
@@ -199,6 +201,24 @@ TEST_F(ModsFixture, StringMethodsSurviveARunThatSpendsItsCaller) {
         run(code);
         EXPECT_EQ(out("k2.out = ('abc'):upper()"), "ABC") << code;
     }
+}
+
+// Finalizers run with hooks off, outside every limit: a mod must not get
+// one, not even through a metatable the built-in scripts use.
+TEST_F(ModsFixture, NoFinalizersForMods) {
+    start("function init() end\n");
+    std::string refused = out("_k2_object_meta.__gc = function() while true do end end\n"
+                              "local ok, e = pcall(k2.item, 7)\n"
+                              "_k2_object_cache[7] = nil\n"
+                              "k2.out = tostring(ok) .. ' ' .. tostring(e)");
+    EXPECT_EQ(refused.rfind("false ", 0), 0u) << refused;
+    EXPECT_NE(refused.find("setmetatable: a metatable with __gc is refused"), std::string::npos) << refused;
+    // A full collection has nothing to finalize (a marked object would spin
+    // here for ever).
+    lua_gc(host().L, LUA_GCCOLLECT, 0);
+    // Without __gc the built-ins' objects work as ever.
+    EXPECT_EQ(out("_k2_object_meta.__gc = nil\n"
+                  "k2.out = tostring(k2.item(7))"), "7");
 }
 
 TEST_F(ModsFixture, ErrorWithoutValueIsReported) {
