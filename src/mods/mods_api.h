@@ -44,6 +44,7 @@ enum {
     MODS_NET_QUEUE_MAX = 8 << 20,  // bytes a mod may have waiting per endpoint
     MODS_TICKS_MAX = 64,           // simulation cycles per frame, whatever "ticks" says
     MODS_FIND_TERMS = 15,          // terms of an item query
+    MODS_API_CALLS_WAITING = 16,   // account-service requests waiting before k2_api_call drops
 };
 
 // The running mod's object. It is itself the root container of the mod's
@@ -59,6 +60,8 @@ public:
     std::string error_text;
     int error_flag = 0;
     NetClient poke;
+    // k2_api_call: calls dropped since requests began to pile up.
+    int api_calls_dropped = 0;
     std::vector<ModScript> scripts;
     // The front-end screen that started the mod and that its "quit" shows
     // again (the mod ends then); empty: the quit returns to the screen
@@ -93,6 +96,8 @@ public:
     void chat_append(int color, std::string const& text, int bgcolor);
     // The text forms of the value's elements become the chat keywords.
     void chat_keywords(var value);
+    // Passes the request on to the account service, unless MODS_API_CALLS_WAITING
+    // requests are waiting already: then it is dropped with a log line.
     void api_call(std::string const& action, std::string const& value);
     std::string ext_call(std::string const& name, std::string const& value);
     void net_poke(std::string const& host, int port, std::string const& name,

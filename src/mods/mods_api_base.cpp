@@ -9,6 +9,7 @@
 #include "builds.h"
 #include "chat.h"
 #include "game.h"
+#include "game_web.h"
 #include "kestro_ui.h"
 #include "mods_embed.h"
 #include "trans.h"
@@ -141,7 +142,21 @@ void ModsAPI::chat_keywords(var value) {
     game->chat->keywords = words;
 }
 
+// Each request opens a connection and waits in the account-service queue
+// with the game's own: a mod calling in a loop would use up the process's
+// files (saves fail) and stall every frame on the polling.
 void ModsAPI::api_call(std::string const& action, std::string const& value) {
+    int waiting = game_web_queue_size();
+    if (waiting >= MODS_API_CALLS_WAITING) {
+        if (api_calls_dropped++ == 0)
+            zem_log("k2_api_call: %d requests are waiting; calls are dropped until they are answered\n",
+                    waiting);
+        return;
+    }
+    if (api_calls_dropped) {
+        zem_log("k2_api_call: %d calls were dropped\n", api_calls_dropped);
+        api_calls_dropped = 0;
+    }
     game->do_action(action, value);
 }
 

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "game_client.h"
+#include "game_web.h"
 #include "kestro_sync.h"
+#include "log_capture.h"
 #include "chat.h"
 #include "mods_fixture.h"
 #include "states.h"
@@ -347,6 +349,22 @@ TEST_F(K2, NetSendIsBoundedPerEndpoint) {
     EXPECT_GE(bytes, (size_t)MODS_NET_QUEUE_MAX / 2);
     EXPECT_TRUE(log_has("queue full"));
     game_server_deinit(*game);
+}
+
+// Account-service requests from a mod stop piling up: each holds a
+// connection until it is answered.
+TEST_F(K2, ApiCallsAreDroppedWhileRequestsWait) {
+    game_web_init();
+    ASSERT_TRUE(game_web_set_service("127.0.0.1:9"));
+    LogCapture log;
+    run("for i = 1, 200 do k2_api_call('test_echo', 'x') end");
+    EXPECT_EQ(game_web_queue_size(), (int)MODS_API_CALLS_WAITING);
+    EXPECT_TRUE(log.has("k2_api_call: 16 requests are waiting; calls are dropped until they are answered"));
+    game_web_init();  // the queue is answered (here: cleared)
+    run("k2_api_call('test_echo', 'y')");
+    EXPECT_EQ(game_web_queue_size(), 1);
+    EXPECT_TRUE(log.has("k2_api_call: 184 calls were dropped"));
+    game_web_init();
 }
 
 // Routing on real endpoints: what each call queues on which connection.
