@@ -38,6 +38,10 @@ struct BuildsState {
     int fps_frame = 0;
     int fps_shown = 0;
     int debug = -1;  // the developer switch, -1 until read
+    // kestro2:open_url: when a mod last opened a page (ms ticks), and the
+    // calls refused since.
+    int64_t url_at = -1;
+    int url_refused = 0;
 };
 
 BuildsState g_builds;
@@ -134,8 +138,18 @@ void _builds_ext_rank(Game& game, std::string const& name, std::string const& va
     game_web_handle_rank(builds_web_host(game), game_web_rank_value(d));
 }
 
+// Each call starts the system's browser: a mod gets one page a second, so a
+// loop cannot open hundreds of browser tabs.
 void _builds_ext_open_url(Game& game, std::string const& name, std::string const& value) {
     if (_builds_headless(game, name)) return;
+    int64_t now = driver_timer_get_ticks();
+    if (g_builds.url_at >= 0 && now >= g_builds.url_at && now - g_builds.url_at < 1000) {
+        if (g_builds.url_refused++ == 0) zem_log("%s: one page a second; further pages refused\n", name.c_str());
+        return;
+    }
+    if (g_builds.url_refused) zem_log("%s: %d pages were refused\n", name.c_str(), g_builds.url_refused);
+    g_builds.url_at = now;
+    g_builds.url_refused = 0;
     _builds_open_url(game, value);
 }
 
@@ -225,7 +239,11 @@ int builds_trans_get(char const* from_in, char const* to_in, int mode, int op) {
     return 2;
 }
 
-void builds_init(Game& game) { GameView::register_state("menus_webiap", new MenusWebIAP(game)); }
+void builds_init(Game& game) {
+    g_builds.url_at = -1;
+    g_builds.url_refused = 0;
+    GameView::register_state("menus_webiap", new MenusWebIAP(game));
+}
 
 void builds_game_init_start(Game& game) {
     game.view.next(preboard_get() == -2 ? "menus_preboard" : "menus_main", 2);

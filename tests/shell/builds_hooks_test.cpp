@@ -283,11 +283,28 @@ TEST_F(ExtCalls, MapRotate) {
     EXPECT_FLOAT_EQ(odd.planet_r, 0);
 }
 
-TEST_F(ExtCalls, OpenUrlOpensOnlyWebPages) {
+TEST_F(ExtCalls, OpenUrlOpensOnlyWebPagesOneASecond) {
+    g_now_us = 1000000000;
+    driver_timer_set_clock(fake_clock);
     call("kestro2:open_url", "http://k.example/page?a=1&b=2");
     EXPECT_EQ(opened(), "http://k.example/page?a=1&b=2\n");
+    g_now_us += 1000000;
     call("kestro2:open_url", "file:///etc/passwd");
     EXPECT_TRUE(nothing_opened());
+    // A mod calling in a loop opens one page a second.
+    g_now_us += 1000000;
+    for (int i = 0; i < 5; i++) call("kestro2:open_url", "http://k.example/" + std::to_string(i));
+    EXPECT_EQ(opened(), "http://k.example/0\n");
+    EXPECT_EQ(log.matching("Driver::weblink").size(), 3u);
+    EXPECT_EQ(log.matching("one page a second").size(), 1u);
+    g_now_us += 999000;
+    call("kestro2:open_url", "http://k.example/early");
+    EXPECT_TRUE(nothing_opened());
+    g_now_us += 1000;
+    call("kestro2:open_url", "http://k.example/later");
+    EXPECT_EQ(opened(), "http://k.example/later\n");
+    EXPECT_TRUE(log.has("kestro2:open_url: 5 pages were refused"));
+    driver_timer_set_clock(nullptr);
 }
 
 TEST_F(ExtCalls, PurchaseWithoutSteamOpensTheBrowserUnderTheWaitScreen) {
