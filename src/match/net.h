@@ -35,7 +35,18 @@
 //     NET_PEER_QUEUE_MAX bytes of reliable data waiting to go to it, is
 //     dropped; so is a connection that has not joined NET_JOIN_DEADLINE_MS
 //     after it connected (or after it was refused), and at most
-//     NET_UNJOINED_PER_ADDRESS connections from one address may wait to join.
+//     NET_UNJOINED_PER_ADDRESS connections from one address may wait to join;
+//   - server: one address holds at most NET_PEERS_PER_ADDRESS connections,
+//     and a handshake that has not finished NET_JOIN_DEADLINE_MS after it
+//     began gives its slot back (half-open connections cannot fill the
+//     server);
+//   - ENet itself takes no packet larger than a frame can be (NET_PACK_MAX)
+//     and holds at most NET_PEER_BYTES of a peer's unfinished packets (the
+//     client: NET_PEER_QUEUE_MAX), so fragments of a huge packet that never
+//     completes cannot pin memory;
+//   - server: the transport's own event types ("join", "rejoin", "leave")
+//     from a client are dropped, so the match never mistakes them for real
+//     arrivals and departures.
 // Every drop is logged through the endpoint's line limit.
 //
 // Main thread only.
@@ -65,6 +76,7 @@ enum {
     NET_PEER_QUEUE_MAX = 16 << 20,
     NET_JOIN_DEADLINE_MS = 5000,
     NET_UNJOINED_PER_ADDRESS = 4,
+    NET_PEERS_PER_ADDRESS = 32,
     NET_LOG_LINES = 5,  // lines a peer can cause per second and endpoint
 };
 
@@ -220,8 +232,18 @@ private:
     void _drop(NetPeer* p, char const* why);
     void _forget(NetPeer* p);
     void _expire();
+    void _expire_handshakes(uint32_t now);
     void _check_queues();
     void _flush_outbox();
+
+    // Per ENet slot: the connection whose handshake is under way and when
+    // it was first seen.
+    struct Handshake {
+        uint32_t connect_id = 0;
+        uint32_t since = 0;
+        bool seen = false;
+    };
+    std::vector<Handshake> handshakes_;
 };
 
 // Run-length coding of frames. A control byte c >= 0x80 repeats the next

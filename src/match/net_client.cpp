@@ -113,6 +113,8 @@ bool NetClient::open() {
         return false;
     }
     enet_host_compress_with_range_coder(enet);
+    enet->maximumPacketSize = NET_PACK_MAX;
+    enet->maximumWaitingData = NET_PEER_QUEUE_MAX;
     ENetAddress addr;
     if (port < 0 || port > 65535 || enet_address_set_host(&addr, host.c_str()) != 0) {
         zem_log("net: cannot resolve server %s:%d\n", host.c_str(), port);

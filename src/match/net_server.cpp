@@ -79,6 +79,10 @@ bool NetServer::open() {
         return false;
     }
     enet_host_compress_with_range_coder(enet);
+    enet->duplicatePeers = NET_PEERS_PER_ADDRESS;
+    enet->maximumPacketSize = NET_PACK_MAX;
+    enet->maximumWaitingData = NET_PEER_BYTES;
+    handshakes_.assign(enet->peerCount, Handshake());
     if (port == 0) {
         ENetAddress bound;
         if (enet_socket_get_address(enet->socket, &bound) == 0) port = bound.port;
@@ -102,10 +106,38 @@ void NetServer::_drop(NetPeer* p, char const* why) {
     if (ep) enet_peer_disconnect_now(ep, NET_PROTOCOL_VERSION);
 }
 
+// ENet slots whose handshake began and never finished (the other side sent
+// its connect and went quiet) are reset: they never reach the peer list, so
+// nothing else would free them before ENet's own half-minute timeout.
+void NetServer::_expire_handshakes(uint32_t now) {
+    if (!enet) return;
+    for (size_t i = 0; i < enet->peerCount && i < handshakes_.size(); ++i) {
+        ENetPeer* ep = &enet->peers[i];
+        Handshake& h = handshakes_[i];
+        bool pending = ep->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT ||
+                       ep->state == ENET_PEER_STATE_CONNECTION_PENDING ||
+                       ep->state == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
+        if (!pending) {
+            h.seen = false;
+            continue;
+        }
+        if (!h.seen || h.connect_id != ep->connectID) {
+            h.seen = true;
+            h.connect_id = ep->connectID;
+            h.since = now;
+        } else if (_net_since(now, h.since) > uint32_t(NET_JOIN_DEADLINE_MS)) {
+            net_log(this, "net: reset a connection whose handshake did not finish\n");
+            enet_peer_reset(ep);
+            h.seen = false;
+        }
+    }
+}
+
 // Peers that have not joined in time, and refused or dropped ones that do
 // not finish leaving, give their slot back.
 void NetServer::_expire() {
     uint32_t now = net_ticks();
+    _expire_handshakes(now);
     for (size_t i = 0; i < peers.size();) {
         NetPeer* p = peers[i];
         bool waiting = !p->joined || p->state != 1;
@@ -256,6 +288,12 @@ size_t NetServer::_handle_receive(ENetPeer* ep, unsigned char const* bytes, size
         // Never 0, which stands for "not joined".
         if (++join_serial_ == 0) ++join_serial_;
         joins_[p->uid] = join_serial_;
+    }
+    // The transport's own events: a client naming them would fake an
+    // arrival or a departure to the match.
+    if (f.type == "join" || f.type == "rejoin" || f.type == "leave") {
+        log_drop("a client sent a transport event type");
+        return decoded;
     }
     receive(p->uid, f.type, f.payload);
     return decoded;

@@ -652,6 +652,78 @@ TEST_F(NetHostile, IdleConnectionsCannotLockOutPlayers) {
     ASSERT_TRUE(pump([&] { return count(c, "chat") == 1; }));
 }
 
+// Connections that send their connect and never finish the handshake hold
+// ENet slots the peer list never sees: one address gets only a few of them,
+// and past the deadline they give their slots back, so they cannot fill the
+// server from a handful of addresses.
+TEST_F(NetHostile, HalfOpenConnectionsCannotFillTheServer) {
+    start_server("");
+    int const addresses = 256 / NET_PEERS_PER_ADDRESS + 1;
+    for (int a = 0; a < addresses; ++a) {
+        std::string from = "127.0.0." + std::to_string(10 + a);
+        for (int i = 0; i < NET_PEERS_PER_ADDRESS + 8; ++i) {
+            RawPeer* r = new RawPeer(server->port, NET_PROTOCOL_VERSION, from.c_str());
+            enet_host_flush(r->host);  // the connect goes out; nothing more ever will
+            r->quiet = true;
+            raws.push_back(r);
+        }
+        settle(5);
+    }
+    settle(20);
+    int held = 0;
+    for (size_t i = 0; i < server->enet->peerCount; ++i)
+        held += server->enet->peers[i].state != ENET_PEER_STATE_DISCONNECTED;
+    EXPECT_LE(held, addresses * int(NET_PEERS_PER_ADDRESS));
+    EXPECT_EQ(server->count_peers(), 0);
+
+    // The slots come back after the deadline, and a player gets in.
+    settle(5);
+    g_hostile_now += NET_JOIN_DEADLINE_MS + 1;
+    settle(5);
+    held = 0;
+    for (size_t i = 0; i < server->enet->peerCount; ++i)
+        held += server->enet->peers[i].state != ENET_PEER_STATE_DISCONNECTED;
+    EXPECT_EQ(held, 0);
+    RawPeer* player = new RawPeer(server->port, NET_PROTOCOL_VERSION, "127.0.0.2");
+    raws.push_back(player);
+    ASSERT_TRUE(pump([&] { return player->has("challenge"); }));
+}
+
+// ENet reassembles fragments before any frame limit sees them: a packet
+// larger than a frame can be is refused at its first fragment, so a peer
+// cannot make the server hold megabytes of a packet that never completes.
+TEST_F(NetHostile, PacketsLargerThanAFrameAreRefusedByTheTransport) {
+    start_server("");
+    NetClient* honest = add_client("u1", "Alice", "");
+    ASSERT_TRUE(pump([&] { return count(server.get(), "join", "u1") == 1; }));
+    RawPeer* big = joined_raw("big");
+    std::string megabyte(1 << 20, 'x');
+    big->send_raw(megabyte);  // its first fragments go out, the rest never will
+    big->quiet = true;
+    settle(50);
+    size_t waiting = 0;
+    for (size_t i = 0; i < server->enet->peerCount; ++i) waiting += server->enet->peers[i].totalWaitingData;
+    EXPECT_LE(waiting, size_t(NET_PACK_MAX));
+    EXPECT_EQ(count(server.get(), "big"), 0);
+    server->send("", "chat", "on", 1);
+    ASSERT_TRUE(pump([&] { return count(honest, "chat") == 1; }));
+}
+
+// "join", "rejoin" and "leave" are the transport's own events: a client that
+// sends frames of those types neither joins again nor leaves.
+TEST_F(NetHostile, ClientsCannotSendTransportEvents) {
+    start_server("");
+    RawPeer* r = joined_raw("fake");
+    for (char const* type : {"join", "rejoin", "leave", "join"}) r->send_frame("fake", "fake", "", type, "");
+    r->send_frame("fake", "fake", "", "ping", "after");
+    ASSERT_TRUE(pump([&] { return count(server.get(), "ping", "fake") == 2; }));
+    EXPECT_EQ(count(server.get(), "join", "fake"), 1);
+    EXPECT_EQ(count(server.get(), "rejoin", "fake"), 0);
+    EXPECT_EQ(count(server.get(), "leave", "fake"), 0);
+    EXPECT_TRUE(has_peer("fake"));
+    EXPECT_EQ(server->frames_dropped, 4u);
+}
+
 // Hundreds of fresh uids joining and leaving leave nothing behind: only uids
 // with a joined peer are counted. A uid that comes back gets a new serial,
 // so the match still owes it a whole refresh.
