@@ -168,10 +168,18 @@ void Settings::load() {
     Game* g = game_this();
     if (g && g->headless) return;
     zem_log("Settings::load\n");
-    std::string cloud = driver_cloud_load("settings-cloud.dat");
-    std::string local;
-    settings_doc_load("settings-local.dat", local);
-    settings_apply_load(*this, cloud.data(), cloud.size(), local.data(), local.size());
+    // Only a record's worth is read (a longer file is cut to the record
+    // anyway): a file past the int range would otherwise read as nothing and
+    // the save at exit would write defaults over the player's name.
+    std::string cloud(SETTINGS_SIZE, '\0'), local(SETTINGS_SIZE, '\0');
+    int cloud_n = driver_cloud_exists("settings-cloud.dat")
+                      ? driver_cloud_load("settings-cloud.dat", &cloud[0], SETTINGS_SIZE)
+                      : 0;
+    int local_n = driver_doc_exists("settings-local.dat")
+                      ? driver_doc_load("settings-local.dat", &local[0], SETTINGS_SIZE)
+                      : 0;
+    settings_apply_load(*this, cloud.data(), size_t(cloud_n > 0 ? cloud_n : 0), local.data(),
+                        size_t(local_n > 0 ? local_n : 0));
     settings_identity_sync(*this);
 }
 

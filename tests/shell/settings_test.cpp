@@ -276,6 +276,26 @@ TEST_F(TempDocs, SaveThenLoadRoundTrip) {
     EXPECT_STREQ(r.lid, "g:pilot");
 }
 
+// A settings file past the int range (a damaged disk, a stray copy) is
+// read for its record like any longer file, never taken for an empty one
+// that the save at exit would write defaults over.
+TEST_F(TempDocs, HugeSettingsFileKeepsTheRecord) {
+    Settings s{};
+    settings_apply_load(s, nullptr, 0, nullptr, 0);
+    std::strcpy(s.name, "alice");
+    ASSERT_TRUE(s.save());
+    std::string cloud = settings_doc_fname("settings-cloud.dat");
+    ASSERT_EQ(truncate(cloud.c_str(), 2500000000LL), 0);  // sparse: no disk space taken
+    ASSERT_EQ(unlink(settings_doc_fname("settings-local.dat").c_str()), 0);
+    Settings r{};
+    r.load();
+    EXPECT_STREQ(r.name, "alice");
+    ASSERT_TRUE(r.save());
+    Settings again{};
+    again.load();
+    EXPECT_STREQ(again.name, "alice");
+}
+
 TEST_F(TempDocs, DocumentNamesAndAtomicSave) {
     EXPECT_TRUE(settings_doc_save("a.txt", "one", 3));
     EXPECT_TRUE(settings_doc_save("a.txt", "two!", 4));
