@@ -352,12 +352,17 @@ bool _sync_reserved(std::string const& name) {
     return name == "sync.dat" || name == "settings-cloud.dat" || name == "settings-local.dat";
 }
 
-// Names come from the reply: a NUL inside one would cut it short later.
+// Names come from the reply: a NUL inside one would cut it short later, and
+// a line break would start a forged line in the log.
 bool _sync_fname_ok(std::string const& n) {
     bool ok = !n.empty() && n.find('/') == std::string::npos && n.find('\\') == std::string::npos &&
-              n.find("..") == std::string::npos && n.find('\0') == std::string::npos &&
-              !_sync_reserved(n);
-    if (!ok) zem_log("sync: invalid filename '%s'\n", n.c_str());
+              n.find("..") == std::string::npos && !_sync_reserved(n);
+    for (unsigned char c : n) ok = ok && c >= 0x20 && c != 0x7f;
+    if (!ok) {
+        std::string shown;
+        for (unsigned char c : n) shown += (c < 0x20 || c == 0x7f) ? '?' : char(c);
+        zem_log("sync: invalid filename '%s'\n", shown.c_str());
+    }
     return ok;
 }
 
@@ -394,6 +399,11 @@ bool sync_apply(std::string const& text) {
     {
         var it(data.__iter__()), key;
         while (it.__next__(key)) entries.push_back({key.__str__(), data.__get__(key)});
+    }
+    if (cur.size() > size_t(SYNC_DOCS_MAX) || entries.size() > size_t(SYNC_DOCS_MAX)) {
+        zem_log("sync: the reply lists %d documents and brings %d (at most %d); nothing changed\n",
+                int(cur.size()), int(entries.size()), SYNC_DOCS_MAX);
+        return false;
     }
     for (auto const& kv : old)
         if (!_sync_fname_ok(kv.first)) return false;
@@ -435,6 +445,13 @@ bool sync_apply(std::string const& text) {
             continue;
         }
         writes.push_back({name, std::move(bytes)});
+    }
+    size_t total = 0;
+    for (auto const& w : writes) total += w.second.size();
+    if (total > SYNC_BYTES_MAX) {
+        zem_log("sync: the reply brings %zu bytes of documents (at most %zu); nothing changed\n", total,
+                SYNC_BYTES_MAX);
+        return false;
     }
     // A document still pending that gets no data this time keeps waiting:
     // its file is not the version the new list would claim.

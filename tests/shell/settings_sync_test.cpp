@@ -110,17 +110,36 @@ TEST_F(Sync, BadRepliesChangeNothing) {
         R"({"sync":{"a..b":1}})",
         R"({"sync":{"a.txt":3,"settings-local.dat":1},"data":{"settings-local.dat":"aGk="}})",
         R"({"sync":{"sync.dat":1}})",
+        R"({"sync":{"a.txt":3,"b\nsync: forged":1},"data":{"a.txt":"aGk="}})",  // a line break
+        R"({"sync":{"a.txt":3,"b\u0001":1},"data":{"a.txt":"aGk="}})",
     };
-    for (char const* r : replies) {
-        SCOPED_TRACE(r);
+    // Too many documents in one reply, or too many bytes of them.
+    std::string many = R"({"a.txt":3)", many_data;
+    for (int i = 0; i < SYNC_DOCS_MAX; i++) many += ",\"d" + std::to_string(i) + ".txt\":1";
+    many = R"({"sync":)" + many + R"(},"data":{"a.txt":"aGk="}})";
+    std::string big = R"({"sync":{"a.txt":3,"b.txt":3},"data":{"a.txt":")" + b64(std::string(SYNC_BYTES_MAX / 2, 'x')) +
+                      R"(","b.txt":")" + b64(std::string(SYNC_BYTES_MAX / 2 + 1, 'y')) + R"("}})";
+    std::vector<std::string> all(std::begin(replies), std::end(replies));
+    all.push_back(many);
+    all.push_back(big);
+    for (std::string const& r : all) {
+        SCOPED_TRACE(r.substr(0, 200));
         doc("sync.dat", R"({"a.txt":2})");
         doc("a.txt", "mine");
         EXPECT_FALSE(sync_apply(r));
         EXPECT_EQ(read("a.txt"), "mine");
         EXPECT_EQ(read("sync.dat"), R"({"a.txt":2})");
         EXPECT_EQ(read("settings-local.dat"), "<missing>");
+        EXPECT_EQ(read("b.txt"), "<missing>");
+        EXPECT_EQ(read("d0.txt"), "<missing>");
     }
     EXPECT_EQ(system(("test ! -e '" + root + "/evil'").c_str()), 0);
+    // At the limits the reply is taken.
+    std::string fits = R"({"sync":{"a.txt":3,"b.txt":3},"data":{"a.txt":")" + b64(std::string(SYNC_BYTES_MAX / 2, 'x')) +
+                       R"(","b.txt":")" + b64(std::string(SYNC_BYTES_MAX / 2, 'y')) + R"("}})";
+    doc("sync.dat", R"({"a.txt":2})");
+    EXPECT_TRUE(sync_apply(fits));
+    EXPECT_EQ(read("a.txt").size(), SYNC_BYTES_MAX / 2);
 }
 
 TEST_F(Sync, OnlyListedDataIsWritten) {
