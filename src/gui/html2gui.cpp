@@ -480,6 +480,10 @@ int _html2gui_next(HData& hd, var& list, int i, int n, Widget*& out) {
 Widget* html2gui(std::string markup, var options) {
     var list = html_parse(str_replace(markup, "<br/>", "&#10;"));
     int n = list.__len__();
+    if (n > HTML2GUI_MAX_RECORDS) {
+        zem_log("html2gui: markup of %d records; only the first %d are built\n", n, HTML2GUI_MAX_RECORDS);
+        n = HTML2GUI_MAX_RECORDS;
+    }
     HData hd;
     hd.options = options;
     Widget* root = nullptr;

@@ -23,6 +23,10 @@
 #include "zem_var.h"
 
 constexpr int HTML2GUI_MAX_DEPTH = 64;
+// Records (elements, texts, closing tags) of one markup built into widgets;
+// the rest is left out, logged. Every widget is looped and painted each
+// frame, so a page from a server or a mod cannot make every frame crawl.
+constexpr int HTML2GUI_MAX_RECORDS = 8192;
 // Clamps applied to numbers read from markup.
 constexpr float HTML2GUI_MAX_SIZE = 16384;  // widths and heights, either sign
 constexpr int HTML2GUI_MAX_SPAN = 256;      // colspan and rowspan

@@ -297,6 +297,27 @@ TEST_F(Html2Gui, HostileMarkup) {
         t->_resize();
     }
     {
+        // A page of 100,000 rows builds only its first records.
+        log.clear();
+        std::string rows = "<table>";
+        for (int i = 0; i < 100000; ++i) rows += "<tr><td><p>row</p></td></tr>";
+        rows += "</table>";
+        Tree t = build(rows);
+        int widgets = 0;
+        std::vector<Widget*> todo{t.get()};
+        while (!todo.empty()) {
+            Widget* w = todo.back();
+            todo.pop_back();
+            ++widgets;
+            if (Container* c = dynamic_cast<Container*>(w))
+                for (Widget* child : c->children) todo.push_back(child);
+        }
+        EXPECT_LE(widgets, HTML2GUI_MAX_RECORDS);
+        EXPECT_GT(widgets, HTML2GUI_MAX_RECORDS / 8);
+        EXPECT_EQ(log.matching("only the first 8192 are built").size(), 1u);
+        t->_resize();
+    }
+    {
         Tree t = build(
             "<table><tr><td><p name=nan width=nan height=inf>a</p></td>"
             "<td><p name=big width='1e30' height='-1e30'>b</p></td>"
