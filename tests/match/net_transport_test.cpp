@@ -633,6 +633,13 @@ TEST_F(NetHostile, IdleConnectionsCannotLockOutPlayers) {
     for (RawPeer* r : idle) waiting += r->has("challenge") && !r->disconnected;
     EXPECT_LE(server->count_peers(), int(NET_UNJOINED_PER_ADDRESS));
     EXPECT_LE(waiting, int(NET_UNJOINED_PER_ADDRESS));
+    // The connects the server never took (one address holds only so many)
+    // would be retried by their ENet for half a minute: these give up now.
+    for (RawPeer* r : idle) {
+        if (r->connected) continue;
+        enet_peer_reset(r->peer);
+        r->quiet = true;
+    }
 
     // A player on another address joins while they wait.
     RawPeer* other = new RawPeer(server->port, NET_PROTOCOL_VERSION, "127.0.0.2");
@@ -670,11 +677,14 @@ TEST_F(NetHostile, HalfOpenConnectionsCannotFillTheServer) {
         settle(5);
     }
     settle(20);
-    int held = 0;
+    std::map<uint32_t, int> by_address;
     for (size_t i = 0; i < server->enet->peerCount; ++i)
-        held += server->enet->peers[i].state != ENET_PEER_STATE_DISCONNECTED;
-    EXPECT_LE(held, addresses * int(NET_PEERS_PER_ADDRESS));
+        if (server->enet->peers[i].state != ENET_PEER_STATE_DISCONNECTED)
+            ++by_address[server->enet->peers[i].address.host];
+    EXPECT_GE(by_address.size(), size_t(256 / NET_PEERS_PER_ADDRESS));
+    for (auto const& a : by_address) EXPECT_LE(a.second, int(NET_PEERS_PER_ADDRESS));
     EXPECT_EQ(server->count_peers(), 0);
+    int held = 0;
 
     // The slots come back after the deadline, and a player gets in.
     settle(5);
