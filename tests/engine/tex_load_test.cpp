@@ -354,6 +354,53 @@ TEST_F(TexUpload, FilesLoadOrLogWhy) {
     EXPECT_EQ(nullptr, _stbi_load(missing.c_str(), &w, &h, &ch, 4));
 }
 
+// Headers are read before any pixel: a tiny file claiming a huge picture,
+// or a JPEG whose Huffman counts would overrun the decoder's tables, never
+// reaches the decoder.
+TEST_F(TexUpload, HostilePictureHeadersAreRefusedBeforeDecoding) {
+    TempDir dir;
+    // An 18-byte TGA header: 16384 x 16384 true colour, no pixels.
+    std::string huge_tga("\0\0\x02\0\0\0\0\0\0\0\0\0\0\x40\0\x40\x20\x08", 18);
+    // A JPEG start, then a Huffman table whose 16 counts add up to 300.
+    std::string bad_jpeg("\xFF\xD8\xFF\xC4", 4);
+    int seg = 2 + 17 + 300;
+    bad_jpeg += char(seg >> 8);
+    bad_jpeg += char(seg & 0xFF);
+    bad_jpeg += '\0';
+    for (int k = 0; k < 16; ++k) bad_jpeg += char(k < 15 ? 20 : 0);
+    bad_jpeg.back() = char(0);
+    bad_jpeg += std::string(size_t(seg - 2 - 17), '\x01');
+    bad_jpeg += std::string("\xFF\xC0\0\x0B\x08\0\x10\0\x10\x01\x01\x11\0\xFF\xD9", 15);
+    struct Case {
+        char const* file;
+        std::string bytes;
+        PictureCheck want;
+    } const cases[] = {
+        {"huge.tga", huge_tga, PICTURE_TOO_LARGE},
+        {"tables.jpg", bad_jpeg, PICTURE_BAD_TABLES},
+        {"junk.png", "not a picture at all", PICTURE_UNKNOWN},
+    };
+    LogCapture log;
+    for (Case const& c : cases) {
+        auto const* b = reinterpret_cast<unsigned char const*>(c.bytes.data());
+        EXPECT_EQ(driver_picture_check(b, int(c.bytes.size()), PICTURE_MAX_SIDE, nullptr, nullptr), c.want) << c.file;
+        std::string path = dir.path() + "/" + c.file;
+        ASSERT_TRUE(write_text(path, c.bytes));
+        int w = 1, h = 1, tw = 1, th = 1, ch = 0;
+        EXPECT_EQ(0u, _driver_tex_load(path.c_str(), &w, &h, &tw, &th)) << c.file;
+        EXPECT_EQ(0, w + h + tw + th);
+        EXPECT_TRUE(log.has("stbi_load failed " + path + " - " + driver_picture_check_text(c.want))) << c.file;
+        EXPECT_EQ(nullptr, _stbi_load(path.c_str(), &w, &h, &ch, 4)) << c.file;
+    }
+    // A picture of a side at the limit is still taken.
+    std::string edge = dir.path() + "/edge.png";
+    ASSERT_TRUE(write_image(edge, PICTURE_MAX_SIDE, 1, solid(PICTURE_MAX_SIDE, 1, 0x112233ffu)));
+    int w, h, tw, th;
+    unsigned int t = _driver_tex_load(edge.c_str(), &w, &h, &tw, &th);
+    EXPECT_NE(0u, t);
+    if (t) made.push_back(t);
+}
+
 TEST(TexNoContext, UploadWithoutGlReturnsZero) {
     if (SDL_GL_GetCurrentContext()) GTEST_SKIP() << "a context is current";
     auto px = solid(8, 8, 0xffffffffu);

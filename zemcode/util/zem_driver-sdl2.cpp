@@ -16,6 +16,8 @@
 #include <SDL_opengl.h>
 #include <stb_image.h>
 
+#include "zem_tex.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -433,11 +435,12 @@ void _sdl2_init_icon(SDL_Window* window) {
     int len = 0;
     unsigned char* bytes = driver_file_alloc(path.c_str(), &len);
     if (!bytes) return;
-    int w = 0, h = 0, channels = 0;
-    unsigned char* pixels = stbi_load_from_memory(bytes, len, &w, &h, &channels, 4);
+    int w = 0, h = 0;
+    char const* why = nullptr;
+    unsigned char* pixels = driver_picture_decode(bytes, len, kIconMaxSide, &w, &h, &why);
     free(bytes);
     if (!pixels) {
-        zem_log("icon %s does not decode: %s\n", path.c_str(), stbi_failure_reason());
+        zem_log("icon %s does not decode: %s\n", path.c_str(), why ? why : "unknown format");
         return;
     }
     if (w > 0 && h > 0 && w <= kIconMaxSide && h <= kIconMaxSide) {

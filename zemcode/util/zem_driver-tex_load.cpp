@@ -240,13 +240,98 @@ unsigned int _driver_tex_load_from_data(unsigned char* pixels, int w, int h, int
     return tex;
 }
 
+namespace {
+
+// A JPEG's Huffman tables (DHT segments up to the first scan): each table's
+// 16 code counts must add up to at most 256 and fit its segment.
+bool _jpeg_tables_ok(unsigned char const* b, int len) {
+    int i = 2;  // past FF D8
+    while (i + 4 <= len) {
+        if (b[i] != 0xFF) return true;  // not a marker where one belongs: the decoder says why
+        int marker = b[i + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++i;
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            i += 2;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) return true;  // the scan data starts
+        int seg = (b[i + 2] << 8) | b[i + 3];
+        if (seg < 2 || i + 2 + seg > len) return marker != 0xC4;
+        if (marker == 0xC4) {
+            int p = i + 4, end = i + 2 + seg;
+            while (p < end) {
+                if (p + 17 > end) return false;
+                int total = 0;
+                for (int k = 1; k <= 16; ++k) total += b[p + k];
+                if (total > 256 || p + 17 + total > end) return false;
+                p += 17 + total;
+            }
+        }
+        i += 2 + seg;
+    }
+    return true;
+}
+
+}  // namespace
+
+PictureCheck driver_picture_check(unsigned char const* bytes, int len, int max_side, int* w, int* h) {
+    int pw = 0, ph = 0, channels = 0;
+    if (w) *w = 0;
+    if (h) *h = 0;
+    if (!bytes || len <= 0) return PICTURE_UNKNOWN;
+    // Before the header is read: reading it builds the tables already.
+    if (len >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 && !_jpeg_tables_ok(bytes, len))
+        return PICTURE_BAD_TABLES;
+    if (!stbi_info_from_memory(bytes, len, &pw, &ph, &channels)) return PICTURE_UNKNOWN;
+    if (w) *w = pw;
+    if (h) *h = ph;
+    if (pw <= 0 || ph <= 0 || pw > max_side || ph > max_side) return PICTURE_TOO_LARGE;
+    return PICTURE_OK;
+}
+
+char const* driver_picture_check_text(PictureCheck c) {
+    switch (c) {
+        case PICTURE_OK: return "a picture";
+        case PICTURE_UNKNOWN: return "not a PNG, JPEG or TGA picture";
+        case PICTURE_TOO_LARGE: return "a picture too large";
+        case PICTURE_BAD_TABLES: return "a JPEG with damaged Huffman tables";
+    }
+    return "not a picture";
+}
+
+unsigned char* driver_picture_decode(unsigned char const* bytes, int len, int max_side, int* w, int* h,
+                                     char const** why) {
+    *w = *h = 0;
+    *why = nullptr;
+    int pw = 0, ph = 0, channels = 0;
+    PictureCheck c = driver_picture_check(bytes, len, max_side, &pw, &ph);
+    if (c != PICTURE_OK) {
+        *why = driver_picture_check_text(c);
+        return nullptr;
+    }
+    unsigned char* pixels = stbi_load_from_memory(bytes, len, &pw, &ph, &channels, 4);
+    if (!pixels) {
+        *why = stbi_failure_reason();
+        if (!*why) *why = "not a known image format";
+        return nullptr;
+    }
+    *w = pw;
+    *h = ph;
+    return pixels;
+}
+
 unsigned char* _stbi_load(char const* path, int* w, int* h, int* channels, int wanted_channels) {
     *w = *h = 0;
     if (channels) *channels = 0;
     int len = 0;
     unsigned char* bytes = path ? _gfx_host_file_alloc(path, &len) : nullptr;
     if (!bytes) return nullptr;
-    unsigned char* pixels = stbi_load_from_memory(bytes, len, w, h, channels, wanted_channels);
+    unsigned char* pixels = nullptr;
+    if (driver_picture_check(bytes, len, PICTURE_MAX_SIDE, nullptr, nullptr) == PICTURE_OK)
+        pixels = stbi_load_from_memory(bytes, len, w, h, channels, wanted_channels);
     free(bytes);
     return pixels;
 }
@@ -261,11 +346,11 @@ unsigned int _driver_tex_load(char const* path, int* out_w, int* out_h, int* out
         zem_log("stbi_load failed %s - %s\n", name, "file missing, empty or unreadable");
         return 0;
     }
-    int w = 0, h = 0, ch = 0;
-    unsigned char* pixels = stbi_load_from_memory(bytes, len, &w, &h, &ch, 4);
+    int w = 0, h = 0;
+    char const* why = nullptr;
+    unsigned char* pixels = driver_picture_decode(bytes, len, PICTURE_MAX_SIDE, &w, &h, &why);
     free(bytes);
     if (!pixels) {
-        char const* why = stbi_failure_reason();
         zem_log("stbi_load failed %s - %s\n", name, why ? why : "not a known image format");
         return 0;
     }
