@@ -477,6 +477,28 @@ TEST_F(Html2Gui, ButtonDetails) {
 
 // --- Vector art ----------------------------------------------------------------
 
+// Pictures of markup share one pixel budget: a few bytes of header each
+// claim a 4096 x 4096 picture, and a page can hold many. (No GL context
+// here: the pictures decode and count, no texture is made.)
+TEST(MarkupPictures, ShareOneBudget) {
+    std::string tga("\0\0\x02\0\0\0\0\0\0\0\0\0\x00\x10\x00\x10\x20\x08", 18);
+    auto const* b = reinterpret_cast<unsigned char const*>(tga.data());
+    int64_t const before = DataImage::pixels_alive();
+    int64_t const each = int64_t(DATA_IMAGE_MAX_SIDE) * DATA_IMAGE_MAX_SIDE;
+    std::vector<std::unique_ptr<DataImage>> page;
+    int taken = 0;
+    for (int i = 0; i < int(DATA_IMAGE_PIXELS_MAX / each) + 2; i++) {
+        page.push_back(std::make_unique<DataImage>(b, int(tga.size())));
+        taken += page.back()->natural_w > 0;
+    }
+    EXPECT_EQ(taken, int((DATA_IMAGE_PIXELS_MAX - before) / each));
+    EXPECT_LE(DataImage::pixels_alive(), DATA_IMAGE_PIXELS_MAX);
+    page.clear();
+    EXPECT_EQ(DataImage::pixels_alive(), before);
+    DataImage again(b, int(tga.size()));
+    EXPECT_EQ(again.natural_w, DATA_IMAGE_MAX_SIDE / 2);
+}
+
 TEST(VectorArt, AppendTable) {
     struct V {
         float x, y;

@@ -36,24 +36,41 @@ void Label::paint() {
     if (_gfx_is_ready()) glColor4ub(255, 255, 255, 255);
 }
 
+namespace {
+int64_t g_data_image_pixels = 0;
+}
+
+int64_t DataImage::pixels_alive() { return g_data_image_pixels; }
+
 DataImage::DataImage(unsigned char const* bytes, int length) {
-    int pw = 0, ph = 0, channels = 0;
-    if (!bytes || length <= 0 || !stbi_info_from_memory(bytes, length, &pw, &ph, &channels)) {
-        zem_log("DataImage: %d bytes are not a picture\n", length);
+    int pw = 0, ph = 0;
+    switch (driver_picture_check(bytes, length, DATA_IMAGE_MAX_SIDE, &pw, &ph)) {
+        case PICTURE_OK: break;
+        case PICTURE_TOO_LARGE:
+            zem_log("DataImage: %d x %d picture refused (at most %d a side)\n", pw, ph, DATA_IMAGE_MAX_SIDE);
+            return;
+        case PICTURE_UNKNOWN:
+            zem_log("DataImage: %d bytes are not a picture\n", length);
+            return;
+        case PICTURE_BAD_TABLES:
+            zem_log("DataImage: picture refused - %s\n", driver_picture_check_text(PICTURE_BAD_TABLES));
+            return;
+    }
+    if (g_data_image_pixels + int64_t(pw) * ph > DATA_IMAGE_PIXELS_MAX) {
+        zem_log("DataImage: %d x %d picture refused (pictures of markup hold %lld pixels already)\n", pw, ph,
+                (long long)g_data_image_pixels);
         return;
     }
-    if (pw > DATA_IMAGE_MAX_SIDE || ph > DATA_IMAGE_MAX_SIDE) {
-        zem_log("DataImage: %d x %d picture refused (at most %d a side)\n", pw, ph, DATA_IMAGE_MAX_SIDE);
-        return;
-    }
-    unsigned char* pixels = stbi_load_from_memory(bytes, length, &pw, &ph, &channels, 4);
-    if (!pixels) {
-        char const* why = stbi_failure_reason();
+    char const* why = nullptr;
+    unsigned char* decoded = driver_picture_decode(bytes, length, DATA_IMAGE_MAX_SIDE, &pw, &ph, &why);
+    if (!decoded) {
         zem_log("DataImage: picture does not decode - %s\n", why ? why : "unknown format");
         return;
     }
+    pixels = int64_t(pw) * ph;
+    g_data_image_pixels += pixels;
     int iw = 0, ih = 0, tw = 0, th = 0;
-    tex = _driver_tex_load_from_data(pixels, pw, ph, &iw, &ih, &tw, &th);
+    tex = _driver_tex_load_from_data(decoded, pw, ph, &iw, &ih, &tw, &th);
     natural_w = pw * 0.5f;
     natural_h = ph * 0.5f;
     style.base().w = natural_w;
@@ -62,7 +79,7 @@ DataImage::DataImage(unsigned char const* bytes, int length) {
         u = float(iw) / float(tw);
         v = float(ih) / float(th);
     }
-    stbi_image_free(pixels);
+    stbi_image_free(decoded);
 }
 
 void DataImage::paint() {
@@ -71,4 +88,5 @@ void DataImage::paint() {
 
 DataImage::~DataImage() {
     if (tex && _gfx_is_ready()) glDeleteTextures(1, &tex);
+    g_data_image_pixels -= pixels;
 }

@@ -26,6 +26,10 @@ public:
 
 // Pictures larger than this on either side are refused before decoding.
 constexpr int DATA_IMAGE_MAX_SIDE = 4096;
+// Pixels all living pictures of markup may hold together (a few bytes of
+// header can claim a 4096 x 4096 picture, and a page can hold many); a
+// picture past the budget is refused like one too large.
+constexpr int64_t DATA_IMAGE_PIXELS_MAX = int64_t(64) << 20;
 
 class DataImage : public Widget {
 public:
@@ -34,6 +38,7 @@ public:
     // Half the decoded pixel size (the size the picture is shown at); 0 x 0
     // when the bytes were refused or did not decode.
     float natural_w = 0, natural_h = 0;
+    int64_t pixels = 0;  // counted against DATA_IMAGE_PIXELS_MAX while alive
 
     // Bytes that do not decode, or a picture over DATA_IMAGE_MAX_SIDE, give
     // tex 0 and size 0 x 0 (logged); without a GL context tex stays 0 but the
@@ -43,4 +48,6 @@ public:
     DataImage& operator=(DataImage const&) = delete;
     void paint() override;
     ~DataImage() override;
+    // Pixels all living pictures hold.
+    static int64_t pixels_alive();
 };
