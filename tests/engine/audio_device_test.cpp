@@ -41,6 +41,41 @@ protected:
     TempDir dir;
 };
 
+// An Ogg stream with each packet on a page of its own (no checksums: the
+// program's own header check reads them first).
+std::vector<unsigned char> ogg_pages(std::vector<std::vector<unsigned char>> const& packets) {
+    std::vector<unsigned char> out;
+    unsigned seq = 0;
+    for (auto const& p : packets) {
+        std::vector<unsigned char> lacing(p.size() / 255, 255);
+        lacing.push_back((unsigned char)(p.size() % 255));
+        unsigned char head[27] = {'O', 'g', 'g', 'S', 0, (unsigned char)(seq == 0 ? 2 : 0)};
+        head[18] = (unsigned char)seq++;
+        head[26] = (unsigned char)lacing.size();
+        out.insert(out.end(), head, head + 27);
+        out.insert(out.end(), lacing.begin(), lacing.end());
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+// Vorbis identification and comment headers as a hostile file has them.
+std::vector<unsigned char> vorbis_ident(int channels) {
+    std::vector<unsigned char> id = {1, 'v', 'o', 'r', 'b', 'i', 's', 0, 0, 0, 0, (unsigned char)channels};
+    audio_files::put32(id, 44100);
+    for (int i = 0; i < 12; i++) id.push_back(0);
+    id.push_back(0xB8);  // block sizes 256 and 2048
+    id.push_back(1);
+    return id;
+}
+std::vector<unsigned char> vorbis_comments(unsigned count, std::vector<unsigned char> const& rest) {
+    std::vector<unsigned char> c = {3, 'v', 'o', 'r', 'b', 'i', 's'};
+    audio_files::put32(c, 0);  // vendor text
+    audio_files::put32(c, count);
+    c.insert(c.end(), rest.begin(), rest.end());
+    return c;
+}
+
 std::vector<short> ramp(int n) {
     std::vector<short> s((size_t)n);
     for (int i = 0; i < n; i++) s[(size_t)i] = (short)(i * 7 % 20000 - 10000);
@@ -65,6 +100,13 @@ TEST_F(AudioDevice, IdsStartAtOneAndFailedLoadsUseNone) {
         {"junk.ogg", junk},
         {"junk2.wav", junk},
         {"header.ogg", {'O', 'g', 'g', 'S', 0, 2, 0, 0}},
+        // Comment counts and lengths the decoder would trust: a count whose
+        // allocation wraps to nothing, one longer than the file, a length
+        // past the end; and more channels than a sound has.
+        {"wrap.ogg", ogg_pages({vorbis_ident(2), vorbis_comments(0x20000000u, {}), {5, 1, 2, 3}})},
+        {"count.ogg", ogg_pages({vorbis_ident(2), vorbis_comments(64, {0xFE, 0xFF, 0xFF, 0xFF}), {5}})},
+        {"length.ogg", ogg_pages({vorbis_ident(1), vorbis_comments(1, {0xF0, 0xFF, 0xFF, 0x7F, 'a'}), {5}})},
+        {"channels.ogg", ogg_pages({vorbis_ident(16), vorbis_comments(0, {}), {5}})},
     };
     EXPECT_EQ(driver_audio_sample_load(good.c_str()), 1);
     for (Bad const& b : bad) {

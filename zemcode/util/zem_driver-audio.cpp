@@ -33,6 +33,74 @@ AudioCallback::~AudioCallback() = default;
 namespace {
 
 constexpr int VORBIS_PATH_MAX = 1024;
+constexpr int VORBIS_CHANNELS_MAX = 8;
+constexpr int VORBIS_SOUND_FRAMES_MAX = 48000 * 120;  // a sound decoded whole: two minutes
+
+uint32_t _le32(unsigned char const* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+// The decoder trusts the first two Vorbis headers: a comment count of 2^29
+// wraps its allocation, a failed allocation frees pointers never set, any
+// channel count goes. Files come from the documents folder too, where the
+// account service writes, so both headers are checked here first: the
+// identification header's channels (1 to 8), rate and block sizes, and the
+// comment header's counts and lengths against the bytes there are.
+bool _vorbis_headers_ok(unsigned char const* b, int len) {
+    std::string packets[2], cur;
+    int got = 0, pos = 0;
+    while (got < 2) {
+        if (pos + 27 > len || std::memcmp(b + pos, "OggS", 4) != 0) return false;
+        int segments = b[pos + 26];
+        int body = pos + 27 + segments;
+        if (body > len) return false;
+        int at = body;
+        for (int i = 0; i < segments && got < 2; ++i) {
+            int n = b[pos + 27 + i];
+            if (at + n > len) return false;
+            cur.append(reinterpret_cast<char const*>(b + at), size_t(n));
+            at += n;
+            if (n < 255) {
+                packets[got++].swap(cur);
+                cur.clear();
+            }
+        }
+        int size = 0;
+        for (int i = 0; i < segments; ++i) size += b[pos + 27 + i];
+        pos = body + size;
+    }
+    auto const* id = reinterpret_cast<unsigned char const*>(packets[0].data());
+    if (packets[0].size() < 30 || id[0] != 1 || std::memcmp(id + 1, "vorbis", 6) != 0) return false;
+    int channels = id[11];
+    uint32_t rate = _le32(id + 12);
+    int small = id[28] & 15, large = id[28] >> 4;
+    if (_le32(id + 7) != 0 || channels < 1 || channels > VORBIS_CHANNELS_MAX || rate < 1 || rate > 192000 ||
+        small < 6 || large > 13 || small > large || !(id[29] & 1))
+        return false;
+    auto const* c = reinterpret_cast<unsigned char const*>(packets[1].data());
+    size_t n = packets[1].size(), at = 7;
+    if (n < 11 || c[0] != 3 || std::memcmp(c + 1, "vorbis", 6) != 0) return false;
+    uint32_t vendor = _le32(c + at);
+    at += 4;
+    if (vendor > n - at) return false;
+    at += vendor;
+    if (n - at < 4) return false;
+    uint32_t comments = _le32(c + at);
+    at += 4;
+    if (comments > (n - at) / 4) return false;
+    for (uint32_t i = 0; i < comments; ++i) {
+        if (n - at < 4) return false;
+        uint32_t length = _le32(c + at);
+        at += 4;
+        if (length > n - at) return false;
+        at += length;
+    }
+    return true;
+}
+
+stb_vorbis* _vorbis_open(unsigned char const* bytes, int len) {
+    if (!_vorbis_headers_ok(bytes, len)) return nullptr;
+    int err = 0;
+    return stb_vorbis_open_memory(bytes, len, &err, nullptr);
+}
 
 struct _SDL_audioData {
     SDL_AudioSpec want{};
@@ -135,8 +203,7 @@ public:
             zem_log("_mixer: error in _stream_load_ogg '%s' (driver_file_alloc)\n", path_);
             return false;
         }
-        int err = 0;
-        stb_vorbis* v = stb_vorbis_open_memory(bytes, len, &err, nullptr);
+        stb_vorbis* v = _vorbis_open(bytes, len);
         int length = 0;
         if (v) {
             stb_vorbis_info info = stb_vorbis_get_info(v);
@@ -228,15 +295,32 @@ bool _audio_load_ogg(char const* path, std::vector<float>* out) {
         zem_log("_mixer: error in _sample_load_ogg '%s' (driver_file_alloc)\n", path);
         return false;
     }
+    // Decoded frame by frame, so a file of many tiny packets (each one a
+    // whole block of sound) stops at the cap instead of filling gigabytes.
+    stb_vorbis* v = _vorbis_open(bytes, len);
     int channels = 0, rate = 0;
-    short* pcm = nullptr;
-    int frames = stb_vorbis_decode_memory(bytes, len, &channels, &rate, &pcm);
+    std::vector<short> pcm;
+    bool whole = false;
+    if (v) {
+        stb_vorbis_info info = stb_vorbis_get_info(v);
+        channels = info.channels;
+        rate = (int)info.sample_rate;
+        std::vector<short> frame(size_t(8192) * size_t(channels));
+        for (;;) {
+            int n = stb_vorbis_get_frame_short_interleaved(v, channels, frame.data(), (int)frame.size());
+            if (n <= 0) {
+                whole = true;
+                break;
+            }
+            if (pcm.size() / size_t(channels) + size_t(n) > size_t(VORBIS_SOUND_FRAMES_MAX)) break;
+            pcm.insert(pcm.end(), frame.begin(), frame.begin() + long(n) * channels);
+        }
+        stb_vorbis_close(v);
+    }
     free(bytes);
-    bool ok = frames > 0 && channels > 0 && rate > 0 && pcm &&
-              (int64_t)frames * channels * 2 <= INT_MAX / 8 &&
-              _audio_convert(AUDIO_S16SYS, channels, rate, (Uint8 const*)pcm,
-                             frames * channels * 2, out);
-    free(pcm);
+    bool ok = whole && !pcm.empty() && channels > 0 && rate > 0 &&
+              _audio_convert(AUDIO_S16SYS, channels, rate, (Uint8 const*)pcm.data(),
+                             int(pcm.size() * 2), out);
     if (!ok) zem_log("_mixer: error in _sample_load_ogg '%s' (stb_vorbis_decode_memory)\n", path);
     return ok;
 }
