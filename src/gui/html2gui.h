@@ -18,6 +18,7 @@
 #include <map>
 #include <string>
 
+#include "zem_font.h"
 #include "zem_gui.h"
 #include "zem_gui_label.h"
 #include "zem_var.h"
@@ -30,7 +31,7 @@ constexpr int HTML2GUI_MAX_RECORDS = 8192;
 // Clamps applied to numbers read from markup.
 constexpr float HTML2GUI_MAX_SIZE = 16384;  // widths and heights, either sign
 constexpr int HTML2GUI_MAX_SPAN = 256;      // colspan and rowspan
-constexpr int HTML2GUI_MAX_FONT = 256;      // font sizes
+constexpr int HTML2GUI_MAX_FONT = FONT_SIZE_MAX;  // font sizes
 
 // The build state of one html2gui call.
 struct HData {

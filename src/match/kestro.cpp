@@ -4,27 +4,17 @@
 // never disturbs the table (slot 0 included) or a later caller.
 #include "kestro.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "net.h"
 #include "zem_log.h"
 
 namespace {
 
-// Counted from the first call, as the driver's ticks count from the
-// program's start: the steady clock's own origin (the machine's boot) would
-// put the ticks past the int range of the hold-until field once the machine
-// had been up for 25 days.
-uint32_t _kestro_default_ticks() {
-    using namespace std::chrono;
-    static steady_clock::time_point const base = steady_clock::now();
-    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now() - base).count());
-}
-
 struct KestroState {
-    KestroHooks hooks = {nullptr, nullptr, nullptr, _kestro_default_ticks};
+    KestroHooks hooks = {nullptr, nullptr, nullptr, net_steady_ms};
     Item scratch = {};
     void (*presentation_reset)() = nullptr;
 };
@@ -35,7 +25,7 @@ KestroState g_kestro;
 
 void kestro_hooks_set(KestroHooks const& hooks) {
     g_kestro.hooks = hooks;
-    if (!g_kestro.hooks.ticks_ms) g_kestro.hooks.ticks_ms = _kestro_default_ticks;
+    if (!g_kestro.hooks.ticks_ms) g_kestro.hooks.ticks_ms = net_steady_ms;
 }
 
 KestroHooks const& kestro_hooks() { return g_kestro.hooks; }

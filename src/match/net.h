@@ -291,6 +291,11 @@ bool net_enet_startup();
 typedef uint32_t (*net_clock_fn)();
 void net_set_clock(net_clock_fn fn);
 uint32_t net_ticks();
+// The monotonic clock in milliseconds since its first call (the program's
+// start, near enough; not the machine's boot, whose milliseconds leave the
+// int range of the item records' hold-until times after 25 days). The
+// match's default ticks too.
+uint32_t net_steady_ms();
 
 // Asked about every 100 ms while a server waits for traffic (an idle
 // dedicated server waits up to a second): true ends the wait, so a stop

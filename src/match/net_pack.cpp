@@ -21,13 +21,15 @@ struct NetPackState {
 };
 NetPackState g_pack;
 
-// From the first call (the program's start, near enough), like the match's
-// ticks.
-uint32_t _net_steady_ms() {
+}  // namespace
+
+uint32_t net_steady_ms() {
     using namespace std::chrono;
     static steady_clock::time_point const base = steady_clock::now();
     return uint32_t(duration_cast<milliseconds>(steady_clock::now() - base).count());
 }
+
+namespace {
 
 void _net_put_field(std::string& frame, size_t at, std::string const& text) {
     size_t n = text.size() < NET_FIELD_SIZE - 1 ? text.size() : NET_FIELD_SIZE - 1;
@@ -49,7 +51,7 @@ NetMessage::NetMessage(std::string uid_, std::string name_, std::string type_, s
 
 void net_set_clock(net_clock_fn fn) { g_pack.clock = fn; }
 
-uint32_t net_ticks() { return g_pack.clock ? g_pack.clock() : _net_steady_ms(); }
+uint32_t net_ticks() { return g_pack.clock ? g_pack.clock() : net_steady_ms(); }
 
 bool net_pack(std::string const& in, std::string* out) {
     out->clear();

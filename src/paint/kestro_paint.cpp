@@ -378,8 +378,6 @@ void _label_write(Item& it) {
     it.render_alpha = 255;
 }
 
-constexpr int kLabelSizeMax = 256;  // as markup's largest font size
-
 struct _LabelFont {
     std::string name;
     int size = -1;
@@ -392,11 +390,10 @@ struct _LabelFont {
 void _label_draw(GBatch& batch, Item const& it, float rotation, _LabelFont& font) {
     int alpha = it.render_alpha < 0 ? 0 : it.render_alpha > 255 ? 255 : it.render_alpha;
     std::string name = _field(it.label_font, sizeof it.label_font);
-    // Every size is a font of its own in the registry: sizes from mods and
-    // the network are kept to what markup allows, so they cannot fill it.
+    // Sizes from mods and the network are kept to the font registry's range.
     int size = it.label_size ? it.label_size : 20;
     if (size < 1) size = 1;
-    if (size > kLabelSizeMax) size = kLabelSizeMax;
+    if (size > FONT_SIZE_MAX) size = FONT_SIZE_MAX;
     if (name != font.name || size != font.size) {
         font.name = name;
         font.size = size;

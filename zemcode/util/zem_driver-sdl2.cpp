@@ -443,16 +443,13 @@ void _sdl2_init_icon(SDL_Window* window) {
         zem_log("icon %s does not decode: %s\n", path.c_str(), why ? why : "unknown format");
         return;
     }
-    if (w > 0 && h > 0 && w <= kIconMaxSide && h <= kIconMaxSide) {
-        SDL_Surface* wrap = SDL_CreateRGBSurfaceFrom(pixels, w, h, 32, w * 4, 0x000000ffu,
-                                                     0x0000ff00u, 0x00ff0000u, 0xff000000u);
-        SDL_Surface* own = wrap ? SDL_DuplicateSurface(wrap) : nullptr;
-        if (own) SDL_SetWindowIcon(window, own);
-        SDL_FreeSurface(own);
-        SDL_FreeSurface(wrap);
-    } else {
-        zem_log("icon %s is %d x %d: not used\n", path.c_str(), w, h);
-    }
+    // The side was checked before decoding (at most kIconMaxSide).
+    SDL_Surface* wrap = SDL_CreateRGBSurfaceFrom(pixels, w, h, 32, w * 4, 0x000000ffu, 0x0000ff00u,
+                                                 0x00ff0000u, 0xff000000u);
+    SDL_Surface* own = wrap ? SDL_DuplicateSurface(wrap) : nullptr;
+    if (own) SDL_SetWindowIcon(window, own);
+    SDL_FreeSurface(own);
+    SDL_FreeSurface(wrap);
     stbi_image_free(pixels);
 }
 

@@ -34,6 +34,9 @@ struct FontGlyphMetric {
 };
 
 constexpr int FONT_PATH_MAX = 511;
+// The largest size callers ask for: every size is a font of its own in the
+// registry, so sizes from markup, mods and the network are kept to this.
+constexpr int FONT_SIZE_MAX = 256;
 constexpr int FONT_WRAP_LINES = 255;  // a wrap records at most this many lines
 
 struct FontInfo {

@@ -61,9 +61,10 @@ DataImage::DataImage(unsigned char const* bytes, int length) {
                 (long long)g_data_image_pixels);
         return;
     }
-    char const* why = nullptr;
-    unsigned char* decoded = driver_picture_decode(bytes, length, DATA_IMAGE_MAX_SIDE, &pw, &ph, &why);
+    int channels = 0;  // checked above: straight to the decoder
+    unsigned char* decoded = stbi_load_from_memory(bytes, length, &pw, &ph, &channels, 4);
     if (!decoded) {
+        char const* why = stbi_failure_reason();
         zem_log("DataImage: picture does not decode - %s\n", why ? why : "unknown format");
         return;
     }

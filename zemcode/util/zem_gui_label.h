@@ -9,6 +9,7 @@
 #include <string>
 
 #include "zem_gui.h"
+#include "zem_tex.h"
 #include "zem_gui_input.h"  // ZemGuiFont
 
 class Label : public Widget {
@@ -25,7 +26,7 @@ public:
 };
 
 // Pictures larger than this on either side are refused before decoding.
-constexpr int DATA_IMAGE_MAX_SIDE = 4096;
+constexpr int DATA_IMAGE_MAX_SIDE = PICTURE_MAX_SIDE;
 // Pixels all living pictures of markup may hold together (a few bytes of
 // header can claim a 4096 x 4096 picture, and a page can hold many); a
 // picture past the budget is refused like one too large.
