@@ -107,15 +107,11 @@ void _settle(Widget* w) {
     w->resize();
 }
 
-// The room a label keeps to the left and right edges of a button's face:
-// a label wider than the button asks for makes the button grow by it.
-constexpr int BUTTON_LABEL_ROOM = 10;
-
 // Steps 2-4 of the common look on a box that already holds its content.
 Box* _button_look(Box* b, var const& action) {
     b->actions[0] = action;
     StyleBlock& base = b->style.base();
-    _padding(base, 4, BUTTON_LABEL_ROOM, 4, BUTTON_LABEL_ROOM);
+    _padding(base, 4, 4, 4, 4);
     base.w = 160;
     base.h = 44;
     _margin(base, 3, 3, 3, 3);
@@ -160,15 +156,11 @@ Box* _ibutton(Widget* icon, Widget* content, var const& action, float icon_side,
     t->add(icon_box, 0, 0);
     Box* label_box = _box_of(content ? content : new Widget());
     label_box->style.base().w = label_w;
-    // The room to the edge is kept inside the label's own cell here, so
-    // that a label of the usual length leaves the button at its size.
-    _padding(label_box->style.base(), 0, BUTTON_LABEL_ROOM, 0, BUTTON_LABEL_ROOM);
     label_box->col = 1;
     label_box->row = 0;
     t->add(label_box, 0, 0);
     t->cur_col = 2;
     Box* b = _button_look(_box_of(t), action);
-    _padding(b->style.base(), 4, 4, 4, 4);
     b->style.base().w = 190;
     b->style.base().h = button_h;
     _settle(b);

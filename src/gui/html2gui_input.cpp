@@ -186,9 +186,6 @@ OptionBox* w_option(Widget* content, var value, Widget* first) {
     b.w = 80;
     b.h = 44;
     _input_margins(b, 3);
-    // A title wider than the option makes it grow, keeping this much room
-    // to the edges.
-    b.padding_left = b.padding_right = 8;
     _input_two_state(o, "gui-option");
     o->loop();
     o->style.loop();

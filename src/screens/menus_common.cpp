@@ -8,7 +8,6 @@
 #include "menus.h"
 #include "preboard.h"
 #include "states.h"
-#include "zem_font.h"
 #include "zem_gfx.h"
 
 namespace {
@@ -24,24 +23,6 @@ MenusCommonState g_menus_common;
 // Every "$WIDTH" of markup becomes the number.
 std::string _menus_width(std::string markup, int width) {
     return str_replace(markup, "$WIDTH", std::to_string(width));
-}
-
-// The settings tabs' labels, and the room a label keeps to its tab's edges.
-constexpr char const* SETTINGS_TAB_LABELS[] = {"ACCOUNT", "AUDIO", "VIDEO", "EXTREME", "CONTROL", "MORE"};
-constexpr int SETTINGS_TAB_ROOM = 16;
-constexpr int SETTINGS_TAB_FONT = 20;
-
-// The largest tab font (at most the usual 20) whose labels all fit a tab
-// of that width; 10 at the least.
-int _settings_tab_font(int tab_w) {
-    int size = SETTINGS_TAB_FONT;
-    for (; size > 10; size--) {
-        int font = font_load("font-gui2", size);
-        bool fits = true;
-        for (char const* l : SETTINGS_TAB_LABELS) fits = fits && font_get_width(font, l) + SETTINGS_TAB_ROOM <= tab_w;
-        if (fits) break;
-    }
-    return size;
 }
 
 }  // namespace
@@ -102,20 +83,6 @@ void settings_tabs_init(Game& game, Container& root, char const* tab) {
          "onclick='tab:settings:options'  name='tab:settings:options' class='tab'  width=$WIDTH  "
          "height=$HEIGHT  pseudo='last' />";
     m += "</tr></table>";
-    // On a narrow screen the labels get a smaller font than the buttons'
-    // own, so that none touches its tab's edges.
-    int size = _settings_tab_font(game_get_sw() / count);
-    if (size < SETTINGS_TAB_FONT) {
-        for (char const* l : SETTINGS_TAB_LABELS) {
-            // The element whose value is the label ("Account" for ACCOUNT)
-            // gets the label as its content instead.
-            std::string label = l;
-            size_t at = m.find("value='" + label.substr(0, 1) + str_lower(label.substr(1)) + "'");
-            size_t end = at == std::string::npos ? at : m.find("/>", at);
-            if (end == std::string::npos) continue;
-            m.replace(end, 2, "><div font='font-gui2:" + std::to_string(size) + "'>" + label + "</div></input>");
-        }
-    }
     m = _menus_width(m, game_get_sw() / count);
     std::string key = std::string("name='tab:settings:") + tab + "'";
     m = str_replace(m, key + " class='tab'", key + " class='tab0'");

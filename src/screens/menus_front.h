@@ -15,7 +15,6 @@
 #include "menus_common.h"
 
 struct Game;
-struct Settings;
 
 // ---- shared by these screens (menus_front.cpp) ----
 
@@ -101,18 +100,12 @@ public:
     int skip = 0;
 };
 
-// The main menu's page for the first-run status: the logo or not, the
-// buttons in one or two columns ("$VERSION" still to fill in).
-std::string menus_main_markup(int status, bool logo, int cols);
+// The main menu's page for the first-run status, with the logo or not
+// ("$VERSION" still to fill in).
+std::string menus_main_markup(int status, bool logo);
 // Where the main menu's Play (and News) goes for the stored login name and
 // the cloud file "mod_practice.bin": "menus_login" or "menus_first".
-// quick_player: the player has signed in by quick play before (a guest
-// who lost the tutorial is not sent back to it for ever).
-char const* menus_main_play_target(char const* login_name, std::string const& practice,
-                                   bool quick_player = false);
-// A player without a login name who has signed in as a guest: the guest
-// name and the account uid of that sign-in are stored.
-bool menus_quick_player(Settings const& s);
+char const* menus_main_play_target(char const* login_name, std::string const& practice);
 
 class MenusSplash : public MenusScreen {
 public:

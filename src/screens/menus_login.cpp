@@ -112,7 +112,7 @@ void MenusLogin::init() {
              "width=160 tabindex=10 maxlength=16 background='gui-input1:#777777' disabled=1/></table><tr><td>"
              "<table><tr><td><img src='blank' width=100 height=1/><td><input type='button' onclick='qlogin' "
              "width=100 tabindex=30 class='button1' ><h3>Play*</h3></input></table></table><tr><td><p>&nbsp;"
-             "</p><tr><td><p width=300 align=center>To sign in on multiple devices and get a custom name, "
+             "</p><tr><td><p width=300 align=center>To sign in on multiple devices and get a<br/>custom name, "
              "upgrade to a KestroID.</p><tr><td><p>&nbsp;</p>";
     m += "<tr><td align=left><h2 class='header'>KestroID</h2></td><tr><td><table class='box' width='290'><tr>"
          "<td><table><tr><td width=100><p>KestroID</p><td><input type='text' name='name' width=160 tabindex=10 "

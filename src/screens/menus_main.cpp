@@ -133,9 +133,7 @@ void MenusPreboard::event(Event e) {
 
 // ---- main menu ----
 
-bool menus_quick_player(Settings const& s) { return !s.name[0] && s.qname[0] && s.uid[0]; }
-
-char const* menus_main_play_target(char const* login_name, std::string const& practice, bool quick_player) {
+char const* menus_main_play_target(char const* login_name, std::string const& practice) {
     bool practised = false;
     if (!practice.empty()) {
         var v;
@@ -144,44 +142,37 @@ char const* menus_main_play_target(char const* login_name, std::string const& pr
         if (v.__type__() != VAR_DICT || !v.__has__(var("rank"))) practised = true;
         else practised = v["rank"].__num__() > 1.0;
     }
-    return practised || (login_name && *login_name) || quick_player ? "menus_login" : "menus_first";
+    return practised || (login_name && *login_name) ? "menus_login" : "menus_first";
 }
 
-std::string menus_main_markup(int status, bool logo, int cols) {
-    struct Entry {
-        bool online;   // shown only with the first-run status 1
-        bool offline;  // shown only without it
-        char const* markup;
-    };
-    static const Entry entries[] = {
-        {false, true, "<input type='button' class='ibutton1' icon='icon-play' onclick='menus_lite' value='Play' />"},
-        {true, false,
-         "<input type='button' class='ibutton1' icon='icon-practice' onclick='menus_lite' value='Practice' />"},
-        {true, false, "<input type='button' class='ibutton1' icon='icon-mods' onclick='menus_mods' value='Mods' />"},
-        {false, false,
-         "<input type='button' class='ibutton1' icon='icon-settings' onclick='menus_settings' value='Settings' />"},
-        {true, false, "<input type='button' class='ibutton1' icon='icon-forums' onclick='forums' value='Forums' />"},
-        {true, false, "<input type='button' class='ibutton1' icon='icon-review' onclick='review' value='Review' />"},
-        {false, false, "<input type='button' class='ibutton1' icon='icon-quit' onclick='quit' value='Quit' />"},
-    };
+std::string menus_main_markup(int status, bool logo) {
     std::string m = "<table>";
     if (logo) m += "<tr><td><img src='logo' width=240 /><tr><td>&nbsp;";
     m += "<tr><td><table>";
+    if (status == 1)
+        m += "<tr><td><img src='blank' width=44 height=44 /><td><input type='button' class='xibutton1' "
+             "icon='icon-play' onclick='menus_play' value='Play' height=66><h1>PLAY</h1></input><td><input "
+             "type='button' onclick='news' class='none' width=44 height=44><img src='icon-news' width=32 "
+             "height=32 /></input>";
+    if (status != 1)
+        m += "<tr><td><td><input type='button' class='ibutton1' icon='icon-play' onclick='menus_lite' "
+             "value='Play' />";
+    else
+        m += "<tr><td><td><input type='button' class='ibutton1' icon='icon-practice' onclick='menus_lite' "
+             "value='Practice' />";
+    if (status == 1)
+        m += "<tr><td><td><input type='button' class='ibutton1' icon='icon-mods' onclick='menus_mods' "
+             "value='Mods' />";
+    m += "<tr><td><td><input type='button' class='ibutton1' icon='icon-settings' onclick='menus_settings' "
+         "value='Settings' />";
     if (status == 1) {
-        m += "<tr><td colspan=" + std::to_string(cols) +
-             " align=center><table><tr><td><img src='blank' width=44 height=44 /><td><input type='button' "
-             "class='xibutton1' icon='icon-play' onclick='menus_play' value='Play' height=66><h1>PLAY</h1></input>"
-             "<td><input type='button' onclick='news' class='none' width=44 height=44><img src='icon-news' "
-             "width=32 height=32 /></input></table>";
+        m += "<tr><td><td><input type='button' class='ibutton1' icon='icon-forums' onclick='forums' "
+             "value='Forums' />";
+        m += "<tr><td><td><input type='button' class='ibutton1' icon='icon-review' onclick='review' "
+             "value='Review' />";
     }
-    int n = 0;
-    for (Entry const& e : entries) {
-        if ((e.online && status != 1) || (e.offline && status == 1)) continue;
-        if (n++ % cols == 0) m += "<tr>";
-        m += "<td>";
-        m += e.markup;
-    }
-    return m + "</table><tr><td>&nbsp;<tr><td><h4>$VERSION</h4></table>";
+    return m + "<tr><td><td><input type='button' class='ibutton1' icon='icon-quit' onclick='quit' value='Quit' "
+               "/></table><tr><td>&nbsp;<tr><td><h4>$VERSION</h4></table>";
 }
 
 void MenusMain::init() {
@@ -194,19 +185,9 @@ void MenusMain::init() {
     game->audio.play_music("mus-menu");
     reset_root();
 
-    // One column under the logo; where that is too tall for the window,
-    // two columns, then no logo; what is still too tall scrolls.
-    int status = preboard_get();
-    bool logo = game_get_sh() >= 321;
-    Widget* page = nullptr;
-    for (int fit = 0; fit < 3; fit++) {
-        delete page;
-        page = html2gui(menus_version_fill(menus_main_markup(status, logo && fit < 2, fit == 0 ? 1 : 2)), var(4, 0));
-        page->style.loop();
-        page->_resize();
-        if (page->h <= (float)game_get_sh() && page->w <= (float)game_get_sw()) break;
-    }
-    root.add(menus_screen_box(page), 0, 0);
+    // A page taller than the window scrolls.
+    std::string m = menus_main_markup(preboard_get(), game_get_sh() >= 321);
+    root.add(menus_screen_box(html2gui(menus_version_fill(m), var(4, 0))), 0, 0);
     root.add(menus_icon("icon-about", 0, menus_action("onclick", "menus_about"), nullptr),
              game_get_sw() - 44, game_get_sh() - 44);
 
@@ -280,9 +261,8 @@ void MenusMain::event(Event e) {
     if (value == "menus_play" || value == "news") {
         s.news_requested = value == "news" ? 1 : 0;
         s.login_news = 0;
-        bool quick = menus_quick_player(s);
-        target = menus_main_play_target(s.name, driver_cloud_load("mod_practice.bin"), quick);
-        if (target == "menus_login" && (s.name[0] || quick)) {
+        target = menus_main_play_target(s.name, driver_cloud_load("mod_practice.bin"));
+        if (target == "menus_login" && s.name[0]) {
             game->view.push("menus_login", 2);
             game->do_login();
             return;

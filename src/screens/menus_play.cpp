@@ -14,8 +14,8 @@ constexpr char const* STATS_MARKUP =
     "<table><tr><td><img src='logo' width=320 /><tr><td><p>Thanks for backing Kestro 2!!</p><tr><td><p>You "
     "are a GRAND ADMIRAL!!!</p><tr><td><img src='rank10' width=120 /><tr><td><p>(in my heart)</p></table>";
 constexpr char const* CLANS_MARKUP =
-    "<table><tr><td><img src='logo' width=320 /><tr><td><input type='button' onclick='moustache'><p width=280 "
-    "align=center>Join the ULTIMATE MOUSTACHE Clan!</p></input></table>";
+    "<table><tr><td><img src='logo' width=320 /><tr><td><input type='button' value='Join the ULTIMATE "
+    "MOUSTACHE Clan!' onclick='moustache' /></table>";
 constexpr char const* STORE_MARKUP =
     "<table><tr><td><img src='logo' width=320 /><tr><td><p>&nbsp;</p><tr><td><p>Buy more awesome .. "
     "eventually!</p></table>";

@@ -5,7 +5,6 @@
 
 #include "game_settings.h"
 #include "zem_log.h"
-#include "zem_var.h"
 
 namespace {
 
@@ -21,8 +20,6 @@ int preboard_get() {
     if (g_preboard.status != 0) return g_preboard.status;
     std::string text;
     settings_doc_load("preboard.txt", text);
-    // An editor may add a line end (or spaces): the answer is the word.
-    text = str_strip(text);
     if (text.empty()) g_preboard.status = -2;
     else g_preboard.status = text == "OK" ? 1 : -1;
     return g_preboard.status;

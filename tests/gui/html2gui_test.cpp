@@ -447,8 +447,7 @@ TEST_F(Html2Gui, ButtonDetails) {
         {"<input type=button class=tab pseudo=first value=a/>", -10, 10, -2, 2},
         {"<input type=button class=tabx pseudo=last value=a/>", -2, 2, -10, 10},
         {"<input type=button class=tab pseudo=middle value=a/>", -2, 2, -2, 2},
-        // A plain button keeps room for its label at the sides.
-        {"<input type=button class=button1 pseudo=first value=a/>", 3, 10, 3, 10},
+        {"<input type=button class=button1 pseudo=first value=a/>", 3, 4, 3, 4},
     };
     for (auto const& e : edges) {
         Tree t = build(e.markup);

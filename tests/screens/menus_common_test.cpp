@@ -24,8 +24,10 @@ TEST_F(MenusCommon, PreboardDocumentTable) {
         char const* text;
         int want;
     } cases[] = {
-        {false, "", -2}, {true, "", -2},       {true, "OK", 1},       {true, "OK\n", 1},
-        {true, "OK\r\n", 1}, {true, " OK \t", 1}, {true, "\n", -2},       {true, "O K", -1},
+        // The comparison is exact: a line end or blanks around "OK" read
+        // as another answer, and white space alone is not empty.
+        {false, "", -2}, {true, "", -2},       {true, "OK", 1},       {true, "OK\n", -1},
+        {true, "OK\r\n", -1}, {true, " OK \t", -1}, {true, "\n", -1},      {true, "O K", -1},
         {true, "OKAY", -1}, {true, "ok", -1},     {true, "FAIL\n", -1}, {true, "FAIL", -1},
         {true, "x", -1},
     };

@@ -5,7 +5,9 @@
 #include "front_fixture.h"
 #include "game_settings.h"
 #include "gamewrap.h"
+#include "mods.h"
 #include "mods_api.h"
+#include "mods_lua.h"
 #include "zem_log.h"
 #include "zem_gui_label.h"
 
@@ -141,62 +143,51 @@ TEST_F(MainMenu, PlayTargetTable) {
         bool present;
         char const* practice;
         char const* name;
-        bool quick;  // signed in by quick play before
         char const* want;
     } cases[] = {
-        {false, "", "", false, "menus_first"},       {false, "", "bob", false, "menus_login"},
-        {true, "{}", "", false, "menus_login"},      {true, "{\"rank\": 1}", "", false, "menus_first"},
-        {true, "{\"rank\": 1}", "bob", false, "menus_login"}, {true, "{\"rank\": 2}", "", false, "menus_login"},
-        {true, "not json", "", false, "menus_login"}, {true, "[1, 2]", "", false, "menus_login"},
-        {true, "{\"rank\": \"x\"}", "", false, "menus_first"},
-        {false, "", "", true, "menus_login"},        {true, "{\"rank\": 1}", "", true, "menus_login"},
+        {false, "", "", "menus_first"},       {false, "", "bob", "menus_login"},
+        {true, "{}", "", "menus_login"},      {true, "{\"rank\": 1}", "", "menus_first"},
+        {true, "{\"rank\": 1}", "bob", "menus_login"}, {true, "{\"rank\": 2}", "", "menus_login"},
+        {true, "not json", "", "menus_login"}, {true, "[1, 2]", "", "menus_login"},
+        {true, "{\"rank\": \"x\"}", "", "menus_first"},
     };
     for (Case const& c : cases)
-        EXPECT_STREQ(menus_main_play_target(c.name, c.present ? c.practice : "", c.quick), c.want)
-            << c.practice << " / " << c.name << " / " << c.quick;
-    // Only a guest who signed in counts: a guest name alone is made by
-    // a visit to the login page.
-    struct Who {
-        char const* name;
-        char const* qname;
-        char const* uid;
-        bool quick;
-    } who[] = {
-        {"", "", "", false},          {"", "SlimOwl~123", "", false}, {"", "", "q123", false},
-        {"", "SlimOwl~123", "q123", true}, {"bob", "SlimOwl~123", "q123", false},
-    };
-    for (Who const& w : who) {
-        Settings s{};
-        snprintf(s.name, sizeof s.name, "%s", w.name);
-        snprintf(s.qname, sizeof s.qname, "%s", w.qname);
-        snprintf(s.uid, sizeof s.uid, "%s", w.uid);
-        EXPECT_EQ(menus_quick_player(s), w.quick) << w.name << " / " << w.qname << " / " << w.uid;
-    }
+        EXPECT_STREQ(menus_main_play_target(c.name, c.present ? c.practice : ""), c.want)
+            << c.practice << " / " << c.name;
 }
 
-// A guest who signed in by quick play and lost the tutorial: Play signs in
-// again at once instead of sending them back to the tutorial.
-TEST_F(MainMenu, PlayAfterQuickPlayGoesOn) {
+// A guest who signed in by quick play before but has not won the tutorial
+// is sent to it like any new player; the win the shipped practice mod saves
+// takes the next Play on to the login page.
+TEST_F(MainMenu, GuestGoesOnOnceTheTutorialIsWon) {
     preboard_set(1);
     g->view.next("menus_main", -1);
-    ASSERT_TRUE(driver_cloud_save("mod_practice.bin", "{\"rank\":1}", 10));
     snprintf(g->settings.qname, sizeof g->settings.qname, "%s", "SlimOwl~123");
     snprintf(g->settings.uid, sizeof g->settings.uid, "%s", "q123");
+    ASSERT_TRUE(driver_cloud_save("mod_practice.bin", "{\"rank\":1}", 10));
+    click("menus_play");
+    settle();
+    ASSERT_EQ(current(), "states_menu");
+    ASSERT_NE(g->mods_api, nullptr);
+    EXPECT_NE(g->mods_api->param_get("html").__str__().find("onclick='start'"), std::string::npos);
+    EXPECT_EQ(game_web_queue_size(), 0);
+    // Start the tutorial and hand the player every planet: the match is won.
+    var start(4, 0);
+    start["type"] = var("onclick");
+    start["value"] = var("start");
+    mods_event(*g, start);
+    settle();
+    ASSERT_EQ(current(), "states_play");
+    g->mods->script("for _, p in ipairs(k2.search('planet')) do p:planet_chown(PRACTICE.match.player) end", "test");
+    for (int i = 0; i < 120 && g->mods_api->param_get("html").__str__().find("Victory") == std::string::npos; i++)
+        frame();
+    EXPECT_NE(g->mods_api->param_get("html").__str__().find("Victory"), std::string::npos);
+    EXPECT_EQ(driver_cloud_load("mod_practice.bin"), "{\"rank\":2}");
+    g->view.next("menus_main", -1);
+    settle();
     click("menus_play");
     settle();
     EXPECT_EQ(stack(), (std::vector<std::string>{"menus_login", "menus_main"}));
-    EXPECT_EQ(game_web_queue_size(), 1);
-    // A guest name alone (the login page was only looked at) still means
-    // the tutorial.
-    key(ZEM_KEY_ESCAPE);
-    settle();
-    g->settings.uid[0] = 0;
-    practice_mod("mod_practice.lua");
-    click("menus_play");
-    settle();
-    EXPECT_EQ(current(), "states_play");
-    ASSERT_NE(g->mods_api, nullptr);
-    EXPECT_EQ(g->mods_api->param_get("seen_first").__str__(), "true");
 }
 
 TEST_F(MainMenu, PlayWithANameStartsTheLoginAtOnce) {

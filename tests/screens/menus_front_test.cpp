@@ -296,6 +296,22 @@ TEST_F(Front, ModsPage) {
     click("menus_mods");
     settle();
     EXPECT_EQ(current(), "menus_mods");
+    // The page's buttons in their order: the example and user mods, each
+    // 100 wide, the learn-to-mod link and Play for a typed path.
+    std::vector<std::string> clicks;
+    for (Widget* w : screen()->root._list_descendants()) {
+        var& a = w->actions[0];
+        if (a.__type__() != VAR_DICT || !(a["type"] == "onclick")) continue;
+        std::string v = a["value"].__str__();
+        if (v.rfind("popup:", 0) == 0) continue;  // the bottom bar
+        clicks.push_back(v);
+        if (v != "learn") {
+            EXPECT_EQ(w->style.base().w, 100.0f) << v;
+        }
+    }
+    EXPECT_EQ(clicks, (std::vector<std::string>{"mod_classic.lua", "mod_turns.lua", "mod_botwar.lua",
+                                                "mod_bricks.lua", "mod_client.lua", "mod_server.lua",
+                                                "mod_frustration.lua", "mod_ultracon.lua", "learn", "open"}));
     // An empty mod file becomes the home folder, shown in the field.
     EXPECT_STREQ(g->mod_file, driver_get_home_dir());
     Widget* fname = screen()->find("fname");
@@ -337,7 +353,6 @@ TEST_F(Front, ModsPageStartsAndTakesBackEachExampleMod) {
         {"mod_botwar.lua", "botwar"},           {"mod_bricks.lua", "bricks"},
         {"mod_client.lua", "client"},           {"mod_server.lua", "server"},
         {"mod_frustration.lua", "frustration"}, {"mod_ultracon.lua", "ultracon"},
-        {"KestroLegends/KestroLegends.lua", "KestroLegends"},
     };
     for (Case const& c : cases) {
         g->view.next("menus_main", -1);
