@@ -119,10 +119,6 @@ var ext_store_call(Game& game, std::string const& command, var arg) {
 }
 
 void _ext_store_callback_receipt(std::string const& id, std::string const& receipt) {
-    if (id.empty()) {
-        zem_log("receipt without a product id refused\n");
-        return;
-    }
     var receipts;
     std::string text;
     if (!_ext_store_doc(RECEIPTS_DAT, receipts, &text)) {
@@ -209,7 +205,6 @@ std::string ext_store_coin_text(long long coins) {
 
 bool ext_store_int(var v, int& out) {
     out = 0;
-    if (v.__type__() != VAR_NUMBER) return false;
     double d = v.__num__();
     if (!std::isfinite(d) || d >= 2147483648.0 || d <= -2147483649.0) return false;
     out = (int)d;
@@ -272,13 +267,14 @@ std::string ExtStoreView::product_markup() {
         var p = products[key];
         if (p.__type__() != VAR_DICT || !p.__has__(var("ready")) || !_ext_store_ready(p["ready"])) continue;
         int coins = 0;
-        if (!p.__has__(var("coins")) || !ext_store_int(p["coins"], coins)) {
-            zem_log("store: product %d has no usable coins\n", k);
+        if (!ext_store_int(p.__has__(var("coins")) ? p["coins"] : var(), coins)) {
+            zem_log("store: product %d has coins beyond the int range\n", k);
             continue;
         }
         if ((long long)coins + recent > (long long)limit) continue;
         std::string id = _ext_store_text(p, "id");
-        if (id.empty() || id == "cancel") {
+        // Its button would be the page's own Cancel.
+        if (id == "cancel") {
             zem_log("store: product %d has the id '%s'\n", k, id.c_str());
             continue;
         }

@@ -63,8 +63,9 @@ void ext_store_web_store_callback(var value);
 // The coin amount as shown: digits grouped by three with commas
 // (25000 -> "25,000", 1000000 -> "1,000,000").
 std::string ext_store_coin_text(long long coins);
-// A store number (coins, recent, limit) as an int: only a finite number in
-// the int range counts; false for anything else (NaN, inf, 1e300, text).
+// A store number (coins, recent, limit) as an int: the value's number
+// ("500" reads 500, None 0) truncated; false (out 0) when it is NaN or
+// beyond the int range, where the truncation has no result.
 bool ext_store_int(var v, int& out);
 // Text made safe inside a quoted markup attribute (& < > " ').
 std::string ext_store_attr_escape(std::string const& text);

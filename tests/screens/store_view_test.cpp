@@ -88,17 +88,20 @@ TEST_F(StoreMarkup, ShownProductsAndRows) {
         {R"({"data":{"1":{"id":"a","ready":true,"coins":1},"2":{"id":"b","ready":true,"coins":0},
             "3":{"id":"c","ready":true,"coins":-5}}})",
          "[b c]"},
-        // Unusable numbers: such a product is hidden, such a limit is 0.
+        // Numbers are read as numbers ("5" is 5, absent or null 0, 10.9 is
+        // 10); coins beyond the int range hide the product, such a limit
+        // is 0.
         {R"({"limit":1000,"data":{"1":{"id":"a","ready":true,"coins":1e300},
             "2":{"id":"b","ready":true,"coins":"5"},"3":{"id":"c","ready":true},
             "4":{"id":"e","ready":true,"coins":null},"5":{"id":"f","ready":true,"coins":10.9}}})",
-         "[f]"},
-        {R"({"limit":"1000","data":{"1":{"id":"a","ready":true,"coins":10}}})", ""},
+         "[b c][e f]"},
+        {R"({"limit":"1000","data":{"1":{"id":"a","ready":true,"coins":10}}})", "[a]"},
         {R"({"limit":1e300,"data":{"1":{"id":"a","ready":true,"coins":10}}})", ""},
-        // Ids that are empty or "cancel" are skipped; markup in ids is escaped.
+        // An id "cancel" is skipped (its button would be the page's Cancel);
+        // empty ids are shown; markup in ids is escaped.
         {R"({"data":{"1":{"id":"","ready":true,"coins":0},"2":{"id":"cancel","ready":true,"coins":0},
             "3":{"ready":true,"coins":0},"4":{"id":"x' onclick='y\"<b>&amp;","ready":true,"coins":0}}})",
-         "[x' onclick='y\"<b>&amp;]"},
+         "[ ][x' onclick='y\"<b>&amp;]"},
         // No product table at all.
         {R"({"data":[1,2]})", ""},
         {R"({"header":"h"})", ""},

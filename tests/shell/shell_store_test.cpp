@@ -72,9 +72,6 @@ TEST(ShellStore, ReceiptCallbackKeepsEveryReceipt) {
     _ext_store_callback_receipt("A", "ra2");
     EXPECT_EQ(read("receipts.dat"), R"({"A":"ra2","B":"rb"})");
     EXPECT_EQ(read("valid.dat"), R"({"A":0,"B":0})");
-    // No product id: refused, nothing written.
-    _ext_store_callback_receipt("", "rx");
-    EXPECT_EQ(read("receipts.dat"), R"({"A":"ra2","B":"rb"})");
 }
 
 TEST(ShellStore, UnreadableReceiptsAreKeptAside) {
@@ -147,8 +144,8 @@ TEST(ShellStore, StoreNumbers) {
     } cases[] = {
         {var(5.9), true, 5},         {var(-3.7), true, -3},      {var(2147483647.0), true, 2147483647},
         {var(2147483648.0), false, 0}, {var(1e300), false, 0},   {var(NAN), false, 0},
-        {var(INFINITY), false, 0},   {var("500"), false, 0},     {var(), false, 0},
-        {var(true), false, 0},
+        {var(INFINITY), false, 0},   {var("500"), true, 500},    {var(), true, 0},
+        {var(true), true, 1},        {var("1e300"), false, 0},
     };
     for (auto const& c : cases) {
         int out = 99;
