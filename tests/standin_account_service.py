@@ -365,10 +365,16 @@ def make_handler(service, verbose):
     return Handler
 
 
-class Server(http.server.ThreadingHTTPServer):
-    """One thread per connection, so a dripping answer holds only its own,
-    and room for a client's burst of connections (a short backlog would make
-    the kernel drop some and the client retry them a second later)."""
+class Server(http.server.HTTPServer):
+    """Room for a client's burst of connections: a short backlog would make
+    the kernel drop some and the client retry them a second later."""
+    request_queue_size = 128
+
+
+class ThreadingServer(http.server.ThreadingHTTPServer):
+    """One thread per connection, for the broken answers: a dripping or huge
+    answer holds only its own connection. (The well-behaved service answers
+    one request after the other, in the order they came.)"""
     daemon_threads = True
     request_queue_size = 128
 
@@ -406,7 +412,9 @@ def main():
                         help="milliseconds between the bytes of a dripping answer")
     args = parser.parse_args()
 
-    server = Server(("127.0.0.1", args.port), make_handler(Service(args), args.verbose))
+    hostile = args.api_reply != "normal" or args.preboard in ("huge", "drip")
+    server = (ThreadingServer if hostile else Server)(("127.0.0.1", args.port),
+                                                      make_handler(Service(args), args.verbose))
     print(server.server_address[1], flush=True)
     if args.exit_on_eof:
         def watch():

@@ -345,8 +345,10 @@ void game_web_handle_login(GameWebHost& host, WebRequest& req) {
     login.server = _game_web_cut(_game_web_header(req, "X-Server"), 255);
     login.token = _game_web_cut(_game_web_header(req, "X-Token"), 255);
     login.news_count = _game_web_number(_game_web_header(req, "X-News"));
-    zem_log("login: %s %s\n", login.uid.c_str(), login.uname.c_str());
-    zem_log("login-server: %s\n", login.server.c_str());
+    // Header values may hold any byte but line ends: cleaned for the log.
+    zem_log("login: %s %s\n", zem_web_excerpt(login.uid.data(), (int)login.uid.size()).c_str(),
+            zem_web_excerpt(login.uname.data(), (int)login.uname.size()).c_str());
+    zem_log("login-server: %s\n", zem_web_excerpt(login.server.data(), (int)login.server.size()).c_str());
     GameWebIdentity id = host.identity();
     login.named = !id.name.empty();
     if (!login.named) login.qname = _game_web_cut(name, 63);
