@@ -36,10 +36,22 @@ Anything else is answered with X-Error "Unknown action".
 
 Front-end pages:
   GET /k2/preboard.php   the policy text (--preboard-text); --preboard 404
-                         answers 404, --preboard close drops the connection
+                         answers 404, --preboard close drops the connection,
+                         --preboard huge sends --huge-bytes of text,
+                         --preboard drip one byte every --drip-ms
   --news N               the X-News value of a login (default 1)
   --news-html TEXT       the news markup of a login ("html" of the body); the
                          default is a line and a Play button ("tab:play")
+
+A broken or hostile service (--api-reply, for every /k2/api.php request):
+  normal                 the answers above
+  huge                   X-Response OK and the action as X-Type, then a body
+                         of --huge-bytes bytes
+  invalid                no X-Response, a body of --huge-bytes bytes of
+                         noise with control characters and terminal escapes
+  drip                   X-Response OK and a header, then one body byte every
+                         --drip-ms milliseconds until the client leaves
+  --no-length            huge and invalid bodies without a Content-Length
 
 Online play: --match-server names the home server the client joins after
 login (X-Server). With --match-password (the password that server hosts
@@ -56,6 +68,7 @@ import json
 import os
 import sys
 import threading
+import time
 import urllib.parse
 
 
@@ -114,6 +127,11 @@ class Service:
         self.store_json = args.store_json
         self.receipts_reply = args.receipts_reply
         self.request_log = args.request_log
+        # A broken or hostile service.
+        self.api_reply = args.api_reply
+        self.huge_bytes = args.huge_bytes
+        self.no_length = args.no_length
+        self.drip_ms = args.drip_ms
 
     def identity(self, q):
         name = q.get("_name", "")
@@ -240,6 +258,11 @@ STORE_PAGE = {
 }
 
 
+# Noise for invalid answers: text, control characters and a terminal escape
+# that would clear the screen if a log printed it as it came.
+NOISE = b"<html>proxy page\r\n\x00\x07\x1b[2J\x1b]0;title\x07\xff\xfe\tend\n"
+
+
 def make_handler(service, verbose):
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.0"
@@ -258,6 +281,43 @@ def make_handler(service, verbose):
             self.end_headers()
             self.wfile.write(body)
 
+        def stream(self, status, headers, size, pattern):
+            """A body of size bytes written in pieces, so a huge answer costs
+            the service no memory; stops when the client leaves."""
+            self.send_response(status)
+            if not service.no_length:
+                self.send_header("Content-Length", str(size))
+            for key, value in headers:
+                self.send_header(key, value)
+            self.end_headers()
+            piece = (pattern * (65536 // len(pattern) + 1))[:65536]
+            try:
+                left = size
+                while left > 0:
+                    self.wfile.write(piece[:left])
+                    left -= len(piece)
+            except OSError:
+                pass
+            self.close_connection = True
+
+        def drip(self, headers):
+            """A header, then one byte every drip_ms until the client leaves
+            (or ten minutes)."""
+            self.send_response(200)
+            for key, value in headers:
+                self.send_header(key, value)
+            self.end_headers()
+            try:
+                self.wfile.flush()
+                end = time.monotonic() + 600
+                while time.monotonic() < end:
+                    time.sleep(service.drip_ms / 1000.0)
+                    self.wfile.write(b"x")
+                    self.wfile.flush()
+            except OSError:
+                pass
+            self.close_connection = True
+
         def handle_any(self, form_text):
             parsed = urllib.parse.urlsplit(self.path)
             if parsed.path == "/k2/preboard.php":
@@ -266,6 +326,10 @@ def make_handler(service, verbose):
                 if service.preboard == "close":
                     self.close_connection = True
                     return None
+                if service.preboard == "huge":
+                    return self.stream(200, [], service.huge_bytes, b"Terms of service. ")
+                if service.preboard == "drip":
+                    return self.drip([])
                 return self.reply(200, [], service.preboard_text.encode("utf-8"))
             if parsed.path == "/k2/store.php":
                 return self.reply(200, [], b"<html><body>Stand-in store.</body></html>\n")
@@ -273,7 +337,17 @@ def make_handler(service, verbose):
                 return self.reply(404, [], b"not found\n")
             q = dict(urllib.parse.parse_qsl(parsed.query, keep_blank_values=True))
             form = dict(urllib.parse.parse_qsl(form_text, keep_blank_values=True))
-            headers, body, announced = service.answer(q.get("_action", ""), q, form)
+            action = q.get("_action", "")
+            kind = "login" if action == "create" else action
+            if service.api_reply != "normal":
+                service.requests.append((action, q, form))
+            if service.api_reply == "huge":
+                return self.stream(200, [("X-Response", "OK"), ("X-Type", kind)], service.huge_bytes, b"x")
+            if service.api_reply == "invalid":
+                return self.stream(502, [("X-Type", kind)], service.huge_bytes, NOISE)
+            if service.api_reply == "drip":
+                return self.drip([("X-Response", "OK"), ("X-Type", kind)])
+            headers, body, announced = service.answer(action, q, form)
             self.reply(200, headers, body, announced)
 
         def do_GET(self):
@@ -291,6 +365,20 @@ def make_handler(service, verbose):
     return Handler
 
 
+class Server(http.server.HTTPServer):
+    """Room for a client's burst of connections: a short backlog would make
+    the kernel drop some and the client retry them a second later."""
+    request_queue_size = 128
+
+
+class ThreadingServer(http.server.ThreadingHTTPServer):
+    """One thread per connection, for the broken answers: a dripping or huge
+    answer holds only its own connection. (The well-behaved service answers
+    one request after the other, in the order they came.)"""
+    daemon_threads = True
+    request_queue_size = 128
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--port", type=int, default=0)
@@ -301,7 +389,7 @@ def main():
                         help="the password the home server hosts with")
     parser.add_argument("--doc", action="append", help="NAME=VERSION:TEXT, a document to push")
     # Front-end pages.
-    parser.add_argument("--preboard", choices=("ok", "404", "close"), default="ok")
+    parser.add_argument("--preboard", choices=("ok", "404", "close", "huge", "drip"), default="ok")
     parser.add_argument("--preboard-text", default="Stand-in terms of service.\n")
     parser.add_argument("--news", default="1")
     parser.add_argument("--news-html", default=DEFAULT_NEWS)
@@ -313,9 +401,20 @@ def main():
     parser.add_argument("--receipts-reply", choices=("ok", "error", "malformed"), default="ok",
                         help="error: an X-Error answer; malformed: a cut JSON body")
     parser.add_argument("--request-log", help="appends {action, query, form} of every request, one JSON line each")
+    # A broken or hostile service.
+    parser.add_argument("--api-reply", choices=("normal", "huge", "invalid", "drip"), default="normal",
+                        help="how every /k2/api.php request is answered")
+    parser.add_argument("--huge-bytes", type=int, default=20 << 20,
+                        help="the body size of huge and invalid answers")
+    parser.add_argument("--no-length", action="store_true",
+                        help="huge and invalid bodies without a Content-Length")
+    parser.add_argument("--drip-ms", type=int, default=1000,
+                        help="milliseconds between the bytes of a dripping answer")
     args = parser.parse_args()
 
-    server = http.server.HTTPServer(("127.0.0.1", args.port), make_handler(Service(args), args.verbose))
+    hostile = args.api_reply != "normal" or args.preboard in ("huge", "drip")
+    server = (ThreadingServer if hostile else Server)(("127.0.0.1", args.port),
+                                                      make_handler(Service(args), args.verbose))
     print(server.server_address[1], flush=True)
     if args.exit_on_eof:
         def watch():

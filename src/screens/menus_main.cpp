@@ -2,9 +2,10 @@
 // splash.
 //
 // The first-run page fetches the policy text once per run (GET on the
-// account service, 5 s) and falls back to the data file "policy.txt" with
-// the HTTP status; Continue stores the answer ("OK" only with both boxes
-// ticked) and goes to the main menu.
+// account service, 5 s at most, a page of text at most: GAME_WEB_TERMS) and
+// falls back to the data file "policy.txt" with the HTTP status; Continue
+// stores the answer ("OK" only with both boxes ticked) and goes to the main
+// menu.
 #include <cstdlib>
 #include <cstring>
 
@@ -53,7 +54,13 @@ void MenusPreboard::init() {
         req.port = game_web_service_port(dev);
         req.path = MENUS_PAGE_PREBOARD;
         req.timeout = 5.0f;
-        if (!req.transfer) req.transfer = zem_web_create(req.host.c_str(), req.port, req.path.c_str(), "", 0, 5);
+        GameWebLimits const& lim = game_web_limits(GAME_WEB_TERMS);
+        req.max_body = lim.max_body;
+        req.deadline_ms = lim.deadline_ms;
+        if (!req.transfer) {
+            req.transfer = zem_web_create(req.host.c_str(), req.port, req.path.c_str(), "", 0, 5);
+            zem_web_set_limits(req.transfer, req.max_body, req.deadline_ms);
+        }
     }
     reset_root();
     if (!loaded) {

@@ -8,6 +8,7 @@
 #include "game_web.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,6 +34,22 @@ GameWebState _gw;
 constexpr char const* _DEFAULT_HOST = "api.kestro2.net";
 constexpr char const* _DEFAULT_DEV_HOST = "dev.kestro2.net";
 constexpr int _HEADER_SIZE = 256;
+
+// The limits outlive game_web_init: a test sets them before the program
+// starts. A login carries the documents of one sync (at most 16 MB, base64
+// inside JSON) and the news; the store page, a receipt check and a mod's
+// answer are small; the terms page is a page of text.
+struct GameWebLimitsState {
+    GameWebLimits limits[GAME_WEB_CALLS] = {
+        {24 << 20, 15000},   // GAME_WEB_ACCOUNT
+        {1 << 20, 15000},    // GAME_WEB_STORE
+        {256 << 10, 30000},  // GAME_WEB_RECEIPTS
+        {1 << 20, 30000},    // GAME_WEB_MOD
+        {64 << 10, 5000},    // GAME_WEB_TERMS
+    };
+};
+
+GameWebLimitsState _gw_limits;
 
 // "host" or "host:port"; an IPv6 literal is written "[addr]:port".
 bool _game_web_parse_service(char const* text, GameWebService& out) {
@@ -109,13 +126,24 @@ int _game_web_number(std::string const& s) {
     return static_cast<int>(v);
 }
 
-WebRequest* _game_web_request(GameWebHost& host, std::string const& action) {
+WebRequest* _game_web_request(GameWebHost& host, std::string const& action, GameWebCall call) {
     WebRequest* req = new WebRequest();
     bool dev = host.debug_server();
     req->host = game_web_service_host(dev);
     req->port = game_web_service_port(dev);
     req->path = game_core_request(host, *req, action);
+    GameWebLimits const& lim = game_web_limits(call);
+    req->max_body = lim.max_body;
+    req->deadline_ms = lim.deadline_ms;
+    if (call == GAME_WEB_ACCOUNT) req->failure_text = GAME_WEB_UNREACHABLE;
     return req;
+}
+
+// A request that could not be used: logged (repeats counted), and shown
+// when the player waits for it.
+void _game_web_failed(GameWebHost& host, WebRequest& req, char const* kind, std::string const& line) {
+    zem_web_log(kind, "web_loop %p: %s\n", static_cast<void*>(&req), line.c_str());
+    if (!req.failure_text.empty()) host.show_error(req.failure_text);
 }
 
 // The defaults, then the environment. Runs on first use too, so the address
@@ -171,6 +199,13 @@ void game_web_init() {
 }
 
 void game_web_deinit() { _game_web_clear_queue(); }
+
+GameWebLimits& game_web_limits(GameWebCall call) {
+    int i = call >= 0 && call < GAME_WEB_CALLS ? call : GAME_WEB_MOD;
+    return _gw_limits.limits[i];
+}
+
+void game_web_limits_reset() { _gw_limits = GameWebLimitsState{}; }
 
 bool game_web_set_service(char const* host_port) {
     _game_web_configure();
@@ -236,6 +271,7 @@ void game_web_queue(WebRequest* req) {
     if (!req->transfer) {
         req->transfer = zem_web_create(req->host.c_str(), req->port, req->path.c_str(), req->body.data(),
                                        static_cast<int>(req->body.size()), static_cast<int>(req->timeout));
+        zem_web_set_limits(req->transfer, req->max_body, req->deadline_ms);
     }
     _gw.reqs.push_back(req);
 }
@@ -243,6 +279,7 @@ void game_web_queue(WebRequest* req) {
 int game_web_queue_size() { return static_cast<int>(_gw.reqs.size()); }
 
 void game_web_loop(GameWebHost& host) {
+    zem_web_log_flush();
     size_t i = 0;
     while (i < _gw.reqs.size()) {
         WebRequest* req = _gw.reqs[i];
@@ -250,8 +287,9 @@ void game_web_loop(GameWebHost& host) {
             i++;
             continue;
         }
-        if (req->transfer->error) {
-            zem_log("web_loop %p: failure\n", static_cast<void*>(req));
+        zem_web_request* t = req->transfer;
+        if (t->error) {
+            _game_web_failed(host, *req, "failure", "failure");
             _game_web_finish(i);
             continue;
         }
@@ -259,17 +297,22 @@ void game_web_loop(GameWebHost& host) {
         if (!receipt.empty()) game_reliable_remove(receipt);
         std::string response = _game_web_header(*req, "X-Response");
         if (response != "OK") {
-            // The body is not terminated text: log it by its length.
-            zem_log("web_loop %p: invalid response '%s' body %d '%.*s'\n", static_cast<void*>(req),
-                    response.c_str(), zem_web_get_status(req->transfer),
-                    req->transfer->body ? req->transfer->body_length : 0,
-                    req->transfer->body ? req->transfer->body : "");
+            // Any body may come here (a proxy's page, megabytes of noise):
+            // the line carries its length and a short cleaned excerpt.
+            int length = t->body ? t->body_length : 0;
+            char head[64];
+            snprintf(head, sizeof head, "' body %d '", zem_web_get_status(t));
+            _game_web_failed(host, *req, "invalid response",
+                             "invalid response '" + zem_web_excerpt(response.data(), (int)response.size(), 64) +
+                                 head + zem_web_excerpt(t->body, length) + "' (" + std::to_string(length) +
+                                 " bytes)");
             _game_web_finish(i);
             continue;
         }
         std::string error = _game_web_header(*req, "X-Error");
         if (!error.empty()) {
-            zem_log("web_loop %p: error '%s'\n", static_cast<void*>(req), error.c_str());
+            zem_web_log("error", "web_loop %p: error '%s'\n", static_cast<void*>(req),
+                        zem_web_excerpt(error.data(), (int)error.size()).c_str());
             host.show_error(error);
             _game_web_finish(i);
             continue;
@@ -302,8 +345,10 @@ void game_web_handle_login(GameWebHost& host, WebRequest& req) {
     login.server = _game_web_cut(_game_web_header(req, "X-Server"), 255);
     login.token = _game_web_cut(_game_web_header(req, "X-Token"), 255);
     login.news_count = _game_web_number(_game_web_header(req, "X-News"));
-    zem_log("login: %s %s\n", login.uid.c_str(), login.uname.c_str());
-    zem_log("login-server: %s\n", login.server.c_str());
+    // Header values may hold any byte but line ends: cleaned for the log.
+    zem_log("login: %s %s\n", zem_web_excerpt(login.uid.data(), (int)login.uid.size()).c_str(),
+            zem_web_excerpt(login.uname.data(), (int)login.uname.size()).c_str());
+    zem_log("login-server: %s\n", zem_web_excerpt(login.server.data(), (int)login.server.size()).c_str());
     GameWebIdentity id = host.identity();
     login.named = !id.name.empty();
     if (!login.named) login.qname = _game_web_cut(name, 63);
@@ -341,7 +386,7 @@ std::string game_web_login_key(std::string const& uid, bool named, std::string c
 void game_web_do_login(GameWebHost& host) {
     host.settings_sync();
     host.clear_account();
-    WebRequest* req = _game_web_request(host, "login");
+    WebRequest* req = _game_web_request(host, "login", GAME_WEB_ACCOUNT);
     std::string rdata = host.store_data_json();
     req->body = "sync=" + WebRequest::urlencode(host.sync_doc()) + "&friends=" + WebRequest::urlencode("");
     game_web_friends();
@@ -352,19 +397,20 @@ void game_web_do_login(GameWebHost& host) {
 }
 
 void game_web_do_action(GameWebHost& host, std::string const& action, std::string const& data) {
-    WebRequest* req = _game_web_request(host, action);
+    bool account = action == "login" || action == "create";
+    WebRequest* req = _game_web_request(host, action, account ? GAME_WEB_ACCOUNT : GAME_WEB_MOD);
     req->body = "&data=" + WebRequest::urlencode(data);
     game_web_queue(req);
 }
 
 void game_web_receipts(GameWebHost& host) {
-    WebRequest* req = _game_web_request(host, "receipts");
+    WebRequest* req = _game_web_request(host, "receipts", GAME_WEB_RECEIPTS);
     req->body = "&rdata=" + WebRequest::urlencode(host.store_data_json());
     game_web_queue(req);
 }
 
 void game_web_store(GameWebHost& host) {
-    WebRequest* req = _game_web_request(host, "store");
+    WebRequest* req = _game_web_request(host, "store", GAME_WEB_STORE);
     game_web_queue(req);
 }
 

@@ -17,6 +17,13 @@
 // The client reaches the rest of the program only through GameWebHost, so the
 // protocol runs the same against the real game and against tests. Requests in
 // the queue are owned by it and deleted once finished.
+//
+// Every request is bounded by the limits of its kind (GameWebLimits): a
+// reply that is too large or too slow fails like a refused connection. A
+// failed or unreadable reply to a request the player waits for (login,
+// account creation) is shown as an error; for the others it is only logged.
+// Log lines about broken replies carry the status, the length and a short
+// cleaned excerpt, and their repeats are counted (zem_web_log).
 #pragma once
 
 #include <string>
@@ -32,6 +39,13 @@ public:
     std::string path = "/";
     std::string body;  // non-empty: form POST; empty: GET
     float timeout = 30.0f;
+    // The reply body kept and the time the whole request may take
+    // (zem_web_set_limits); the request kinds set them from GameWebLimits.
+    int max_body = ZEM_WEB_MAX_REPLY;
+    int deadline_ms = 0;
+    // Shown as an error when the transfer fails or the reply is not
+    // understood; empty for a request whose failure is only logged.
+    std::string failure_text;
     zem_web_request* transfer = nullptr;
 
     WebRequest() = default;
@@ -105,6 +119,31 @@ public:
     virtual void mod_event(std::string const& type, std::string const& value) = 0;
 };
 
+// What one kind of request may cost: the reply body it keeps and the time
+// from its start to the whole reply.
+struct GameWebLimits {
+    int max_body;
+    int deadline_ms;
+};
+
+enum GameWebCall {
+    GAME_WEB_ACCOUNT,   // login and account creation: identity, news, documents
+    GAME_WEB_STORE,     // the store page
+    GAME_WEB_RECEIPTS,  // receipt validation
+    GAME_WEB_MOD,       // any other action (k2_api_call)
+    GAME_WEB_TERMS,     // the first-run page's terms text
+    GAME_WEB_CALLS
+};
+
+// The limits of a kind, for the request kinds and the first-run page; tests
+// may change them (game_web_limits_reset puts the defaults back; neither
+// game_web_init nor game_web_deinit touches them).
+GameWebLimits& game_web_limits(GameWebCall call);
+void game_web_limits_reset();
+
+// Shown when a login or account creation gets no usable reply.
+constexpr char const* GAME_WEB_UNREACHABLE = "The account service could not be reached.";
+
 // Ranks that have an achievement ("rank1" .. "rank64"); a reported rank
 // above this sets the achievements that exist and no more.
 constexpr int GAME_WEB_RANK_MAX = 64;
@@ -125,13 +164,14 @@ int game_web_service_port(bool debug_server);
 // Path and query string for one action; re-derives the identity first.
 std::string game_core_request(GameWebHost& host, WebRequest& req, std::string const& action);
 
-// Starts the transfer when the request has none and appends it to the queue,
-// which owns it from then on.
+// Starts the transfer (with the request's limits) when the request has none
+// and appends it to the queue, which owns it from then on.
 void game_web_queue(WebRequest* req);
 int game_web_queue_size();
 
 // Polls every queued request once; handles and deletes the finished ones in
-// queue order.
+// queue order. A failed transfer or an invalid reply shows the request's
+// failure_text (when it has one) as an X-Error reply would.
 void game_web_loop(GameWebHost& host);
 void game_web_handle(GameWebHost& host, WebRequest& req);
 void game_web_handle_login(GameWebHost& host, WebRequest& req);
@@ -148,7 +188,8 @@ void game_reliable_remove(std::string const& receipt);
 std::string game_web_login_key(std::string const& uid, bool named, std::string const& web_name,
                                std::string const& udid);
 
-// The request kinds.
+// The request kinds. "login" and "create" are account calls: the player
+// waits for them, so their failure is shown (GAME_WEB_UNREACHABLE).
 void game_web_do_login(GameWebHost& host);
 void game_web_do_action(GameWebHost& host, std::string const& action, std::string const& data);
 void game_web_receipts(GameWebHost& host);

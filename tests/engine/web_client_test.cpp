@@ -136,6 +136,24 @@ void feed_piece(LocalServer& s, zem_web_request* r, std::string const& piece) {
     ASSERT_EQ(r->recv.length, want);
 }
 
+// Writes data until it is all sent or the client has finished (a client
+// that refuses the reply stops reading). True when the client finished.
+bool feed_until_refused(LocalServer& s, zem_web_request* r, std::string const& data) {
+    size_t off = 0;
+    for (int i = 0; i < 100000; i++) {
+        if (off < data.size()) {
+            ssize_t n = send(s.cfd, data.data() + off, data.size() - off, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) off += static_cast<size_t>(n);
+        }
+        if (zem_web_poll(r)) return true;
+        if (static_cast<size_t>(r->recv.length) == data.size()) return false;
+        pollfd p{r->sock, POLLIN, 0};
+        ::poll(&p, 1, 20);
+    }
+    ADD_FAILURE() << "request made no progress";
+    return false;
+}
+
 std::string header(zem_web_request* r, char const* name, int size = 256) {
     std::vector<char> out(static_cast<size_t>(size > 0 ? size : 1), 'x');
     zem_web_get_header(r, out.data(), size, name);
@@ -407,6 +425,141 @@ TEST_F(WebClient, InactivityTimeout) {
     EXPECT_EQ(r->error, 1);
     EXPECT_TRUE(logged("timeout :: state = 3\n"));
     zem_web_destroy(r);
+}
+
+TEST_F(WebClient, OverallDeadlineEndsADrip) {
+    LocalServer s;
+    zem_web_request* r = start(s, "/", "", nullptr);  // started at second 1000
+    zem_web_set_limits(r, 0, 5000);
+    feed_piece(s, r, "HTTP/1.0 200 OK\r\n\r\n");
+    // A byte a second keeps the inactivity time-out away for good.
+    for (int k = 1; k <= 4; k++) {
+        g_now = 1000 + k;
+        feed_piece(s, r, "x");
+        EXPECT_EQ(r->error, 0);
+    }
+    EXPECT_FALSE(logged("no whole reply"));
+    g_now = 1005;
+    EXPECT_EQ(zem_web_poll(r), 1);
+    EXPECT_EQ(r->error, 1);
+    EXPECT_TRUE(logged("zem_web: no whole reply within 5000 ms (state 3, 23 bytes received)\n"));
+    zem_web_destroy(r);
+
+    // No limit, or one set on nothing, changes nothing.
+    zem_web_set_limits(nullptr, 10, 10);
+    LocalServer s2;
+    r = start(s2, "/", "", nullptr);
+    zem_web_set_limits(r, 0, 0);
+    g_now = 1029;
+    feed(s2, r, "HTTP/1.0 200 OK\r\n\r\nok");
+    s2.finish();
+    ASSERT_TRUE(pump(r));
+    EXPECT_EQ(r->error, 0);
+    zem_web_destroy(r);
+}
+
+TEST_F(WebClient, RepliesPastTheirBoundsFail) {
+    std::string big(300000, 'b');
+    struct Case {
+        char const* name;
+        std::string reply;
+        int max_body;
+        bool ok;
+        char const* log;
+    } cases[] = {
+        {"announced body at the bound", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n0123456789", 10, true, nullptr},
+        {"announced body past the bound, refused before it comes", "HTTP/1.0 200 OK\r\nContent-Length: 11\r\n\r\n",
+         10, false, "zem_web: reply of 11 body bytes announced, more than the 10 taken"},
+        {"unannounced body at the bound", "HTTP/1.0 200 OK\r\n\r\n0123456789", 10, true, nullptr},
+        {"unannounced body past the bound", "HTTP/1.0 200 OK\r\n\r\n0123456789a", 10, false,
+         "zem_web: reply body longer than 10 bytes refused"},
+        {"large unannounced body", "HTTP/1.0 200 OK\r\n\r\n" + big, 100000, false,
+         "zem_web: reply body longer than 100000 bytes refused"},
+        {"bound out of range means the largest reply", "HTTP/1.0 200 OK\r\n\r\n" + big, -1, true, nullptr},
+        {"header without end", "HTTP/1.0 200 OK\r\nX-A: " + std::string(ZEM_WEB_MAX_HEADER, 'a'), 0, false,
+         "zem_web: reply header longer than 65536 bytes refused"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        zem_web_init();
+        zem_web_set_clock(fake_clock);
+        g_log.clear();
+        LocalServer s;
+        zem_web_request* r = start(s, "/", "", nullptr);
+        zem_web_set_limits(r, c.max_body, 0);
+        bool finished = feed_until_refused(s, r, c.reply);
+        if (!finished) {
+            s.finish();
+            finished = pump(r);
+        }
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(r->error, c.ok ? 0 : 1);
+        if (c.log) {
+            EXPECT_TRUE(logged(c.log)) << c.log;
+        }
+        // What was kept stays near the bound (the buffer grows by doubling).
+        int most = c.max_body > 0 ? c.max_body : ZEM_WEB_MAX_HEADER;
+        if (!c.ok) {
+            EXPECT_LE(r->recv.capacity, 2 * (most + 8192));
+        }
+        zem_web_destroy(r);
+    }
+}
+
+TEST(WebExcerpt, CleanAndShort) {
+    struct Case {
+        std::string in;
+        int max;
+        std::string out;
+    } cases[] = {
+        {"", 10, ""},
+        {"plain text", 10, "plain text"},
+        {"plain text!", 10, "plain text..."},
+        {"a\tb\r\nc", 10, "a b  c"},
+        {std::string("\x1b[2J\0\x07\x7f", 7), 10, "?[2J???"},
+        {"caf\xc3\xa9", 10, "caf??"},
+        {"xyz", 0, ""},
+    };
+    for (auto const& c : cases) EXPECT_EQ(zem_web_excerpt(c.in.data(), static_cast<int>(c.in.size()), c.max), c.out);
+    EXPECT_EQ(zem_web_excerpt(nullptr, 5, 10), "");
+    EXPECT_EQ(zem_web_excerpt("abc", -1, 10), "");
+    EXPECT_EQ(zem_web_excerpt(std::string(1000, 'q').data(), 1000).size(), ZEM_WEB_LOG_EXCERPT + 3u);
+}
+
+TEST_F(WebClient, RepeatedLinesAreCounted) {
+    auto count = [](char const* text) {
+        int n = 0;
+        for (auto const& l : g_log)
+            if (l.find(text) != std::string::npos) n++;
+        return n;
+    };
+    for (int i = 0; i < 20; i++) zem_web_log("busy", "busy line %d", i);
+    zem_web_log("other", "other line");
+    EXPECT_EQ(count("busy line"), 1);
+    EXPECT_EQ(count("other line"), 1);
+    // The quiet minute: nothing more, whatever the flushes.
+    g_now = 1059;
+    zem_web_log_flush();
+    zem_web_log("busy", "busy line late");
+    EXPECT_EQ(count("busy line"), 1);
+    EXPECT_EQ(count("more 'busy'"), 0);
+    // Once it is over, the next line goes out after the count.
+    g_now = 1060;
+    zem_web_log("busy", "busy line again");
+    ASSERT_EQ(count("busy line"), 2);
+    EXPECT_EQ(g_log[g_log.size() - 2].find("zem_web: 20 more 'busy' lines in the last 60 seconds\n") !=
+                  std::string::npos,
+              true)
+        << g_log[g_log.size() - 2];
+    // A count left when the lines stop is written by a flush.
+    zem_web_log("busy", "busy line unwritten");
+    g_now = 1120;
+    zem_web_log_flush();
+    EXPECT_EQ(count("zem_web: 1 more 'busy' lines in the last 60 seconds"), 1);
+    zem_web_log_flush();
+    EXPECT_EQ(count("more 'busy'"), 2);
+    zem_web_log("busy", "busy line after the flush");
+    EXPECT_EQ(count("busy line after the flush"), 1);
 }
 
 TEST_F(WebClient, RefusedConnectionFails) {

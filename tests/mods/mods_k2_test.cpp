@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include <poll.h>
+
+#include "builds_web.h"
 #include "game_client.h"
 #include "game_web.h"
 #include "kestro_sync.h"
@@ -11,6 +14,7 @@
 #include "chat.h"
 #include "mods_fixture.h"
 #include "states.h"
+#include "web_standin.h"
 #include "zem_gui.h"
 
 namespace {
@@ -364,6 +368,39 @@ TEST_F(K2, ApiCallsAreDroppedWhileRequestsWait) {
     run("k2_api_call('test_echo', 'y')");
     EXPECT_EQ(game_web_queue_size(), 1);
     EXPECT_TRUE(log.has("k2_api_call: 184 calls were dropped"));
+    game_web_init();
+}
+
+// A mod calling the account service every frame, against a service that
+// answers every call with 20 MB of noise: no answer reaches the mod, each
+// call stops at the bound of a mod's answer, and the log grows by a few
+// lines in all, not by the noise.
+TEST_F(K2, ApiCallsAgainstAFloodingService) {
+    start("function init() k2_param_set('events', 0) end\n"
+          "function event(e) k2_param_set('events', k2_param_get('events') + 1) end\n");
+    for (bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "announced" : "not announced");
+        std::vector<std::string> args = {"--api-reply", "invalid"};
+        if (!announced) args.push_back("--no-length");
+        StandinService svc(args);
+        game_web_init();
+        zem_web_init();
+        ASSERT_TRUE(game_web_set_service(svc.address().c_str()));
+        LogCapture log;
+        for (int frame = 0; frame < 300 && (frame < 40 || game_web_queue_size() > 0); frame++) {
+            if (frame < 40) run("k2_api_call('maps', 'x')");
+            game_web_loop(builds_web_host(*game));
+            ::poll(nullptr, 0, 5);
+        }
+        EXPECT_EQ(game_web_queue_size(), 0);
+        EXPECT_EQ(api().param_get("events").__num__(), 0.0);
+        size_t bytes = 0;
+        for (auto const& l : LogCapture::lines()) bytes += l.size();
+        EXPECT_LT(bytes, 2048u);
+        EXPECT_EQ(log.matching("web_loop").size(), 1u);
+        EXPECT_TRUE(log.has(announced ? "zem_web: reply of 20971520 body bytes announced, more than the 1048576 taken"
+                                      : "zem_web: reply body longer than 1048576 bytes refused"));
+    }
     game_web_init();
 }
 

@@ -5,6 +5,7 @@
 #include "front_fixture.h"
 #include "game_settings.h"
 #include "gamewrap.h"
+#include "log_capture.h"
 #include "mods.h"
 #include "mods_api.h"
 #include "mods_lua.h"
@@ -78,6 +79,10 @@ TEST_F(FirstRun, FailuresShowTheOfflineTextWithTheStatus) {
         {{"--preboard", "404"}, false, "HTTP Error Code 404."},
         {{"--preboard", "close"}, false, "HTTP Error Code 0."},
         {{}, true, "HTTP Error Code 0."},
+        // Terms longer than any page of terms: refused when announced, cut
+        // off past the bound when not; the page never holds them.
+        {{"--preboard", "huge", "--huge-bytes", "60000000"}, false, "HTTP Error Code 200."},
+        {{"--preboard", "huge", "--huge-bytes", "60000000", "--no-length"}, false, "HTTP Error Code 200."},
     };
     for (Case const& c : cases) {
         settings_doc_remove("preboard.txt");  // a new player each time
@@ -93,6 +98,39 @@ TEST_F(FirstRun, FailuresShowTheOfflineTextWithTheStatus) {
         click("continue");
         EXPECT_EQ(preboard_get(), 1);
     }
+}
+
+int64_t g_now = 0;
+int64_t fake_clock() { return g_now; }
+
+TEST_F(FirstRun, DrippingTermsGiveWayToTheOfflineCopy) {
+    std::string offline = str_strip(driver_data_load("policy.txt"));
+    settings_doc_remove("preboard.txt");
+    restart({"--preboard", "drip", "--drip-ms", "20"});
+    settle();
+    LogCapture log;
+    auto* p = dynamic_cast<MenusPreboard*>(GameView::find_state("menus_preboard"));
+    ASSERT_EQ(current(), "menus_preboard");
+    ASSERT_NE(p->req.transfer, nullptr);
+    // The clock starts at the request's second and moves a second on with
+    // every byte the service drips: the inactivity time-out never comes, so
+    // only the whole fetch's deadline can end the wait.
+    g_now = p->req.transfer->start_ms / 1000;
+    zem_web_set_clock(fake_clock);
+    int seen = 0;
+    for (int i = 0; i < 3000 && !p->loaded; i++) {
+        frame();
+        if (p->req.transfer && p->req.transfer->recv.length > seen) {
+            seen = p->req.transfer->recv.length;
+            g_now++;
+        }
+        usleep(2000);
+    }
+    zem_web_set_clock(nullptr);
+    ASSERT_TRUE(p->loaded);
+    EXPECT_EQ(p->text, offline + "\n\nHTTP Error Code 200.");
+    EXPECT_TRUE(log.has("zem_web: no whole reply within 5000 ms (state 3,"));
+    EXPECT_FALSE(log.has("timeout ::"));
 }
 
 class FirstRunText : public FrontGame {

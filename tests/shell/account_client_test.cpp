@@ -27,6 +27,28 @@ bool logged(std::string const& text) {
         if (l.find(text) != std::string::npos) return true;
     return false;
 }
+int count_logged(std::string const& text) {
+    int n = 0;
+    for (auto const& l : g_log)
+        if (l.find(text) != std::string::npos) n++;
+    return n;
+}
+
+int64_t g_now = 1000;
+int64_t fake_clock() { return g_now; }
+
+// A loopback port that was just free: nothing listens there.
+int closed_port() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "bind";
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
 
 std::string md5hex(std::string const& s) {
     char out[33];
@@ -93,14 +115,27 @@ protected:
     void TearDown() override {
         zem_log_set_sink(nullptr);
         game_web_deinit();
+        game_web_limits_reset();
+        zem_web_init();
     }
-    // Runs the per-frame loop until the queue is empty (bounded).
-    void drain() {
+    // Runs the per-frame loop until the queue is empty (bounded); with
+    // step_clock each frame is a second of the injected clock.
+    void drain(bool step_clock = false) {
         for (int i = 0; i < 2000 && game_web_queue_size() > 0; i++) {
             game_web_loop(host);
+            if (step_clock) g_now++;
             if (game_web_queue_size() > 0) ::poll(nullptr, 0, 5);
         }
         EXPECT_EQ(game_web_queue_size(), 0);
+    }
+    // One request of every kind: login, account creation, store, receipts
+    // and a mod's action.
+    void one_of_each() {
+        game_web_do_login(host);
+        game_web_do_action(host, "create", "{}");
+        game_web_store(host);
+        game_web_receipts(host);
+        game_web_do_action(host, "test_echo", "x");
     }
     RecordingHost host;
 };
@@ -245,6 +280,7 @@ TEST_F(AccountClient, ReplyKinds) {
         SCOPED_TRACE(c.action);
         host.errors.clear();
         host.events.clear();
+        zem_web_init();  // each case's lines are written, not counted as repeats
         g_log.clear();
         game_web_do_action(host, c.action, c.data);
         drain();
@@ -350,22 +386,80 @@ TEST_F(AccountClient, RepliesInOneFrameInQueueOrder) {
     for (int k = 0; k < 3; k++) EXPECT_EQ(chain.events[static_cast<size_t>(k)].value, data[k]);
 }
 
-TEST_F(AccountClient, TransferFailureIsDropped) {
-    // A loopback port that was just free: nothing listens there.
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    int port = ntohs(a.sin_port);
-    close(fd);
-    ASSERT_TRUE(game_web_set_service(("127.0.0.1:" + std::to_string(port)).c_str()));
-    game_web_do_action(host, "test_echo", "x");
+TEST_F(AccountClient, UnreachableServiceTellsOnlyAWaitingPlayer) {
+    ASSERT_TRUE(game_web_set_service(("127.0.0.1:" + std::to_string(closed_port())).c_str()));
+    one_of_each();
     drain();
     EXPECT_TRUE(logged(": failure\n"));
+    // Login and account creation put up a veil: the player hears of it.
+    EXPECT_EQ(host.errors, (std::vector<std::string>{GAME_WEB_UNREACHABLE, GAME_WEB_UNREACHABLE}));
     EXPECT_TRUE(host.events.empty());
+    EXPECT_TRUE(host.logins.empty());
+    EXPECT_TRUE(host.stores.empty());
+    EXPECT_TRUE(host.receipts.empty());
+}
+
+// Every kind of request against a service that answers too much, too slowly
+// or with noise: each fails as it fails when the service cannot be reached,
+// and the log grows by a short clean line or two whatever the service sends.
+TEST_F(AccountClient, HostileRepliesCostABoundedLogLine) {
+    for (int k = 0; k < GAME_WEB_CALLS; k++) game_web_limits(static_cast<GameWebCall>(k)) = GameWebLimits{65536, 2000};
+    struct Case {
+        std::vector<std::string> args;
+        bool step_clock;
+        char const* log;
+    } cases[] = {
+        {{"--api-reply", "huge", "--huge-bytes", "1048576"}, false,
+         "zem_web: reply of 1048576 body bytes announced, more than the 65536 taken"},
+        {{"--api-reply", "huge", "--huge-bytes", "1048576", "--no-length"}, false,
+         "zem_web: reply body longer than 65536 bytes refused"},
+        {{"--api-reply", "invalid", "--huge-bytes", "60000"}, false,
+         "invalid response '' body 502 '<html>proxy page  ???[2J?]0;title??? end <html>proxy"},
+        {{"--api-reply", "drip", "--drip-ms", "20"}, true, "zem_web: no whole reply within 2000 ms"},
+    };
+    for (auto const& c : cases) {
+        std::string name;
+        for (auto const& a : c.args) name += a + " ";
+        SCOPED_TRACE(name);
+        StandinService svc(c.args);
+        ASSERT_TRUE(game_web_set_service(svc.address().c_str()));
+        zem_web_init();
+        g_now = 1000;
+        if (c.step_clock) zem_web_set_clock(fake_clock);
+        g_log.clear();
+        host.errors.clear();
+        one_of_each();
+        drain(c.step_clock);
+        EXPECT_EQ(host.errors, (std::vector<std::string>{GAME_WEB_UNREACHABLE, GAME_WEB_UNREACHABLE}));
+        EXPECT_TRUE(host.events.empty());
+        EXPECT_TRUE(host.logins.empty());
+        EXPECT_TRUE(host.stores.empty());
+        EXPECT_TRUE(host.receipts.empty());
+        EXPECT_TRUE(logged(c.log)) << c.log;
+        size_t bytes = 0;
+        for (auto const& l : g_log) {
+            bytes += l.size();
+            EXPECT_LT(l.size(), 512u) << l.substr(0, 512);
+            for (char ch : l) EXPECT_TRUE(ch == '\n' || (ch >= 0x20 && ch < 0x7f)) << l.substr(0, 512);
+        }
+        EXPECT_LT(bytes, 2048u);
+        zem_web_set_clock(nullptr);
+    }
+}
+
+TEST_F(AccountClient, RepeatedInvalidRepliesAreCounted) {
+    StandinService svc({"--api-reply", "invalid", "--huge-bytes", "1000"});
+    ASSERT_TRUE(game_web_set_service(svc.address().c_str()));
+    zem_web_set_clock(fake_clock);
+    g_now = 1000;
+    for (int i = 0; i < 10; i++) game_web_do_action(host, "test_echo", "x");
+    drain();
+    EXPECT_EQ(count_logged("invalid response"), 1);
+    EXPECT_TRUE(logged("(1000 bytes)"));
+    // The next frame after the quiet minute writes the count.
+    g_now = 1060;
+    game_web_loop(host);
+    EXPECT_TRUE(logged("zem_web: 9 more 'invalid response' lines in the last 60 seconds\n"));
     EXPECT_TRUE(host.errors.empty());
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "builds_web.h"
 #include "game.h"
@@ -17,6 +18,9 @@
 #include "web_standin.h"
 
 namespace {
+
+int64_t g_now = 1000;
+int64_t fake_clock() { return g_now; }
 
 class GameLogin : public ::testing::Test {
 protected:
@@ -33,14 +37,18 @@ protected:
     }
     void TearDown() override {
         game_web_deinit();
+        game_web_limits_reset();
+        zem_web_init();
         zem_web_deinit();
         builds_web_host_free();
         GameView::unregister_states();
         game.reset();
     }
-    void drain() {
+    // With step_clock each frame is a second of the injected clock.
+    void drain(bool step_clock = false) {
         for (int i = 0; i < 2000 && game_web_queue_size() > 0; i++) {
             game_web_loop(builds_web_host(*game));
+            if (step_clock) g_now++;
             if (game_web_queue_size() > 0) ::poll(nullptr, 0, 5);
         }
         EXPECT_EQ(game_web_queue_size(), 0);
@@ -98,6 +106,53 @@ TEST_F(GameLogin, ErrorsOpenTheErrorScreen) {
     EXPECT_EQ(err->last_call["type"].__str__(), "content");
     EXPECT_FALSE(err->last_call["value"].__str__().empty());
     EXPECT_EQ(game->settings.logged_in, 0);
+}
+
+// With no usable answer the login and the account creation end on the error
+// screen instead of leaving the player under "One moment..." for good: a
+// closed port, a proxy's page instead of the service, a service too slow.
+// A store request fails quietly.
+TEST_F(GameLogin, NoUsableAnswerOpensTheErrorScreen) {
+    game_web_limits(GAME_WEB_ACCOUNT).deadline_ms = 2000;
+    struct Case {
+        char const* name;
+        std::vector<std::string> args;  // the stand-in's, or none at all
+        bool service;
+        bool create;
+    } cases[] = {
+        {"closed port, login", {}, false, false},
+        {"closed port, account creation", {}, false, true},
+        {"proxy page, login", {"--api-reply", "invalid", "--huge-bytes", "3000"}, true, false},
+        {"drip, account creation", {"--api-reply", "drip", "--drip-ms", "50"}, true, true},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_STREQ(game->view.current, "menus_login");
+        std::unique_ptr<StandinService> svc;
+        if (c.service) svc = std::make_unique<StandinService>(c.args);
+        // Port 9 (discard) is closed on a test machine; loopback refuses at once.
+        ASSERT_TRUE(game_web_set_service(svc ? svc->address().c_str() : "127.0.0.1:9"));
+        zem_web_init();  // each case's lines are written, not counted as repeats
+        g_now = 1000;
+        zem_web_set_clock(fake_clock);
+        if (c.create)
+            game->do_action("create", "{}");
+        else
+            game->do_login();
+        drain(true);
+        zem_web_set_clock(nullptr);
+        EXPECT_STREQ(game->view.current, "menus_error");
+        auto* err = static_cast<PlaceholderState*>(GameView::find_state("menus_error"));
+        EXPECT_EQ(err->last_call["type"].__str__(), "content");
+        EXPECT_EQ(err->last_call["value"].__str__(), GAME_WEB_UNREACHABLE);
+        EXPECT_EQ(game->settings.logged_in, 0);
+        game->view.pop(-1);
+    }
+    ASSERT_STREQ(game->view.current, "menus_login");
+    ASSERT_TRUE(game_web_set_service("127.0.0.1:9"));
+    game->web_store();
+    drain();
+    EXPECT_STREQ(game->view.current, "menus_login");
 }
 
 }  // namespace

@@ -26,9 +26,18 @@
 
 namespace {
 
+// One kind of zem_web_log line: when it was last written and how many
+// were left out since.
+struct WebLogKind {
+    std::string kind;
+    int64_t written;
+    int left_out;
+};
+
 struct WebState {
     bool disabled;
     zem_web_clock_fn clock;
+    std::vector<WebLogKind> log_kinds;
 };
 
 WebState _web;
@@ -37,7 +46,14 @@ constexpr int _CHUNK = 4096;
 
 void _zem_web_perror(char const* what) {
     int e = errno;
-    zem_log("perror - %s [%d]: %s", what, e, strerror(e));
+    zem_web_log(what, "perror - %s [%d]: %s", what, e, strerror(e));
+}
+
+void _zem_web_log_left_out(WebLogKind& k) {
+    if (k.left_out > 0)
+        zem_log("zem_web: %d more '%s' lines in the last %lld seconds\n", k.left_out, k.kind.c_str(),
+                static_cast<long long>(zem_web_get_ticks() - k.written));
+    k.left_out = 0;
 }
 
 // Grows a buffer by doubling (from its capacity, or 1) until it holds
@@ -113,7 +129,7 @@ bool _zem_web_resolve(zem_web_request* r, char const* host, int port) {
     addrinfo* list = nullptr;
     int rc = getaddrinfo(host, service, &hints, &list);
     if (rc != 0) {
-        zem_log("getaddrinfo error:: [%s]\n", gai_strerror(rc));
+        zem_web_log("getaddrinfo", "getaddrinfo error:: [%s]\n", gai_strerror(rc));
         return false;
     }
     for (addrinfo* p = list; p; p = p->ai_next) {
@@ -186,13 +202,13 @@ long long _zem_web_content_length(zem_web_request const* r) {
 // with a whole header and, when announced, the whole body.
 int _zem_web_finish(zem_web_request* r) {
     if (r->header_end == 0) {
-        zem_log("zem_web: reply cut short: %d bytes without the end of the header", r->recv.length);
+        zem_web_log("cut", "zem_web: reply cut short: %d bytes without the end of the header", r->recv.length);
         r->error = 1;
         return 1;
     }
     long long want = _zem_web_content_length(r);
     if (want >= 0 && r->body_length < want) {
-        zem_log("zem_web: reply cut short: %d of %lld body bytes", r->body_length, want);
+        zem_web_log("cut", "zem_web: reply cut short: %d of %lld body bytes", r->body_length, want);
         r->error = 1;
         return 1;
     }
@@ -236,9 +252,35 @@ int _zem_web_step_send(zem_web_request* r, short revents) {
     return 0;
 }
 
+// After data arrived: false (logged, error set) when the reply has passed a
+// bound, or announces a body that would.
+bool _zem_web_within_bounds(zem_web_request* r, bool header_found_now) {
+    if (r->header_end == 0 && r->recv.length > ZEM_WEB_MAX_HEADER) {
+        zem_web_log("large", "zem_web: reply header longer than %d bytes refused", ZEM_WEB_MAX_HEADER);
+        r->error = 1;
+        return false;
+    }
+    if (r->header_end == 0) return true;
+    if (header_found_now) {
+        long long want = _zem_web_content_length(r);
+        if (want > r->max_body) {
+            zem_web_log("large", "zem_web: reply of %lld body bytes announced, more than the %d taken", want,
+                        r->max_body);
+            r->error = 1;
+            return false;
+        }
+    }
+    if (r->body_length > r->max_body) {
+        zem_web_log("large", "zem_web: reply body longer than %d bytes refused", r->max_body);
+        r->error = 1;
+        return false;
+    }
+    return true;
+}
+
 int _zem_web_step_recv(zem_web_request* r) {
     if (r->recv.length > ZEM_WEB_MAX_REPLY - _CHUNK - 1) {
-        zem_log("zem_web: reply larger than %d bytes refused", ZEM_WEB_MAX_REPLY);
+        zem_web_log("large", "zem_web: reply larger than %d bytes refused", ZEM_WEB_MAX_REPLY);
         r->error = 1;
         return 1;
     }
@@ -258,11 +300,12 @@ int _zem_web_step_recv(zem_web_request* r) {
     }
     r->recv.length += static_cast<int>(n);
     zem_web_reset_timeout(r);
-    if (r->header_end == 0) zem_find_header(r);
+    bool found_now = r->header_end == 0 && zem_find_header(r) != 0;
     if (r->header_end) {
         r->body = r->recv.data + r->header_end;
         r->body_length = r->recv.length - r->header_end;
     }
+    if (!_zem_web_within_bounds(r, found_now)) return 1;
     r->more = 1;
     return 0;
 }
@@ -271,7 +314,13 @@ int _zem_web_step(zem_web_request* r) {
     r->more = 0;
     if (r->state == 4 || r->error) return 1;
     if (zem_web_get_ticks() > r->deadline) {
-        zem_log("timeout :: state = %d\n", r->state);
+        zem_web_log("timeout", "timeout :: state = %d\n", r->state);
+        r->error = 1;
+        return 1;
+    }
+    if (r->end_ms && zem_web_get_ms() >= r->end_ms) {
+        zem_web_log("deadline", "zem_web: no whole reply within %lld ms (state %d, %d bytes received)\n",
+                    static_cast<long long>(r->end_ms - r->start_ms), r->state, r->recv.length);
         r->error = 1;
         return 1;
     }
@@ -289,7 +338,7 @@ int _zem_web_step(zem_web_request* r) {
         return 1;
     }
     if (pfd.revents & POLLNVAL) {
-        zem_log("zem_web: socket %d is not open", r->sock);
+        zem_web_log("poll", "zem_web: socket %d is not open", r->sock);
         r->error = 1;
         return 1;
     }
@@ -313,7 +362,64 @@ int64_t zem_web_get_ticks() {
     return static_cast<int64_t>(time(nullptr));
 }
 
+int64_t zem_web_get_ms() {
+    if (_web.clock) return _web.clock() * 1000;
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 void zem_web_set_clock(zem_web_clock_fn fn) { _web.clock = fn; }
+
+void zem_web_set_limits(zem_web_request* r, int max_body, int total_ms) {
+    if (!r) return;
+    r->max_body = max_body > 0 && max_body <= ZEM_WEB_MAX_REPLY ? max_body : ZEM_WEB_MAX_REPLY;
+    r->end_ms = total_ms > 0 ? r->start_ms + total_ms : 0;
+}
+
+std::string zem_web_excerpt(char const* data, int length, int max) {
+    std::string out;
+    if (!data || length < 1 || max < 1) return out;
+    int n = length < max ? length : max;
+    out.reserve(static_cast<size_t>(n) + 3);
+    for (int i = 0; i < n; i++) {
+        unsigned char c = static_cast<unsigned char>(data[i]);
+        if (c == '\t' || c == '\r' || c == '\n') out += ' ';
+        else if (c < 0x20 || c >= 0x7f) out += '?';
+        else out += static_cast<char>(c);
+    }
+    if (length > max) out += "...";
+    return out;
+}
+
+bool zem_web_log_allowed(char const* kind) {
+    if (!kind) kind = "";
+    int64_t now = zem_web_get_ticks();
+    for (WebLogKind& k : _web.log_kinds) {
+        if (k.kind != kind) continue;
+        // A clock set back (tests) starts the quiet time afresh.
+        if (now >= k.written && now - k.written < ZEM_WEB_LOG_REPEAT_SECONDS) {
+            k.left_out++;
+            return false;
+        }
+        _zem_web_log_left_out(k);
+        k.written = now;
+        return true;
+    }
+    _web.log_kinds.push_back(WebLogKind{kind, now, 0});
+    return true;
+}
+
+void zem_web_log_flush() {
+    int64_t now = zem_web_get_ticks();
+    for (WebLogKind& k : _web.log_kinds) {
+        if (k.left_out > 0 && now - k.written >= ZEM_WEB_LOG_REPEAT_SECONDS) {
+            _zem_web_log_left_out(k);
+            // The next line of the kind is written in full again.
+            k.written = now - ZEM_WEB_LOG_REPEAT_SECONDS;
+        }
+    }
+}
 
 void zem_web_reset_timeout(zem_web_request* r) {
     if (r) r->deadline = zem_web_get_ticks() + r->timeout;
@@ -329,9 +435,11 @@ zem_web_request* zem_web_create(char const* host, int port, char const* path, ch
     r->path = path ? path : "";
     r->port = port;
     r->timeout = timeout_seconds;
+    r->max_body = ZEM_WEB_MAX_REPLY;
+    r->start_ms = zem_web_get_ms();
     zem_web_reset_timeout(r);
     if (_web.disabled) {
-        zem_log("_zem_web_disabled == true\n");
+        zem_web_log("disabled", "_zem_web_disabled == true\n");
         r->error = 1;
         return r;
     }

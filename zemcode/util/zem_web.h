@@ -16,7 +16,18 @@
 //
 // The timeout is an inactivity limit measured with zem_web_get_ticks (whole
 // wall-clock seconds, injectable for tests): the deadline moves forward at
-// creation, at every send that wrote bytes and at every chunk received.
+// creation, at every send that wrote bytes and at every chunk received. A
+// peer that drips a byte now and then keeps such a request alive for good,
+// so callers also bound the whole request (zem_web_set_limits): the time
+// from creation to the last byte, and the body it may bring.
+//
+// A reply header longer than ZEM_WEB_MAX_HEADER fails the request; so does a
+// body longer than the request's bound, or a Content-Length announcing one
+// (then at once, before the body is read).
+//
+// Trouble with a request is logged through zem_web_log: a broken or hostile
+// peer repeats it with every call, so each kind of line is written at most
+// once a minute and the repeats are counted.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +35,8 @@
 #include <vector>
 
 #include <sys/socket.h>
+
+#include "zem_log.h"
 
 struct zem_web_sendbuf {
     int length;
@@ -75,11 +88,23 @@ struct zem_web_request {
     // Header-end scan position and whether a "\n" was the last non-"\r" byte.
     int scan;
     int scan_nl;
+
+    // The bounds of zem_web_set_limits: the body kept, and the module-clock
+    // millisecond at creation and by which the reply must be whole (0: none).
+    int max_body;
+    int64_t start_ms;
+    int64_t end_ms;
 };
 
 // Largest reply accepted; a server sending more fails the request rather
 // than growing memory (and the int lengths) without bound.
 constexpr int ZEM_WEB_MAX_REPLY = 64 * 1024 * 1024;
+// Longest reply header accepted (status line and header lines).
+constexpr int ZEM_WEB_MAX_HEADER = 64 * 1024;
+// How long a kind of zem_web_log line stays quiet after it was written.
+constexpr int ZEM_WEB_LOG_REPEAT_SECONDS = 60;
+// The longest excerpt of a reply a log line carries.
+constexpr int ZEM_WEB_LOG_EXCERPT = 200;
 
 // Resets the module (enabled, wall clock). Returns 0.
 int zem_web_init();
@@ -94,6 +119,13 @@ void zem_web_disable();
 // spaces, or a negative body length, are refused (error set, nothing sent).
 zem_web_request* zem_web_create(char const* host, int port, char const* path,
                                 char const* body, int body_length, int timeout_seconds);
+
+// Bounds a request beyond its inactivity time-out: its reply body may hold
+// at most max_body bytes (outside 1..ZEM_WEB_MAX_REPLY: ZEM_WEB_MAX_REPLY),
+// and the whole reply must have arrived total_ms milliseconds after the
+// request was created (0 or less: no such limit). Past either bound the
+// request fails, with one log line. Null is ignored.
+void zem_web_set_limits(zem_web_request* r, int max_body, int total_ms);
 
 // Runs poll steps while data keeps arriving. 1 when finished (done or failed:
 // see `error`), 0 while pending. Never blocks.
@@ -120,9 +152,32 @@ void zem_web_urlencode(char* out, int out_size, char const* text, int length);
 
 // Wall-clock seconds through the module clock.
 int64_t zem_web_get_ticks();
+// Wall-clock milliseconds through the module clock (an injected clock's
+// seconds times 1000).
+int64_t zem_web_get_ms();
 // Tests replace the clock; null restores time().
 typedef int64_t (*zem_web_clock_fn)();
 void zem_web_set_clock(zem_web_clock_fn fn);
+
+// At most max bytes of received data for a log line, cleaned: tab, CR and
+// LF become spaces, every other control byte, DEL and every byte above 127
+// becomes "?", and a cut excerpt ends in "...". Empty for null data or a
+// length below 1.
+std::string zem_web_excerpt(char const* data, int length, int max = ZEM_WEB_LOG_EXCERPT);
+
+// True when a line of this kind (a short fixed text of the caller's, never
+// received data) is to be written: the first one, and the first one after
+// ZEM_WEB_LOG_REPEAT_SECONDS have passed since the last written. Others are
+// counted; the count is written with the next line of the kind that is
+// written, or by zem_web_log_flush.
+bool zem_web_log_allowed(char const* kind);
+// Writes the counts of the kinds whose quiet time is over; call it now and
+// then (the account-service client does, every frame).
+void zem_web_log_flush();
+#define zem_web_log(kind, ...)                         \
+    do {                                               \
+        if (zem_web_log_allowed(kind)) zem_log(__VA_ARGS__); \
+    } while (0)
 
 // deadline = now + timeout.
 void zem_web_reset_timeout(zem_web_request* r);
