@@ -484,7 +484,7 @@ TEST(MarkupPictures, ShareOneBudget) {
     std::string tga("\0\0\x02\0\0\0\0\0\0\0\0\0\x00\x10\x00\x10\x20\x08", 18);
     auto const* b = reinterpret_cast<unsigned char const*>(tga.data());
     int64_t const before = DataImage::pixels_alive();
-    int64_t const each = int64_t(DATA_IMAGE_MAX_SIDE) * DATA_IMAGE_MAX_SIDE;
+    int64_t const each = int64_t(4096) * 4096;
     std::vector<std::unique_ptr<DataImage>> page;
     int taken = 0;
     for (int i = 0; i < int(DATA_IMAGE_PIXELS_MAX / each) + 2; i++) {
@@ -496,7 +496,7 @@ TEST(MarkupPictures, ShareOneBudget) {
     page.clear();
     EXPECT_EQ(DataImage::pixels_alive(), before);
     DataImage again(b, int(tga.size()));
-    EXPECT_EQ(again.natural_w, DATA_IMAGE_MAX_SIDE / 2);
+    EXPECT_EQ(again.natural_w, 4096 / 2);
 }
 
 TEST(VectorArt, AppendTable) {

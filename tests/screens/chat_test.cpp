@@ -77,39 +77,31 @@ TEST(ChatModel, HeightCodes) {
     EXPECT_FALSE(chat_code_open(chat_code_of(1, 1000, 0), 1000));
 }
 
-TEST(ChatModel, LinesAreLightenedToReadableColours) {
+// While its luma is below 85 the difference is added to every channel
+// (clamped at 255): pure blue is lightened until its luma reaches 85, and no
+// further; a colour already that bright is kept.
+TEST(ChatModel, LinesAreLightenedToALumaOf85) {
+    auto luma = [](int c) { return 0.21 * (c >> 16 & 255) + 0.71 * (c >> 8 & 255) + 0.07 * (c & 255); };
     struct Case {
         int in, out;
     } cases[] = {
-        {0x000000, 0x565656}, {0x0000ff, 0x4949ff}, {0x010101, 0x565656}, {0xffffff, 0xffffff},
-    };
-    for (Case c : cases) EXPECT_EQ(chat_lighten(c.in), c.out) << std::hex << c.in;
-}
-
-TEST(ChatModel, ColoursStandOutFromWhatIsBehind) {
-    struct Case {
-        int color, behind;
-        bool kept;  // already readable: unchanged
-    } cases[] = {
-        {0x0000ff, CHAT_BACKDROP, false}, {0x4949ff, CHAT_BACKDROP, false}, {0x000000, 0x000000, false},
-        {0x565656, CHAT_BACKDROP, false}, {0xffffff, 0xffffff, false},      {0xffff00, 0xffffff, false},
-        {0x777777, 0x777777, false},      {0xffffff, CHAT_BACKDROP, true},  {0x55ff55, CHAT_BACKDROP, true},
-        {0x000000, 0xffffff, true},       {0xff0000, 0x000000, true},       {0x123456, 0x123456, false},
+        {0x0000ff, 0x4949ff}, {0x000000, 0x565656}, {0x010101, 0x565656}, {0xffffff, 0xffffff},
+        {0xff0000, 0xff2929}, {0x333333, 0x565656}, {0x55ff55, 0x55ff55}, {0x808080, 0x808080},
     };
     for (Case c : cases) {
-        int out = chat_readable(c.color, c.behind);
-        EXPECT_GE(chat_contrast(out, c.behind), CHAT_CONTRAST) << std::hex << c.color << " on " << c.behind;
-        if (c.kept) EXPECT_EQ(out, c.color) << std::hex << c.color;
-        else EXPECT_NE(out, c.color) << std::hex << c.color;
+        int out = chat_lighten(c.in);
+        EXPECT_EQ(out, c.out) << std::hex << c.in;
+        EXPECT_GE(luma(out), 85) << std::hex << c.in;
+        // One step less on every channel below 255 would not reach 85.
+        if (luma(c.in) < 85) {
+            int less = 0;
+            for (int shift = 16; shift >= 0; shift -= 8) {
+                int v = out >> shift & 255;
+                less |= (v < 255 ? v - 1 : v) << shift;
+            }
+            EXPECT_LT(luma(less), 85) << std::hex << c.in;
+        }
     }
-    // Blue stays blue, only lighter; on a light bar the text darkens.
-    int blue = chat_readable(0x0000ff, CHAT_BACKDROP);
-    EXPECT_EQ(blue & 0xff, 0xff);
-    EXPECT_EQ(blue >> 16 & 0xff, blue >> 8 & 0xff);
-    EXPECT_LT(chat_readable(0xffff00, 0xffffff) & 0xffff00, 0xffff00);
-    // The ratio's ends.
-    EXPECT_NEAR(chat_contrast(0x000000, 0xffffff), 21, 1e-9);
-    EXPECT_NEAR(chat_contrast(0x808080, 0x808080), 1, 1e-9);
 }
 
 TEST(ChatModel, TimesOnATwelveHourClock) {
@@ -600,42 +592,49 @@ TEST_F(PlayChat, TypedLineGoesToTheModFromThePlayScreen) {
     EXPECT_EQ(g->mods_api->param_get("said").__str__(), "gg");
 }
 
-// A line in a dark colour over the real match frame: the brightest pixels
-// of its text stand out from the match around them by the contrast ratio.
-TEST_F(PlayChat, LinesStandOutFromTheMatch) {
+// A pure blue line over the real match frame: what the text adds to the
+// frame is the lightened blue (73, 73, 255), no lighter; its time adds that
+// colour scaled by 165/255.
+TEST_F(PlayChat, LinesShowInTheirLightenedColourAndTimesDimmer) {
     ChatLog* log = dynamic_cast<ChatLog*>(play->root.find("chat"));
     ASSERT_NE(log, nullptr);
-    for (int color : {0x0000ff, 0x000080, 0x202020}) {
-        SCOPED_TRACE(color);
-        g->chat->append(color, "WWWWWWWWWWWWWWWWWWWW", 0);
-        for (int i = 0; i < 3; i++) play->loop(0.016f);
+    for (int i = 0; i < 3; i++) play->loop(0.016f);
+    GfxRect at = gui_abs_box(log);
+    ASSERT_GT(at.h, 40);
+    // The newest line: the lowest 20 units of the log; the time left of 44.
+    int sh = game_get_sh(), sw = game_get_sw();
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(SDL_GL_GetCurrentWindow(), &dw, &dh);
+    int x0 = (int)(at.x * dw / sw), x1 = (int)((at.x + 44 + 300) * dw / sw), x44 = (int)((at.x + 44) * dw / sw);
+    int r0 = (int)(dh - (at.y + at.h) * dh / sh), r1 = (int)(dh - (at.y + at.h - 20) * dh / sh);
+    ASSERT_GT(x1, x44);
+    ASSERT_GT(r1, r0);
+    auto band = [&] {
         play->paint();
         glFinish();
-        GfxRect at = gui_abs_box(log);
-        ASSERT_GT(at.h, 40);
-        // The newest line: the lowest 20 units of the log, right of the time.
-        int sh = game_get_sh(), sw = game_get_sw();
-        int dw = 0, dh = 0;
-        SDL_GL_GetDrawableSize(SDL_GL_GetCurrentWindow(), &dw, &dh);
-        int x0 = (int)((at.x + 44) * dw / sw), x1 = (int)((at.x + 44 + 300) * dw / sw);
-        int r0 = (int)(dh - (at.y + at.h) * dh / sh), r1 = (int)(dh - (at.y + at.h - 20) * dh / sh);
-        ASSERT_GT(x1, x0);
-        ASSERT_GT(r1, r0);
         std::vector<unsigned char> px((size_t)(x1 - x0) * (r1 - r0) * 4);
         glReadPixels(x0, r0, x1 - x0, r1 - r0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-        std::vector<double> lum;
-        int brightest = 0;
-        double top = -1;
-        for (size_t i = 0; i < px.size(); i += 4) {
-            int c = px[i] << 16 | px[i + 1] << 8 | px[i + 2];
-            double l = chat_luminance(c);
-            lum.push_back(l);
-            if (l > top) top = l, brightest = c;
+        return px;
+    };
+    std::vector<unsigned char> without = band();
+    g->chat->append(0x0000ff, "WWWWWWWWWWWWWWWWWWWW", 0);
+    for (int i = 0; i < 3; i++) log->loop();
+    std::vector<unsigned char> with = band();
+    int text[3] = {0, 0, 0}, time[3] = {0, 0, 0};
+    for (int y = 0; y < r1 - r0; y++)
+        for (int x = 0; x < x1 - x0; x++) {
+            size_t i = ((size_t)y * (x1 - x0) + x) * 4;
+            int* most = x0 + x < x44 ? time : text;
+            for (int c = 0; c < 3; c++) most[c] = std::max(most[c], (int)with[i + c] - (int)without[i + c]);
         }
-        std::sort(lum.begin(), lum.end());
-        double behind = lum[lum.size() / 2];  // most of the band is the match
-        EXPECT_GE((top + 0.05) / (behind + 0.05), CHAT_CONTRAST) << std::hex << brightest;
-    }
+    // Glyph edges and the log's fade take a share of every channel alike:
+    // the colour shows in the channels' ratio.
+    ASSERT_GT(text[2], 200);
+    EXPECT_NEAR((double)text[0] / text[2], 73.0 / 255, 0.02);
+    EXPECT_EQ(text[0], text[1]);
+    ASSERT_GT(time[2], 60);
+    EXPECT_NEAR((double)time[0] / time[2], 73.0 / 255, 0.04);
+    EXPECT_LE(time[2], text[2] * 165 / 255 + 4);
 }
 
 TEST_F(PlayChat, ASidewaysTabDragActsOnTheMatch) {
