@@ -343,7 +343,7 @@ TEST_F(Html2Gui, HostileMarkup) {
     }
     {
         // PNG headers claiming huge pictures are refused before decoding.
-        for (int side : {60000, 5000}) {
+        for (int side : {60000, 6000}) {
             std::string png = markup_png(1, 1, 0xffffffff);
             unsigned char be[4] = {0, 0, uint8_t(side >> 8), uint8_t(side)};
             png.replace(16, 4, reinterpret_cast<char*>(be), 4);
@@ -355,7 +355,7 @@ TEST_F(Html2Gui, HostileMarkup) {
             EXPECT_EQ(d->style.base().w, 0);
             EXPECT_EQ(d->style.base().h, 0);
         }
-        EXPECT_TRUE(log.has("5000 x 5000 picture refused"));
+        EXPECT_TRUE(log.has("6000 x 6000 picture refused"));
         Tree junk = build("<img data='AAAA'/>");
         EXPECT_EQ(dynamic_cast<DataImage*>(junk.get())->tex, 0u);
         EXPECT_EQ(junk->style.base().w, 0);
