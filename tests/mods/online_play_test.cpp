@@ -834,16 +834,19 @@ TEST_F(OnlineMap, TurnStaysInRangeAndPansResistBeyondTheEdge) {
     pointer("ui:up", 0, 0);
     frames(5);
     EXPECT_LE(std::fabs(num("map_module_state().view.ta")), pi + 1e-9);
-    // Panning a zoomed view (the tap zooms towards x 100).
-    pointer("ui:down", 100, 50);
-    pointer("ui:up", 100, 50);
-    ASSERT_NEAR(num("map_module_state().view.tx"), 100, 1e-9);
+    // Panning the view of a focused star.
+    int vega = star_item("2");
+    pointer("ui:down", 0, 0, vega);
+    pointer("ui:up", 0, 0, vega);
+    double x = num("map_module_state().view.tx");
+    ASSERT_LT(std::fabs(x), 400);
     pointer("ui:down", 0, 0);
-    double const want[] = {400, 700, 1000, 1150, 1300};  // the edge is at 960
-    for (double x : want) {
+    for (int i = 0; i < 6; i++) {
+        x += std::fabs(x) > 960 ? 150 : 300;  // the edge is at 960
         pointer("ui:motion", 0, 0, 0, -300, 0);
-        EXPECT_NEAR(num("map_module_state().view.tx"), x, 1e-9);
+        EXPECT_NEAR(num("map_module_state().view.tx"), x, 1e-9) << i;
     }
+    EXPECT_GT(x, 1100);
     for (int i = 0; i < 500; i++) pointer("ui:motion", 0, 0, 0, -300, 300);
     pointer("ui:up", 0, 0);
     EXPECT_GT(num("map_module_state().view.tx"), 1920);

@@ -205,7 +205,7 @@ local function build_routes()
                 local prefix = sub(t, 1, 1)
                 local id = (prefix == "+" or prefix == "-") and sub(t, 2) or t
                 local b = MAP.stars[id]
-                if b ~= nil and b ~= a then
+                if b ~= nil then
                     local o = need(k2.new_line(route_color(prefix, a), a.x, a.y, b.x, b.y))
                     o.image_src = "map-line"
                     o.render_zindex = -1
@@ -671,7 +671,7 @@ local function pointer(e)
         p.travel = p.travel + sqrt(dx * dx + dy * dy)
         if p.travel >= DRAG_START then p.drag = true end
         if p.drag then
-            if MAP.focus ~= nil or v.tw < ZSIZE then
+            if MAP.focus ~= nil then
                 local mx, my = pan(v, dx, dy)
                 v.vx, v.vy = -mx, -my
             else

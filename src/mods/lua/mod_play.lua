@@ -318,7 +318,7 @@ local function join_json(value)
     if j == nil then return end
     local host, port = j.host, valid_port(j.port)
     local token, request = j.token, j.request
-    if type(host) ~= "string" or host == "" or port == nil then
+    if type(host) ~= "string" or port == nil then
         say("net:join: bad host or port")
         return
     end
