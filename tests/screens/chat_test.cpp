@@ -44,16 +44,27 @@ TEST(ChatModel, ResetKeepsKeywordsAndHeadlessHasNoField) {
     EXPECT_EQ(chat.input, nullptr);
 }
 
-TEST(ChatModel, LinesArePlainBoundedText) {
+// A line keeps its text as sent, up to CHAT_LINE_BYTES; a long session
+// keeps its lines, a flood loses the oldest by count or by bytes.
+TEST(ChatModel, LinesAreBoundedAgainstFloods) {
     Chat chat(true);
     chat.append(0, std::string("a\0b\tc\rd\ne\x7f", 10), 0);
-    EXPECT_EQ(chat.lines.back().text, "a b c d\ne ");
+    EXPECT_EQ(chat.lines.back().text, std::string("a\0b\tc\rd\ne\x7f", 10));
     chat.append(0, std::string(1 << 20, 'x'), 0);
     EXPECT_EQ(chat.lines.back().text.size(), CHAT_LINE_BYTES);
-    for (int i = 0; i < 2500; i++) chat.append(0, std::to_string(i), 0);
+    // A day of chat: every line stays.
+    for (int i = 0; i < 20000; i++) chat.append(0, "<player> a line of honest chat " + std::to_string(i), 0);
+    EXPECT_EQ(chat.lines.size(), 20002u);
+    // Short lines: bounded by count.
+    for (size_t i = 0; i < CHAT_LINES_MAX + 10; i++) chat.append(0, std::to_string(i), 0);
     EXPECT_EQ(chat.lines.size(), CHAT_LINES_MAX);
-    EXPECT_EQ(chat.lines.front().text, "1500");
-    EXPECT_EQ(chat.lines.back().text, "2499");
+    EXPECT_EQ(chat.lines.front().text, "10");
+    // Long lines: bounded by bytes.
+    for (int i = 0; i < 5000; i++) chat.append(0, std::string(CHAT_LINE_BYTES, 'y'), 0);
+    EXPECT_EQ(chat.lines.size(), CHAT_BYTES_MAX / CHAT_LINE_BYTES);
+    chat.reset();
+    chat.append(0, "after", 0);
+    EXPECT_EQ(chat.lines.size(), 1u);
 }
 
 TEST(ChatModel, HeightCodes) {
@@ -532,7 +543,7 @@ TEST_F(ChatWindow, CloseFixRemovesTheChatButtons) {
 }
 
 TEST_F(ChatWindow, ThousandsOfLinesAndAHugeOne) {
-    for (int i = 0; i < 3000; i++) g->chat->append(0xffffff, "line " + std::to_string(i), 0);
+    for (size_t i = 0; i < CHAT_LINES_MAX + 100; i++) g->chat->append(0xffffff, "line " + std::to_string(i), 0);
     g->chat->append(0xffffff, std::string(1 << 20, 'w'), 0x000001);
     for (int i = 0; i < 3; i++) {
         frame();
