@@ -8,12 +8,14 @@
 -- every client that greets it with a colour, a cookie (a new one for an
 -- empty one), a session and a small galaxy map; a star's buttons come on
 -- "map:view" and the Play button sends the client to the match server at
--- match_host:match_port.
+-- match_host:match_port. With the map comes the page a pause shows: Resume
+-- and Leave ("map:resume", "map:leave").
 --
 -- With -role match it is that match server instead: the dedicated server
 -- mod (mod_server.lua) with a log of every message received. The match
 -- server hosts without a password (its join tokens would need the client's
--- login key, which only the account service knows).
+-- login key, which only the account service knows). On a player's request
+-- it sends the page a pause shows: Resume and Leave ("resume", "leave").
 --
 -- Both log every message they receive: "standin <role>: <type> <uid> '<value>'".
 require("mod_server")
@@ -27,6 +29,17 @@ local cookies = 0
 local function say(text) print("standin " .. ROLE .. ": " .. text) end
 
 local function send(uid, kind, value) k2.net_send(uid, kind, tostring(value or "")) end
+
+-- The page the client shows while paused: its two buttons with these actions.
+local function pause_page(text, resume, leave)
+    return "<table><tr><td align=center><h1>Paused</h1>" ..
+           "<tr><td align=center><p align=center width=320>" .. text .. "</p>" ..
+           "<tr><td>&nbsp;<tr><td align=center><table><tr>" ..
+           "<td><input type='button' class='ibutton1' name='" .. resume .. "' onclick='" .. resume ..
+           "' value='Resume' />" ..
+           "<td><input type='button' class='ibutton1' name='" .. leave .. "' onclick='" .. leave ..
+           "' value='Leave' /></table></table>"
+end
 
 -- A small map: five stars, routes of every kind, two regions, a war, the
 -- player beside two others, and two clans; the player is in clan 1.
@@ -59,6 +72,7 @@ local function greeted(uid, p)
     end
     send(uid, "session:set", "session-" .. uid)
     send(uid, "map:show", home_map(uid, p.name))
+    send(uid, "html", pause_page("Leave goes back to the menus.", "map:resume", "map:leave"))
 end
 
 local function home_event(e)
@@ -122,6 +136,9 @@ function event(e)
     say(tostring(e.type) .. " " .. tostring(e.uid) .. " '" .. tostring(e.value) .. "'")
     if ROLE == "match" then
         server_event(e)
+        if e.type == "net:request" then
+            send(e.uid, "html", pause_page("The match goes on meanwhile.", "resume", "leave"))
+        end
     else
         home_event(e)
     end

@@ -137,15 +137,7 @@ void mods_loop(Game& game) {
     else if (state == "quit") {
         game_client_deinit(game);
         game_server_deinit(game);
-        std::string home = api->home;
-        if (home.empty() || !GameView::find_state(home.c_str())) {
-            game.view.pop(2);
-        } else {
-            // The page the mod was started from; the mod ends once its
-            // screen is gone (the switch still paints it).
-            game.view.next(home.c_str(), 2);
-            if (game.mods_api == api) mods_deinit(game);
-        }
+        game.view.pop(2);
     }
 }
 

@@ -38,8 +38,8 @@ enum {
     MODS_PARAM_KEY_MAX = 256,      // bytes of a key
     MODS_PARAM_VALUE_MAX = 1 << 20,// bytes of a text value
     MODS_LOG_LINES = 255,
-    MODS_LOG_LINE_MAX = 1024,      // bytes of a console line before its cut mark
-    MODS_LOG_ECHO_PER_SECOND = 50, // console lines copied to the program log
+    MODS_LOG_LINE_MAX = 65536,     // bytes of a console line before its cut mark
+    MODS_LOG_ECHO_BYTES_PER_SECOND = 1 << 20, // console bytes copied to the program log
     MODS_DATA_MAX = 65536,         // bytes of saved data
     MODS_NET_QUEUE_MAX = 8 << 20,  // bytes a mod may have waiting per endpoint
     MODS_TICKS_MAX = 64,           // simulation cycles per frame, whatever "ticks" says
@@ -63,10 +63,6 @@ public:
     // k2_api_call: calls dropped since requests began to pile up.
     int api_calls_dropped = 0;
     std::vector<ModScript> scripts;
-    // The front-end screen that started the mod and that its "quit" shows
-    // again (the mod ends then); empty: the quit returns to the screen
-    // below. Set by the starting screen, never by the mod.
-    std::string home;
 
     explicit ModsAPI(Game& g);
     ModsAPI(ModsAPI const&) = delete;
@@ -84,8 +80,9 @@ public:
     // four spaces, blank lines are skipped, a line is cut to
     // MODS_LOG_LINE_MAX bytes and marked), newest first, at most
     // MODS_LOG_LINES; each line is echoed to the program log as "$ <line>",
-    // at most MODS_LOG_ECHO_PER_SECOND a second. The lines not copied are
-    // counted and the count is written by log_flush.
+    // lines of at most MODS_LOG_ECHO_BYTES_PER_SECOND bytes a second
+    // together. The lines not copied are counted and the count is written
+    // by log_flush.
     void log_entry(std::string const& text);
     // Writes the count of lines not copied once their second has ended, or
     // at once when stopping (the mod stops or goes away). mods_loop calls it
@@ -191,7 +188,7 @@ private:
     size_t queued_bytes_ = 0;
     void _require(std::string const& name, bool main);
     int echo_second_ = -1;
-    int echo_count_ = 0;
+    size_t echo_bytes_ = 0;
     int echo_dropped_ = 0;
     bool data_read_ = false;  // data_ holds the saved data of data_file_
     std::string data_file_;

@@ -89,10 +89,10 @@ void ModsAPI::log_entry(std::string const& text) {
         std::string piece = _log_line(text.data() + start, end - start);
         start = end + 1;
         if (piece.empty()) continue;
-        // A mod printing in a loop must not flood the program log: a few
-        // lines a second are copied, the rest counted.
-        if (echo_count_ < MODS_LOG_ECHO_PER_SECOND) {
-            echo_count_++;
+        // A mod printing in a loop must not flood the program log: lines
+        // up to a budget of bytes a second are copied, the rest counted.
+        if (echo_bytes_ + piece.size() <= MODS_LOG_ECHO_BYTES_PER_SECOND) {
+            echo_bytes_ += piece.size();
             zem_log("$ %s\n", piece.c_str());
         } else {
             echo_dropped_++;
@@ -111,7 +111,7 @@ void ModsAPI::log_flush(bool stopping) {
     // within its rate.
     if (second != echo_second_) {
         echo_second_ = second;
-        echo_count_ = 0;
+        echo_bytes_ = 0;
     }
 }
 

@@ -291,16 +291,9 @@ void parts_paint(Kestro& k) {
         // around its disc as through the quad, at half the triangles; the
         // triangle's corners beyond the quad sample the transparent border.
         bool tri = g_paint.triangles && g_paint.tex[start] && _round_texture(image, g_paint.tex[start], frame);
-        // Sparks are small fading glows: the nearest mipmap level shows
-        // them as the blend of the two nearest does, at half the texture
-        // reads. The image keeps its own filter for everything else.
-        GLint min_f = 0;
         if (g_paint.tex[start]) {
             glEnable(GL_TEXTURE_2D);
             glBindTexture(GL_TEXTURE_2D, g_paint.tex[start]);
-            glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_f);
-            if (min_f == GL_LINEAR_MIPMAP_LINEAR)
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
         } else {
             glDisable(GL_TEXTURE_2D);
         }
@@ -328,7 +321,6 @@ void parts_paint(Kestro& k) {
             glColorPointer(4, GL_FLOAT, 0, g_paint.rgba + start * 24);
             glDrawArrays(GL_TRIANGLES, 0, (end - start) * 6);
         }
-        if (min_f == GL_LINEAR_MIPMAP_LINEAR) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_f);
         g_paint.batches++;
         start = end;
     }

@@ -12,6 +12,7 @@ Chat::~Chat() { delete input; }
 
 void Chat::reset() {
     lines.clear();
+    bytes_ = 0;
     appended = 0;
     resets++;
     delete input;
@@ -21,12 +22,11 @@ void Chat::reset() {
 }
 
 void Chat::append(int color, std::string const& text, int bgcolor) {
-    std::string clean = text.substr(0, CHAT_LINE_BYTES);
-    for (char& ch : clean) {
-        unsigned char b = (unsigned char)ch;
-        if ((b < 32 && b != '\n') || b == 127) ch = ' ';
-    }
-    lines.push_back(ChatLine{(int32_t)::time(nullptr), color, clean, bgcolor});
+    lines.push_back(ChatLine{(int32_t)::time(nullptr), color, text.substr(0, CHAT_LINE_BYTES), bgcolor});
+    bytes_ += lines.back().text.size();
     appended++;
-    while (lines.size() > CHAT_LINES_MAX) lines.pop_front();
+    while (lines.size() > CHAT_LINES_MAX || bytes_ > CHAT_BYTES_MAX) {
+        bytes_ -= lines.front().text.size();
+        lines.pop_front();
+    }
 }

@@ -10,8 +10,11 @@
 
 class TextInput;
 
-// Lines kept: the newest ones; nothing reads older lines back.
-constexpr size_t CHAT_LINES_MAX = 1000;
+// Lines kept, the newest ones: at most this many, of at most CHAT_BYTES_MAX
+// bytes of text together (a whole day of a busy chat fits; a server that
+// floods the chat cannot fill the memory).
+constexpr size_t CHAT_LINES_MAX = 100000;
+constexpr size_t CHAT_BYTES_MAX = size_t(16) << 20;
 // Longest line in bytes; the rest is cut.
 constexpr size_t CHAT_LINE_BYTES = 4096;
 
@@ -42,9 +45,8 @@ public:
     // Empties the lines, the saved field (a new field replaces the old) and
     // the completion state; the keywords stay.
     void reset();
-    // Adds a line stamped now. The text is shown as plain text: NUL and
-    // control characters other than the line feed become spaces, and it is
-    // cut at CHAT_LINE_BYTES; only the newest CHAT_LINES_MAX lines stay.
+    // Adds a line stamped now, its text cut at CHAT_LINE_BYTES; the oldest
+    // lines go beyond CHAT_LINES_MAX lines or CHAT_BYTES_MAX bytes.
     void append(int color, std::string const& text, int bgcolor);
 
     std::deque<ChatLine> lines;  // oldest first
@@ -58,4 +60,5 @@ public:
 
 private:
     bool headless_;
+    size_t bytes_ = 0;  // text bytes of the lines kept
 };

@@ -116,54 +116,6 @@ int chat_lighten(int color) {
     return r << 16 | g << 8 | b;
 }
 
-namespace {
-
-double _chat_channel(int c) {
-    double v = c / 255.0;
-    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-}
-
-// From c toward `to` by the share t (0..1), channel by channel.
-int _chat_mix(int c, int to, double t) {
-    int out = 0;
-    for (int shift = 16; shift >= 0; shift -= 8) {
-        int a = c >> shift & 255, b = to >> shift & 255;
-        int v = (int)std::lround(a + (b - a) * t);
-        out |= std::clamp(v, 0, 255) << shift;
-    }
-    return out;
-}
-
-}  // namespace
-
-double chat_luminance(int color) {
-    return 0.2126 * _chat_channel(color >> 16 & 255) + 0.7152 * _chat_channel(color >> 8 & 255) +
-           0.0722 * _chat_channel(color & 255);
-}
-
-double chat_contrast(int a, int b) {
-    double la = chat_luminance(a), lb = chat_luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-int chat_readable(int color, int behind) {
-    color &= 0xffffff;
-    behind &= 0xffffff;
-    if (chat_contrast(color, behind) >= CHAT_CONTRAST) return color;
-    // Toward white or black, whichever stands out more from the background
-    // (one of them always reaches the ratio); the smallest share that does.
-    int to = chat_contrast(0xffffff, behind) >= chat_contrast(0, behind) ? 0xffffff : 0;
-    double lo = 0, hi = 1;
-    for (int i = 0; i < 24; i++) {
-        double mid = (lo + hi) / 2;
-        int c = _chat_mix(color, to, mid);
-        bool ok = (to ? chat_luminance(c) >= chat_luminance(behind) : chat_luminance(c) <= chat_luminance(behind)) &&
-                  chat_contrast(c, behind) >= CHAT_CONTRAST;
-        (ok ? hi : lo) = mid;
-    }
-    return _chat_mix(color, to, hi);
-}
-
 std::string chat_time_text(int32_t t) {
     time_t tt = (time_t)t;
     struct tm lt;
@@ -413,18 +365,13 @@ void ChatLog::_paint_text() {
         y -= lh;
         if (y > h) continue;
         if (line.bgcolor > 0) gfx_fill((unsigned)line.bgcolor, 0, y, w, lh);
-        int behind = line.bgcolor > 0 ? line.bgcolor : CHAT_BACKDROP;
-        int c = chat_readable(chat_lighten(colorblind_map(line.color)), behind);
+        int c = chat_lighten(colorblind_map(line.color));
         int r = c >> 16 & 255, g = c >> 8 & 255, b = c & 255;
         glColor4ub((GLubyte)r, (GLubyte)g, (GLubyte)b, 255);
         font_draw(font, line.text.c_str(), 44, y, width, -1);
         if (tfont) {
             std::string t = chat_time_text(line.time);
-            // The time is dimmer than its line, but as readable.
-            int tc = chat_readable((r * 165 / 255 * 165 / 255) << 16 | (g * 165 / 255 * 165 / 255) << 8 |
-                                       (b * 165 / 255 * 165 / 255),
-                                   behind);
-            glColor4ub((GLubyte)(tc >> 16 & 255), (GLubyte)(tc >> 8 & 255), (GLubyte)(tc & 255), 255);
+            glColor4ub((GLubyte)(r * 165 / 255), (GLubyte)(g * 165 / 255), (GLubyte)(b * 165 / 255), 165);
             font_draw(tfont, t.c_str(), 0, std::trunc(y + (fh - tfh) / 2), 44, 0);
         }
     }

@@ -59,18 +59,6 @@ int chat_code_of(double h, int sh, int v);
 bool chat_code_open(int v, int sh);
 // A line's text colour: lightened until its luma reaches 85.
 int chat_lighten(int color);
-// Text stands out from what is behind it by at least this contrast ratio.
-constexpr double CHAT_CONTRAST = 4.5;
-// What a line without a bar is drawn over: the match, at its brightest a
-// dark grey.
-constexpr int CHAT_BACKDROP = 0x333333;
-// Relative luminance of a 0xRRGGBB colour (sRGB), 0..1.
-double chat_luminance(int color);
-// Contrast ratio of two colours, 1..21.
-double chat_contrast(int a, int b);
-// color, unchanged when it stands out from `behind` by CHAT_CONTRAST, else
-// moved toward white (or black on a light background) just far enough.
-int chat_readable(int color, int behind);
 // A line's time as shown: "%2d:%02d" on a 12-hour clock, 0 shown as 12.
 std::string chat_time_text(int32_t t);
 

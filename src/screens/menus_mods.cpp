@@ -114,9 +114,7 @@ void MenusMods::event(Event e) {
         file = driver_data_fname(value.c_str());
     }
     game->audio.play_music("mus-none");
-    // The mod's quit comes back here.
-    if (menus_start_mod(*game, file.c_str(), 0, var(4, 0), false) && game->mods_api)
-        game->mods_api->home = "menus_mods";
+    menus_start_mod(*game, file.c_str(), 0, var(4, 0), false);
 }
 
 void MenusLite::start(var params) {

@@ -383,7 +383,7 @@ TEST_F(TexUpload, HostilePictureHeadersAreRefusedBeforeDecoding) {
     LogCapture log;
     for (Case const& c : cases) {
         auto const* b = reinterpret_cast<unsigned char const*>(c.bytes.data());
-        EXPECT_EQ(driver_picture_check(b, int(c.bytes.size()), PICTURE_MAX_SIDE, nullptr, nullptr), c.want) << c.file;
+        EXPECT_EQ(driver_picture_check(b, int(c.bytes.size()), PICTURE_MAX_PIXELS, nullptr, nullptr), c.want) << c.file;
         std::string path = dir.path() + "/" + c.file;
         ASSERT_TRUE(write_text(path, c.bytes));
         int w = 1, h = 1, tw = 1, th = 1, ch = 0;
@@ -392,13 +392,28 @@ TEST_F(TexUpload, HostilePictureHeadersAreRefusedBeforeDecoding) {
         EXPECT_TRUE(log.has("stbi_load failed " + path + " - " + driver_picture_check_text(c.want))) << c.file;
         EXPECT_EQ(nullptr, _stbi_load(path.c_str(), &w, &h, &ch, 4)) << c.file;
     }
-    // A picture of a side at the limit is still taken.
-    std::string edge = dir.path() + "/edge.png";
-    ASSERT_TRUE(write_image(edge, PICTURE_MAX_SIDE, 1, solid(PICTURE_MAX_SIDE, 1, 0x112233ffu)));
-    int w, h, tw, th;
-    unsigned int t = _driver_tex_load(edge.c_str(), &w, &h, &tw, &th);
-    EXPECT_NE(0u, t);
-    if (t) made.push_back(t);
+    // The bound is on pixels, not sides: long, thin pictures are taken, and
+    // a side above 4096 is uploaded as it is while the other is padded.
+    struct Size {
+        int w, h, tw, th;
+    } const sizes[] = {{5000, 10, 5000, 64}, {10, 5000, 64, 5000}, {4096, 1, 4096, 64}};
+    for (Size const& s : sizes) {
+        std::string edge = dir.path() + "/edge.png";
+        ASSERT_TRUE(write_image(edge, s.w, s.h, solid(s.w, s.h, 0x112233ffu)));
+        int w, h, tw, th;
+        unsigned int t = _driver_tex_load(edge.c_str(), &w, &h, &tw, &th);
+        EXPECT_NE(0u, t) << s.w << " x " << s.h;
+        if (t) made.push_back(t);
+        EXPECT_EQ(w, s.w);
+        EXPECT_EQ(h, s.h);
+        EXPECT_EQ(tw, s.tw);
+        EXPECT_EQ(th, s.th);
+    }
+    // A header past the pixel bound with both sides below 4096 is refused.
+    std::string wide_tga("\0\0\x02\0\0\0\0\0\0\0\0\0\x00\x0f\x00\x0f\x20\x08", 18);
+    auto const* wb = reinterpret_cast<unsigned char const*>(wide_tga.data());
+    EXPECT_EQ(driver_picture_check(wb, 18, int64_t(3840) * 3840 - 1, nullptr, nullptr), PICTURE_TOO_LARGE);
+    EXPECT_EQ(driver_picture_check(wb, 18, int64_t(3840) * 3840, nullptr, nullptr), PICTURE_OK);
 }
 
 TEST(TexNoContext, UploadWithoutGlReturnsZero) {

@@ -343,7 +343,7 @@ TEST_F(Html2Gui, HostileMarkup) {
     }
     {
         // PNG headers claiming huge pictures are refused before decoding.
-        for (int side : {60000, 5000}) {
+        for (int side : {60000, 6000}) {
             std::string png = markup_png(1, 1, 0xffffffff);
             unsigned char be[4] = {0, 0, uint8_t(side >> 8), uint8_t(side)};
             png.replace(16, 4, reinterpret_cast<char*>(be), 4);
@@ -355,7 +355,7 @@ TEST_F(Html2Gui, HostileMarkup) {
             EXPECT_EQ(d->style.base().w, 0);
             EXPECT_EQ(d->style.base().h, 0);
         }
-        EXPECT_TRUE(log.has("5000 x 5000 picture refused"));
+        EXPECT_TRUE(log.has("6000 x 6000 picture refused"));
         Tree junk = build("<img data='AAAA'/>");
         EXPECT_EQ(dynamic_cast<DataImage*>(junk.get())->tex, 0u);
         EXPECT_EQ(junk->style.base().w, 0);
@@ -483,7 +483,7 @@ TEST(MarkupPictures, ShareOneBudget) {
     std::string tga("\0\0\x02\0\0\0\0\0\0\0\0\0\x00\x10\x00\x10\x20\x08", 18);
     auto const* b = reinterpret_cast<unsigned char const*>(tga.data());
     int64_t const before = DataImage::pixels_alive();
-    int64_t const each = int64_t(DATA_IMAGE_MAX_SIDE) * DATA_IMAGE_MAX_SIDE;
+    int64_t const each = int64_t(4096) * 4096;
     std::vector<std::unique_ptr<DataImage>> page;
     int taken = 0;
     for (int i = 0; i < int(DATA_IMAGE_PIXELS_MAX / each) + 2; i++) {
@@ -495,7 +495,7 @@ TEST(MarkupPictures, ShareOneBudget) {
     page.clear();
     EXPECT_EQ(DataImage::pixels_alive(), before);
     DataImage again(b, int(tga.size()));
-    EXPECT_EQ(again.natural_w, DATA_IMAGE_MAX_SIDE / 2);
+    EXPECT_EQ(again.natural_w, 4096 / 2);
 }
 
 TEST(VectorArt, AppendTable) {

@@ -114,16 +114,18 @@ TEST_F(ModsFixture, ConsoleEchoToTheProgramLogIsRateLimited) {
     std::vector<std::string> lines;
     g_lines = &lines;
     zem_log_set_sink(_sink);
-    for (int i = 0; i < 1000; i++) api().log_entry("spam");
+    std::string spam = "spam" + std::string(MODS_LOG_LINE_MAX - 4, '.');
+    for (int i = 0; i < 100; i++) api().log_entry(spam);
     zem_log_set_sink(nullptr);
     g_lines = nullptr;
     int echoed = 0;
     for (auto const& l : lines)
         if (l.find("$ spam") != std::string::npos) echoed++;
     // All within a second or two of the clock: at most two windows' worth.
-    EXPECT_GE(echoed, (int)MODS_LOG_ECHO_PER_SECOND);
-    EXPECT_LE(echoed, 2 * (int)MODS_LOG_ECHO_PER_SECOND);
-    EXPECT_EQ(api().log.size(), 255u);  // the console itself keeps them all
+    int const fit = MODS_LOG_ECHO_BYTES_PER_SECOND / MODS_LOG_LINE_MAX;
+    EXPECT_GE(echoed, fit);
+    EXPECT_LE(echoed, 2 * fit);
+    EXPECT_EQ(api().log.size(), 100u);  // the console itself keeps them all
 }
 
 TEST(ModsNames, CleanBaseAndFolder) {

@@ -165,33 +165,54 @@ TEST_F(ModsHostile, NumeralsAreNumbersUpToTheirBound) {
 TEST_F(ModsHostile, ConsoleKeepsBoundedLinesAndLogsBoundedBytes) {
     LogCapture capture;
     run("local s = ('x'):rep(1e7) for i = 1, 20 do print(s) end\n"
-        "print(('\\xe2\\x82\\xac'):rep(1000))");
+        "print(('\\xe2\\x82\\xac'):rep(30000))");
     size_t logged = 0;
     for (auto const& l : LogCapture::lines()) logged += l.size();
-    EXPECT_LT(logged, (size_t)21 * 1200);
+    EXPECT_LT(logged, (size_t)MODS_LOG_ECHO_BYTES_PER_SECOND + 21 * 200);
     ASSERT_EQ(api().log.size(), 21u);
     EXPECT_EQ(api().log[1], std::string(MODS_LOG_LINE_MAX, 'x') + " [cut, 10000000 bytes]");
-    // The cut never splits a character: 341 whole three-byte ones are kept.
-    EXPECT_EQ(api().log[0].substr(0, 1023), std::string(api().log[0].data(), 1023));
-    EXPECT_EQ(api().log[0], std::string(api().log[0].substr(0, 1023)) + " [cut, 3000 bytes]");
+    // The cut never splits a character: 21845 whole three-byte ones are kept.
+    std::string euros;
+    for (int i = 0; i < 21845; i++) euros += "\xe2\x82\xac";
+    EXPECT_EQ(api().log[0], euros + " [cut, 90000 bytes]");
 
     run("local s = ('y'):rep(2000) for i = 1, 400 do print(s) end");
     EXPECT_EQ(api().log.size(), (size_t)MODS_LOG_LINES);
     EXPECT_LE(log_bytes(), (size_t)MODS_LOG_LINES * (MODS_LOG_LINE_MAX + 32));
 }
 
-TEST_F(ModsHostile, LinesNotCopiedAreCountedWhenTheSecondEndsOrTheModStops) {
+// What a mod honestly prints at start-up reaches the program log whole: one
+// JSON value of 20 KB, a table dump of 300 lines.
+TEST_F(ModsHostile, HonestPrintingIsCopiedWhole) {
     LogCapture capture;
-    run("for i = 1, 120 do print('line ' .. i) end");
-    EXPECT_EQ(capture.matching("$ line ").size(), (size_t)MODS_LOG_ECHO_PER_SECOND);
+    run("local t = {} for i = 1, 3000 do t[i] = 'v' .. i end\n"
+        "local s = json.encode(t) k2.json_size = #s print(s)\n"
+        "for i = 1, 300 do print(string.format('row %3d\\tname\\tplanet %d\\t%s', i, i, ('.'):rep(60))) end");
+    double size = api().param_get("json_size").__num__();
+    ASSERT_GT(size, 20000);
+    ASSERT_LT(size, (double)MODS_LOG_LINE_MAX);
+    auto json_lines = capture.matching("$ [\"v1\",");
+    ASSERT_EQ(json_lines.size(), 1u);
+    EXPECT_NE(json_lines[0].find("\"v3000\"]"), std::string::npos);
+    EXPECT_EQ(capture.matching("$ row ").size(), 300u);
+    EXPECT_FALSE(capture.has("console lines not copied"));
+    EXPECT_FALSE(capture.has("[cut, "));
+}
+
+TEST_F(ModsHostile, LinesNotCopiedAreCountedWhenTheSecondEndsOrTheModStops) {
+    // Lines of 8 KiB: 128 fill a second's budget.
+    size_t const fit = MODS_LOG_ECHO_BYTES_PER_SECOND / 8192;
+    LogCapture capture;
+    run("for i = 1, 150 do print(('L'):rep(8192)) end");
+    EXPECT_EQ(capture.matching("$ LLLL").size(), fit);
     EXPECT_FALSE(capture.has("console lines not copied"));
     g_hostile_now_us += 1000000;
     mods_loop(*game);
-    EXPECT_TRUE(capture.has("$ (70 console lines not copied to the log)"));
+    EXPECT_TRUE(capture.has("$ (" + std::to_string(150 - fit) + " console lines not copied to the log)"));
 
-    run("for i = 1, 60 do print('more ' .. i) end");
+    run("for i = 1, " + std::to_string(fit + 10) + " do print(('M'):rep(8192)) end");
     mods_deinit(*game);
-    EXPECT_EQ(capture.matching("$ more ").size(), (size_t)MODS_LOG_ECHO_PER_SECOND);
+    EXPECT_EQ(capture.matching("$ MMMM").size(), fit);
     EXPECT_TRUE(capture.has("$ (10 console lines not copied to the log)"));
 }
 

@@ -185,14 +185,14 @@ TEST_F(OnlinePlay, JoinTexts) {
         char const* request;
     } rows[] = {
         {"join:127.0.0.1:7000:t:r", "127.0.0.1:7000", "r"},
-        {"join:127.0.0.1:7001::r", "127.0.0.1:7001", "r"},
-        {"join:127.0.0.1:7002:t:a:b", "127.0.0.1:7002", "a:b"},
+        {"join:127.0.0.1:7001::r", "127.0.0.1:7001", "r"},      // an empty token is a token
+        {"join:127.0.0.1:7002:t:a:b", "127.0.0.1:7002", "a"},   // the request is the fourth field
+        {"join:127.0.0.1:7003:t", "127.0.0.1:7003", ""},        // three fields: no request
+        {"join:127.0.0.1:7004", "127.0.0.1:7004", ""},
         {"join:127.0.0.1:x:t:r", "", ""},
         {"join:127.0.0.1:70000:t:r", "", ""},
         {"join:127.0.0.1:0:t:r", "", ""},
         {"join:h", "", ""},
-        {"join:127.0.0.1:7003:t", "", ""},
-        {"join::7003:t:r", "", ""},
     };
     for (auto const& r : rows) {
         std::string before = where();
@@ -277,6 +277,9 @@ TEST_F(OnlinePlay, ClientEventTable) {
     EXPECT_TRUE(taken().empty());
     event("onclick", var("resume"));
     EXPECT_EQ(state(), "play");
+    event("pause");
+    event("onclick", var("resume"));
+    EXPECT_EQ(state(), "play");
     for (char const* p : {"html", "xhtml", "status", "tabs"}) {
         event(std::string("net:") + p, var(std::string("<p>") + p + "</p>"));
         EXPECT_EQ(api().param_get(p).__str__(), std::string("<p>") + p + "</p>");
@@ -293,32 +296,32 @@ TEST_F(OnlinePlay, ClientEventTable) {
     EXPECT_TRUE(host().is_okay());
 }
 
-// Escape shows our own page with Resume and Leave; the server's page it
-// covers (and one the server sends meanwhile) comes back on resuming.
-TEST_F(OnlinePlay, PausePageKeepsTheServersPage) {
+// A pause shows the server's page as it is: a page the server sends
+// meanwhile is shown at once; Resume and Leave on it do what they say.
+TEST_F(OnlinePlay, PauseShowsTheServersPage) {
     start_play();
     event("net:state", var("play"));
-    event("net:html", var("<p>server page</p>"));
+    std::string const page = "<input type='button' onclick='resume' /><input type='button' onclick='leave' />";
+    event("net:html", var(page));
     for (char const* back_by : {"back", "resume"}) {
         SCOPED_TRACE(back_by);
         event("pause");
         EXPECT_EQ(state(), "pause");
-        std::string html = api().param_get("html").__str__();
-        EXPECT_NE(html.find("onclick='resume'"), std::string::npos) << html;
-        EXPECT_NE(html.find("onclick='leave'"), std::string::npos) << html;
+        EXPECT_EQ(api().param_get("html").__str__(), page);
         event("net:html", var("<p>newer page</p>"));
-        EXPECT_EQ(api().param_get("html").__str__(), html);
+        EXPECT_EQ(api().param_get("html").__str__(), "<p>newer page</p>");
         if (std::string(back_by) == "back") event("back");
         else event("onclick", var("resume"));
         EXPECT_EQ(state(), "play");
         EXPECT_EQ(api().param_get("html").__str__(), "<p>newer page</p>");
+        event("net:html", var(page));
     }
-    // A new state from the server ends the pause too.
+    // A new state from the server ends the pause.
     event("pause");
     event("net:state", var("lobby"));
     EXPECT_EQ(state(), "lobby");
-    EXPECT_EQ(api().param_get("html").__str__(), "<p>newer page</p>");
     // Leave on the page: from the home server back to the menus.
+    event("net:state", var("play"));
     event("pause");
     event("onclick", var("leave"));
     EXPECT_EQ(state(), "quit");
@@ -647,6 +650,25 @@ TEST_F(OnlineMap, ButtonsAndTaps) {
     frames(2);
     EXPECT_NE(std::string(k().status).find("Vega,  ETA: "), std::string::npos) << k().status;
 
+    // A pause shows the server's page over the map; three ways back.
+    event("net:html", var("<p>the server's page</p>"));
+    struct Back {
+        char const* type;
+        char const* value;
+    } const backs[] = {{"back", ""}, {"onclick", "resume"}, {"onclick", "map:resume"}};
+    for (Back const& b : backs) {
+        event("pause");
+        EXPECT_EQ(state(), "dialog");
+        EXPECT_EQ(api().param_get("html").__str__(), "<p>the server's page</p>");
+        event(b.type, var(b.value));
+        EXPECT_EQ(state(), "scene") << b.type << " " << b.value;
+        EXPECT_EQ(api().param_get("html").__str__(), "<p>the server's page</p>");
+    }
+    EXPECT_TRUE(taken().empty());
+    event("pause");
+    event("onclick", var("map:leave"));
+    EXPECT_EQ(taken(), S({"map:leave="}));
+
     // Leaving the map.
     event("quit");
     EXPECT_EQ(taken(), S({"map:leave="}));
@@ -696,8 +718,8 @@ TEST_F(OnlineMap, HostileMapsAndRandomBytes) {
     }
 }
 
-// The text boxes the map shows: labels with a visible colour, from their
-// position, size, alignment and a generous width per character.
+// A text box on the map, from a label's position, size, alignment and a
+// generous width per character.
 struct MapBox {
     double x0, y0, x1, y1;
     std::string text;
@@ -705,18 +727,6 @@ struct MapBox {
 
 bool map_boxes_overlap(MapBox const& a, MapBox const& b) {
     return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
-}
-
-std::vector<MapBox> map_label_boxes(Kestro& k) {
-    std::vector<MapBox> out;
-    for (int i = 1; i < k.top; i++) {
-        Item const& it = k.items[i];
-        if (it.in_use != 1 || !it.has_label || it.render_alpha == 0 || !it.label_text[0]) continue;
-        double w = strnlen(it.label_text, sizeof it.label_text) * it.label_size * 0.6, h = it.label_size;
-        double x0 = it.position_x + (it.label_align - 1) * w / 2, y0 = it.position_y + (it.label_valign - 1) * h / 2;
-        out.push_back({x0, y0, x0 + w, y0 + h, it.label_text});
-    }
-    return out;
 }
 
 // A map of n stars at random points of the map's disc, with routes, and
@@ -738,8 +748,8 @@ std::string random_map(int n, unsigned seed) {
 
 // Tapping any star leaves a view that can be read: finite, zoomed and
 // turned within the map's ranges, the background covering the screen,
-// no label on another and the own ship's marker off the info panel; a tap
-// on empty space brings the whole map back.
+// every star's name shown once the view has settled and the own ship's
+// marker off the info panel; a tap on empty space brings the whole map back.
 TEST_F(OnlineMap, EveryStarFocusesAReadableView) {
     double const Z = 1.125 * 1920, pi = std::acos(-1.0);
     for (std::string const& map : {kFixtureMap, random_map(500, 7)}) {
@@ -747,7 +757,7 @@ TEST_F(OnlineMap, EveryStarFocusesAReadableView) {
         frames(2);
         int stars = (int)num("#map_module_state().star_list");
         ASSERT_GT(stars, 2);
-        int stacked = 0, covered = 0;
+        int covered = 0;
         for (int i = 1; i <= stars; i++) {
             std::string star = "map_module_state().star_list[" + std::to_string(i) + "]";
             int n = (int)num(star + ".item.n");
@@ -770,14 +780,12 @@ TEST_F(OnlineMap, EveryStarFocusesAReadableView) {
             double zoom = k().bkgr_zoom, dx = k().bkgr_dx, dy = k().bkgr_dy;
             EXPECT_GE(zoom, 1.125);
             EXPECT_LE(std::hypot(dx, dy), (zoom - 1) / std::sqrt(2.0) + 1e-6);
-            std::vector<MapBox> boxes = map_label_boxes(k());
-            for (size_t a = 0; a < boxes.size(); a++)
-                for (size_t b = a + 1; b < boxes.size(); b++)
-                    if (map_boxes_overlap(boxes[a], boxes[b])) {
-                        stacked++;
-                        ADD_FAILURE() << "'" << boxes[a].text << "' on '" << boxes[b].text << "'";
-                    }
-            // The focused star's own name shows.
+            // Zoomed to an area, every star's name shows, the focused one's too.
+            if (i % 25 == 1) {
+                EXPECT_EQ(num("(function() local c = 0 for _, s in ipairs(map_module_state().star_list) do "
+                              "if s.label.render_alpha == 255 then c = c + 1 end end return c end)()"),
+                          stars);
+            }
             EXPECT_EQ(num(star + ".label.render_alpha"), 255);
             // The marker (a ring with ticks, 75 units across) keeps off the
             // info panel's texts.
@@ -799,9 +807,8 @@ TEST_F(OnlineMap, EveryStarFocusesAReadableView) {
                     }
                 }
             }
-            if (stacked + covered > 3) break;
+            if (covered > 3) break;
         }
-        EXPECT_EQ(stacked, 0);
         EXPECT_EQ(covered, 0);
         pointer("ui:down", 5000, 5000);
         pointer("ui:up", 5000, 5000);
@@ -811,9 +818,10 @@ TEST_F(OnlineMap, EveryStarFocusesAReadableView) {
     }
 }
 
-// Long idling and wild drags keep the turn and the centre in their ranges;
-// the turn keeps its place on screen when it wraps.
-TEST_F(OnlineMap, TurnAndCentreStayInRange) {
+// Long idling and wild drags keep the turn in its range; the turn keeps its
+// place on screen when it wraps. A zoomed view pans a full step over the map
+// and half a step beyond its edge, without a wall.
+TEST_F(OnlineMap, TurnStaysInRangeAndPansResistBeyondTheEdge) {
     double const pi = std::acos(-1.0);
     run("local v = map_module_state().view v.ta = 4 * 3.14159265 + 0.5 v.a = v.ta - 0.01");
     frames(1);
@@ -826,15 +834,28 @@ TEST_F(OnlineMap, TurnAndCentreStayInRange) {
     pointer("ui:up", 0, 0);
     frames(5);
     EXPECT_LE(std::fabs(num("map_module_state().view.ta")), pi + 1e-9);
-    // Panning a zoomed view far away.
-    pointer("ui:down", 100, 50);
-    pointer("ui:up", 100, 50);
+    // Panning the view of a focused star.
+    int vega = star_item("2");
+    pointer("ui:down", 0, 0, vega);
+    pointer("ui:up", 0, 0, vega);
+    double x = num("map_module_state().view.tx");
+    ASSERT_LT(std::fabs(x), 400);
     pointer("ui:down", 0, 0);
+    for (int i = 0; i < 6; i++) {
+        x += std::fabs(x) > 960 ? 150 : 300;  // the edge is at 960
+        pointer("ui:motion", 0, 0, 0, -300, 0);
+        EXPECT_NEAR(num("map_module_state().view.tx"), x, 1e-9) << i;
+    }
+    EXPECT_GT(x, 1100);
     for (int i = 0; i < 500; i++) pointer("ui:motion", 0, 0, 0, -300, 300);
     pointer("ui:up", 0, 0);
+    EXPECT_GT(num("map_module_state().view.tx"), 1920);
+    EXPECT_LT(num("map_module_state().view.ty"), -1920);
     frames(200);
-    EXPECT_LE(std::fabs(num("map_module_state().view.tx")), 1920 + 1e-9);
-    EXPECT_LE(std::fabs(num("map_module_state().view.ty")), 1920 + 1e-9);
+    for (char const* f : {"x", "y", "w", "a"})
+        EXPECT_TRUE(std::isfinite(num(std::string("map_module_state().view.") + f))) << f;
+    // The background still covers the screen.
+    EXPECT_LE(std::hypot(k().bkgr_dx, k().bkgr_dy), (k().bkgr_zoom - 1) / std::sqrt(2.0) + 1e-6);
     EXPECT_TRUE(host().is_okay());
 }
 

@@ -44,16 +44,27 @@ TEST(ChatModel, ResetKeepsKeywordsAndHeadlessHasNoField) {
     EXPECT_EQ(chat.input, nullptr);
 }
 
-TEST(ChatModel, LinesArePlainBoundedText) {
+// A line keeps its text as sent, up to CHAT_LINE_BYTES; a long session
+// keeps its lines, a flood loses the oldest by count or by bytes.
+TEST(ChatModel, LinesAreBoundedAgainstFloods) {
     Chat chat(true);
     chat.append(0, std::string("a\0b\tc\rd\ne\x7f", 10), 0);
-    EXPECT_EQ(chat.lines.back().text, "a b c d\ne ");
+    EXPECT_EQ(chat.lines.back().text, std::string("a\0b\tc\rd\ne\x7f", 10));
     chat.append(0, std::string(1 << 20, 'x'), 0);
     EXPECT_EQ(chat.lines.back().text.size(), CHAT_LINE_BYTES);
-    for (int i = 0; i < 2500; i++) chat.append(0, std::to_string(i), 0);
+    // A day of chat: every line stays.
+    for (int i = 0; i < 20000; i++) chat.append(0, "<player> a line of honest chat " + std::to_string(i), 0);
+    EXPECT_EQ(chat.lines.size(), 20002u);
+    // Short lines: bounded by count.
+    for (size_t i = 0; i < CHAT_LINES_MAX + 10; i++) chat.append(0, std::to_string(i), 0);
     EXPECT_EQ(chat.lines.size(), CHAT_LINES_MAX);
-    EXPECT_EQ(chat.lines.front().text, "1500");
-    EXPECT_EQ(chat.lines.back().text, "2499");
+    EXPECT_EQ(chat.lines.front().text, "10");
+    // Long lines: bounded by bytes.
+    for (int i = 0; i < 5000; i++) chat.append(0, std::string(CHAT_LINE_BYTES, 'y'), 0);
+    EXPECT_EQ(chat.lines.size(), CHAT_BYTES_MAX / CHAT_LINE_BYTES);
+    chat.reset();
+    chat.append(0, "after", 0);
+    EXPECT_EQ(chat.lines.size(), 1u);
 }
 
 TEST(ChatModel, HeightCodes) {
@@ -77,39 +88,31 @@ TEST(ChatModel, HeightCodes) {
     EXPECT_FALSE(chat_code_open(chat_code_of(1, 1000, 0), 1000));
 }
 
-TEST(ChatModel, LinesAreLightenedToReadableColours) {
+// While its luma is below 85 the difference is added to every channel
+// (clamped at 255): pure blue is lightened until its luma reaches 85, and no
+// further; a colour already that bright is kept.
+TEST(ChatModel, LinesAreLightenedToALumaOf85) {
+    auto luma = [](int c) { return 0.21 * (c >> 16 & 255) + 0.71 * (c >> 8 & 255) + 0.07 * (c & 255); };
     struct Case {
         int in, out;
     } cases[] = {
-        {0x000000, 0x565656}, {0x0000ff, 0x4949ff}, {0x010101, 0x565656}, {0xffffff, 0xffffff},
-    };
-    for (Case c : cases) EXPECT_EQ(chat_lighten(c.in), c.out) << std::hex << c.in;
-}
-
-TEST(ChatModel, ColoursStandOutFromWhatIsBehind) {
-    struct Case {
-        int color, behind;
-        bool kept;  // already readable: unchanged
-    } cases[] = {
-        {0x0000ff, CHAT_BACKDROP, false}, {0x4949ff, CHAT_BACKDROP, false}, {0x000000, 0x000000, false},
-        {0x565656, CHAT_BACKDROP, false}, {0xffffff, 0xffffff, false},      {0xffff00, 0xffffff, false},
-        {0x777777, 0x777777, false},      {0xffffff, CHAT_BACKDROP, true},  {0x55ff55, CHAT_BACKDROP, true},
-        {0x000000, 0xffffff, true},       {0xff0000, 0x000000, true},       {0x123456, 0x123456, false},
+        {0x0000ff, 0x4949ff}, {0x000000, 0x565656}, {0x010101, 0x565656}, {0xffffff, 0xffffff},
+        {0xff0000, 0xff2929}, {0x333333, 0x565656}, {0x55ff55, 0x55ff55}, {0x808080, 0x808080},
     };
     for (Case c : cases) {
-        int out = chat_readable(c.color, c.behind);
-        EXPECT_GE(chat_contrast(out, c.behind), CHAT_CONTRAST) << std::hex << c.color << " on " << c.behind;
-        if (c.kept) EXPECT_EQ(out, c.color) << std::hex << c.color;
-        else EXPECT_NE(out, c.color) << std::hex << c.color;
+        int out = chat_lighten(c.in);
+        EXPECT_EQ(out, c.out) << std::hex << c.in;
+        EXPECT_GE(luma(out), 85) << std::hex << c.in;
+        // One step less on every channel below 255 would not reach 85.
+        if (luma(c.in) < 85) {
+            int less = 0;
+            for (int shift = 16; shift >= 0; shift -= 8) {
+                int v = out >> shift & 255;
+                less |= (v < 255 ? v - 1 : v) << shift;
+            }
+            EXPECT_LT(luma(less), 85) << std::hex << c.in;
+        }
     }
-    // Blue stays blue, only lighter; on a light bar the text darkens.
-    int blue = chat_readable(0x0000ff, CHAT_BACKDROP);
-    EXPECT_EQ(blue & 0xff, 0xff);
-    EXPECT_EQ(blue >> 16 & 0xff, blue >> 8 & 0xff);
-    EXPECT_LT(chat_readable(0xffff00, 0xffffff) & 0xffff00, 0xffff00);
-    // The ratio's ends.
-    EXPECT_NEAR(chat_contrast(0x000000, 0xffffff), 21, 1e-9);
-    EXPECT_NEAR(chat_contrast(0x808080, 0x808080), 1, 1e-9);
 }
 
 TEST(ChatModel, TimesOnATwelveHourClock) {
@@ -540,7 +543,7 @@ TEST_F(ChatWindow, CloseFixRemovesTheChatButtons) {
 }
 
 TEST_F(ChatWindow, ThousandsOfLinesAndAHugeOne) {
-    for (int i = 0; i < 3000; i++) g->chat->append(0xffffff, "line " + std::to_string(i), 0);
+    for (size_t i = 0; i < CHAT_LINES_MAX + 100; i++) g->chat->append(0xffffff, "line " + std::to_string(i), 0);
     g->chat->append(0xffffff, std::string(1 << 20, 'w'), 0x000001);
     for (int i = 0; i < 3; i++) {
         frame();
@@ -600,42 +603,62 @@ TEST_F(PlayChat, TypedLineGoesToTheModFromThePlayScreen) {
     EXPECT_EQ(g->mods_api->param_get("said").__str__(), "gg");
 }
 
-// A line in a dark colour over the real match frame: the brightest pixels
-// of its text stand out from the match around them by the contrast ratio.
-TEST_F(PlayChat, LinesStandOutFromTheMatch) {
+// A pure blue line over the real match frame: what the text adds to the
+// frame is the lightened blue (73, 73, 255), no lighter; its time adds that
+// colour scaled by 165/255.
+TEST_F(PlayChat, LinesShowInTheirLightenedColourAndTimesDimmer) {
     ChatLog* log = dynamic_cast<ChatLog*>(play->root.find("chat"));
     ASSERT_NE(log, nullptr);
-    for (int color : {0x0000ff, 0x000080, 0x202020}) {
-        SCOPED_TRACE(color);
-        g->chat->append(color, "WWWWWWWWWWWWWWWWWWWW", 0);
-        for (int i = 0; i < 3; i++) play->loop(0.016f);
+    for (int i = 0; i < 3; i++) play->loop(0.016f);
+    GfxRect at = gui_abs_box(log);
+    ASSERT_GT(at.h, 40);
+    // The newest line: the lowest 20 units of the log; the time left of 44.
+    int sh = game_get_sh(), sw = game_get_sw();
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(SDL_GL_GetCurrentWindow(), &dw, &dh);
+    int x0 = (int)(at.x * dw / sw), x1 = (int)((at.x + 44 + 300) * dw / sw), x44 = (int)((at.x + 44) * dw / sw);
+    int r0 = (int)(dh - (at.y + at.h) * dh / sh), r1 = (int)(dh - (at.y + at.h - 20) * dh / sh);
+    ASSERT_GT(x1, x44);
+    ASSERT_GT(r1, r0);
+    auto band = [&] {
         play->paint();
         glFinish();
-        GfxRect at = gui_abs_box(log);
-        ASSERT_GT(at.h, 40);
-        // The newest line: the lowest 20 units of the log, right of the time.
-        int sh = game_get_sh(), sw = game_get_sw();
-        int dw = 0, dh = 0;
-        SDL_GL_GetDrawableSize(SDL_GL_GetCurrentWindow(), &dw, &dh);
-        int x0 = (int)((at.x + 44) * dw / sw), x1 = (int)((at.x + 44 + 300) * dw / sw);
-        int r0 = (int)(dh - (at.y + at.h) * dh / sh), r1 = (int)(dh - (at.y + at.h - 20) * dh / sh);
-        ASSERT_GT(x1, x0);
-        ASSERT_GT(r1, r0);
         std::vector<unsigned char> px((size_t)(x1 - x0) * (r1 - r0) * 4);
         glReadPixels(x0, r0, x1 - x0, r1 - r0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-        std::vector<double> lum;
-        int brightest = 0;
-        double top = -1;
-        for (size_t i = 0; i < px.size(); i += 4) {
-            int c = px[i] << 16 | px[i + 1] << 8 | px[i + 2];
-            double l = chat_luminance(c);
-            lum.push_back(l);
-            if (l > top) top = l, brightest = c;
+        return px;
+    };
+    std::vector<unsigned char> without = band();
+    g->chat->append(0x0000ff, "WWWWWWWWWWWWWWWWWWWW", 0);
+    for (int i = 0; i < 3; i++) log->loop();
+    std::vector<unsigned char> with = band();
+    // What the line added, pixel by pixel: the text right of 44 units, the
+    // time left of it. The match may move a little between the two frames:
+    // medians and high percentiles, not single pixels, speak for the line.
+    std::vector<double> text_ratio, time_ratio;
+    std::vector<int> text_blue, time_blue;
+    for (int y = 0; y < r1 - r0; y++)
+        for (int x = 0; x < x1 - x0; x++) {
+            size_t i = ((size_t)y * (x1 - x0) + x) * 4;
+            int d[3];
+            for (int c = 0; c < 3; c++) d[c] = (int)with[i + c] - (int)without[i + c];
+            if (d[2] < 40 || d[0] < 0 || d[1] < 0) continue;
+            bool in_time = x0 + x < x44;
+            (in_time ? time_ratio : text_ratio).push_back((double)d[0] / d[2]);
+            (in_time ? time_blue : text_blue).push_back(d[2]);
         }
-        std::sort(lum.begin(), lum.end());
-        double behind = lum[lum.size() / 2];  // most of the band is the match
-        EXPECT_GE((top + 0.05) / (behind + 0.05), CHAT_CONTRAST) << std::hex << brightest;
-    }
+    auto share_of = [](auto v, double share) {
+        std::sort(v.begin(), v.end());
+        return v[(size_t)(share * (v.size() - 1))];
+    };
+    ASSERT_GT(text_blue.size(), 50u);
+    ASSERT_GT(time_blue.size(), 5u);
+    // Glyph edges and the log's fade take a share of every channel alike:
+    // the colour shows in the channels' ratio.
+    EXPECT_NEAR(share_of(text_ratio, 0.5), 73.0 / 255, 0.03);
+    EXPECT_NEAR(share_of(time_ratio, 0.5), 73.0 / 255, 0.05);
+    int text_top = share_of(text_blue, 0.95), time_top = share_of(time_blue, 0.95);
+    EXPECT_GT(text_top, 200);
+    EXPECT_LE(time_top, text_top * 165 / 255 + 6);
 }
 
 TEST_F(PlayChat, ASidewaysTabDragActsOnTheMatch) {

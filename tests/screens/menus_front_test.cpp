@@ -342,8 +342,9 @@ TEST_F(Front, ModsPage) {
     }
 }
 
-// Every example mod of the page starts from its button and, when it quits,
-// comes back to the page, the mod ended.
+// Every example mod of the page starts from its button (in the page's place
+// on the screen stack) and, when it quits, its endpoints are shut down and
+// the screen below comes back: the main menu that opened the page.
 TEST_F(Front, ModsPageStartsAndTakesBackEachExampleMod) {
     struct Case {
         char const* file;   // the button's onclick
@@ -375,15 +376,12 @@ TEST_F(Front, ModsPageStartsAndTakesBackEachExampleMod) {
         for (int i = 0; i < 10; i++) frame();
         // Its quit (the Leave button or the corner icon ask for the same).
         states_do_quit(*g, menus_action("quit", nullptr));
-        for (int i = 0; i < 3 && current() != "menus_mods"; i++) frame();
-        settle();
-        EXPECT_EQ(current(), "menus_mods") << c.file;
-        EXPECT_EQ(g->mods_api, nullptr) << c.file;
-        EXPECT_EQ(stack(), (std::vector<std::string>{"menus_mods", "menus_main"})) << c.file;
-        // Back from the page is the main menu, as before.
-        key(ZEM_KEY_ESCAPE);
+        for (int i = 0; i < 3 && current() != "menus_main"; i++) frame();
         settle();
         EXPECT_EQ(current(), "menus_main") << c.file;
+        EXPECT_EQ(stack(), (std::vector<std::string>{"menus_main"})) << c.file;
+        EXPECT_EQ(g->client, nullptr) << c.file;
+        EXPECT_EQ(g->server, nullptr) << c.file;
     }
 }
 

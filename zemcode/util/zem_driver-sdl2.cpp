@@ -32,8 +32,8 @@ namespace {
 constexpr int kQueueSize = 256;
 // Typed text beyond what the queue can ever hold is not kept.
 constexpr size_t kTypedMax = kQueueSize * 4;
-// Largest icon image accepted (pixels per side).
-constexpr int kIconMaxSide = 1024;
+// Largest icon image accepted (pixels).
+constexpr int64_t kIconMaxPixels = int64_t(1024) * 1024;
 
 struct VideoState {
     bool subsystem_up = false;  // SDL's video subsystem started by us
@@ -437,13 +437,13 @@ void _sdl2_init_icon(SDL_Window* window) {
     if (!bytes) return;
     int w = 0, h = 0;
     char const* why = nullptr;
-    unsigned char* pixels = driver_picture_decode(bytes, len, kIconMaxSide, &w, &h, &why);
+    unsigned char* pixels = driver_picture_decode(bytes, len, kIconMaxPixels, &w, &h, &why);
     free(bytes);
     if (!pixels) {
         zem_log("icon %s does not decode: %s\n", path.c_str(), why ? why : "unknown format");
         return;
     }
-    // The side was checked before decoding (at most kIconMaxSide).
+    // The size was checked before decoding (at most kIconMaxPixels).
     SDL_Surface* wrap = SDL_CreateRGBSurfaceFrom(pixels, w, h, 32, w * 4, 0x000000ffu, 0x0000ff00u,
                                                  0x00ff0000u, 0xff000000u);
     SDL_Surface* own = wrap ? SDL_DuplicateSurface(wrap) : nullptr;

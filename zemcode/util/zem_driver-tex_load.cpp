@@ -277,7 +277,7 @@ bool _jpeg_tables_ok(unsigned char const* b, int len) {
 
 }  // namespace
 
-PictureCheck driver_picture_check(unsigned char const* bytes, int len, int max_side, int* w, int* h) {
+PictureCheck driver_picture_check(unsigned char const* bytes, int len, int64_t max_pixels, int* w, int* h) {
     int pw = 0, ph = 0, channels = 0;
     if (w) *w = 0;
     if (h) *h = 0;
@@ -288,7 +288,7 @@ PictureCheck driver_picture_check(unsigned char const* bytes, int len, int max_s
     if (!stbi_info_from_memory(bytes, len, &pw, &ph, &channels)) return PICTURE_UNKNOWN;
     if (w) *w = pw;
     if (h) *h = ph;
-    if (pw <= 0 || ph <= 0 || pw > max_side || ph > max_side) return PICTURE_TOO_LARGE;
+    if (pw <= 0 || ph <= 0 || int64_t(pw) * ph > max_pixels) return PICTURE_TOO_LARGE;
     return PICTURE_OK;
 }
 
@@ -302,12 +302,12 @@ char const* driver_picture_check_text(PictureCheck c) {
     return "not a picture";
 }
 
-unsigned char* driver_picture_decode(unsigned char const* bytes, int len, int max_side, int* w, int* h,
+unsigned char* driver_picture_decode(unsigned char const* bytes, int len, int64_t max_pixels, int* w, int* h,
                                      char const** why) {
     *w = *h = 0;
     *why = nullptr;
     int pw = 0, ph = 0, channels = 0;
-    PictureCheck c = driver_picture_check(bytes, len, max_side, &pw, &ph);
+    PictureCheck c = driver_picture_check(bytes, len, max_pixels, &pw, &ph);
     if (c != PICTURE_OK) {
         *why = driver_picture_check_text(c);
         return nullptr;
@@ -330,7 +330,7 @@ unsigned char* _stbi_load(char const* path, int* w, int* h, int* channels, int w
     unsigned char* bytes = path ? _gfx_host_file_alloc(path, &len) : nullptr;
     if (!bytes) return nullptr;
     unsigned char* pixels = nullptr;
-    if (driver_picture_check(bytes, len, PICTURE_MAX_SIDE, nullptr, nullptr) == PICTURE_OK)
+    if (driver_picture_check(bytes, len, PICTURE_MAX_PIXELS, nullptr, nullptr) == PICTURE_OK)
         pixels = stbi_load_from_memory(bytes, len, w, h, channels, wanted_channels);
     free(bytes);
     return pixels;
@@ -348,7 +348,7 @@ unsigned int _driver_tex_load(char const* path, int* out_w, int* out_h, int* out
     }
     int w = 0, h = 0;
     char const* why = nullptr;
-    unsigned char* pixels = driver_picture_decode(bytes, len, PICTURE_MAX_SIDE, &w, &h, &why);
+    unsigned char* pixels = driver_picture_decode(bytes, len, PICTURE_MAX_PIXELS, &w, &h, &why);
     free(bytes);
     if (!pixels) {
         zem_log("stbi_load failed %s - %s\n", name, why ? why : "not a known image format");

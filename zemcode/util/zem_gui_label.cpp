@@ -44,10 +44,11 @@ int64_t DataImage::pixels_alive() { return g_data_image_pixels; }
 
 DataImage::DataImage(unsigned char const* bytes, int length) {
     int pw = 0, ph = 0;
-    switch (driver_picture_check(bytes, length, DATA_IMAGE_MAX_SIDE, &pw, &ph)) {
+    switch (driver_picture_check(bytes, length, DATA_IMAGE_MAX_PIXELS, &pw, &ph)) {
         case PICTURE_OK: break;
         case PICTURE_TOO_LARGE:
-            zem_log("DataImage: %d x %d picture refused (at most %d a side)\n", pw, ph, DATA_IMAGE_MAX_SIDE);
+            zem_log("DataImage: %d x %d picture refused (at most %lld pixels)\n", pw, ph,
+                    (long long)DATA_IMAGE_MAX_PIXELS);
             return;
         case PICTURE_UNKNOWN:
             zem_log("DataImage: %d bytes are not a picture\n", length);

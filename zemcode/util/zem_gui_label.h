@@ -25,11 +25,11 @@ public:
     void resize() override;
 };
 
-// Pictures larger than this on either side are refused before decoding.
-constexpr int DATA_IMAGE_MAX_SIDE = PICTURE_MAX_SIDE;
+// Pictures of more pixels than this are refused before decoding.
+constexpr int64_t DATA_IMAGE_MAX_PIXELS = PICTURE_MAX_PIXELS;
 // Pixels all living pictures of markup may hold together (a few bytes of
-// header can claim a 4096 x 4096 picture, and a page can hold many); a
-// picture past the budget is refused like one too large.
+// header can claim a huge picture, and a page can hold many); a picture
+// past the budget is refused like one too large.
 constexpr int64_t DATA_IMAGE_PIXELS_MAX = int64_t(64) << 20;
 
 class DataImage : public Widget {
@@ -41,7 +41,7 @@ public:
     float natural_w = 0, natural_h = 0;
     int64_t pixels = 0;  // counted against DATA_IMAGE_PIXELS_MAX while alive
 
-    // Bytes that do not decode, or a picture over DATA_IMAGE_MAX_SIDE, give
+    // Bytes that do not decode, or a picture over DATA_IMAGE_MAX_PIXELS, give
     // tex 0 and size 0 x 0 (logged); without a GL context tex stays 0 but the
     // size is still taken from the picture.
     DataImage(unsigned char const* bytes, int length);

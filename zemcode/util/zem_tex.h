@@ -25,19 +25,21 @@ unsigned int _driver_tex_load_from_data(unsigned char* pixels, int w, int h, int
                                         int* out_h, int* out_tex_w, int* out_tex_h);
 
 // Picture bytes go through this check before the image decoder sees them:
-// the header must name a PNG, JPEG or TGA picture of at most max_side pixels
-// a side (a tiny header can claim gigabytes of pixels), and a JPEG's Huffman
+// the header must name a PNG, JPEG or TGA picture of at most max_pixels
+// pixels (a tiny header can claim gigabytes of pixels), and a JPEG's Huffman
 // tables must fit the decoder's own (counts of more than 256 codes overrun
 // them). Files come from the documents folder too, where the account service
 // writes, and from markup. Returns PICTURE_OK, else what failed; w and h get
 // the declared size when the header names one.
 enum PictureCheck { PICTURE_OK, PICTURE_UNKNOWN, PICTURE_TOO_LARGE, PICTURE_BAD_TABLES };
-constexpr int PICTURE_MAX_SIDE = 4096;
-PictureCheck driver_picture_check(unsigned char const* bytes, int len, int max_side, int* w, int* h);
+// 8192 x 4096 pixels, 128 MiB decoded: far beyond any picture of the game,
+// whatever its shape.
+constexpr int64_t PICTURE_MAX_PIXELS = int64_t(1) << 25;
+PictureCheck driver_picture_check(unsigned char const* bytes, int len, int64_t max_pixels, int* w, int* h);
 char const* driver_picture_check_text(PictureCheck c);
 // Checks, then decodes to 4 channels; null (with *why set) on refusal or
 // failure. The caller frees the pixels with stbi_image_free.
-unsigned char* driver_picture_decode(unsigned char const* bytes, int len, int max_side, int* w, int* h,
+unsigned char* driver_picture_decode(unsigned char const* bytes, int len, int64_t max_pixels, int* w, int* h,
                                      char const** why);
 
 // Reads the file at path, decodes it (4 channels) and uploads it. Returns the

@@ -31,14 +31,10 @@ local LABEL_ZOOM = ZSIZE * 0.6 -- labels show while the view is narrower
 local TURN_PER_UNIT = 0.002   -- radians per world unit dragged (nothing focused)
 local FLARES = 3
 local INFO_FADE = 20          -- alpha per frame
-local PAN_LIMIT = MAP_SIZE    -- the view centre stays this near the map centre
 -- The info panel starts right of the focused star, beyond the ships about it
 -- (the own ship circles at 45 units, its marker reaches 37.5 further).
 local PANEL_GAP = 90
-local LABEL_W = 0.6           -- label width per character, in label sizes (a generous guess)
-local CELL = 64               -- grid of the label boxes, world units
 local STAR_LABEL = 16         -- size of the stars' names
-local LABEL_CHARS = 39        -- an item's label keeps this many characters
 
 local MAP = nil               -- the map being shown; nil before the first build
 
@@ -109,12 +105,6 @@ local function wrap_turn(v)
     v.ta, v.a = v.ta - k, v.a - k
 end
 
--- The view centre stays over the map, whatever drags and momentum ask.
-local function keep_centre(v)
-    v.tx = clamp(v.tx, -PAN_LIMIT, PAN_LIMIT)
-    v.ty = clamp(v.ty, -PAN_LIMIT, PAN_LIMIT)
-end
-
 -- Where a flat-map point shows with the view's target turn and tilt.
 local function shown(x, y, a, zs)
     local c, s = cos(a), sin(a)
@@ -124,7 +114,6 @@ end
 local function view_target(cx, cy, w)
     local v = MAP.view
     v.tx, v.ty, v.tw = cx, cy, w
-    keep_centre(v)
 end
 
 local function view_default()
@@ -138,7 +127,6 @@ local function clear_info()
     for _, o in ipairs(MAP.info) do o:destroy() end
     MAP.info = {}
     MAP.buttons = {}
-    MAP.panel = nil
 end
 
 local function focus(star)
@@ -194,8 +182,7 @@ local function build_stars(rows)
             local star = {id = id, x = x, y = y, r = radius, color = color, name = name,
                           label_text = type(r.label) == "string" and r.label or name,
                           clan = r.clans_id, marker = r.marker, routes = r.routes,
-                          regions = r.regions, item = p, label = label,
-                          label_half_w = min(#name, LABEL_CHARS) * STAR_LABEL * LABEL_W / 2}
+                          regions = r.regions, item = p, label = label}
             MAP.stars[id] = star
             MAP.star_list[#MAP.star_list + 1] = star
             MAP.by_item[p.n] = star
@@ -218,7 +205,7 @@ local function build_routes()
                 local prefix = sub(t, 1, 1)
                 local id = (prefix == "+" or prefix == "-") and sub(t, 2) or t
                 local b = MAP.stars[id]
-                if b ~= nil and b ~= a then
+                if b ~= nil then
                     local o = need(k2.new_line(route_color(prefix, a), a.x, a.y, b.x, b.y))
                     o.image_src = "map-line"
                     o.render_zindex = -1
@@ -340,7 +327,6 @@ local function new_map()
         stars = {}, star_list = {}, by_item = {}, ships = {}, wars = {}, war_list = {},
         clans = {}, info = {}, buttons = {}, flares = {}, focus = nil, own = nil,
         marker = nil, labels_on = false, info_alpha = 0, clock = 0, status = "",
-        panel = nil,  -- the info panel's box {x0, y0, x1, y1} while it shows
         view = {a = 0, ta = 0, vt = 0, zscale = 0.65, tzscale = 0.65, zstar = 1.0, tzstar = 1.0,
                 x = 0, y = 0, w = ZSIZE, tx = 0, ty = 0, tw = ZSIZE, vx = 0, vy = 0},
         press = nil,
@@ -422,8 +408,6 @@ local function show_buttons(value)
     local v = MAP.view
     local sx, sy = shown(star.x, star.y, v.ta, 1.0)
     local x, y = sx + max(star.r * 0.25 + 30, PANEL_GAP), sy - 80
-    -- What the panel covers, kept free of other stars' labels.
-    local right = x + max(min(#star.label_text, LABEL_CHARS) * 20 * LABEL_W, 120)
     local built, err = pcall(function()
         local clan = MAP.clans[star.clan or ""]
         if clan ~= nil then
@@ -437,7 +421,6 @@ local function show_buttons(value)
             end
             local name = "[" .. tostring(clan.name or "") .. "]"
             info_label(name, x + 30, y + 12, 16)
-            right = max(right, x + 30 + min(#name, LABEL_CHARS) * 16 * LABEL_W)
         end
         info_label(star.label_text, x, y + 36, 20)
         local war = MAP.wars[star.id]
@@ -464,11 +447,9 @@ local function show_buttons(value)
                 MAP.buttons[o.n] = {action = b.onclick, star = star.id}
                 if b.label ~= nil then info_label(tostring(b.label), bx + 20, y + 140, 14).label_align = 0 end
                 bx = bx + 56
-                right = max(right, bx)
             end
         end
     end)
-    MAP.panel = {x, y, right, y + 150}
     if not built then say("net:map:buttons stopped: " .. tostring(err)) end
 end
 
@@ -524,56 +505,11 @@ local function move_view(dt)
         v.vx, v.vy, v.vt = v.vx * MOMENTUM, v.vy * MOMENTUM, v.vt * MOMENTUM
         if MAP.focus == nil then v.ta = v.ta + IDLE_TURN * dt end
     end
-    keep_centre(v)
     wrap_turn(v)
     v.a = eased(v.a, v.ta)
     v.zscale = eased(v.zscale, v.tzscale)
     v.zstar = eased(v.zstar, v.tzstar)
     v.x, v.y, v.w = eased(v.x, v.tx), eased(v.y, v.ty), eased(v.w, v.tw)
-end
-
--- Label boxes of one frame in a grid of CELL units: a label that would
--- cover one already placed is left out rather than stacked on it.
-local function box_free(grid, x0, y0, x1, y1)
-    for i = floor(x0 / CELL), floor(x1 / CELL) do
-        for j = floor(y0 / CELL), floor(y1 / CELL) do
-            local list = grid[i * 65536 + j]
-            if list then
-                for _, b in ipairs(list) do
-                    if x0 < b[3] and b[1] < x1 and y0 < b[4] and b[2] < y1 then return false end
-                end
-            end
-        end
-    end
-    return true
-end
-
-local function box_take(grid, x0, y0, x1, y1)
-    local b = {x0, y0, x1, y1}
-    for i = floor(x0 / CELL), floor(x1 / CELL) do
-        for j = floor(y0 / CELL), floor(y1 / CELL) do
-            local k = i * 65536 + j
-            local list = grid[k]
-            if list == nil then
-                grid[k] = {b}
-            else
-                list[#list + 1] = b
-            end
-        end
-    end
-end
-
--- One star's label at the point (x, y), unless another label or the info
--- panel is there already; returns whether it shows.
-local function place_label(grid, star, x, y)
-    local half_w, half_h = star.label_half_w, STAR_LABEL / 2
-    if half_w == 0 or not box_free(grid, x - half_w, y - half_h, x + half_w, y + half_h) then
-        return false
-    end
-    box_take(grid, x - half_w, y - half_h, x + half_w, y + half_h)
-    local l = star.label
-    l.position_x, l.position_y = x, y
-    return true
 end
 
 local function label_show(star, on)
@@ -582,30 +518,16 @@ local function label_show(star, on)
     star.label.render_alpha = on and 255 or 0
 end
 
+-- While the view is zoomed to an area every star's name shows below it.
 local function show_labels(c, s)
     local v = MAP.view
     local on = v.w < LABEL_ZOOM
     if on then
-        local half = v.w
-        local grid = {}
-        local p = MAP.panel
-        if p then box_take(grid, p[1], p[2], p[3], p[4]) end
-        -- The focused star first, then the others in the map's order, so the
-        -- same labels win from frame to frame.
-        local first = MAP.focus
-        if first then
-            local x = first.x * c - first.y * s
-            local y = (first.x * s + first.y * c) * v.zscale
-            label_show(first, place_label(grid, first, x, y + first.r * v.zstar + 10))
-        end
         for _, star in ipairs(MAP.star_list) do
-            if star ~= first then
-                local x = star.x * c - star.y * s
-                local y = (star.x * s + star.y * c) * v.zscale
-                local shows = abs(x - v.x) < half and abs(y - v.y) < half and
-                              place_label(grid, star, x, y + star.r * v.zstar + 10)
-                label_show(star, shows)
-            end
+            local l = star.label
+            l.position_x = star.x * c - star.y * s
+            l.position_y = (star.x * s + star.y * c) * v.zscale + star.r * v.zstar + 10
+            label_show(star, true)
         end
     elseif MAP.labels_on then
         for _, star in ipairs(MAP.star_list) do label_show(star, false) end
@@ -730,7 +652,6 @@ local function pan(v, dx, dy)
     if abs(v.tx) > edge then dx = dx * PAN_RESIST end
     if abs(v.ty) > edge then dy = dy * PAN_RESIST end
     v.tx, v.ty = v.tx - dx, v.ty - dy
-    keep_centre(v)
     return dx, dy
 end
 
@@ -750,7 +671,7 @@ local function pointer(e)
         p.travel = p.travel + sqrt(dx * dx + dy * dy)
         if p.travel >= DRAG_START then p.drag = true end
         if p.drag then
-            if MAP.focus ~= nil or v.tw < ZSIZE then
+            if MAP.focus ~= nil then
                 local mx, my = pan(v, dx, dy)
                 v.vx, v.vy = -mx, -my
             else
@@ -771,13 +692,11 @@ function map_module_event(e)
     if MAP == nil or type(e) ~= "table" then return false end
     local kind, v = e.type, e.value
     if kind == "pause" then
-        k2.html = GAME.engine.pause_page("Leave goes back to the menus.", "map:resume", "map:leave")
         k2.state = "dialog"
     elseif kind == "quit" then
         send("map:leave", "")
         k2.quit = false
     elseif kind == "back" or (kind == "onclick" and (v == "resume" or v == "map:resume")) then
-        k2.html = ""
         k2.state = "scene"
     elseif kind == "onclick" and v == "map:leave" then
         send("map:leave", "")

@@ -31,9 +31,6 @@ GAME = {
     joined_port = 0,
     chat_enabled = nil,
     ads_ready = nil,
-    -- While our own pause page shows: the server's page it covers (the
-    -- server knows nothing of the pause and may send a new one meanwhile).
-    page = nil,
     modules = {},
     module = nil,
     module_name = "",
@@ -110,43 +107,12 @@ function engine.connect_prep()
     if GAME.error then return end
     GAME.chat_enabled = nil
     GAME.ads_ready = nil
-    GAME.page = nil
     k2.status = ""
     k2.html = ""
     GAME.color = nil
 end
 
--- The page shown while the player has paused: a line of text, Resume and
--- Leave, with the actions given (the map has its own).
-function engine.pause_page(text, resume, leave)
-    return "<table><tr><td align=center><h1>Paused</h1>" ..
-           "<tr><td align=center><p align=center width=320>" .. text .. "</p>" ..
-           "<tr><td>&nbsp;<tr><td align=center><table><tr>" ..
-           "<td><input type='button' class='ibutton1' name='" .. resume .. "' onclick='" .. resume ..
-           "' value='Resume' />" ..
-           "<td><input type='button' class='ibutton1' name='" .. leave .. "' onclick='" .. leave ..
-           "' value='Leave' /></table></table>"
-end
-
--- Our pause page over the server's state; back to that state with the
--- server's page.
-local function pause()
-    if GAME.page == nil then GAME.page = text_of(k2.html) end
-    k2.html = engine.pause_page("The match goes on meanwhile.", "resume", "leave")
-    k2.state = "pause"
-end
-
-local function unpause()
-    if GAME.page ~= nil then
-        k2.html = GAME.page
-        GAME.page = nil
-    end
-end
-
-local function resume()
-    unpause()
-    k2.state = GAME.state
-end
+local function resume() k2.state = GAME.state end
 
 -- Leaving: from the home server back to the menus; from a match server back
 -- to the home server.
@@ -321,23 +287,30 @@ local function valid_port(p)
     return p
 end
 
--- "join:HOST:PORT:TOKEN:REQUEST": empty pieces count (an empty token is a
--- token); the request is the rest and may hold ":".
+-- The fields of a text split at every sep; empty ones count.
+local function fields(text, sep)
+    local list, at = {}, 1
+    while true do
+        local e = find(text, sep, at, true)
+        if not e then
+            list[#list + 1] = sub(text, at)
+            return list
+        end
+        list[#list + 1] = sub(text, at, e - 1)
+        at = e + 1
+    end
+end
+
+-- "join:HOST:PORT:TOKEN:REQUEST": an empty token is a token; missing
+-- fields are empty.
 local function join_text(text)
-    local rest = sub(text, 6)
-    local a = find(rest, ":", 1, true)
-    local b = a and find(rest, ":", a + 1, true)
-    local c = b and find(rest, ":", b + 1, true)
-    if not c then
-        say("join: missing fields in " .. text)
+    local f = fields(sub(text, 6), ":")
+    local port = valid_port(f[2])
+    if port == nil then
+        say("join: bad port in " .. text)
         return
     end
-    local host, port = sub(rest, 1, a - 1), valid_port(sub(rest, a + 1, b - 1))
-    if host == "" or port == nil then
-        say("join: bad host or port in " .. text)
-        return
-    end
-    engine.goto_server(host, port, sub(rest, b + 1, c - 1), sub(rest, c + 1))
+    engine.goto_server(f[1], port, f[3] or "", f[4] or "")
 end
 
 local function join_json(value)
@@ -345,7 +318,7 @@ local function join_json(value)
     if j == nil then return end
     local host, port = j.host, valid_port(j.port)
     local token, request = j.token, j.request
-    if type(host) ~= "string" or host == "" or port == nil then
+    if type(host) ~= "string" or port == nil then
         say("net:join: bad host or port")
         return
     end
@@ -417,7 +390,6 @@ function client.event(e)
         local c = tonumber(v)
         if finite(c) then GAME.color = c else say("net:color: not a number") end
     elseif kind == "net:state" then
-        unpause()
         k2.state = text_of(v)
         GAME.state = text_of(v)
     elseif kind == "net:chat" then
@@ -441,14 +413,11 @@ function client.event(e)
     elseif kind == "net:join" then
         join_json(v)
     elseif kind == "net:error" then
-        GAME.page = nil
         GAME.error = true
         k2.state = "menu"
         k2.html = "<p>" .. text_of(v) .. "</p>"
     elseif kind == "pause" then
-        pause()
-    elseif kind == "net:html" and GAME.page ~= nil then
-        GAME.page = text_of(v)
+        k2.state = "pause"
     elseif PARAMS[kind] then
         k2[PARAMS[kind]] = text_of(v)
     elseif kind == "net:ihtml" then
