@@ -9,6 +9,7 @@
 
 #include "kestro_sync.h"
 #include "chat.h"
+#include "game.h"
 #include "game_client.h"
 #include "mods_fixture.h"
 #include "net.h"
@@ -225,6 +226,7 @@ struct Player {
     NetClient net;
     Kestro* k = new Kestro();
     std::vector<std::string> types;
+    std::vector<NetMessage> got;
 
     Player(std::string u, int port) : uid(std::move(u)) {
         sys_init(*k);
@@ -240,6 +242,7 @@ struct Player {
         NetMessage m;
         while (net.poll(&m)) {
             types.push_back(m.type);
+            got.push_back(m);
             kestro_client_handle(&net, *k, m);
         }
     }
@@ -274,6 +277,25 @@ struct Player {
             if (d(p) < d(to)) to = p;
         kestro_client_send(&net, *k, 100, from, to);
         return true;
+    }
+    // The payloads of the messages of a type received so far.
+    std::vector<std::string> data_of(std::string const& type) {
+        std::vector<std::string> r;
+        for (auto const& m : got)
+            if (m.type == type) r.push_back(m.data);
+        return r;
+    }
+    int home() {
+        auto mine = planets(true);
+        return mine.empty() ? 0 : mine[0];
+    }
+    // The planet that uid owns, on this mirror.
+    int planet_of(std::string const& owner) {
+        for (int i = 1; i < k->top; i++) {
+            Item const& it = k->items[i];
+            if (it.in_use == 1 && it.has_planet && owner_uid(it) == owner) return i;
+        }
+        return 0;
     }
     // Planet owners by the server's numbering, as owner uids.
     std::map<int, std::string> owners() {
@@ -455,6 +477,151 @@ TEST_F(ServerBinary, ReadmeServerTwoPlayersAndTheOperatorsLog) {
     std::string rate_line = out.substr(rate, out.find('\n', rate) - rate);
     EXPECT_NE(rate_line.find("per second over"), std::string::npos) << rate_line;
     EXPECT_NE(rate_line.find("idle"), std::string::npos) << rate_line;
+}
+
+// The README's server: two players chat both ways and each sees both lines
+// (name and colour from the server); a join without a uid is refused with
+// its address in the log; a server stopped with players still there logs
+// a leave for each.
+TEST_F(ServerBinary, ReadmeServerChatRefusalsAndShutdown) {
+    start();
+    Player a("ua", port), b("ub", port);
+    ASSERT_TRUE(a.net.open());
+    ASSERT_TRUE(b.net.open());
+    std::vector<Player*> both = {&a, &b};
+    ASSERT_TRUE(until(both, [&] { return a.me() && b.me() && a.home() && b.home(); })) << log();
+    auto sees = [&](Player& p, std::string const& text) {
+        for (auto const& d : p.data_of("chat"))
+            if (d.find(text) != std::string::npos) return true;
+        return false;
+    };
+    a.net.send("hello from a", NET_FLAG_RELIABLE);
+    ASSERT_TRUE(until(both, [&] { return sees(a, "<ua> hello from a") && sees(b, "<ua> hello from a"); }))
+        << log();
+    b.net.send("/me waves back", NET_FLAG_RELIABLE);
+    ASSERT_TRUE(until(both, [&] { return sees(a, "\"ub waves back\"") && sees(b, "\"ub waves back\""); }));
+    // The online client's form, with the sender's uid and colour.
+    std::string line = b.data_of("chat")[0];
+    EXPECT_NE(line.find("\"uid\":\"ua\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"color\":" + std::to_string(a.k->items[a.me()].render_color)), std::string::npos)
+        << line;
+    // A line with control characters and far too long: one line, cut.
+    a.net.send("x\ny" + std::string(500, 'z'), NET_FLAG_RELIABLE);
+    ASSERT_TRUE(until(both, [&] { return sees(b, "<ua> x y"); }));
+    for (auto const& d : b.data_of("chat")) EXPECT_LT(d.size(), 300u) << d;
+
+    // A client without a uid is refused; the operator sees where it came from.
+    Player nobody("", port);
+    ASSERT_TRUE(nobody.net.open());
+    std::vector<Player*> three = {&a, &b, &nobody};
+    ASSERT_TRUE(until(three, [&] {
+        return log().find("net: refused 127.0.0.1:") != std::string::npos && nobody.net.is_open == 0;
+    })) << log();
+    EXPECT_NE(log().find("frame without a uid"), std::string::npos) << log();
+
+    server.stop();
+    std::string out = log();
+    for (std::string const& want :
+         {std::string("chat: uid ua, name ua: hello from a"), std::string("chat: uid ub, name ub: /me waves back"),
+          std::string("leave: uid ua, name ua, seat "), std::string("leave: uid ub, name ub, seat ")})
+        EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+}
+
+// A short match (a fast pace, two seats side by side, no computer players)
+// played to its end: both players hear who won, and the next map is new.
+TEST_F(ServerBinary, AMatchPlayedToItsEndShowsTheResultAndANewMap) {
+    start({"-homes", "12", "-bots", "0", "-planets", "1", "-pace", "4"});
+    Player a("ua", port);
+    ASSERT_TRUE(a.net.open());
+    std::vector<Player*> one = {&a};
+    // Alice's home grows while she is alone, so her fleet will take Bob's.
+    ASSERT_TRUE(until(one, [&] { return a.home() && a.k->items[a.home()].ships_value >= 125; })) << log();
+    auto neutral_at = [](Player& p) {
+        for (int i = 1; i < p.k->top; i++) {
+            Item const& it = p.k->items[i];
+            if (it.in_use == 1 && it.has_planet && kestro_item_read(*p.k, it.owner_n).user_neutral &&
+                it.ships_value < 99)
+                return std::make_pair(it.position_x, it.position_y);
+        }
+        return std::make_pair(-1.0f, -1.0f);
+    };
+    auto first_map = neutral_at(a);
+    ASSERT_NE(first_map.first, -1.0f);
+
+    Player b("ub", port);
+    ASSERT_TRUE(b.net.open());
+    std::vector<Player*> both = {&a, &b};
+    ASSERT_TRUE(until(both, [&] { return b.home() && a.planet_of("ub"); })) << log();
+    kestro_client_send(&a.net, *a.k, 100, a.home(), a.planet_of("ub"));
+    ASSERT_TRUE(until(both, [&] { return !a.data_of("result").empty() && !b.data_of("result").empty(); }))
+        << log();
+    std::string ra = a.data_of("result")[0], rb = b.data_of("result")[0];
+    EXPECT_NE(ra.find("\"won\":true"), std::string::npos) << ra;
+    EXPECT_NE(rb.find("\"won\":false"), std::string::npos) << rb;
+    EXPECT_NE(rb.find("\"winner\":\"ua\""), std::string::npos) << rb;
+    EXPECT_NE(log().find("match: ended, ua won"), std::string::npos) << log();
+    EXPECT_NE(log().find("match: started (seed 2, 12 seats, 1 neutral planets)"), std::string::npos) << log();
+    // Both play the next map, which is not the last one again.
+    ASSERT_TRUE(until(both, [&] {
+        auto now = neutral_at(a);
+        return a.home() && b.home() && now.first != -1.0f && now != first_map;
+    })) << log();
+}
+
+// The operator's mistakes end the run at once with their reason: a port
+// that is no port, and a port another server holds (or, with -crash
+// restart, the server tries again and says so each time).
+TEST_F(ServerBinary, BadOrTakenPortsEndTheServerWithTheirReason) {
+    struct Row {
+        std::vector<std::string> words;
+        int status;
+        std::string says;
+    } const rows[] = {
+        {{"-port", "70000"}, GAME_EXIT_BAD_ARGS, "-port 70000 is not a port"},
+        {{"-port", "-5"}, GAME_EXIT_BAD_ARGS, "-port -5 is not a port"},
+        {{"-port", std::to_string(port)}, GAME_EXIT_HOST_FAILED, "Address already in use"},
+    };
+    start();
+    ASSERT_TRUE(until({}, [&] { return log().find("server: listening") != std::string::npos; })) << log();
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.says);
+        ServerProcess other;
+        std::vector<std::string> words = {"-headless", "-mod", kServerMod};
+        words.insert(words.end(), row.words.begin(), row.words.end());
+        std::string out_file = docs.root + "/other.txt";
+        ASSERT_TRUE(other.start(words, out_file));
+        int status = other.wait_exit(20000);
+        std::ifstream f(out_file);
+        std::stringstream text;
+        text << f.rdbuf();
+        ASSERT_NE(status, -1) << "still running\n" << text.str();
+        ASSERT_TRUE(WIFEXITED(status)) << text.str();
+        EXPECT_EQ(WEXITSTATUS(status), row.status) << text.str();
+        EXPECT_NE(text.str().find(row.says), std::string::npos) << text.str();
+    }
+    // With -crash restart the taken port is tried again, each failure logged.
+    ServerProcess again;
+    std::string again_file = docs.root + "/again.txt";
+    ASSERT_TRUE(again.start({"-headless", "-mod", kServerMod, "-port", std::to_string(port), "-crash", "restart"},
+                            again_file));
+    auto again_log = [&] {
+        std::ifstream f(again_file);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    };
+    auto failures = [&] {
+        std::string t = again_log();
+        int n = 0;
+        for (size_t at = t.find("cannot listen on UDP port"); at != std::string::npos;
+             at = t.find("cannot listen on UDP port", at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(until({}, [&] { return failures() >= 2; })) << again_log();
+    EXPECT_NE(again_log().find("restarting the mod (-crash restart)"), std::string::npos) << again_log();
+    EXPECT_EQ(again.wait_exit(0), -1) << again_log();  // it keeps trying
+    again.stop();
 }
 
 }  // namespace
