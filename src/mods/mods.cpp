@@ -97,7 +97,6 @@ void mods_restart(Game& game, int loop_now, var params) {
     for (ModScript const& sc : api->scripts) found = found || sc.main;
     if (!found) why = "its file is missing";
     else if (game.mods->script_failed()) why = "loading it failed (the error above)";
-    else if (!game.mods->defines("init")) why = "it defines no function init";
     if (why) {
         zem_log("mods: %s does not start: %s\n", game.mod_file, why);
         game.mods->stop();

@@ -1119,16 +1119,6 @@ void ModsLua::script(std::string const& src, char const* chunkname) {
     error = 0;
 }
 
-bool ModsLua::defines(char const* name) {
-    if (!L || !name) return false;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
-    lua_pushstring(L, name);
-    lua_rawget(L, -2);
-    bool f = lua_type(L, -1) == LUA_TFUNCTION;
-    lua_pop(L, 2);
-    return f;
-}
-
 void ModsLua::stop() {
     if (error == 0) error = LUA_ERRRUN;
 }

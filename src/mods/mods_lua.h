@@ -106,9 +106,6 @@ public:
     // The same for text that may hold NUL bytes (a file's contents).
     virtual void script(std::string const& src, char const* chunkname) = 0;
     virtual bool is_okay() = 0;
-    // Whether the mod defines the global function name (read raw, so a
-    // strict environment raises nothing).
-    virtual bool defines(char const* name) { (void)name; return true; }
     // Whether the last script run raised.
     virtual bool script_failed() { return false; }
     // Leaves the mod stopped, as an error would: is_okay() is false after.
@@ -137,7 +134,6 @@ public:
     void script(char const* src, char const* chunkname) override;
     void script(std::string const& src, char const* chunkname) override;
     bool is_okay() override { return error == 0; }
-    bool defines(char const* name) override;
     bool script_failed() override { return script_status_ != 0; }
     void stop() override;
     ~ModsLua() override;

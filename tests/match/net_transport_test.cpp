@@ -700,6 +700,36 @@ TEST_F(NetHostile, HalfOpenConnectionsCannotFillTheServer) {
     ASSERT_TRUE(pump([&] { return player->has("challenge"); }));
 }
 
+// A client whose server never answers gives up at the join deadline the
+// server itself uses, with a "disconnect" for the player, instead of
+// waiting for ENet's own time-out of a quarter of a minute.
+TEST_F(NetHostile, AClientNobodyAnswersGivesUpAtTheJoinDeadline) {
+    LogCapture log;
+    int quiet_port = 0;
+    {
+        // A bound socket that never answers: the port cannot go to anyone else.
+        RawPeer holder(1, NET_PROTOCOL_VERSION);
+        ENetAddress bound;
+        ASSERT_EQ(enet_socket_get_address(holder.host->socket, &bound), 0);
+        quiet_port = bound.port;
+        NetClient c;
+        c.init("127.0.0.1", quiet_port, "u1", "Alice", "");
+        ASSERT_TRUE(c.open());
+        for (int i = 0; i < 20; ++i) c.loop(1);
+        EXPECT_EQ(c.is_open, 1);
+        g_hostile_now += NET_JOIN_DEADLINE_MS - 1;
+        c.loop(0);
+        EXPECT_EQ(c.is_open, 1);
+        g_hostile_now += 2;
+        c.loop(0);
+        EXPECT_EQ(c.is_open, 0);
+        NetMessage m;
+        ASSERT_TRUE(c.poll(&m));
+        EXPECT_EQ(m.type, "disconnect");
+        EXPECT_TRUE(log.has("net: no answer from 127.0.0.1:" + std::to_string(quiet_port) + " within 5 s"));
+    }
+}
+
 // One address holds at most NET_JOINED_PER_ADDRESS joined connections
 // (players and watchers alike), so a handful of addresses cannot take every
 // slot; a join past that is refused with the address in the log, a rejoin
