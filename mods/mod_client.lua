@@ -146,7 +146,8 @@ function event(e)
         client_join()
     elseif kind == "onclick" and value == "leave" then
         k2.state = "quit"
-    elseif kind == "onclick" and value == "next" and CLIENT.result then
+    elseif kind == "onclick" and (value == "next" or value == "resume") and CLIENT.result then
+        -- Play on (Escape on the page says "resume"): to the match the server runs.
         CLIENT.result = false
         k2.html = ""
         k2.state = CLIENT.state
