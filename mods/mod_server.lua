@@ -248,7 +248,8 @@ local function join(uid, name, kind)
     k2.net_send(uid, "state", "play")
 end
 
-local function leave(uid)
+-- closing: the server is stopping (no fresh map is made).
+local function leave(uid, closing)
     local entry = SERVER.users[uid]
     if entry == nil then return end
     SERVER.users[uid] = nil
@@ -274,8 +275,12 @@ local function leave(uid)
         end
     end
     if SERVER.players <= 0 and k2.headless == 1 then
-        note("match: ended, everybody left; a fresh map waits")
-        map_new()
+        if closing then
+            note("match: ended, the server stops")
+        else
+            note("match: ended, everybody left; a fresh map waits")
+            map_new()
+        end
     end
 end
 
@@ -386,7 +391,7 @@ function event(e)
         if type(name) ~= "string" or name == "" then name = uid end
         join(uid, string.sub(name, 1, 15), string.sub(kind, 5))
     elseif kind == "net:leave" then
-        leave(uid)
+        leave(uid, e.value == "shutdown")
     elseif kind == "net:message" then
         chat(uid, e.value)
     end

@@ -133,7 +133,7 @@ void game_server_farewell(Game& game) {
     NetServer* s = dynamic_cast<NetServer*>(game.server);
     if (!s || !game.mods) return;
     for (std::string const& uid : s->joined_uids()) {
-        NetMessage m(uid, s->get_name(uid), "leave", "", 0);
+        NetMessage m(uid, s->get_name(uid), "leave", "shutdown", 0);
         game_mods_event(game, game_net_event(m));
     }
 }

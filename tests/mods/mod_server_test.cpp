@@ -218,6 +218,70 @@ TEST_F(ServerMod, AMatchWithOnePlayerLeftEndsAndTheNextBegins) {
     EXPECT_TRUE(game->mods->is_okay());
 }
 
+// Chat: a joined player's line goes to every player in the online
+// client's form, cleaned and cut; commands other than /me and strangers
+// send nothing; a flood is cut to a few lines a second, relayed and logged.
+TEST_F(ServerMod, ChatGoesToEveryPlayerCleanedAndLimited) {
+    send("net:join", "u1", "alice");
+    send("net:join", "u2", "bob");
+    send("net:join", "u3", "carol");  // past the last seat: watches
+    auto say = [&](std::string const& uid, std::string const& text) {
+        game->server->outbox.clear();
+        var e(4, 0);
+        e["type"] = var("net:message");
+        e["uid"] = var(uid);
+        e["value"] = var(text);
+        mods_event(*game, e);
+        std::vector<std::string> r = sent_to("");
+        return r;
+    };
+    struct Row {
+        char const* uid;
+        std::string text;
+        std::string value;  // "" for nothing relayed
+    } const rows[] = {
+        {"u1", "hello all", "<alice> hello all"},
+        {"u2", "/me waves", "bob waves"},
+        {"u3", "  watching  ", "<carol> watching"},
+        {"u1", "a\nb\tc", "<alice> a b c"},
+        {"u1", "/kick bob", ""},
+        {"u1", "   ", ""},
+        {"nobody", "hi", ""},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.text);
+        auto out = say(row.uid, row.text);
+        if (row.value.empty()) {
+            EXPECT_TRUE(out.empty());
+            continue;
+        }
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].rfind("chat={", 0), 0u) << out[0];
+        EXPECT_NE(out[0].find("\"value\":\"" + row.value + "\""), std::string::npos) << out[0];
+        EXPECT_NE(out[0].find("\"uid\":\"" + std::string(row.uid) + "\""), std::string::npos) << out[0];
+        EXPECT_NE(out[0].find("\"color\":"), std::string::npos) << out[0];
+    }
+    // A watcher has no colour of its own: white.
+    EXPECT_NE(say("u3", "still here")[0].find("\"color\":16777215"), std::string::npos);
+    EXPECT_TRUE(log_has("chat: uid u1, name alice: hello all"));
+    // A long line is cut, never inside a character.
+    std::string long_line;
+    for (int i = 0; i < 150; i++) long_line += "\xc3\xa9";  // 300 bytes of two-byte characters
+    auto out = say("u2", long_line);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_LT(out[0].size(), 300u);
+    EXPECT_NE(out[0].find("\xc3\xa9\""), std::string::npos) << out[0];
+    // A flood: a few lines a second go out (the run spans at most two seconds).
+    int relayed = 0;
+    for (int i = 0; i < 200; i++) relayed += (int)say("u2", "spam " + std::to_string(i)).size();
+    EXPECT_GE(relayed, 1);
+    EXPECT_LE(relayed, 2 * 5);
+    int logged = 0;
+    for (auto const& line : api().log) logged += line.rfind("chat: uid u2, name bob: spam", 0) == 0;
+    EXPECT_LE(logged, 2 * 5);
+    EXPECT_TRUE(game->mods->is_okay());
+}
+
 // ---- the real program ----
 
 // One player: a transport endpoint and its own copy of the match.
@@ -523,7 +587,8 @@ TEST_F(ServerBinary, ReadmeServerChatRefusalsAndShutdown) {
     std::string out = log();
     for (std::string const& want :
          {std::string("chat: uid ua, name ua: hello from a"), std::string("chat: uid ub, name ub: /me waves back"),
-          std::string("leave: uid ua, name ua, seat "), std::string("leave: uid ub, name ub, seat ")})
+          std::string("leave: uid ua, name ua, seat "), std::string("leave: uid ub, name ub, seat "),
+          std::string("match: ended, the server stops")})
         EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
 }
 
