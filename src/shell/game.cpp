@@ -151,7 +151,8 @@ void _game_crash_policy(Game& game) {
         if (game.crash_mode == 2) {
             _game_restart_paced(game);
         } else if (!game.quit) {
-            zem_log("server: cannot serve without its port; ending with status %d\n", GAME_EXIT_HOST_FAILED);
+            zem_log("server: cannot serve without its port; the server ends (exit status %d)\n",
+                    GAME_EXIT_HOST_FAILED & 0xff);
             game.quit = 1;
             game.exit_status = GAME_EXIT_HOST_FAILED;
         }

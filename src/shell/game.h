@@ -84,8 +84,9 @@ constexpr int GAME_EXIT_MOD_FAILED = 3;
 // is no port).
 constexpr int GAME_EXIT_BAD_ARGS = 2;
 // The exit status of a server that could not listen on its port (unless
-// "-crash restart" tries again).
-constexpr int GAME_EXIT_HOST_FAILED = 4;
+// "-crash restart" tries again): -1, as for any endpoint that cannot be
+// made; the process ends with 255.
+constexpr int GAME_EXIT_HOST_FAILED = -1;
 
 // The wrapper layer over the one Game.
 void game_init(int argc, char** argv);

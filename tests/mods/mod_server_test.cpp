@@ -644,7 +644,7 @@ TEST_F(ServerBinary, BadOrTakenPortsEndTheServerWithTheirReason) {
     } const rows[] = {
         {{"-port", "70000"}, GAME_EXIT_BAD_ARGS, "-port 70000 is not a port"},
         {{"-port", "-5"}, GAME_EXIT_BAD_ARGS, "-port -5 is not a port"},
-        {{"-port", std::to_string(port)}, GAME_EXIT_HOST_FAILED, "Address already in use"},
+        {{"-port", std::to_string(port)}, GAME_EXIT_HOST_FAILED & 0xff, "Address already in use"},
     };
     start();
     ASSERT_TRUE(until({}, [&] { return log().find("server: listening") != std::string::npos; })) << log();
