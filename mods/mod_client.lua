@@ -1,12 +1,45 @@
 -- Client: asks for a server's host and port, then joins that server and
 -- plays there (the server decides the match; this mod follows its states).
+-- The chat shows the lines the server relays ("chat"); the end of a match
+-- ("result") shows who won on a page whose Play on goes to the next match.
+-- The last host and port joined are kept in the mod's saved data, so the
+-- form offers them again, signed in or not.
 require("mod_skirmish")
 local skirmish = mod_skirmish
 
+local DEFAULT_PORT = 23099
+
 -- joined: a join was started; connected: the server answered; seated: it
 -- sent a state (the match began); state: the last state it set; host and
--- port: what the player typed for the last join.
-CLIENT = {joined = false, connected = false, seated = false, state = "play", host = nil, port = nil}
+-- port: what the player typed for the last join; result: the result page
+-- is up (states the server sets meanwhile wait until Play on).
+CLIENT = {joined = false, connected = false, seated = false, state = "play", host = nil, port = nil,
+          result = false}
+
+-- A text that says something, else nil.
+local function given(v)
+    if v == nil then return nil end
+    v = tostring(v)
+    if v == "" then return nil end
+    return v
+end
+
+-- A JSON object received from the server, or nil.
+local function decode(text)
+    if type(text) ~= "string" then return nil end
+    local ok, doc = pcall(json.decode, text)
+    if not ok or type(doc) ~= "table" then return nil end
+    return doc
+end
+
+-- The host and port of the last join, from the saved data.
+local function saved()
+    local doc = decode(k2.data)
+    if doc == nil then return nil, nil end
+    local port = tonumber(doc.port)
+    if port == nil or port < 1 or port > 65535 or port ~= math.floor(port) then port = nil end
+    return given(doc.host), port
+end
 
 local SIGN_IN = "This server admits signed-in players only. Sign in first: on the main menu " ..
                 "press PLAY and log in (quick play or your KestroID), or use the Account tab " ..
@@ -14,8 +47,10 @@ local SIGN_IN = "This server admits signed-in players only. Sign in first: on th
 
 local function form_page(note)
     -- The fields keep what was typed, also when this page replaces another.
-    local host = tostring(k2.form.host or CLIENT.host or k2.host or "127.0.0.1")
-    local port = tostring(k2.form.port or CLIENT.port or k2.port or 23099)
+    local saved_host, saved_port = saved()
+    local host = given(k2.form.host) or given(CLIENT.host) or saved_host or given(k2.host) or "127.0.0.1"
+    local port = given(k2.form.port) or given(CLIENT.port) or given(saved_port) or given(k2.port) or
+                 tostring(DEFAULT_PORT)
     local e = skirmish.escape
     local lines = {"<table><tr><td align=center colspan=2><h1>Join a server</h1>"}
     if note then
@@ -67,10 +102,41 @@ function client_join()
         return
     end
     CLIENT.host, CLIENT.port = host, port
+    k2.data = json.encode({host = host, port = port})
     k2.game_reset()
     k2.net_join(host, port, k2.password or "")
     CLIENT.joined, CLIENT.connected, CLIENT.seated, CLIENT.state = true, false, false, "play"
+    CLIENT.result = false
+    k2.ticks = 1
     k2.html = skirmish.page("Joining", {"Joining " .. host .. ":" .. port .. " ..."}, {{"Leave", "leave"}})
+end
+
+-- A line the server relays: {uid, value, color, bgcolor}.
+local function chat_line(value)
+    local doc = decode(value)
+    if doc == nil then return end
+    local text = doc.value
+    if type(text) ~= "string" and type(text) ~= "number" then return end
+    local color = tonumber(doc.color) or 0xffffff
+    local bgcolor = tonumber(doc.bgcolor) or 0
+    k2.chat_append(color, tostring(text), bgcolor)
+end
+
+-- The end of a match: who won, and whether it was us.
+local function result_page(value)
+    local doc = decode(value)
+    if doc == nil then return end
+    local winner = given(doc.winner) or "nobody"
+    local title, line
+    if doc.won == true then
+        title, line = "Victory!", "You won the match."
+    else
+        title, line = "Defeat", winner .. " won the match."
+    end
+    CLIENT.result = true
+    k2.html = skirmish.page(title, {line, "The next match is on a new map."},
+                            {{"Play on", "next"}, {"Leave", "leave"}})
+    k2.state = "dialog"
 end
 
 function event(e)
@@ -80,16 +146,30 @@ function event(e)
         client_join()
     elseif kind == "onclick" and value == "leave" then
         k2.state = "quit"
+    elseif kind == "onclick" and (value == "next" or value == "resume") and CLIENT.result then
+        -- Play on (Escape on the page says "resume"): to the match the server runs.
+        CLIENT.result = false
+        k2.html = ""
+        k2.state = CLIENT.state
     elseif kind == "net:state" and CLIENT.joined then
         -- The server picks the screen; a state this client has no screen
         -- for is ignored.
         local s = tostring(value or "")
         if s == "play" or s == "menu" or s == "lobby" or s == "scene" then
-            if s == "play" then k2.html = "" end
-            k2.state = s
             CLIENT.state = s
             CLIENT.seated = true
+            if not CLIENT.result then
+                if s == "play" then k2.html = "" end
+                k2.state = s
+            end
         end
+    elseif kind == "net:chat" then
+        chat_line(value)
+    elseif kind == "net:result" and CLIENT.joined then
+        result_page(value)
+    elseif kind == "net:ticks" then
+        local n = tonumber(value)
+        if n and n >= 1 and n <= 8 then k2.ticks = math.floor(n) end
     elseif kind == "net:connect" and CLIENT.joined then
         CLIENT.connected = true
     elseif kind == "net:color" then
@@ -100,7 +180,11 @@ function event(e)
         k2.status = tostring(value or "")
     elseif kind == "net:disconnect" and CLIENT.joined then
         CLIENT.joined = false
+        CLIENT.result = false
         form_page(closed_note())
+    elseif CLIENT.result and (kind == "pause" or kind == "back") then
+        -- The result page stays until Play on or Leave.
+        return
     elseif CLIENT.joined then
         skirmish.pause_event(e, CLIENT.state, {"The match goes on meanwhile."})
     end

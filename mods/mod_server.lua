@@ -4,11 +4,13 @@
 --
 --   kestro2 -headless -mod mod_server.lua -port 23099
 --
--- Parameters (command-line pairs): -port (default 23099), -seed (map seed,
--- default 1), -homes (seats, 2..12, default 4), -planets (neutral planets,
--- default 24), -password (join password, default none), -bots (seats that
--- computer players hold, 0..12; default every seat, -bots 0 for none),
--- -level (their level: easy, normal or hard; default normal).
+-- Parameters (command-line pairs): -port (default 23099), -seed (the first
+-- map's seed, default 1; each new map takes the next), -homes (seats,
+-- 2..12, default 4), -planets (neutral planets, default 24), -password
+-- (join password, default none), -bots (seats that computer players hold,
+-- 0..12; default every seat, -bots 0 for none), -level (their level: easy,
+-- normal or hard; default normal), -pace (the match runs 1..8 times as
+-- fast, default 1).
 --
 -- Neutral planets do not grow, as on every practice map. A joiner takes a
 -- free seat first, else one a computer player holds; when the joiner leaves,
@@ -16,13 +18,20 @@
 -- one), else the seat waits free. Joiners beyond the last seat watch. The
 -- computer players wait while nobody plays. A match ends when the last
 -- player leaves or only one user is left; a fresh map then waits for the
--- next players (those still connected play it at once).
+-- next players (those still connected play it at once). At the end of a
+-- match every player is told who won ("result"), and the computer players
+-- of the next map give them a few seconds before they move.
+--
+-- Chat: a player's line ("message") goes to every player as "chat", in the
+-- online client's form {uid, value, color}, with the sender's name and
+-- colour; each player may send CHAT_PER_SECOND lines a second.
 --
 -- Started from the game (not headless), the one at the keyboard plays the
 -- first seat and the match never waits.
 --
--- The log tells the operator when a match starts and ends and who joins and
--- leaves (uid, name, seat).
+-- The log tells the operator when a match starts and ends, who joins and
+-- leaves (uid, name, seat) and what they say (at most CHAT_PER_SECOND chat
+-- lines a second; the count of the others follows).
 require("mod_bots")
 require("mod_skirmish")
 
@@ -48,6 +57,18 @@ local BOT_NAMES = {"Vega", "Rigel", "Deneb", "Altair", "Mira", "Castor", "Pollux
                    "Antares", "Electra", "Lyra", "Nash"}
 -- Seconds of match time between two looks for a winner.
 local WINNER_EVERY = 1
+-- Seconds of the next map that the computer players wait after a match
+-- ended, while the players read the result.
+local RESULT_WAIT = 8
+-- A chat line is cut to CHAT_MAX bytes; a player sends at most
+-- CHAT_PER_SECOND lines a second, and the log shows as many.
+local CHAT_MAX = 200
+local CHAT_PER_SECOND = 5
+
+-- What lasts from one map to the next: how many maps were made (the seed
+-- series) and the chat's rate counts of the current second.
+local series = {maps = 0}
+local chat_rate = {second = nil, sent = {}, logged = 0, quiet = 0}
 
 -- The match being hosted; SERVER.bots is its roster of computer players.
 SERVER = {}
@@ -134,7 +155,8 @@ local function map_new()
     k2.game_reset()
     local homes = number_param("homes", 4, 2, #COLORS)
     local planets = number_param("planets", 24, 0, 200)
-    local seed = number_param("seed", 1, 1, 2147483646)
+    local seed = (number_param("seed", 1, 1, 2147483646) - 1 + series.maps) % 2147483646 + 1
+    series.maps = series.maps + 1
     local rand = rng(seed)
     local w, h = 800, 600
     k2.view_set(0, 0, w, h)
@@ -160,6 +182,7 @@ local function map_new()
     SERVER.description = string.format("seed %d, %d seats, %d neutral planets", seed, homes, planets)
     SERVER.next_look = WINNER_EVERY
     SERVER.clock = 0
+    SERVER.bots_wait = 0
     SERVER.contested = false
     bots.reset(seed)
     k2.state = "empty"
@@ -221,10 +244,12 @@ local function join(uid, name, kind)
     if entry.user ~= nil then
         k2.net_send(uid, "color", tostring(entry.user.render_color))
     end
+    if k2.ticks ~= 1 then k2.net_send(uid, "ticks", tostring(k2.ticks)) end
     k2.net_send(uid, "state", "play")
 end
 
-local function leave(uid)
+-- closing: the server is stopping (no fresh map is made).
+local function leave(uid, closing)
     local entry = SERVER.users[uid]
     if entry == nil then return end
     SERVER.users[uid] = nil
@@ -250,8 +275,12 @@ local function leave(uid)
         end
     end
     if SERVER.players <= 0 and k2.headless == 1 then
-        note("match: ended, everybody left; a fresh map waits")
-        map_new()
+        if closing then
+            note("match: ended, the server stops")
+        else
+            note("match: ended, everybody left; a fresh map waits")
+            map_new()
+        end
     end
 end
 
@@ -269,24 +298,81 @@ local function look_for_winner()
     if winner then name = k2_item_get(winner, "title_value") or "?" end
     note("match: ended, %s won", tostring(name))
     local again = {}
-    for uid, entry in pairs(SERVER.users) do again[#again + 1] = {uid, entry.name} end
+    for uid, entry in pairs(SERVER.users) do
+        again[#again + 1] = {uid, entry.name}
+        local won = winner and entry.user ~= nil and entry.user.n == winner or false
+        k2.net_send(uid, "result", json.encode({winner = tostring(name), won = won}))
+    end
     table.sort(again, function(a, b) return a[1] < b[1] end)
     map_new()
+    SERVER.bots_wait = RESULT_WAIT
     for _, p in ipairs(again) do join(p[1], p[2], "join") end
 end
 
+-- Starts a new second of the chat's counts; the log hears how many lines
+-- it did not show in the last one.
+local function chat_second()
+    local now = os.time()
+    if chat_rate.second == now then return end
+    if chat_rate.quiet > 0 then note("chat: %d more lines not logged", chat_rate.quiet) end
+    chat_rate.second, chat_rate.sent, chat_rate.logged, chat_rate.quiet = now, {}, 0, 0
+end
+
+-- A chat line as it goes out: no control characters, at most CHAT_MAX
+-- bytes (a cut never splits a character), trimmed; nil when nothing is left.
+local function chat_text(text)
+    if type(text) ~= "string" then return nil end
+    text = text:gsub("%c", " ")
+    if #text > CHAT_MAX then text = text:sub(1, CHAT_MAX):gsub("[\192-\255][\128-\191]*$", "") end
+    text = text:match("^%s*(.-)%s*$")
+    if text == "" then return nil end
+    return text
+end
+
+-- A player's line to every player: "<name> text", or "name text" for
+-- "/me text"; other commands (a leading "/") are not lines.
+local function chat(uid, text)
+    local entry = SERVER.users[uid]
+    text = chat_text(text)
+    if entry == nil or text == nil then return end
+    chat_second()
+    local sent = chat_rate.sent[uid] or 0
+    if sent >= CHAT_PER_SECOND then return end
+    chat_rate.sent[uid] = sent + 1
+    local name = entry.name:gsub("%c", "?")
+    local line
+    if text:sub(1, 4) == "/me " then
+        line = name .. " " .. text:sub(5)
+    elseif text:sub(1, 1) == "/" then
+        return
+    else
+        line = "<" .. name .. "> " .. text
+    end
+    local color = entry.user ~= nil and entry.user.render_color or 0xffffff
+    k2.net_send("", "chat", json.encode({uid = uid, value = line, color = color}))
+    if chat_rate.logged < CHAT_PER_SECOND then
+        chat_rate.logged = chat_rate.logged + 1
+        note("chat: uid %s, name %s: %s", uid, entry.name, text)
+    else
+        chat_rate.quiet = chat_rate.quiet + 1
+    end
+end
+
 function init()
+    local pace = number_param("pace", 1, 1, 8)
     k2.speed = 1
-    k2.ticks = 1
+    k2.ticks = pace
     map_new()
     k2.net_host(number_param("port", DEFAULT_PORT, 0, 65535), k2.password or "")
 end
 
 function loop(t)
+    chat_second()
     if k2.state ~= "play" then return end
-    bots.loop(t)
+    t = (tonumber(t) or 0) * (tonumber(k2.ticks) or 1)
+    if SERVER.clock >= SERVER.bots_wait then bots.loop(t) end
     if k2.headless ~= 1 then return end
-    SERVER.clock = SERVER.clock + (tonumber(t) or 0)
+    SERVER.clock = SERVER.clock + t
     if SERVER.clock >= SERVER.next_look then
         SERVER.next_look = SERVER.clock + WINNER_EVERY
         look_for_winner()
@@ -305,6 +391,8 @@ function event(e)
         if type(name) ~= "string" or name == "" then name = uid end
         join(uid, string.sub(name, 1, 15), string.sub(kind, 5))
     elseif kind == "net:leave" then
-        leave(uid)
+        leave(uid, e.value == "shutdown")
+    elseif kind == "net:message" then
+        chat(uid, e.value)
     end
 end

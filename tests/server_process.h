@@ -44,6 +44,20 @@ struct ServerProcess {
         }
         return pid > 0;
     }
+    // Waits up to ms for the process to end by itself; its wait status, or
+    // -1 while it still runs (it is then left running).
+    int wait_exit(int ms) {
+        if (pid <= 0) return -1;
+        for (int i = 0; i <= ms / 10; i++) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return status;
+            }
+            usleep(10000);
+        }
+        return -1;
+    }
     void stop() {
         if (pid <= 0) return;
         kill(pid, SIGTERM);

@@ -8,6 +8,11 @@
 // never gone out whole has no base yet (its snapshot is empty); it goes to
 // everyone as "I" first, so the "S" always names its item.
 //
+// A player's order ("send", "redirect") changes its fleet and marks it; the
+// next frame's sync sends each marked fleet whole once, so a flood of
+// orders for one fleet costs every client one record a frame, not one per
+// order.
+//
 // The temporary-id lookup maps a client's predicted-fleet id to the server
 // fleet its order made. An entry is only trusted while that fleet is still
 // in use and still carries the id, so a released and reused slot can never
@@ -17,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 #include "kestro_sync.h"
@@ -38,6 +44,7 @@ struct Refreshed {
 struct ServerMatch {
     std::unordered_map<std::string, Refreshed> refreshed;  // by uid
     std::unordered_map<int, int> lookup;  // temporary fleet id -> server fleet
+    std::set<int> ordered;                // fleets changed by orders since the last sync
     int64_t next_sync = 0;
     int64_t last_tick = 0;
     bool have_last = false;
@@ -56,6 +63,7 @@ void _srv_on_reset(Kestro& k) {
     if (it == g_srv.matches.end()) return;
     it->second.lookup.clear();
     it->second.refreshed.clear();
+    it->second.ordered.clear();
 }
 
 // Other code may replace the whole hook record; put ours back when it did.
@@ -171,7 +179,7 @@ void _srv_order_send(Net* net, Kestro& k, NetMessage& m) {
     if (fleet <= 0 || fleet >= KESTRO_ITEMS) return;  // nothing made: no slot to mark
     k.items[fleet].temp_fleet_id = tmp;
     if (tmp != 0) _srv_match(k).lookup[tmp] = fleet;
-    _srv_sync_item_now(net, k, fleet);
+    _srv_match(k).ordered.insert(fleet);
 }
 
 void _srv_order_redirect(Net* net, Kestro& k, NetMessage& m) {
@@ -189,7 +197,17 @@ void _srv_order_redirect(Net* net, Kestro& k, NetMessage& m) {
     if (!_srv_planet(k, target)) return;
     if (fleet_sync != 0 && uint32_t(fleet_sync) != fl->sync_id) return;
     k2_redirect(k, fleet, target);
-    _srv_sync_redirect_now(net, k, fleet, 0);
+    _srv_match(k).ordered.insert(fleet);
+}
+
+// The fleets that orders changed, each sent whole once (as an order's fleet
+// always went out: its source planet then cleared).
+void _srv_send_ordered(Net* net, Kestro& k, ServerMatch& sm) {
+    for (int n : sm.ordered) {
+        Item const* it = kestro_item(k, n);
+        if (it && it->has_fleet) _srv_sync_item_now(net, k, n);
+    }
+    sm.ordered.clear();
 }
 
 }  // namespace
@@ -316,6 +334,7 @@ void kestro_server_sync_ext(Net* net, Kestro& k, std::string uid) {
 void kestro_server_loop(Net* net, Kestro& k) {
     if (!net) return;
     ServerMatch& sm = _srv_match(k);
+    _srv_send_ordered(net, k, sm);
     if (k.ext_pending) {
         kestro_server_sync_ext(net, k, "");
         k.ext_pending = 0;

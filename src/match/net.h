@@ -37,7 +37,8 @@
 //     after it connected (or after it was refused), and at most
 //     NET_UNJOINED_PER_ADDRESS connections from one address may wait to join;
 //   - server: one address holds at most NET_PEERS_PER_ADDRESS connections,
-//     and a handshake that has not finished NET_JOIN_DEADLINE_MS after it
+//     of which at most NET_JOINED_PER_ADDRESS may have joined (a join past
+//     that is refused), and a handshake that has not finished NET_JOIN_DEADLINE_MS after it
 //     began gives its slot back (half-open connections cannot fill the
 //     server);
 //   - ENet itself takes no packet larger than a frame can be (NET_PACK_MAX)
@@ -47,7 +48,8 @@
 //   - server: the transport's own event types ("join", "rejoin", "leave")
 //     from a client are dropped, so the match never mistakes them for real
 //     arrivals and departures.
-// Every drop is logged through the endpoint's line limit.
+// Every drop is logged through the endpoint's line limit; a refusal names
+// the peer's address and the reason.
 //
 // Main thread only.
 #pragma once
@@ -77,6 +79,8 @@ enum {
     NET_JOIN_DEADLINE_MS = 5000,
     NET_UNJOINED_PER_ADDRESS = 4,
     NET_PEERS_PER_ADDRESS = 32,
+    NET_JOINED_PER_ADDRESS = 16,  // players and watchers behind one address
+    NET_SERVER_PEERS = 256,       // connections a server takes at once
     NET_LOG_LINES = 5,  // lines a peer can cause per second and endpoint
 };
 
@@ -218,8 +222,16 @@ class NetServer : public NetENet {
 public:
     // Binds the port on every address, or on `host` when it is set. Port 0
     // lets the system choose; `port` then holds the port actually bound.
+    // On failure the log says why (the system's reason, such as an address
+    // already in use) and `open_error` holds that reason.
     bool open() override;
     void loop(int ms) override;
+    // Cuts the joined connections of uid at once, logging why; they leave
+    // as a disconnect would ("leave" included). False when none had joined.
+    bool drop_uid(std::string const& uid_, char const* why);
+    // The uids of joined peers, one entry per uid, in connection order.
+    std::vector<std::string> joined_uids() const;
+    std::string open_error;
 
 private:
     void _handle_connect(ENetPeer* ep, uint32_t data);
@@ -227,6 +239,7 @@ private:
     // Decoded bytes of the frame (0 when it was not read).
     size_t _handle_receive(ENetPeer* ep, unsigned char const* bytes, size_t len);
     void _refuse(NetPeer* p, char const* why);
+    int _joined_from(uint32_t address_host) const;
     // Cuts the connection at once (the slot is free again) and forgets the
     // peer as a disconnect would, "leave" included.
     void _drop(NetPeer* p, char const* why);

@@ -133,6 +133,7 @@ bool NetClient::open() {
     NetPeer* p = new NetPeer();
     p->state = 1;
     p->peer = ep;
+    p->since = net_ticks();
     ep->data = p;
     peers.push_back(p);
     is_open = 1;
@@ -187,6 +188,15 @@ void NetClient::loop(int ms) {
                 receive("", f.type, f.payload);
             }
         }
+    }
+    // A server that has not let us in within the join deadline it uses
+    // itself is not coming: the player hears so now, not when ENet gives up
+    // after a quarter of a minute.
+    NetPeer* waiting = _net_client_peer(*this);
+    if (!closed && waiting && !waiting->joined && int32_t(net_ticks() - waiting->since) > NET_JOIN_DEADLINE_MS) {
+        zem_log("net: no answer from %s:%d within %d s\n", host.c_str(), port, NET_JOIN_DEADLINE_MS / 1000);
+        receive("", "disconnect", "");
+        closed = true;
     }
     if (closed) {
         deinit();

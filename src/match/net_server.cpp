@@ -15,10 +15,14 @@
 // (enet_peer_disconnect_now frees its slot without waiting for it) and then
 // forgotten exactly as a disconnect would, "leave" included.
 #include <enet/enet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
-
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "net.h"
@@ -57,6 +61,38 @@ size_t _net_queued(ENetPeer* ep) {
     return _net_reliable_bytes(&ep->outgoingCommands) + _net_reliable_bytes(&ep->sentReliableCommands);
 }
 
+// "a.b.c.d:port" of a connection, for the operator's lines.
+std::string _net_where(ENetPeer const* ep) {
+    if (!ep) return "?";
+    char ip[64] = "?";
+    if (enet_address_get_host_ip(&ep->address, ip, sizeof ip) != 0) snprintf(ip, sizeof ip, "?");
+    char text[96];
+    snprintf(text, sizeof text, "%s:%u", ip, unsigned(ep->address.port));
+    return text;
+}
+
+// A text from a peer's frame header, safe on one log line.
+std::string _net_clean(std::string s) {
+    for (char& c : s)
+        if ((unsigned char)c < 32 || c == 127) c = '?';
+    return s;
+}
+
+// Why the system will not let us bind the address: ENet only says that it
+// failed, so the same bind is tried on a socket of our own.
+std::string _net_bind_reason(ENetAddress const& addr) {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0) return strerror(errno);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(addr.port);
+    a.sin_addr.s_addr = addr.host;  // ENet keeps it in network order
+    std::string why = "the system refused the socket";
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) why = strerror(errno);
+    close(s);
+    return why;
+}
+
 }  // namespace
 
 bool NetServer::open() {
@@ -68,14 +104,19 @@ bool NetServer::open() {
         zem_log("net: cannot resolve the address %s to listen on\n", host.c_str());
         return false;
     }
+    open_error.clear();
     if (port < 0 || port > 65535) {
         zem_log("An error occurred while trying to create an ENet server host. (1)\n");
+        open_error = "no such port";
+        zem_log("net: cannot listen on UDP port %d: %s\n", port, open_error.c_str());
         return false;
     }
     addr.port = enet_uint16(port);
-    enet = enet_host_create(&addr, 256, 1, 0, 0);
+    enet = enet_host_create(&addr, NET_SERVER_PEERS, 1, 0, 0);
     if (!enet) {
         zem_log("An error occurred while trying to create an ENet server host. (1)\n");
+        open_error = _net_bind_reason(addr);
+        zem_log("net: cannot listen on UDP port %d: %s\n", port, open_error.c_str());
         return false;
     }
     enet_host_compress_with_range_coder(enet);
@@ -93,14 +134,17 @@ bool NetServer::open() {
 
 void NetServer::_refuse(NetPeer* p, char const* why) {
     ++frames_refused;
-    log_drop(why);
+    ++frames_dropped;
+    net_log(this, "net: refused %s (uid \"%s\"): %s\n", _net_where(p->peer).c_str(), _net_clean(p->uid).c_str(),
+            why);
     p->state = 0;
     p->since = net_ticks();
     if (p->peer) enet_peer_disconnect(p->peer, NET_PROTOCOL_VERSION);
 }
 
 void NetServer::_drop(NetPeer* p, char const* why) {
-    net_log(this, "net: disconnecting peer \"%s\": %s\n", p->uid.c_str(), why);
+    net_log(this, "net: disconnecting peer \"%s\" at %s: %s\n", _net_clean(p->uid).c_str(),
+            _net_where(p->peer).c_str(), why);
     ENetPeer* ep = p->peer;
     _forget(p);
     if (ep) enet_peer_disconnect_now(ep, NET_PROTOCOL_VERSION);
@@ -162,6 +206,8 @@ void NetServer::_check_queues() {
 
 void NetServer::_handle_connect(ENetPeer* ep, uint32_t data) {
     if (data != NET_PROTOCOL_VERSION) {
+        net_log(this, "net: refused %s: protocol v%u (this server speaks v%d)\n", _net_where(ep).c_str(),
+                unsigned(data), int(NET_PROTOCOL_VERSION));
         ep->data = nullptr;
         enet_peer_disconnect(ep, NET_PROTOCOL_VERSION);
         return;
@@ -170,7 +216,8 @@ void NetServer::_handle_connect(ENetPeer* ep, uint32_t data) {
     for (NetPeer* q : peers)
         if (!q->joined && q->peer && q->peer->address.host == ep->address.host) ++waiting;
     if (waiting >= NET_UNJOINED_PER_ADDRESS) {
-        net_log(this, "net: refused a connection: %d from that address are still joining\n", waiting);
+        net_log(this, "net: refused %s: %d from that address are still joining\n", _net_where(ep).c_str(),
+                waiting);
         ep->data = nullptr;
         enet_peer_disconnect_now(ep, NET_PROTOCOL_VERSION);
         return;
@@ -267,6 +314,15 @@ size_t NetServer::_handle_receive(ENetPeer* ep, unsigned char const* bytes, size
         }
     }
     if (!p->joined) {
+        // Players and watchers behind one address: a few addresses must not
+        // hold every slot. A rejoin replaces a connection, so it never counts.
+        bool rejoin = false;
+        for (NetPeer* q : peers)
+            if (q != p && q->joined && q->state == 1 && q->uid == p->uid) rejoin = true;
+        if (!rejoin && _joined_from(ep->address.host) >= NET_JOINED_PER_ADDRESS) {
+            _refuse(p, "its address holds as many joined connections as one may");
+            return decoded;
+        }
         p->joined = 1;
         int same = 0;
         for (NetPeer* q : peers)
@@ -297,6 +353,38 @@ size_t NetServer::_handle_receive(ENetPeer* ep, unsigned char const* bytes, size
     }
     receive(p->uid, f.type, f.payload);
     return decoded;
+}
+
+int NetServer::_joined_from(uint32_t address_host) const {
+    int n = 0;
+    for (NetPeer const* q : peers)
+        if (q->joined && q->state == 1 && q->peer && q->peer->address.host == address_host) ++n;
+    return n;
+}
+
+bool NetServer::drop_uid(std::string const& uid_, char const* why) {
+    bool any = false;
+    for (size_t i = 0; i < peers.size();) {
+        NetPeer* p = peers[i];
+        if (p->joined && p->uid == uid_) {
+            _drop(p, why);
+            any = true;
+            continue;
+        }
+        ++i;
+    }
+    return any;
+}
+
+std::vector<std::string> NetServer::joined_uids() const {
+    std::vector<std::string> r;
+    for (NetPeer const* p : peers) {
+        if (!p->joined || p->state != 1) continue;
+        bool seen = false;
+        for (std::string const& u : r) seen = seen || u == p->uid;
+        if (!seen) r.push_back(p->uid);
+    }
+    return r;
 }
 
 void NetServer::_flush_outbox() {

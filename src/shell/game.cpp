@@ -11,6 +11,7 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -84,7 +85,49 @@ void _game_signal(int sig) {
     g_signal_quit = 1;
 }
 
-void _game_mods_restart(Game& game) { mods_restart(game, 1, var(4, 0)); }
+void _game_mods_restart(Game& game) {
+    game.host_failed = 0;
+    mods_restart(game, 1, var(4, 0));
+}
+
+// "-port": the value as strtol reads it, so text that is no number gives 0
+// (the mod's default port). A number that is no port (below 0, above
+// 65535) is refused: a server must not quietly listen somewhere else.
+void _game_port_arg(Game& game, char const* value) {
+    char* end = nullptr;
+    errno = 0;
+    long v = strtol(value, &end, 10);
+    bool number = end != value;
+    if (number && (errno == ERANGE || v < 0 || v > 65535)) {
+        zem_log("args: -port %s is not a port (1 to 65535)\n", value);
+        game.port_bad = 1;
+        game.port = 0;
+        return;
+    }
+    game.port_bad = 0;
+    game.port = (int)v;
+}
+
+// An idle server's frame without traffic to wait for: up to a second, cut
+// short by a stop signal.
+void _game_idle_wait() {
+    for (int i = 0; i < 10 && !g_signal_quit; i++) shell_delay(100);
+}
+
+// Tries again after a growing pause (1 s, 2 s, ... up to a minute) when the
+// last try failed at once; one frame that runs clean resets the pause.
+void _game_restart_paced(Game& game) {
+    int now = shell_ticks();
+    if (g_game.restart_fails > 0 && now - g_game.restart_at < 0) return;
+    int step = g_game.restart_fails < 6 ? g_game.restart_fails : 6;
+    int pause = 1000 << step;
+    if (pause > GAME_RESTART_PAUSE_MAX) pause = GAME_RESTART_PAUSE_MAX;
+    g_game.restart_fails++;
+    g_game.restart_at = now + pause;
+    zem_log("mods: restarting the mod (-crash restart); if it fails again, the next restart "
+            "waits %d ms\n", pause);
+    _game_mods_restart(game);
+}
 
 // Tells the running mod that the program goes to or comes back from the
 // background ("suspend", "resume"); a mod that plays online tells its server.
@@ -102,6 +145,19 @@ void _game_mods_lifecycle(Game& game, char const* type) {
 // mod runs clean resets the pause.
 void _game_crash_policy(Game& game) {
     if (!game.mods) return;
+    if (game.host_failed) {
+        // The mod asked to serve and the port could not be had: a server
+        // that serves nobody must not look like one that runs.
+        if (game.crash_mode == 2) {
+            _game_restart_paced(game);
+        } else if (!game.quit) {
+            zem_log("server: cannot serve without its port; the server ends (exit status %d)\n",
+                    GAME_EXIT_HOST_FAILED & 0xff);
+            game.quit = 1;
+            game.exit_status = GAME_EXIT_HOST_FAILED;
+        }
+        return;
+    }
     if (game.mods->is_okay()) {
         g_game.restart_fails = 0;
         return;
@@ -115,16 +171,7 @@ void _game_crash_policy(Game& game) {
         return;
     }
     if (game.crash_mode != 2) return;
-    int now = shell_ticks();
-    if (g_game.restart_fails > 0 && now - g_game.restart_at < 0) return;
-    int step = g_game.restart_fails < 6 ? g_game.restart_fails : 6;
-    int pause = 1000 << step;
-    if (pause > GAME_RESTART_PAUSE_MAX) pause = GAME_RESTART_PAUSE_MAX;
-    g_game.restart_fails++;
-    g_game.restart_at = now + pause;
-    zem_log("mods: restarting the mod (-crash restart); if it fails again, the next restart "
-            "waits %d ms\n", pause);
-    _game_mods_restart(game);
+    _game_restart_paced(game);
 }
 
 // The match's sounds go to the audio pass (windowed runs only).
@@ -250,7 +297,7 @@ void Game::args(int argc_in, char** argv_in) {
         // The value is not skipped: a value equal to an option name also acts
         // as that option, which scripts that start servers rely on.
         if (!strcmp(a, "-headless")) headless = 1;
-        if (!strcmp(a, "-port") && value) port = (int)strtol(value, nullptr, 10);
+        if (!strcmp(a, "-port") && value) _game_port_arg(*this, value);
         if (!strcmp(a, "-mod") && value && !settings_text_set(mod_arg, sizeof mod_arg, value))
             zem_log("args: -mod value cut to %d characters\n", (int)sizeof mod_arg - 1);
         if (!strcmp(a, "-name") && value && !settings_text_set(settings.name, sizeof settings.name, value))
@@ -268,6 +315,12 @@ void Game::args(int argc_in, char** argv_in) {
 }
 
 void Game::init() {
+    if (port_bad) {
+        // Nothing has started yet: the refusal is the whole run.
+        zem_log("error -port must be a port from 1 to 65535; the program does not start\n");
+        fflush(stdout);
+        exit(GAME_EXIT_BAD_ARGS);
+    }
     srand((unsigned)time(nullptr));
     g_game = GameState();
     g_game.this_game = this;
@@ -386,6 +439,9 @@ void Game::loop() {
     if (headless) {
         run_the_game_sim(*this, dt);
         _game_crash_policy(*this);
+        // Idle without an endpoint to wait on (the mod stopped before it
+        // hosted): wait here, as long as an idle endpoint would.
+        if (g_game.frame_idle && !server && !quit) _game_idle_wait();
         return;
     }
     if (game_trans_active()) {
@@ -528,6 +584,7 @@ void Game::event(Event e) {
 
 void Game::deinit() {
     game_client_deinit(*this);
+    game_server_farewell(*this);
     game_server_deinit(*this);
     g_signal_quit = 0;
     _game_rate_report();
@@ -598,8 +655,11 @@ bool game_show_user_title() {
 void game_social_loop() { social_loop(); }
 
 bool game_server_is_idle(Game& game) {
-    if (!game.headless || !game.server || game.server->count_peers() > 0) return false;
-    if (game_web_queue_size() != 0 || !game.mods_api) return false;
+    if (!game.headless || game_web_queue_size() != 0 || !game.mods_api) return false;
+    if (game.server && game.server->count_peers() > 0) return false;
+    // A stopped mod serves nobody until it is restarted or reloaded.
+    if (game.mods && !game.mods->is_okay()) return true;
+    if (!game.server) return false;
     std::string state = game.mods_api->param_get("state").__str__();
     return state == "empty" || state == "galaxy" || state == "idle";
 }

@@ -44,6 +44,7 @@ struct Game {
     int quit{};
     int headless{};
     int port{};
+    int port_bad{};    // "-port" named a number outside 0..65535: the run does not start
     char mod_arg[512]{};
     char login_server[256]{};
     char login_token[256]{};
@@ -51,6 +52,7 @@ struct Game {
     char** argv{};
     int crash_mode{};  // 0 wait, 1 exit, 2 restart
     int exit_status{};  // the process's exit status when the run ends
+    int host_failed{};  // headless: the mod's server endpoint could not be opened
     int frame{};
     int active{1};
     int chat_made{};   // set when the first match chat log of the run is made
@@ -78,6 +80,13 @@ struct Game {
 // The exit status of a server whose mod failed under "-crash exit" (a mod
 // that ends the run itself, with the state "quit", ends it with 0).
 constexpr int GAME_EXIT_MOD_FAILED = 3;
+// The exit status of a run whose command line was refused (a "-port" that
+// is no port).
+constexpr int GAME_EXIT_BAD_ARGS = 2;
+// The exit status of a server that could not listen on its port (unless
+// "-crash restart" tries again): -1, as for any endpoint that cannot be
+// made; the process ends with 255.
+constexpr int GAME_EXIT_HOST_FAILED = -1;
 
 // The wrapper layer over the one Game.
 void game_init(int argc, char** argv);
@@ -85,8 +94,9 @@ void game_loop();
 void game_paint();
 void game_event(Event e);
 bool game_is_quit();
-// Ends the run; returns the exit status the process should end with (0, or
-// GAME_EXIT_MOD_FAILED after "-crash exit" stopped a failed mod).
+// Ends the run; returns the exit status the process should end with (0,
+// GAME_EXIT_MOD_FAILED after "-crash exit" stopped a failed mod, or
+// GAME_EXIT_HOST_FAILED when a server could not listen).
 int game_deinit();
 void _main_tick();
 int _main_event_poll();

@@ -4,7 +4,9 @@
 // mod's state is "play"), then the transport is serviced, then every message
 // in the inbox goes first to the match sync and then to the mod. The endpoint
 // may disappear while a message is handled (the mod stops hosting): the loop
-// reads Game::server again before every poll.
+// reads Game::server again before every poll. Last, a server close to full
+// makes room: connections that only watch (their uid has no user in the
+// match) go, newest first, so a crowd of watchers never locks out a player.
 #include "game_server.h"
 
 #include <cstring>
@@ -35,6 +37,20 @@ void _game_server_drop(Game& game) {
     game.server->deinit();
     delete game.server;
     game.server = nullptr;
+}
+
+// Connection slots kept free for players: past NET_SERVER_PEERS minus
+// these, watchers are let go.
+constexpr int kRoomForPlayers = 16;
+
+void _game_server_make_room(Game& game) {
+    NetServer* s = dynamic_cast<NetServer*>(game.server);
+    if (!s || s->count_peers() <= NET_SERVER_PEERS - kRoomForPlayers) return;
+    std::vector<std::string> uids = s->joined_uids();
+    for (size_t i = uids.size(); i-- > 0 && s->count_peers() > NET_SERVER_PEERS - kRoomForPlayers;) {
+        if (_kestro_find_uid(game.data.kestro, uids[i]) != 0) continue;  // plays
+        s->drop_uid(uids[i], "the server is nearly full and it only watches");
+    }
 }
 
 void _game_chat_reset(Game& game) {
@@ -73,11 +89,15 @@ bool game_server_init(Game& game, int port, std::string password) {
     s->init("", port, "server", "Server", password);
     if (!s->open()) {
         // The transport has said why; a server that cannot listen is not
-        // kept, so nothing takes this program for a host.
+        // kept, so nothing takes this program for a host. A dedicated
+        // server has nothing else to do: the crash policy ends it or tries
+        // again.
         zem_log("game_server_init: cannot host on port %d\n", port);
         _game_server_drop(game);
+        if (game.headless) game.host_failed = 1;
         return false;
     }
+    game.host_failed = 0;
     // The operator's line: where players reach this server and what runs.
     std::string mod(game.mod_file, strnlen(game.mod_file, sizeof game.mod_file));
     size_t slash = mod.find_last_of('/');
@@ -105,5 +125,15 @@ void game_server_loop(Game& game) {
     while (game.server && game.server->poll(&m)) {
         kestro_server_handle(game.server, k, m);
         if (game.mods) game_mods_event(game, game_net_event(m));
+    }
+    _game_server_make_room(game);
+}
+
+void game_server_farewell(Game& game) {
+    NetServer* s = dynamic_cast<NetServer*>(game.server);
+    if (!s || !game.mods) return;
+    for (std::string const& uid : s->joined_uids()) {
+        NetMessage m(uid, s->get_name(uid), "leave", "shutdown", 0);
+        game_mods_event(game, game_net_event(m));
     }
 }

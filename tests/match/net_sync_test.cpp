@@ -47,6 +47,17 @@ protected:
         NetMessage m(uid, "", type, data, 0);
         kestro_server_handle(&net, *k, m);
     }
+    // The fleet records ("I") in the outbox.
+    std::vector<Item> fleet_records() {
+        std::vector<Item> r;
+        for (auto const& m : net.outbox) {
+            if (m.type != "I" || m.data.size() != sizeof(Item)) continue;
+            Item it;
+            memcpy(&it, m.data.data(), sizeof it);
+            if (it.has_fleet) r.push_back(it);
+        }
+        return r;
+    }
     void client(std::string const& type, std::string const& data) {
         NetMessage m("", "", type, data, 0);
         kestro_client_handle(&net, *k, m);
@@ -101,21 +112,23 @@ TEST_F(SyncTest, ServerSendOrderChecks) {
         {"u1", "", false},
         {"u1", "50.9 " + pa + " " + pn + " " + sid + " " + std::to_string(tmp_ok), true},
     };
+    kestro_server_loop(&net, *k);  // the first full sync; the clock stands still after it
     for (auto const& c : cases) {
         int before = fleets(*k);
         net.outbox.clear();
         handle(c.uid, "send", c.data);
         EXPECT_EQ(fleets(*k) - before, c.makes ? 1 : 0) << c.data;
-        EXPECT_EQ(count("I"), c.makes ? 1 : 0) << c.data;
+        kestro_server_loop(&net, *k);  // the frame's sync sends what orders made
+        EXPECT_EQ(fleet_records().size(), c.makes ? 1u : 0u) << c.data;
     }
-    // The new fleet went out at once, carrying its source; then the source
-    // was cleared so later records do not take the ships off again.
+    // The new fleet went out with the frame, carrying its source; then the
+    // source was cleared so later records do not take the ships off again.
     int fl = 0;
     for (int i = 1; i < k->top; ++i)
         if (k->items[i].in_use == 1 && k->items[i].has_fleet) fl = i;
     ASSERT_NE(fl, 0);
-    Item sent;
-    memcpy(&sent, net.outbox.back().data.data(), sizeof sent);
+    ASSERT_EQ(fleet_records().size(), 1u);
+    Item sent = fleet_records()[0];
     EXPECT_EQ(sent.source_planet, m.pa);
     EXPECT_EQ(sent.temp_fleet_id, tmp_ok);
     EXPECT_EQ(k->items[fl].source_planet, 0);
@@ -146,6 +159,44 @@ TEST_F(SyncTest, ServerRedirectThroughTemporaryIdAndItsEnd) {
     EXPECT_EQ(_kestro_server_n_decode(*k, tmp), 0);
     handle("u1", "redirect", std::to_string(tmp) + " " + std::to_string(m.pa) + " 0");
     EXPECT_EQ(k->items[again].fleet_target, m.pn);
+}
+
+// Orders change their fleet; the frame's sync sends it whole once, however
+// many orders named it, so what every client receives per frame is bounded
+// by the fleets, not by the orders. One order costs what it always did.
+TEST_F(SyncTest, OrdersForOneFleetGoOutOnceAFrame) {
+    Match m = make_match(*k);
+    handle("u1", "send", "50 " + std::to_string(m.pa) + " " + std::to_string(m.pn) + " " +
+                             std::to_string(k->items[m.pa].sync_id) + " 0");
+    kestro_server_loop(&net, *k);
+    ASSERT_EQ(fleet_records().size(), 1u);
+    int fl = fleet_records()[0].n;
+    std::string redirect_b = std::to_string(fl) + " " + std::to_string(m.pb) + " 0";
+    std::string redirect_n = std::to_string(fl) + " " + std::to_string(m.pn) + " 0";
+    for (int orders : {0, 1, 2, 50, 1000}) {
+        SCOPED_TRACE(orders);
+        net.outbox.clear();
+        for (int i = 0; i < orders; ++i) handle("u1", "redirect", i % 2 == 0 ? redirect_b : redirect_n);
+        EXPECT_TRUE(net.outbox.empty());  // nothing goes out while orders arrive
+        kestro_server_loop(&net, *k);
+        size_t bytes = 0;
+        for (auto const& msg : net.outbox)
+            if (msg.uid.empty()) bytes += msg.type.size() + msg.data.size();
+        std::vector<Item> sent = fleet_records();
+        ASSERT_EQ(sent.size(), orders > 0 ? 1u : 0u);
+        EXPECT_LE(bytes, orders > 0 ? sizeof(Item) + 1 : 0u);
+        if (orders > 0) {
+            int want = orders % 2 == 1 ? m.pb : m.pn;  // the last order holds
+            EXPECT_EQ(sent[0].fleet_target, want);
+            EXPECT_EQ(k->items[fl].fleet_target, want);
+        }
+    }
+    // A fleet that dies before the frame's sync sends nothing.
+    handle("u1", "redirect", redirect_b);
+    k2_destroy(*k, fl);
+    net.outbox.clear();
+    kestro_server_loop(&net, *k);
+    EXPECT_TRUE(fleet_records().empty());
 }
 
 TEST_F(SyncTest, ServerJoinRefreshAndActiveMap) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kestro_sync.h"
+#include "log_capture.h"
 #include "net.h"
 #include "zem_log.h"
 
@@ -697,6 +698,88 @@ TEST_F(NetHostile, HalfOpenConnectionsCannotFillTheServer) {
     RawPeer* player = new RawPeer(server->port, NET_PROTOCOL_VERSION, "127.0.0.2");
     raws.push_back(player);
     ASSERT_TRUE(pump([&] { return player->has("challenge"); }));
+}
+
+// A client whose server never answers gives up at the join deadline the
+// server itself uses, with a "disconnect" for the player, instead of
+// waiting for ENet's own time-out of a quarter of a minute.
+TEST_F(NetHostile, AClientNobodyAnswersGivesUpAtTheJoinDeadline) {
+    LogCapture log;
+    int quiet_port = 0;
+    {
+        // A bound socket that never answers: the port cannot go to anyone else.
+        RawPeer holder(1, NET_PROTOCOL_VERSION);
+        ENetAddress bound;
+        ASSERT_EQ(enet_socket_get_address(holder.host->socket, &bound), 0);
+        quiet_port = bound.port;
+        NetClient c;
+        c.init("127.0.0.1", quiet_port, "u1", "Alice", "");
+        ASSERT_TRUE(c.open());
+        for (int i = 0; i < 20; ++i) c.loop(1);
+        EXPECT_EQ(c.is_open, 1);
+        g_hostile_now += NET_JOIN_DEADLINE_MS - 1;
+        c.loop(0);
+        EXPECT_EQ(c.is_open, 1);
+        g_hostile_now += 2;
+        c.loop(0);
+        EXPECT_EQ(c.is_open, 0);
+        NetMessage m;
+        ASSERT_TRUE(c.poll(&m));
+        EXPECT_EQ(m.type, "disconnect");
+        EXPECT_TRUE(log.has("net: no answer from 127.0.0.1:" + std::to_string(quiet_port) + " within 5 s"));
+    }
+}
+
+// One address holds at most NET_JOINED_PER_ADDRESS joined connections
+// (players and watchers alike), so a handful of addresses cannot take every
+// slot; a join past that is refused with the address in the log, a rejoin
+// of a uid already there replaces its connection, and other addresses are
+// not touched.
+TEST_F(NetHostile, JoinedConnectionsPerAddressAreCapped) {
+    int const cap = NET_JOINED_PER_ADDRESS;
+    struct Row {
+        int addresses, per_address;
+    } const rows[] = {{1, 1}, {1, cap}, {1, cap + 1}, {2, cap + 3}};
+    for (Row const& row : rows) {
+        SCOPED_TRACE(std::to_string(row.addresses) + " x " + std::to_string(row.per_address));
+        LogCapture log;
+        TearDown();
+        raws.clear();
+        got.clear();
+        SetUp();
+        start_server("");
+        std::map<std::string, int> joined;  // by address
+        for (int a = 0; a < row.addresses; ++a) {
+            std::string from = "127.0.0." + std::to_string(20 + a);
+            for (int i = 0; i < row.per_address; ++i) {
+                std::string uid = "a" + std::to_string(a) + "_" + std::to_string(i);
+                RawPeer* r = new RawPeer(server->port, NET_PROTOCOL_VERSION, from.c_str());
+                raws.push_back(r);
+                ASSERT_TRUE(pump([&] { return r->has("challenge"); }));
+                r->send_frame(uid, uid, "", "ping", "");
+                ASSERT_TRUE(pump([&] { return count(server.get(), "join", uid) == 1 || r->disconnected; }));
+                if (count(server.get(), "join", uid) == 1) ++joined[from];
+            }
+        }
+        for (int a = 0; a < row.addresses; ++a) {
+            std::string from = "127.0.0." + std::to_string(20 + a);
+            EXPECT_EQ(joined[from], std::min(row.per_address, cap)) << from;
+        }
+        bool full = row.per_address > cap;
+        EXPECT_EQ(log.has("net: refused 127.0.0.20:"), full);
+        EXPECT_EQ(log.has("its address holds as many joined connections as one may"), full);
+        if (!full) continue;
+        // A player already there comes back on a new connection: a rejoin.
+        RawPeer* again = new RawPeer(server->port, NET_PROTOCOL_VERSION, "127.0.0.20");
+        raws.push_back(again);
+        ASSERT_TRUE(pump([&] { return again->has("challenge"); }));
+        again->send_frame("a0_0", "a0_0", "", "ping", "");
+        ASSERT_TRUE(pump([&] { return count(server.get(), "rejoin", "a0_0") == 1; }));
+        // Another address still joins.
+        NetClient* c = add_client("u1", "Alice", "");
+        ASSERT_TRUE(pump([&] { return count(server.get(), "join", "u1") == 1; }));
+        EXPECT_EQ(c->is_open, 1);
+    }
 }
 
 // ENet reassembles fragments before any frame limit sees them: a packet

@@ -11,11 +11,13 @@
 
 #include "game.h"
 #include "game_client.h"
+#include "chat.h"
 #include "game_view.h"
 #include "mods.h"
 #include "mods_api.h"
 #include "mods_lua.h"
 #include "kestro.h"
+#include "net.h"
 #include "server_process.h"
 #include "shell_game.h"
 #include "trans.h"
@@ -235,6 +237,78 @@ TEST_F(DataModPauses, EscapeOnTheServerAndTheClient) {
     };
     run({"mod_server.lua", nullptr, "states_play", "states_pause", [&] { start("mod_server.lua", bots); }});
     run({"mod_client.lua", nullptr, "states_play", "states_pause", join});
+    server.stop();
+}
+
+// The client as a signed-in player sees it: the form offers port 23099 at
+// first (a sign-in that names a host without a port included) and the last
+// host and port joined afterwards; the chat shows the lines the server
+// relays, the player's own among them; the end of a match shows who won,
+// and Play on goes to the match the server runs meanwhile.
+TEST_F(DataModPages, TheClientKeepsItsPortChatsAndShowsTheResult) {
+    ServerProcess server;
+    int port = free_udp_port();
+    ASSERT_TRUE(server.start({"-headless", "-mod", std::string(ZEM_BINARY_DIR) + "/data/mod_server.lua", "-port",
+                              std::to_string(port)},
+                             tmp.root + "/server.txt"));
+    snprintf(g->settings.uid, sizeof g->settings.uid, "tester");
+    snprintf(g->settings.uname, sizeof g->settings.uname, "tester");
+    var signed_in(4, 0);
+    signed_in["host"] = var("127.0.0.1");
+    signed_in["port"] = var("");
+    start("mod_client.lua", signed_in);
+    EXPECT_NE(param("html").find("name='port' value='23099'"), std::string::npos) << param("html");
+    api().gui_set("port", var(std::to_string(port)));
+    click("join");
+    auto frames_until = [&](std::function<bool()> done) {
+        for (int i = 0; i < 3000 && !done(); i++) {
+            _main_tick();
+            usleep(2000);
+        }
+        return done();
+    };
+    ASSERT_TRUE(frames_until([&] { return param("state") == "play"; })) << param("html");
+
+    ASSERT_NE(g->client, nullptr);
+    g->client->send("good game", NET_FLAG_RELIABLE);
+    auto chat_has = [&](std::string const& text) {
+        if (!g->chat) return false;
+        for (auto const& l : g->chat->lines)
+            if (l.text == text) return true;
+        return false;
+    };
+    ASSERT_TRUE(frames_until([&] { return chat_has("<tester> good game"); }));
+
+    var result(4, 0);
+    result["type"] = var("net:result");
+    result["value"] = var("{\"winner\":\"Vega\",\"won\":false}");
+    mods_event(*g, result);
+    EXPECT_EQ(param("state"), "dialog");
+    EXPECT_NE(param("html").find("Vega won the match."), std::string::npos) << param("html");
+    // The server's next match begins meanwhile: the page stays.
+    var play(4, 0);
+    play["type"] = var("net:state");
+    play["value"] = var("play");
+    mods_event(*g, play);
+    EXPECT_EQ(param("state"), "dialog");
+    EXPECT_EQ(click("next")["value"].__str__(), "next");
+    EXPECT_EQ(param("state"), "play");
+    EXPECT_EQ(param("html"), "");
+    // A win says so; Escape on the page ("resume") plays on as well.
+    result["value"] = var("{\"winner\":\"tester\",\"won\":true}");
+    mods_event(*g, result);
+    EXPECT_NE(param("html").find("You won the match."), std::string::npos) << param("html");
+    var resume(4, 0);
+    resume["type"] = var("onclick");
+    resume["value"] = var("resume");
+    mods_event(*g, resume);
+    EXPECT_EQ(param("state"), "play");
+    EXPECT_EQ(errors(), "");
+
+    // Opened again, the form offers the server just joined.
+    start("mod_client.lua", signed_in);
+    EXPECT_NE(param("html").find("name='port' value='" + std::to_string(port) + "'"), std::string::npos)
+        << param("html");
     server.stop();
 }
 

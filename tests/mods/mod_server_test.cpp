@@ -9,6 +9,7 @@
 
 #include "kestro_sync.h"
 #include "chat.h"
+#include "game.h"
 #include "game_client.h"
 #include "mods_fixture.h"
 #include "net.h"
@@ -217,6 +218,70 @@ TEST_F(ServerMod, AMatchWithOnePlayerLeftEndsAndTheNextBegins) {
     EXPECT_TRUE(game->mods->is_okay());
 }
 
+// Chat: a joined player's line goes to every player in the online
+// client's form, cleaned and cut; commands other than /me and strangers
+// send nothing; a flood is cut to a few lines a second, relayed and logged.
+TEST_F(ServerMod, ChatGoesToEveryPlayerCleanedAndLimited) {
+    send("net:join", "u1", "alice");
+    send("net:join", "u2", "bob");
+    send("net:join", "u3", "carol");  // past the last seat: watches
+    auto say = [&](std::string const& uid, std::string const& text) {
+        game->server->outbox.clear();
+        var e(4, 0);
+        e["type"] = var("net:message");
+        e["uid"] = var(uid);
+        e["value"] = var(text);
+        mods_event(*game, e);
+        std::vector<std::string> r = sent_to("");
+        return r;
+    };
+    struct Row {
+        char const* uid;
+        std::string text;
+        std::string value;  // "" for nothing relayed
+    } const rows[] = {
+        {"u1", "hello all", "<alice> hello all"},
+        {"u2", "/me waves", "bob waves"},
+        {"u3", "  watching  ", "<carol> watching"},
+        {"u1", "a\nb\tc", "<alice> a b c"},
+        {"u1", "/kick bob", ""},
+        {"u1", "   ", ""},
+        {"nobody", "hi", ""},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.text);
+        auto out = say(row.uid, row.text);
+        if (row.value.empty()) {
+            EXPECT_TRUE(out.empty());
+            continue;
+        }
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].rfind("chat={", 0), 0u) << out[0];
+        EXPECT_NE(out[0].find("\"value\":\"" + row.value + "\""), std::string::npos) << out[0];
+        EXPECT_NE(out[0].find("\"uid\":\"" + std::string(row.uid) + "\""), std::string::npos) << out[0];
+        EXPECT_NE(out[0].find("\"color\":"), std::string::npos) << out[0];
+    }
+    // A watcher has no colour of its own: white.
+    EXPECT_NE(say("u3", "still here")[0].find("\"color\":16777215"), std::string::npos);
+    EXPECT_TRUE(log_has("chat: uid u1, name alice: hello all"));
+    // A long line is cut, never inside a character.
+    std::string long_line;
+    for (int i = 0; i < 150; i++) long_line += "\xc3\xa9";  // 300 bytes of two-byte characters
+    auto out = say("u2", long_line);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_LT(out[0].size(), 300u);
+    EXPECT_NE(out[0].find("\xc3\xa9\""), std::string::npos) << out[0];
+    // A flood: a few lines a second go out (the run spans at most two seconds).
+    int relayed = 0;
+    for (int i = 0; i < 200; i++) relayed += (int)say("u2", "spam " + std::to_string(i)).size();
+    EXPECT_GE(relayed, 1);
+    EXPECT_LE(relayed, 2 * 5);
+    int logged = 0;
+    for (auto const& line : api().log) logged += line.rfind("chat: uid u2, name bob: spam", 0) == 0;
+    EXPECT_LE(logged, 2 * 5);
+    EXPECT_TRUE(game->mods->is_okay());
+}
+
 // ---- the real program ----
 
 // One player: a transport endpoint and its own copy of the match.
@@ -225,6 +290,7 @@ struct Player {
     NetClient net;
     Kestro* k = new Kestro();
     std::vector<std::string> types;
+    std::vector<NetMessage> got;
 
     Player(std::string u, int port) : uid(std::move(u)) {
         sys_init(*k);
@@ -240,6 +306,7 @@ struct Player {
         NetMessage m;
         while (net.poll(&m)) {
             types.push_back(m.type);
+            got.push_back(m);
             kestro_client_handle(&net, *k, m);
         }
     }
@@ -274,6 +341,25 @@ struct Player {
             if (d(p) < d(to)) to = p;
         kestro_client_send(&net, *k, 100, from, to);
         return true;
+    }
+    // The payloads of the messages of a type received so far.
+    std::vector<std::string> data_of(std::string const& type) {
+        std::vector<std::string> r;
+        for (auto const& m : got)
+            if (m.type == type) r.push_back(m.data);
+        return r;
+    }
+    int home() {
+        auto mine = planets(true);
+        return mine.empty() ? 0 : mine[0];
+    }
+    // The planet that uid owns, on this mirror.
+    int planet_of(std::string const& owner) {
+        for (int i = 1; i < k->top; i++) {
+            Item const& it = k->items[i];
+            if (it.in_use == 1 && it.has_planet && owner_uid(it) == owner) return i;
+        }
+        return 0;
     }
     // Planet owners by the server's numbering, as owner uids.
     std::map<int, std::string> owners() {
@@ -455,6 +541,152 @@ TEST_F(ServerBinary, ReadmeServerTwoPlayersAndTheOperatorsLog) {
     std::string rate_line = out.substr(rate, out.find('\n', rate) - rate);
     EXPECT_NE(rate_line.find("per second over"), std::string::npos) << rate_line;
     EXPECT_NE(rate_line.find("idle"), std::string::npos) << rate_line;
+}
+
+// The README's server: two players chat both ways and each sees both lines
+// (name and colour from the server); a join without a uid is refused with
+// its address in the log; a server stopped with players still there logs
+// a leave for each.
+TEST_F(ServerBinary, ReadmeServerChatRefusalsAndShutdown) {
+    start();
+    Player a("ua", port), b("ub", port);
+    ASSERT_TRUE(a.net.open());
+    ASSERT_TRUE(b.net.open());
+    std::vector<Player*> both = {&a, &b};
+    ASSERT_TRUE(until(both, [&] { return a.me() && b.me() && a.home() && b.home(); })) << log();
+    auto sees = [&](Player& p, std::string const& text) {
+        for (auto const& d : p.data_of("chat"))
+            if (d.find(text) != std::string::npos) return true;
+        return false;
+    };
+    a.net.send("hello from a", NET_FLAG_RELIABLE);
+    ASSERT_TRUE(until(both, [&] { return sees(a, "<ua> hello from a") && sees(b, "<ua> hello from a"); }))
+        << log();
+    b.net.send("/me waves back", NET_FLAG_RELIABLE);
+    ASSERT_TRUE(until(both, [&] { return sees(a, "\"ub waves back\"") && sees(b, "\"ub waves back\""); }));
+    // The online client's form, with the sender's uid and colour.
+    std::string line = b.data_of("chat")[0];
+    EXPECT_NE(line.find("\"uid\":\"ua\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"color\":" + std::to_string(a.k->items[a.me()].render_color)), std::string::npos)
+        << line;
+    // A line with control characters and far too long: one line, cut.
+    a.net.send("x\ny" + std::string(500, 'z'), NET_FLAG_RELIABLE);
+    ASSERT_TRUE(until(both, [&] { return sees(b, "<ua> x y"); }));
+    for (auto const& d : b.data_of("chat")) EXPECT_LT(d.size(), 300u) << d;
+
+    // A client without a uid is refused; the operator sees where it came from.
+    Player nobody("", port);
+    ASSERT_TRUE(nobody.net.open());
+    std::vector<Player*> three = {&a, &b, &nobody};
+    ASSERT_TRUE(until(three, [&] {
+        return log().find("net: refused 127.0.0.1:") != std::string::npos && nobody.net.is_open == 0;
+    })) << log();
+    EXPECT_NE(log().find("frame without a uid"), std::string::npos) << log();
+
+    server.stop();
+    std::string out = log();
+    for (std::string const& want :
+         {std::string("chat: uid ua, name ua: hello from a"), std::string("chat: uid ub, name ub: /me waves back"),
+          std::string("leave: uid ua, name ua, seat "), std::string("leave: uid ub, name ub, seat "),
+          std::string("match: ended, the server stops")})
+        EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+}
+
+// A short match (a fast pace, two seats side by side, no computer players)
+// played to its end: both players hear who won, and the next map is new.
+TEST_F(ServerBinary, AMatchPlayedToItsEndShowsTheResultAndANewMap) {
+    start({"-homes", "12", "-bots", "0", "-planets", "1", "-pace", "4"});
+    Player a("ua", port);
+    ASSERT_TRUE(a.net.open());
+    std::vector<Player*> one = {&a};
+    // Alice's home grows while she is alone, so her fleet will take Bob's.
+    ASSERT_TRUE(until(one, [&] { return a.home() && a.k->items[a.home()].ships_value >= 125; })) << log();
+    auto neutral_at = [](Player& p) {
+        for (int i = 1; i < p.k->top; i++) {
+            Item const& it = p.k->items[i];
+            if (it.in_use == 1 && it.has_planet && kestro_item_read(*p.k, it.owner_n).user_neutral &&
+                it.ships_value < 99)
+                return std::make_pair(it.position_x, it.position_y);
+        }
+        return std::make_pair(-1.0f, -1.0f);
+    };
+    auto first_map = neutral_at(a);
+    ASSERT_NE(first_map.first, -1.0f);
+
+    Player b("ub", port);
+    ASSERT_TRUE(b.net.open());
+    std::vector<Player*> both = {&a, &b};
+    ASSERT_TRUE(until(both, [&] { return b.home() && a.planet_of("ub"); })) << log();
+    kestro_client_send(&a.net, *a.k, 100, a.home(), a.planet_of("ub"));
+    ASSERT_TRUE(until(both, [&] { return !a.data_of("result").empty() && !b.data_of("result").empty(); }))
+        << log();
+    std::string ra = a.data_of("result")[0], rb = b.data_of("result")[0];
+    EXPECT_NE(ra.find("\"won\":true"), std::string::npos) << ra;
+    EXPECT_NE(rb.find("\"won\":false"), std::string::npos) << rb;
+    EXPECT_NE(rb.find("\"winner\":\"ua\""), std::string::npos) << rb;
+    EXPECT_NE(log().find("match: ended, ua won"), std::string::npos) << log();
+    EXPECT_NE(log().find("match: started (seed 2, 12 seats, 1 neutral planets)"), std::string::npos) << log();
+    // Both play the next map, which is not the last one again.
+    ASSERT_TRUE(until(both, [&] {
+        auto now = neutral_at(a);
+        return a.home() && b.home() && now.first != -1.0f && now != first_map;
+    })) << log();
+}
+
+// The operator's mistakes end the run at once with their reason: a port
+// that is no port, and a port another server holds (or, with -crash
+// restart, the server tries again and says so each time).
+TEST_F(ServerBinary, BadOrTakenPortsEndTheServerWithTheirReason) {
+    struct Row {
+        std::vector<std::string> words;
+        int status;
+        std::string says;
+    } const rows[] = {
+        {{"-port", "70000"}, GAME_EXIT_BAD_ARGS, "-port 70000 is not a port"},
+        {{"-port", "-5"}, GAME_EXIT_BAD_ARGS, "-port -5 is not a port"},
+        {{"-port", std::to_string(port)}, GAME_EXIT_HOST_FAILED & 0xff, "Address already in use"},
+    };
+    start();
+    ASSERT_TRUE(until({}, [&] { return log().find("server: listening") != std::string::npos; })) << log();
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.says);
+        ServerProcess other;
+        std::vector<std::string> words = {"-headless", "-mod", kServerMod};
+        words.insert(words.end(), row.words.begin(), row.words.end());
+        std::string out_file = docs.root + "/other.txt";
+        ASSERT_TRUE(other.start(words, out_file));
+        int status = other.wait_exit(20000);
+        std::ifstream f(out_file);
+        std::stringstream text;
+        text << f.rdbuf();
+        ASSERT_NE(status, -1) << "still running\n" << text.str();
+        ASSERT_TRUE(WIFEXITED(status)) << text.str();
+        EXPECT_EQ(WEXITSTATUS(status), row.status) << text.str();
+        EXPECT_NE(text.str().find(row.says), std::string::npos) << text.str();
+    }
+    // With -crash restart the taken port is tried again, each failure logged.
+    ServerProcess again;
+    std::string again_file = docs.root + "/again.txt";
+    ASSERT_TRUE(again.start({"-headless", "-mod", kServerMod, "-port", std::to_string(port), "-crash", "restart"},
+                            again_file));
+    auto again_log = [&] {
+        std::ifstream f(again_file);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    };
+    auto failures = [&] {
+        std::string t = again_log();
+        int n = 0;
+        for (size_t at = t.find("cannot listen on UDP port"); at != std::string::npos;
+             at = t.find("cannot listen on UDP port", at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(until({}, [&] { return failures() >= 2; })) << again_log();
+    EXPECT_NE(again_log().find("restarting the mod (-crash restart)"), std::string::npos) << again_log();
+    EXPECT_EQ(again.wait_exit(0), -1) << again_log();  // it keeps trying
+    again.stop();
 }
 
 }  // namespace

@@ -63,6 +63,29 @@ TEST(GameArgs, Table) {
     }
 }
 
+// A "-port" number that is no port is refused (the run then does not
+// start); text that is no number reads as 0, the mod's default port.
+TEST(GameArgs, PortsOutsideTheRangeAreRefused) {
+    struct Case {
+        char const* value;
+        int port, bad;
+    } const cases[] = {
+        {"23099", 23099, 0}, {"1", 1, 0}, {"65535", 65535, 0}, {"0", 0, 0}, {"abc", 0, 0}, {"", 0, 0},
+        {"65536", 0, 1}, {"70000", 0, 1}, {"-5", 0, 1}, {"-1", 0, 1}, {"99999999999999999999", 0, 1},
+        {"-99999999999999999999", 0, 1},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::vector<std::string> words = {"kestro2", "-port", c.value};
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(&w[0]);
+        auto g = std::make_unique<Game>();
+        g->args((int)argv.size(), argv.data());
+        EXPECT_EQ(g->port, c.port);
+        EXPECT_EQ(g->port_bad, c.bad);
+    }
+}
+
 TEST(GameArgs, LongValuesAreCutToTheirFields) {
     std::string mod(600, 'm'), name(100, 'n');
     Parsed p = parse({"kestro2", "-mod", mod, "-name", name, "-passwd", name});

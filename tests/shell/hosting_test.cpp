@@ -2,6 +2,7 @@
 // a host that is also its own client in one process, and a client joining a
 // server over loopback ENet. Every "net:" event the mod would get is
 // recorded through the mod hooks.
+#include <enet/enet.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -226,10 +227,119 @@ TEST_F(Hosting, APortInUseIsReportedAndNothingIsHosted) {
     EXPECT_EQ(kestro_sync_host().server, nullptr);
     EXPECT_FALSE(game_server_init(*game, 70000, ""));
     EXPECT_EQ(game->server, nullptr);
+    EXPECT_EQ(game->host_failed, 0);  // a windowed game goes on without hosting
+    // A dedicated server marks the failure for its crash policy; a later
+    // success clears the mark.
+    game->headless = 1;
+    EXPECT_FALSE(game_server_init(*game, taken.port, ""));
+    EXPECT_EQ(game->host_failed, 1);
+    EXPECT_TRUE(game_server_init(*game, 0, ""));
+    EXPECT_EQ(game->host_failed, 0);
+    game_server_deinit(*game);
+    game->headless = 0;
     // Orders still work, on the local model.
     game_send(*game, 50, planets[0], planets[1]);
     EXPECT_EQ(fleets(), 1);
     taken.deinit();
+}
+
+// A bare ENet connection from a chosen loopback address that joins as uid.
+struct AddressedPeer {
+    ENetHost* host = nullptr;
+    ENetPeer* peer = nullptr;
+    bool challenged = false, gone = false;
+    AddressedPeer(char const* from, int port) {
+        ENetAddress local;
+        enet_address_set_host(&local, from);
+        local.port = 0;
+        host = enet_host_create(&local, 1, 1, 0, 0);
+        if (!host) return;
+        enet_host_compress_with_range_coder(host);
+        ENetAddress to;
+        enet_address_set_host(&to, "127.0.0.1");
+        to.port = enet_uint16(port);
+        peer = enet_host_connect(host, &to, 1, NET_PROTOCOL_VERSION);
+    }
+    ~AddressedPeer() {
+        if (host) enet_host_destroy(host);
+    }
+    void service() {
+        ENetEvent ev;
+        while (host && enet_host_service(host, &ev, 0) > 0) {
+            if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+                NetFrame f;
+                if (net_parse(ev.packet->data, ev.packet->dataLength, &f) && f.type == "challenge") challenged = true;
+                enet_packet_destroy(ev.packet);
+            }
+            if (ev.type == ENET_EVENT_TYPE_DISCONNECT) gone = true;
+        }
+    }
+    void join(std::string const& uid) {
+        std::string coded;
+        if (!net_frame(uid, uid, "", "ping", "", &coded)) return;
+        ENetPacket* pk = enet_packet_create(coded.data(), coded.size(), ENET_PACKET_FLAG_RELIABLE);
+        if (enet_peer_send(peer, 0, pk) < 0) enet_packet_destroy(pk);
+        enet_host_flush(host);
+    }
+};
+
+// A server close to its 256 connections lets watchers go (newest first),
+// never a player, so a crowd of watchers cannot keep players out.
+TEST_F(Hosting, ANearlyFullServerLetsWatchersGoNotPlayers) {
+    run_mod();
+    mod.state = "play";
+    ASSERT_TRUE(game_server_init(*game, 0, ""));
+    int port = game->server->port;
+    std::vector<std::unique_ptr<AddressedPeer>> peers;
+    auto pump = [&](auto done) {
+        for (int i = 0; i < 2000; ++i) {
+            frame();
+            for (auto& p : peers) p->service();
+            if (done()) return true;
+        }
+        return false;
+    };
+    // The players (their uids own users in the match), then watchers: one a
+    // round from each of 16 addresses, as many as an address may join.
+    std::vector<std::pair<std::string, std::string>> wave = {{"127.0.0.1", "u1"}, {"127.0.0.1", "u2"}};
+    int rounds = NET_JOINED_PER_ADDRESS - 1;
+    for (int r = 0; r <= rounds; ++r) {
+        if (r > 0) {
+            wave.clear();
+            for (int a = 0; a < 16; ++a)
+                wave.push_back({"127.0.0." + std::to_string(30 + a), "w" + std::to_string(r) + "_" + std::to_string(a)});
+        }
+        size_t first = peers.size();
+        for (auto const& w : wave) peers.push_back(std::make_unique<AddressedPeer>(w.first.c_str(), port));
+        ASSERT_TRUE(pump([&] {
+            for (size_t i = first; i < peers.size(); ++i)
+                if (!peers[i]->challenged) return false;
+            return true;
+        })) << "round " << r;
+        for (size_t i = 0; i < wave.size(); ++i) peers[first + i]->join(wave[i].second);
+        ASSERT_TRUE(pump([&] { return game->server->join_serial(wave.back().second) != 0; })) << "round " << r;
+    }
+    pump([] { return false; });  // a few frames more
+    // 2 players and 16 x 15 watchers came; the server keeps room for players.
+    EXPECT_LE(game->server->count_peers(), NET_SERVER_PEERS - 16);
+    EXPECT_NE(game->server->join_serial("u1"), 0u);
+    EXPECT_NE(game->server->join_serial("u2"), 0u);
+    // The ones let go are the newest watchers (connections still joining
+    // count too, so they make room as soon as they arrive), and the mod
+    // heard them leave.
+    int gone = 0;
+    for (int r = 1; r <= rounds; ++r)
+        for (int a = 0; a < 16; ++a) {
+            std::string uid = "w" + std::to_string(r) + "_" + std::to_string(a);
+            if (game->server->join_serial(uid) != 0) continue;
+            EXPECT_GE(r, rounds - 1) << uid;
+            bool left = false;
+            for (var e : mod.events)
+                left = left || (std::string(e["type"]) == "net:leave" && std::string(e["uid"]) == uid);
+            EXPECT_TRUE(left) << uid;
+            ++gone;
+        }
+    EXPECT_EQ(gone, 2 + 16 * rounds - (NET_SERVER_PEERS - 16));
 }
 
 // The host plays too: its own client is a NetLocal on the same model, its
