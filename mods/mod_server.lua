@@ -394,5 +394,10 @@ function event(e)
         leave(uid, e.value == "shutdown")
     elseif kind == "net:message" then
         chat(uid, e.value)
+    elseif kind == "net:request" and SERVER.users[uid] ~= nil then
+        -- The built-in online client sends its request once it has joined,
+        -- and shows the page it is given whenever its player pauses.
+        k2.net_send(uid, "html", mod_skirmish.page("Paused", {"The match goes on meanwhile."},
+                                                   {{"Resume", "resume"}, {"Leave", "leave"}}))
     end
 end

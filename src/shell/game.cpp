@@ -657,8 +657,9 @@ void game_social_loop() { social_loop(); }
 bool game_server_is_idle(Game& game) {
     if (!game.headless || game_web_queue_size() != 0 || !game.mods_api) return false;
     if (game.server && game.server->count_peers() > 0) return false;
-    // A stopped mod serves nobody until it is restarted or reloaded.
-    if (game.mods && !game.mods->is_okay()) return true;
+    // A stopped mod serves nobody until it is reloaded; under "-crash
+    // restart" the crash policy brings it back soon, so that is no idle time.
+    if (game.mods && !game.mods->is_okay()) return game.crash_mode != 2;
     if (!game.server) return false;
     std::string state = game.mods_api->param_get("state").__str__();
     return state == "empty" || state == "galaxy" || state == "idle";

@@ -108,6 +108,17 @@ TEST_F(ServerMod, JoinRejoinWatchAndLeave) {
     EXPECT_EQ(msgs[0].rfind("color=", 0), 0u);
     EXPECT_EQ(msgs[1], "state=play");
 
+    // The built-in online client's request after its join gets the page a
+    // pause shows, with Resume and Leave; a request from nobody gets nothing.
+    send("net:request", "u1");
+    msgs = sent_to("u1");
+    ASSERT_EQ(msgs.size(), 3u);
+    EXPECT_EQ(msgs[2].rfind("html=", 0), 0u);
+    EXPECT_NE(msgs[2].find("onclick='resume'"), std::string::npos) << msgs[2];
+    EXPECT_NE(msgs[2].find("onclick='leave'"), std::string::npos) << msgs[2];
+    send("net:request", "stranger");
+    EXPECT_TRUE(sent_to("stranger").empty());
+
     // Join again and rejoin: the same user.
     send("net:join", "u1", "alice");
     send("net:rejoin", "u1", "alice");

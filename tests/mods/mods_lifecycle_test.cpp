@@ -134,6 +134,8 @@ TEST_F(ModsFixture, WindowedStateTable) {
 
 int64_t g_now_us = 0;
 int64_t test_clock() { return g_now_us; }
+// The server's waits pass on the injected clock, not in real time.
+void test_sleep(int ms) { g_now_us += (int64_t)ms * 1000; }
 
 // A headless Game started the way main does it, on an injected clock.
 class ModsServer : public ::testing::Test {
@@ -144,11 +146,13 @@ protected:
         g_now_us = 1000000;
         driver_timer_set_clock(test_clock);
         driver_timer_reset_ticks();
+        shell_clock_set(nullptr, test_sleep);
     }
     void TearDown() override {
         if (game) game->deinit();
         game.reset();
         driver_timer_set_clock(nullptr);
+        shell_clock_set(nullptr, nullptr);
         game_mods_hooks_set(GameModsHooks{nullptr, nullptr});
     }
     void boot(std::string const& main, char const* crash) {
