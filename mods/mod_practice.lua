@@ -60,14 +60,16 @@ end
 
 local function tutorial_page()
     k2.state = "menu"
+    -- Short enough that its buttons stay clear of the corner icons on a
+    -- small screen at the largest text (the slider comes with the hints).
     k2.html = skirmish.page("Welcome", {
-        "Your planets are blue. They make ships.",
-        "Press on your planet, drag to another planet and let go: a share of its ships flies there.",
-        "More ships than the planet holds take it. The slider at the edge sets the share.",
-        "Take every red planet to win."}, {{"Start", "start"}, {"Leave", "leave"}})
+        "Your planets are blue and make ships.",
+        "Drag from your planet to another: a share of its ships flies there.",
+        "More ships than a planet holds take it. Take every red planet to win."},
+        {{"Start", "start"}, {"Leave", "leave"}})
 end
 
-local HINTS = {
+HINTS = {
     "Press on your blue planet and drag to a grey planet.",
     "Your ships are on their way. Planets with fewer ships fall.",
     "Set the share sent with the slider at the screen edge.",
