@@ -63,7 +63,7 @@ local function tutorial_page()
     -- Short enough that its buttons stay clear of the corner icons on a
     -- small screen at the largest text (the slider comes with the hints).
     k2.html = skirmish.page("Welcome", {
-        "Your planets are blue and make ships.",
+        "Your blue planets make ships.",
         "Drag from your planet to another: a share of its ships flies there.",
         "More ships than a planet holds take it. Take every red planet to win."},
         {{"Start", "start"}, {"Leave", "leave"}})
