@@ -1,15 +1,20 @@
 // How the practice levels fare against a scripted beginner, over fixed seeds:
 // the data folder's practice mod runs in a headless Game as the match runner
 // steps it (60 ticks a second of match time), and the beginner plays the
-// player's side. Once every 10 s of match time the beginner sends half the
-// ships of its biggest planet to the nearest planet that half would take
-// (more ships than the planet holds now), else it waits.
+// player's side. On its turn the beginner sends half the ships of its
+// biggest planet to the nearest planet that half would take (more ships
+// than the planet holds now), else it waits. Two beginners play every level:
+// one takes a turn every 10 s of match time (a new player), the other every
+// 5 s (the same player with some care).
 //
-// Reported per level: the beginner's wins, losses and matches still open
-// after the time limit, and the average match time of a beginner's win. The
-// last line has two bots play each other on a mirrored map: hard against
-// normal, each side on each half of the seeds.
+// Reported per level and beginner: wins, losses and matches still open
+// after the time limit, and the average match time of a win. The last line
+// has two bots play each other on a mirrored map: hard against normal, each
+// side on each half of the seeds.
 //   build/bench_practice [seeds [level ...]]     levels: easy tutorial normal hard hard-normal
+// BENCH_LUA, when set, is run in the practice mod before each match (to try
+// other settings of a level: BENCH_LUA='LEVELS.normal.production = 0.7').
+// BENCH_TRACE, when set, prints every side's planets and ships on each turn.
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,7 +37,7 @@
 namespace {
 
 constexpr float kStep = 1.0f / 60.0f;
-constexpr int kActEvery = 600;             // ticks: 10 s of match time
+constexpr int kBeginners[] = {600, 300};   // ticks between turns: 10 s and 5 s of match time
 constexpr int kMaxTicks = 60 * 60 * 15;    // a match still open after 15 min is not a win
 
 // Two bots on a mirrored map of 16 planets; the parameter "swap" puts the
@@ -56,7 +61,7 @@ end
 function loop(t) ROSTER:loop(t) end
 )LUA";
 
-// A line on every side: planets and ships (BENCH_TRACE set).
+// A line on every side: planets and ships.
 char const kTrace[] = R"LUA(
 local m = PRACTICE.match
 local r = {string.format("%4.0f s", m.clock)}
@@ -93,11 +98,12 @@ void click(Game& game, char const* value) {
 }
 
 // Steps until the Lua condition holds (checked every 30 ticks); the ticks
-// taken, or -1 after kMaxTicks. act: the beginner's turn every kActEvery.
-int play(Game& game, char const* done, bool act) {
+// taken, or -1 after kMaxTicks. act: ticks between the beginner's turns (0:
+// no beginner).
+int play(Game& game, char const* done, int act) {
     for (int i = 0; i < kMaxTicks; i++) {
         if (i % 30 == 0 && out(game, std::string("k2.out = (") + done + ") and 1 or 0") == "1") return i;
-        if (act && i > 0 && i % kActEvery == 0) {
+        if (act > 0 && i > 0 && i % act == 0) {
             if (getenv("BENCH_TRACE")) printf("%s\n", out(game, kTrace).c_str());
             game.mods->script("beginner_act()", "bench");
         }
@@ -107,18 +113,20 @@ int play(Game& game, char const* done, bool act) {
     return -1;
 }
 
-// One practice match of `level` for seed: "win", "loss" or "open", and the
-// match time in seconds.
-std::string practice_match(std::string const& file, std::string const& level, int seed, double* seconds) {
+// One practice match of `level` for seed, the beginner taking a turn every
+// `act` ticks: "win", "loss" or "open", and the match time in seconds.
+std::string practice_match(std::string const& file, std::string const& level, int seed, int act,
+                           double* seconds) {
     auto game = std::make_unique<Game>();
     game->headless = 1;
     var p(4, 0);
     p["seed"] = var(seed);
     if (level == "tutorial") p["first"] = var(true);
     if (!start(*game, file, p)) return "error";
+    if (char const* lua = getenv("BENCH_LUA")) game->mods->script(lua, "bench");
     click(*game, level == "tutorial" ? "start" : level.c_str());
     game->mods->script(kPracticeBeginner, "beginner");
-    int t = play(*game, "PRACTICE.match.over", true);
+    int t = play(*game, "PRACTICE.match.over", act);
     *seconds = atof(out(*game, "k2.out = PRACTICE.match.clock").c_str());
     std::string r = t < 0 ? "open" : out(*game, "k2.out = PRACTICE.match.result");
     mods_deinit(*game);
@@ -135,7 +143,7 @@ std::string duel(std::string const& file, int seed, bool swap, char const* a, ch
     p["a"] = var(a);
     p["b"] = var(b);
     if (!start(*game, file, p)) return "error";
-    int t = play(*game, "ROSTER:winner() ~= nil", false);
+    int t = play(*game, "ROSTER:winner() ~= nil", 0);
     std::string r = t < 0 ? "open" : out(*game, "k2.out = ROSTER:winner() == A.n and 'win' or 'loss'");
     mods_deinit(*game);
     return r;
@@ -176,27 +184,32 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    printf("%d seeds, a beginner acting every %d s, matches open after %d min count as not won\n", seeds,
-           kActEvery / 60, kMaxTicks / 3600);
+    printf("%d seeds, beginners acting every 10 s and every 5 s, matches open after %d min count as not won\n",
+           seeds, kMaxTicks / 3600);
     for (std::string const& level : levels) {
-        Tally t;
-        for (int seed = 1; seed <= seeds; seed++) {
-            double seconds = 0;
-            std::string r = level == "hard-normal"
-                                ? duel(duel_file, seed, seed % 2 == 0, "hard", "normal")
-                                : practice_match(practice, level, seed, &seconds);
-            if (r == "error") {
-                fprintf(stderr, "%s: the mod did not start\n", level.c_str());
-                return 1;
+        bool duels = level == "hard-normal";
+        for (int act : kBeginners) {
+            Tally t;
+            for (int seed = 1; seed <= seeds; seed++) {
+                double seconds = 0;
+                std::string r = duels ? duel(duel_file, seed, seed % 2 == 0, "hard", "normal")
+                                      : practice_match(practice, level, seed, act, &seconds);
+                if (r == "error") {
+                    fprintf(stderr, "%s: the mod did not start\n", level.c_str());
+                    return 1;
+                }
+                count(t, r, seconds);
             }
-            count(t, r, seconds);
+            char who[40];
+            if (duels) snprintf(who, sizeof who, "hard's");
+            else snprintf(who, sizeof who, "the %2d s beginner's", act / 60);
+            printf("%-12s %s wins %2d / %d (%3.0f %%), losses %2d, open %2d", level.c_str(), who, t.wins, seeds,
+                   100.0 * t.wins / seeds, t.losses, t.open);
+            if (t.wins > 0 && !duels) printf(", average win %.0f s", t.win_seconds / t.wins);
+            printf("\n             %s\n", t.each.c_str());
+            fflush(stdout);
+            if (duels) break;  // the bots play alone: one line
         }
-        char const* who = level == "hard-normal" ? "hard's" : "the beginner's";
-        printf("%-12s %s wins %2d / %d (%3.0f %%), losses %2d, open %2d", level.c_str(), who, t.wins, seeds,
-               100.0 * t.wins / seeds, t.losses, t.open);
-        if (t.wins > 0 && level != "hard-normal") printf(", average win %.0f s", t.win_seconds / t.wins);
-        printf("\n             %s\n", t.each.c_str());
-        fflush(stdout);
     }
     unlink(duel_file.c_str());
     unlink((std::string(dir) + "/mod_practice.bin").c_str());

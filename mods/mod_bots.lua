@@ -95,15 +95,18 @@ function M.new(seed)
 end
 
 -- A bot for the user item (an object or its number). opts.focus: a user
--- number this bot attacks before anything else; opts.react: seconds between
--- its thoughts instead of its level's.
+-- number this bot attacks before anything else; opts.react, opts.start and
+-- opts.calm: seconds between its thoughts, before its first one and in
+-- which it attacks only neutral planets, instead of its level's.
 function Roster:add(user, level, opts)
     local n = type(user) == "table" and user.n or user
     local lv = M.LEVELS[level] or M.LEVELS.normal
     local react = tonumber(opts and opts.react) or lv.react
     if react < 0.1 then react = 0.1 end
+    local start = tonumber(opts and opts.start) or lv.start or 0
     local bot = {user = n, level = M.LEVELS[level] and level or "normal", lv = lv, react = react,
-                 next = self.clock + (lv.start or 0) + react * (0.5 + self.rand()),
+                 next = self.clock + start + react * (0.5 + self.rand()),
+                 calm = tonumber(opts and opts.calm) or lv.calm,
                  focus = opts and opts.focus or nil, orders = 0, alive = true}
     self.list[#self.list + 1] = bot
     return bot
@@ -470,7 +473,7 @@ local function attack(roster, bot, w, mine, budget)
     local done = 0
     local late = roster.clock >= M.LATE
     local lead = leader(bot, w)
-    local targets, calm = {}, lv.calm and roster.clock < lv.calm
+    local targets, calm = {}, bot.calm and roster.clock < bot.calm
     for _, p in ipairs(w.planets) do
         if not allied(w, p.owner, bot.user) and (not calm or w.neutral[p.owner]) then
             targets[#targets + 1] = p

@@ -11,7 +11,11 @@
 --
 -- Easy and the tutorial are matches a beginner wins: the computer's planets
 -- make ships at `production` of the usual rate (on top of the easy bot's
--- slow start). Below Hard the player sees the enemy's ship counts.
+-- slow start). Normal is the next step, won with some care: its computer
+-- players make ships a little slower and, for their first `calm` seconds,
+-- take only neutral planets while any is left. (`react`, `start` and
+-- `calm` replace the bots' own timing.) Below Hard the player sees the
+-- enemy's ship counts.
 require("mod_skirmish")
 local skirmish = mod_skirmish
 
@@ -20,7 +24,8 @@ RANK_MAX = 99
 LEVELS = {
     easy = {title = "Easy", bots = {"easy"}, planets = 12, w = 720, h = 540, production = 0.6,
             counts = true},
-    normal = {title = "Normal", bots = {"normal", "easy"}, planets = 16, w = 800, h = 600, counts = true},
+    normal = {title = "Normal", bots = {"normal", "easy"}, planets = 16, w = 800, h = 600, production = 0.85,
+              calm = 60, counts = true},
     hard = {title = "Hard", bots = {"hard", "normal", "normal"}, planets = 20, w = 900, h = 675},
     tutorial = {title = "Tutorial", bots = {"easy"}, planets = 6, w = 560, h = 420, react = 10,
                 production = 0.6, counts = true},
@@ -55,14 +60,16 @@ end
 
 local function tutorial_page()
     k2.state = "menu"
+    -- Short enough that its buttons stay clear of the corner icons on a
+    -- small screen at the largest text (the slider comes with the hints).
     k2.html = skirmish.page("Welcome", {
-        "Your planets are blue. They make ships.",
-        "Press on your planet, drag to another planet and let go: a share of its ships flies there.",
-        "More ships than the planet holds take it. The slider at the edge sets the share.",
-        "Take every red planet to win."}, {{"Start", "start"}, {"Leave", "leave"}})
+        "Your blue planets make ships.",
+        "Drag from your planet to another: a share of its ships flies there.",
+        "More ships than a planet holds take it. Take every red planet to win."},
+        {{"Start", "start"}, {"Leave", "leave"}})
 end
 
-local HINTS = {
+HINTS = {
     "Press on your blue planet and drag to a grey planet.",
     "Your ships are on their way. Planets with fewer ships fall.",
     "Set the share sent with the slider at the screen edge.",
@@ -107,7 +114,9 @@ function practice_start(level)
     PRACTICE.seed = PRACTICE.seed + 1
     PRACTICE.hint = 0
     local bots = {}
-    for _, b in ipairs(lv.bots) do bots[#bots + 1] = {level = b, react = lv.react, production = lv.production} end
+    for _, b in ipairs(lv.bots) do
+        bots[#bots + 1] = {level = b, react = lv.react, start = lv.start, calm = lv.calm, production = lv.production}
+    end
     k2.html = ""
     PRACTICE.match = skirmish.start({seed = (tonumber(k2.seed) or os.time()) + PRACTICE.seed, planets = lv.planets,
                     w = lv.w, h = lv.h,

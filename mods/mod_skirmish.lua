@@ -12,7 +12,8 @@
 -- result is "win" or "loss" for a match with a player, "over" for bots only
 -- (winner: the winning user's number, false when nobody is left). Bots
 -- that name the same team are allies: they never fight each other. A bot's
--- production (0..1, default 1) scales how fast its planets make ships; a
+-- production (0..1, default 1) scales how fast its planets make ships;
+-- react, start and calm replace its level's timing (see mod_bots); a
 -- player with enemy_counts sees the ship counts of enemy planets too.
 --
 -- The program's require gives no value back, so the module is the one
@@ -114,7 +115,8 @@ function M.start(opts)
         local user = map.users[first + i - 1]
         local focus = nil
         if b.focus and match.player then focus = match.player.n end
-        match.bot_list[i] = match.bots:add(user, b.level, {focus = focus, react = b.react})
+        match.bot_list[i] = match.bots:add(user, b.level, {focus = focus, react = b.react, start = b.start,
+                                                            calm = b.calm})
         local production = tonumber(b.production)
         if production and production >= 0 and production <= 1 then user.ships_production_factor = production end
     end

@@ -3,7 +3,7 @@
 // turn on the player's side: half the ships of its biggest planet go to the
 // nearest planet that half would take (more ships than the planet holds
 // now); with no such planet it waits. The caller calls it every 10 s of
-// match time.
+// match time (a new player) or every 5 s (the same player with some care).
 #pragma once
 
 inline constexpr char kPracticeBeginner[] = R"LUA(

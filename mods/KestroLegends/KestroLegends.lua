@@ -1,6 +1,8 @@
 -- Kestro Legends: a short campaign of four maps, each harder than the last.
 -- Winning a map opens the next; progress is saved as {"map": n}, the
 -- furthest map open (read defensively: anything odd starts at map 1).
+-- Leaving a map (its pause or result page, or the quit icon) comes back to
+-- the list of maps; leaving the list ends the mod.
 require("mod_skirmish")
 local skirmish = mod_skirmish
 
@@ -62,7 +64,6 @@ local function ended(_, result)
         lines[1] = MAPS[i].name .. " holds out. Try again."
         buttons[#buttons + 1] = {"Again", "map:" .. i}
     end
-    buttons[#buttons + 1] = {"Maps", "maps"}
     buttons[#buttons + 1] = {"Leave", "leave"}
     k2.status = ""
     k2.state = "menu"
@@ -87,16 +88,25 @@ function init()
     campaign_page()
 end
 
+local function leave_map()
+    LEGENDS.map = nil
+    LEGENDS.match = nil
+    k2.game_reset()
+    k2.status = ""
+    campaign_page()
+end
+
 function loop(t) skirmish.loop(LEGENDS.match, t) end
 
 function event(e)
+    if type(e) == "table" and LEGENDS.map and
+       (e.type == "quit" or (e.type == "onclick" and e.value == "leave")) then
+        k2.quit = false
+        leave_map()
+        return
+    end
     if skirmish.event(LEGENDS.match, e) then return end
     if type(e) ~= "table" or e.type ~= "onclick" then return end
-    local v = tostring(e.value or "")
-    local n = v:match("^map:(%d+)$")
-    if n then
-        legends_play(tonumber(n))
-    elseif v == "maps" then
-        campaign_page()
-    end
+    local n = tostring(e.value or ""):match("^map:(%d+)$")
+    if n then legends_play(tonumber(n)) end
 end

@@ -20,6 +20,7 @@
 #include "kestro.h"
 #include "kestro_sync.h"
 #include "zem_driver.h"
+#include "zem_gfx.h"
 
 // One pointer's control record (mouse = 1, touches by finger number).
 struct UIPointer {
@@ -234,6 +235,11 @@ Game* kestro_ui_game();
 // screen space. Clears marks and pointer references to items gone.
 void ui_paint(Kestro& k, KestroUI& ui, int user);
 void ui_paint_status(Kestro& k);
+// Where the status text goes, in screen units: centred at the top on one
+// line while it fits between the corner icons (the zoom icon on the left,
+// the pause icon on the right), else wrapped to the width between them, its
+// lines going down from the top. The text is centred within w.
+GfxRect ui_status_rect(Kestro& k);
 // The rank badge's three image numbers (flag, wings, stars) of a rank text.
 void ui_rank_digits(char const* rank, size_t size, int out[3]);
 // The caption colour: colour-blind mapped, brightened to a luma of 85.

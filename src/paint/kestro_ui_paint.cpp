@@ -68,15 +68,15 @@ void _caption(Kestro& k, KestroUI& ui, Item const& p, int font) {
     glPopMatrix();
 }
 
+// The width of the corner icons the status text keeps clear of.
+int const UI_CORNER = 44;
+
+int _status_font() { return font_load("font-outline", 20); }
+
 void _status(Kestro& k) {
-    int sw = 0, sh = 0;
-    kestro_paint_screen_size(&sw, &sh);
-    int font = font_load("font-outline", 20);
+    GfxRect r = ui_status_rect(k);
     std::string text = _field(k.status, sizeof k.status);
-    int w = kestro_f2i(font_get_width(font, text.c_str()));
-    int h = kestro_f2i(font_get_height(font, text.c_str(), 0));
-    font_draw(font, text.c_str(), static_cast<float>((sw - w) / 2), static_cast<float>((22 - h) / 2),
-              static_cast<float>(w), 0);
+    font_draw(_status_font(), text.c_str(), r.x, r.y, r.w, 0);
 }
 
 void _badge(Kestro& k, Item const& b, bool caption) {
@@ -137,6 +137,24 @@ uint32_t ui_caption_color(uint32_t rgb) {
 }
 
 void ui_paint_status(Kestro& k) { _status(k); }
+
+GfxRect ui_status_rect(Kestro& k) {
+    int sw = 0, sh = 0;
+    kestro_paint_screen_size(&sw, &sh);
+    int font = _status_font();
+    std::string text = _field(k.status, sizeof k.status);
+    int w = kestro_f2i(font_get_width(font, text.c_str()));
+    int band = sw - 2 * UI_CORNER;
+    if (w <= band || band < 1) {
+        int h = kestro_f2i(font_get_height(font, text.c_str(), 0));
+        return {static_cast<float>((sw - w) / 2), static_cast<float>((22 - h) / 2), static_cast<float>(w),
+                static_cast<float>(h)};
+    }
+    // Too wide for one line: the first line where a single one would be.
+    int line = kestro_f2i(font_get_height(font, "", 0));
+    return {static_cast<float>(UI_CORNER), static_cast<float>((22 - line) / 2), static_cast<float>(band),
+            font_get_height(font, text.c_str(), static_cast<float>(band))};
+}
 
 void ui_paint(Kestro& k, KestroUI& ui, int user) {
     if (!ui.inited) ui_init(k, ui, 0);

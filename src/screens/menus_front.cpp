@@ -49,6 +49,19 @@ void MenusModScreen::paint() {
     if (menus_mod_stopped(*game)) modsapi_log_paint(game->mods_api);
 }
 
+bool MenusModScreen::console_event(Event e) {
+    if (!menus_mod_stopped(*game)) return false;
+    // Escape leaves the page, console or not. F5 would restart the mod and
+    // hand the player to its default screen, the very thing a stopped start
+    // avoids; the page's own buttons start it again.
+    if (e.type == EVT_KEYDOWN && (e.key == ZEM_KEY_ESCAPE || e.key == ZEM_KEY_F1 + 4)) return false;
+    return mods_event_handle(*game, e) != 0;
+}
+
+void MenusModScreen::event(Event e) {
+    if (!console_event(e)) MenusScreen::event(e);
+}
+
 std::string menus_web_url(Game& game, char const* path) {
     bool dev = builds_get_debug_server(game);
     std::string host = game_web_service_host(dev);

@@ -27,11 +27,17 @@ bool menus_start_mod(Game& game, char const* file, int online, var params, bool 
 // A mod runs and has stopped on an error.
 bool menus_mod_stopped(Game& game);
 // A screen that starts a mod: while that mod has stopped on an error, its
-// console is painted over the screen (Escape still leaves).
+// console is painted over the screen and takes its keys (F1 shows or hides
+// it; while it shows, it takes every event but Escape, which leaves).
 class MenusModScreen : public MenusScreen {
 public:
     explicit MenusModScreen(Game& g) : MenusScreen(g) {}
     void paint() override;
+    void event(Event e) override;
+
+protected:
+    // True when the stopped mod's console took the event.
+    bool console_event(Event e);
 };
 // "http://host[:port]" + path of the account service's web site.
 std::string menus_web_url(Game& game, char const* path);
@@ -200,6 +206,9 @@ public:
     explicit MenusMods(Game& g) : MenusModScreen(g) {}
     void init() override;
     void event(Event e) override;
+    // One line under Play for the next init (then forgotten): why the typed
+    // mod file did not start.
+    std::string note;
 };
 
 // Practice; MenusFirst passes the parameter first = true.

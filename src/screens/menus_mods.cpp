@@ -2,6 +2,7 @@
 // scrolling credits.
 #include <cstring>
 
+#include "ext_store.h"
 #include "game.h"
 #include "html2gui.h"
 #include "menus.h"
@@ -81,17 +82,34 @@ constexpr char const* CREDITS[64] = {
     "",
 };
 
+// A mod runs whose main file was never read (no such file, a folder, no
+// permission): its start stopped before any of its code ran.
+bool main_file_unread(Game& game) {
+    if (!game.mods_api) return false;
+    for (ModScript const& s : game.mods_api->scripts)
+        if (s.main) return false;
+    return true;
+}
+
 }  // namespace
 
 void MenusMods::init() {
     reset_root();
     menus_tabs_init_popup(*game, root, 0, 1);
-    root.add(menus_scrollbox(html2gui(MODS_MARKUP, var(4, 0)), 0, -44), 0, 0);
+    std::string markup = MODS_MARKUP;
+    if (!note.empty()) {
+        // The note goes in a last row of the page's table, under Play.
+        size_t end = markup.rfind("</table>");
+        markup.insert(end, "<tr><td><p align=center width=360>" + ext_store_attr_escape(note) + "</p>");
+        note.clear();
+    }
+    root.add(menus_scrollbox(html2gui(markup, var(4, 0)), 0, -44), 0, 0);
     if (!game->mod_file[0]) settings_text_set(game->mod_file, sizeof game->mod_file, driver_get_home_dir());
     if (Widget* w = root.find("fname")) w->set_value(var(game->mod_file));
 }
 
 void MenusMods::event(Event e) {
+    if (console_event(e)) return;
     var action = root.event(&e);
     if (menus_tabs_handle(*game, e, action)) return;
     if (action.__type__() != VAR_DICT) return;
@@ -114,7 +132,22 @@ void MenusMods::event(Event e) {
         file = driver_data_fname(value.c_str());
     }
     game->audio.play_music("mus-none");
-    menus_start_mod(*game, file.c_str(), 0, var(4, 0), false);
+    if (menus_start_mod(*game, file.c_str(), 0, var(4, 0), false)) return;
+    // A file that could not be read is said in one line on the page; its
+    // trace stays in the console (F1) and the log. A mod that was read and
+    // stopped on an error keeps its console open over the page.
+    if (file.empty()) {
+        note = "Type the path of a mod file, then press Play.";
+    } else if (main_file_unread(*game)) {
+        game->mods_api->console_shown = 0;
+        zem_log("menus_mods: the mod file '%s' could not be read\n", file.c_str());
+        note = "The mod file could not be read: " + file;
+    } else {
+        return;
+    }
+    init();
+    // The field keeps what was typed.
+    if (Widget* w = root.find("fname")) w->set_value(var(file));
 }
 
 void MenusLite::start(var params) {

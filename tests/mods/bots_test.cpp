@@ -114,6 +114,35 @@ TEST_F(Bots, ABotWhoseUserIsGoneStops) {
     EXPECT_TRUE(game->mods->is_okay());
 }
 
+// A match may set a bot's timing: no order before its start, and in its
+// calm only neutral planets are attacked, even an enemy home left with one
+// ship. The same bot without a calm goes for that home at once.
+TEST_F(Bots, AMatchSetsABotsStartAndCalm) {
+    struct Case {
+        char const* opts;
+        bool attacks_home;  // within its first minute
+    } const cases[] = {
+        {"{start = 20, calm = 60}", false},
+        {"{start = 20}", true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.opts);
+        duel(4, "none", "none");
+        run(std::string("BOT_A = ROSTER:add(A, 'normal', ") + c.opts + ")");
+        run("for _, p in ipairs(k2.search('planet owner:' .. B.n)) do p.ships_value = 1 "
+            "p.ships_production = 0 end");
+        // Fleets of A flying at a planet of B, checked twice a second.
+        std::string at_b = "(function() for _, f in ipairs(k2.search('fleet owner:' .. A.n)) do "
+                           "if k2_item_get(k2_item_get(f.n, 'fleet_target'), 'owner_n') == B.n then "
+                           "return true end end return false end)()";
+        EXPECT_EQ(until("BOT_A.orders > 0", 60 * 20 - 30), -1) << "an order before the start";
+        int t = until(at_b, 60 * 40);
+        EXPECT_EQ(t >= 0, c.attacks_home) << "after " << t << " ticks";
+        EXPECT_GE(planets_of("A"), 2) << "neutral planets are taken meanwhile";
+        EXPECT_EQ(errors(), "");
+    }
+}
+
 TEST_F(Bots, HardBeatsEasyOverFixedSeeds) {
     int const kMaxTicks = 60 * 60 * 8;
     int hard_wins = 0;

@@ -139,7 +139,8 @@ TEST_F(DataModPages, TheServerModStartedFromTheGameSeatsYouAndBots) {
 
 // Every shipped mod that plays a match answers Escape with a page holding
 // Resume and Leave over the paused match: a second Escape or Resume goes
-// back, Leave ends the mod. (The about page and the match behind the main
+// back, Leave ends the mod (or comes back to the page the match was picked
+// on). (The about page and the match behind the main
 // menu have no match to pause; the online client is played end to end.)
 // One mod of the pause-page table: how its match starts and which screens
 // show the match and its pause page.
@@ -195,7 +196,8 @@ TEST_F(DataModPauses, EscapeShowsAPageWithResumeAndLeave) {
     PauseCase const cases[] = {
         // Practice goes back to its difficulty page.
         {"mod_practice.lua", "easy", "states_play", "states_pause", nullptr, "menu"},
-        {"KestroLegends/KestroLegends.lua", "map1", "states_play", "states_pause", nullptr},
+        // So does KestroLegends to its list of maps.
+        {"KestroLegends/KestroLegends.lua", "map1", "states_play", "states_pause", nullptr, "menu"},
         {"mod_classic.lua", nullptr, "states_play", "states_pause", nullptr},
         {"mod_turns.lua", nullptr, "states_play", "states_pause", nullptr},
     };

@@ -226,6 +226,50 @@ TEST_F(DataMods, LegendsAdvancesAMapAndSaves) {
     EXPECT_EQ(errors(), "");
 }
 
+// Leaving a map, from its pause page, its result page or by the quit icon,
+// comes back to the list of maps with the match gone; the list's own quit
+// ends the mod.
+TEST_F(DataMods, LegendsLeaveReturnsToTheListOfMaps) {
+    auto quit = [&] {
+        var e(4, 0);
+        e["type"] = var("quit");
+        states_do_quit(*game, e);
+    };
+    struct Case {
+        bool paused;   // left from the pause page, else from the result page
+        bool by_icon;  // the quit icon (or Escape) instead of Leave
+    } const cases[] = {{true, false}, {false, false}, {true, true}, {false, true}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.paused ? "paused" : "ended") + (c.by_icon ? " icon" : ""));
+        start_data("KestroLegends/KestroLegends.lua");
+        click("map:1");
+        ASSERT_EQ(param("state"), "play");
+        if (c.paused) {
+            var pause(4, 0);
+            pause["type"] = var("pause");
+            mods_event(*game, pause);
+            EXPECT_TRUE(has(param("html"), "onclick='leave'"));
+        } else {
+            run("for _, p in ipairs(k2.search('planet owner:' .. LEGENDS.match.player.n)) do "
+                "p:planet_chown(LEGENDS.match.map.users[2]) end");
+            ASSERT_GE(until("LEGENDS.match.over", 60), 0);
+            EXPECT_TRUE(has(param("html"), "Defeat") && has(param("html"), "onclick='leave'"));
+        }
+        if (c.by_icon) quit();
+        else click("leave");
+        EXPECT_EQ(param("state"), "menu");
+        EXPECT_TRUE(has(param("html"), "onclick='map:1'")) << param("html");
+        EXPECT_EQ(param("status"), "");
+        EXPECT_EQ(out("k2.out = #k2.search('planet')"), "0");
+        // The match stays gone: no result page turns up later.
+        EXPECT_EQ(until("k2.html:find('Defeat') ~= nil", 30), -1);
+        quit();
+        EXPECT_EQ(param("state"), "quit");
+        EXPECT_EQ(errors(), "");
+        mods_deinit(*game);
+    }
+}
+
 TEST_F(DataMods, ServerSeatsBotsThatJoinersTakeOver) {
     var p(4, 0);
     p["port"] = var(0);

@@ -2,7 +2,8 @@
 // page, a whole match to its result page, the tutorial with its hints, the
 // pause page, and the saved rank read defensively and written only at the
 // end of a won match. Below Hard the player sees the enemy's ship counts,
-// Easy starts slowly, and a scripted beginner wins an Easy match.
+// Easy starts slowly, and a scripted beginner wins an Easy match and, taking
+// its turns twice as often, a Normal one.
 #include "data_mods_fixture.h"
 #include "practice_beginner.h"
 
@@ -27,6 +28,19 @@ protected:
     // The player's side is handed to a strong bot, so the match is played
     // through the same orders a player gives.
     void autoplay() { run("PRACTICE.match.bots:add(PRACTICE.match.player, 'hard')"); }
+    // The scripted beginner takes a turn every `every` ticks from tick
+    // `from` on, until the match is over (at most 15 minutes): its result.
+    std::string beginner_plays(int every, int from) {
+        int const kMaxTicks = 60 * 60 * 15;
+        int i = from;
+        for (; i < kMaxTicks && out("k2.out = PRACTICE.match.over and 1 or 0") == "0"; i += 30) {
+            for (int j = i; j < i + 30; j++) {
+                if (j > 0 && j % every == 0) run("beginner_act()");
+                tick();
+            }
+        }
+        return i < kMaxTicks ? out("k2.out = PRACTICE.match.result") : "open";
+    }
 };
 
 TEST_F(Practice, DifficultyPageThenAWholeMatchToTheResultPage) {
@@ -221,17 +235,26 @@ TEST_F(Practice, EasyStartsSlowlyAndABeginnerWinsIt) {
     EXPECT_EQ(out("k2.out = PRACTICE.match.bot_list[1].orders"), "0");
     EXPECT_EQ(out("k2.out = PRACTICE.match.bots:standing(PRACTICE.match.map.users[2]).planets"), "1");
     // The beginner's turn comes every ten seconds of match time.
-    int const kMaxTicks = 60 * 60 * 15;
-    int i = 60 * 9;
-    for (; i < kMaxTicks && out("k2.out = PRACTICE.match.over and 1 or 0") == "0"; i += 30) {
-        for (int j = i; j < i + 30; j++) {
-            if (j % 600 == 0) run("beginner_act()");
-            tick();
-        }
-    }
-    ASSERT_LT(i, kMaxTicks);
-    EXPECT_EQ(out("k2.out = PRACTICE.match.result"), "win");
+    EXPECT_EQ(beginner_plays(600, 60 * 9), "win");
     EXPECT_TRUE(html_has("Victory!"));
+    EXPECT_EQ(errors(), "");
+}
+
+// Normal is the step after Easy: its computer players make ships a little
+// slower and leave the player's planets alone in their first minute (while
+// neutral ones are left), and the beginner who takes a turn every five
+// seconds wins it.
+TEST_F(Practice, NormalIsWonWithSomeCare) {
+    start_practice();
+    click("normal");
+    ASSERT_EQ(out("k2.out = #PRACTICE.match.bot_list"), "2");
+    for (int i = 1; i <= 2; i++) {
+        std::string bot = "PRACTICE.match.bot_list[" + std::to_string(i) + "]";
+        EXPECT_EQ(out("k2.out = " + bot + ".calm"), "60");
+        EXPECT_EQ(out("k2.out = k2_item_get(" + bot + ".user, 'ships_production_factor')"), "0.85");
+    }
+    run(kPracticeBeginner);
+    EXPECT_EQ(beginner_plays(300, 0), "win");
     EXPECT_EQ(errors(), "");
 }
 

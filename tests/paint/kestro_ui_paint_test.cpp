@@ -1,8 +1,8 @@
 // The player's controls over the match, read back from a real window:
-// rings and their repairs, captions, the status line, the rank badge, the
-// slider, and what the "Screenshot" mode and the pause screen hide. The
-// screen is 320 x 320 and, unless a test sets another view, world units
-// are window pixels.
+// rings and their repairs, captions, the status line (wrapped between the
+// corner icons when it is long), the rank badge, the slider, and what the
+// "Screenshot" mode and the pause screen hide. The screen is 320 x 320 and,
+// unless a test sets another view, world units are window pixels.
 #include <GL/gl.h>
 
 #include <cstring>
@@ -206,6 +206,32 @@ TEST_F(UIPaint, StatusBadgeSliderScreenshotAndPause) {
     ui_paint(*k, *ui, user);
     EXPECT_GT(green(298, 66 + 188 - 11), 200);
     EXPECT_LT(green(298, 77), 40);
+}
+
+// A status text too wide for the room between the corner icons (44 wide
+// each) wraps to that room, its lines going down from the top; one that
+// fits stays a single centred line.
+TEST_F(UIPaint, StatusTextWrapsBetweenTheCornerIcons) {
+    struct Case {
+        int words;          // "abc " repeated
+        bool second_line;   // the text reaches a second line
+    } const cases[] = {{3, false}, {15, true}, {40, true}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.words);
+        std::string text;
+        for (int i = 0; i < c.words; i++) text += i ? " abc" : "abc";
+        kestro_text_set(k->status, sizeof k->status, text.c_str());
+        GfxRect r = ui_status_rect(*k);
+        EXPECT_GE(r.x, 44);
+        EXPECT_LE(r.x + r.w, 320 - 44);
+        clear();
+        ui_paint(*k, *ui, user);
+        EXPECT_GT(lit(44, 0, 276, 22, 0), 0);
+        EXPECT_EQ(lit(44, 24, 276, 60, 0) > 0, c.second_line);
+        // Nothing under the corner icons.
+        EXPECT_EQ(lit(0, 0, 44, 100, 0), 0);
+        EXPECT_EQ(lit(276, 0, 320, 100, 0), 0);
+    }
 }
 
 TEST_F(UIPaint, WorldMatrixAsLoadedAgreesWithToWorld) {

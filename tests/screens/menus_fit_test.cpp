@@ -9,13 +9,21 @@
 #include <stb_image_write.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "front_fixture.h"
 #include "game_settings.h"
+#include "kestro_ui.h"
+#include "menus_front.h"
+#include "mods.h"
 #include "mods_api.h"
+#include "mods_lua.h"
+#include "states.h"
+#include "zem_font.h"
 #include "zem_gui_label.h"
 
 namespace {
@@ -32,10 +40,17 @@ struct FitPage {
 class FitPages : public FrontGame {
 public:
     // The page openers of the table reach the shell through these.
+    using FrontGame::current;
+    using FrontGame::frame;
+    using FrontGame::key;
     using FrontGame::screen;
+    using FrontGame::settle;
     using ShellGame::g;
     // Every page of the table at every text size in a window of this size.
     void check(FitWindow const& win);
+    // The tutorial's hints (and a status line as long as a mod may set) in
+    // a match at every text size in a window of this size.
+    void check_hints(FitWindow const& win);
 
 protected:
     void SetUp() override {
@@ -87,15 +102,94 @@ std::string rect(GfxRect r) {
     return b;
 }
 
+// Two faces cover each other when they share more than a seam (tab bars
+// overlap their neighbours' rounded ends by a few units on purpose).
+bool overlap(GfxRect a, GfxRect b) {
+    float const seam = 6;
+    float across = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
+    float down = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
+    return across > seam && down > seam;
+}
+
+// An element's face: its box less its margins.
+GfxRect face_of(Widget* w) {
+    GfxRect b = gui_abs_box(w);
+    StyleBlock const& s = w->style.cur();
+    float l = style_or0(s.margin_left), t = style_or0(s.margin_top);
+    return {b.x + l, b.y + t, b.w - l - style_or0(s.margin_right), b.h - t - style_or0(s.margin_bottom)};
+}
+
+bool within(Widget* w, Widget* ancestor) {
+    for (Widget* p = w->parent; p; p = p->parent)
+        if (p == ancestor) return true;
+    return false;
+}
+
+std::string id_of(Widget* w) {
+    std::string id = w->name.empty() ? "?" : w->name;
+    if (w->actions[0].__type__() == VAR_DICT && w->actions[0].__has__(var("value")))
+        id += "[" + w->actions[0]["value"].__str__() + "]";
+    return id;
+}
+
+bool clickable(Widget* w) { return w->focusable && !dynamic_cast<ScrollBox*>(w) && !dynamic_cast<VSlider*>(w); }
+
+// Elements that take clicks and cover one another: two fixed ones that
+// overlap, or one in a scroll box that lies under a fixed one (a corner
+// icon) at every scroll position.
+std::vector<std::string> cover_faults(Container& root) {
+    std::vector<std::string> faults;
+    std::vector<Widget*> fixed, scrolled;
+    for (Widget* w : root._list_descendants()) {
+        // A blank that only keeps the focus (a mod page's "none") does nothing.
+        if (!clickable(w) || w->actions[0].__type__() != VAR_DICT) continue;
+        (scroller_of(w) ? scrolled : fixed).push_back(w);
+    }
+    for (size_t i = 0; i < fixed.size(); i++)
+        for (size_t j = i + 1; j < fixed.size(); j++) {
+            Widget *a = fixed[i], *b = fixed[j];
+            if (within(a, b) || within(b, a)) continue;
+            if (overlap(face_of(a), face_of(b)))
+                faults.push_back(id_of(a) + " " + rect(face_of(a)) + " and " + id_of(b) + " " +
+                                 rect(face_of(b)) + " cover each other");
+        }
+    for (Widget* w : scrolled) {
+        ScrollBox* s = scroller_of(w);
+        GfxRect view = gui_abs_box(s);
+        view.x += s->content_x;
+        view.y += s->content_y;
+        view.w = s->content_w;
+        view.h = s->content_h;
+        GfxRect at = face_of(w);
+        at.y += s->scroll_y;  // at scroll position 0
+        Widget* content = s->children.empty() ? nullptr : s->children[0];
+        float range = content && content->h > view.h ? content->h - view.h : 0;
+        Widget* under = nullptr;
+        bool free = false;
+        for (float y = 0; y <= range + 0.5f && !free; y += 1) {
+            GfxRect now = at;
+            now.y -= y;
+            if (!inside(now, view)) continue;
+            Widget* hit = nullptr;
+            for (Widget* f : fixed)
+                if (!within(w, f) && overlap(now, face_of(f))) hit = f;
+            if (hit) under = hit;
+            else free = true;
+        }
+        if (!free && under)
+            faults.push_back(id_of(w) + " " + rect(at) + " lies under " + id_of(under) + " " +
+                             rect(face_of(under)) + " at every scroll position");
+    }
+    return faults;
+}
+
 // What the player cannot reach or read on the page: one line per fault.
 std::vector<std::string> page_faults(Container& root, int sw, int sh) {
-    std::vector<std::string> faults;
+    std::vector<std::string> faults = cover_faults(root);
     GfxRect screen{0, 0, (float)sw, (float)sh};
     for (Widget* w : root._list_descendants()) {
-        if (!w->focusable || dynamic_cast<ScrollBox*>(w) || dynamic_cast<VSlider*>(w)) continue;
-        std::string id = w->name.empty() ? "?" : w->name;
-        if (w->actions[0].__type__() == VAR_DICT && w->actions[0].__has__(var("value")))
-            id += "[" + w->actions[0]["value"].__str__() + "]";
+        if (!clickable(w)) continue;
+        std::string id = id_of(w);
         GfxRect box = gui_abs_box(w);
         // Where the page shows the element's text: the window, or across
         // the part of it a scroll box shows (down, the box scrolls).
@@ -172,6 +266,46 @@ void open(FitPages& f, char const* name) {
     f.g->view.push(name, -1);
 }
 
+// The running mod's side of a page: an onclick, a line of Lua, and frames
+// of the current screen until it is `want` (at most a few seconds' worth).
+void mod_click(FitPages& f, char const* value) {
+    var e(4, 0);
+    e["type"] = var("onclick");
+    e["value"] = var(value);
+    mods_event(*f.g, e);
+}
+void mod_run(FitPages& f, char const* lua) {
+    if (f.g->mods) f.g->mods->script(lua, "fit");
+}
+void frames_until(FitPages& f, char const* want) {
+    for (int i = 0; i < 600 && (f.current() != want || game_trans_active()); i++) f.frame();
+}
+
+// A practice match picked on its first page, then (optionally) won at once.
+void practice_match(FitPages& f, char const* screen, char const* pick, bool win) {
+    open(f, screen);
+    f.settle();
+    mod_click(f, pick);
+    frames_until(f, "states_play");
+    if (!win) return;
+    mod_run(f, "for _, p in ipairs(k2.search('planet')) do p:planet_chown(PRACTICE.match.player) end");
+    frames_until(f, "states_menu");
+}
+
+// KestroLegends as the Mods page starts it: its list of maps, or its first
+// map won at once.
+void legends(FitPages& f, bool win) {
+    open(f, "menus_mods");
+    f.settle();
+    menus_start_mod(*f.g, driver_data_fname("KestroLegends/KestroLegends.lua"), 0, var(4, 0), false);
+    frames_until(f, "states_menu");
+    if (!win) return;
+    mod_click(f, "map:1");
+    frames_until(f, "states_play");
+    mod_run(f, "for _, p in ipairs(k2.search('planet')) do p:planet_chown(LEGENDS.match.player) end");
+    frames_until(f, "states_menu");
+}
+
 // The pages of the table, each with how to open it.
 std::vector<FitPage> fit_pages() {
     return {
@@ -228,6 +362,18 @@ std::vector<FitPage> fit_pages() {
              f.g->view.state_call(msg);
          }},
         {"tutorial", [](FitPages& f) { open(f, "menus_first"); }},
+        // The practice mod's and the campaign's own pages.
+        {"practice", [](FitPages& f) { open(f, "menus_lite"); }},
+        {"practice-paused",
+         [](FitPages& f) {
+             practice_match(f, "menus_lite", "easy", false);
+             f.key(ZEM_KEY_ESCAPE);
+             frames_until(f, "states_pause");
+         }},
+        {"practice-won", [](FitPages& f) { practice_match(f, "menus_lite", "normal", true); }},
+        {"tutorial-won", [](FitPages& f) { practice_match(f, "menus_first", "start", true); }},
+        {"legends", [](FitPages& f) { legends(f, false); }},
+        {"legends-won", [](FitPages& f) { legends(f, true); }},
     };
 }
 
@@ -294,10 +440,81 @@ TEST_F(FitPages, MainMenuIsOneColumnAndShowsTheLogoFrom321) {
     }
 }
 
+// Where the status text goes, against the window and every element that
+// takes clicks on the match screen (the pause icon, the mod's corner icons),
+// the zoom icon's corner and the slider: one line per fault.
+std::vector<std::string> status_faults(Game& g, std::vector<Container*> const& roots, int sw, int sh) {
+    std::vector<std::string> faults;
+    std::string text(g.data.kestro.status, strnlen(g.data.kestro.status, sizeof g.data.kestro.status));
+    GfxRect r = ui_status_rect(g.data.kestro);
+    if (r.x < 0 || r.x + r.w > sw || r.y + r.h > sh)
+        faults.push_back("the text " + rect(r) + " leaves the window");
+    // The wrap breaks between words: each word fits the width.
+    int font = font_load("font-outline", 20);
+    std::string word;
+    for (char c : text + " ") {
+        if (c != ' ') {
+            word += c;
+            continue;
+        }
+        if (font_get_width(font, word.c_str()) > r.w + 0.5f) faults.push_back("'" + word + "' is wider than " + rect(r));
+        word.clear();
+    }
+    std::vector<std::pair<std::string, GfxRect>> keep_clear = {{"zoom icon", {0, 0, 44, 44}}};
+    float slider[4];
+    ui_slider_rect(g.data.kestro, g.ui, slider);
+    keep_clear.push_back({"slider", {slider[0], slider[1], slider[2], slider[3]}});
+    for (Container* root : roots)
+        for (Widget* w : root->_list_descendants())
+            if (clickable(w) && w->actions[0].__type__() == VAR_DICT) keep_clear.push_back({id_of(w), face_of(w)});
+    for (auto const& [id, box] : keep_clear)
+        if (overlap(r, box)) faults.push_back("the text " + rect(r) + " lies under " + id + " " + rect(box));
+    return faults;
+}
+
+void FitPages::check_hints(FitWindow const& win) {
+    for (int size : SIZES) {
+        window(win.w, win.h, size);
+        int sw = game_get_sw(), sh = game_get_sh();
+        practice_match(*this, "menus_first", "start", false);
+        ASSERT_EQ(current(), "states_play");
+        auto* play = dynamic_cast<StatesPlay*>(GameView::find_state("states_play"));
+        ASSERT_NE(play, nullptr);
+        ASSERT_NE(g->mods_api, nullptr);
+        std::vector<std::string> texts;
+        g->mods->script("k2.out = #HINTS", "fit");
+        int hints = atoi(g->mods_api->param_get("out").__str__().c_str());
+        ASSERT_GE(hints, 1);
+        for (int i = 1; i <= hints; i++) {
+            g->mods->script("k2.out = HINTS[" + std::to_string(i) + "]", "fit");
+            texts.push_back(g->mods_api->param_get("out").__str__());
+        }
+        std::string longest;
+        while (longest.size() + 12 < sizeof g->data.kestro.status) longest += "Every planet ";
+        texts.push_back(longest);
+        for (std::string const& t : texts) {
+            std::string label = "'" + t.substr(0, 24) + "' " + std::to_string(win.w) + "x" +
+                                std::to_string(win.h) + " size " + std::to_string(size);
+            g->mods_api->param_set("status", var(t));
+            frame();
+            ASSERT_EQ(std::string(g->data.kestro.status), t) << label;
+            for (std::string const& f : status_faults(*g, {&play->root, g->mods_api}, sw, sh))
+                ADD_FAILURE() << label << ": " << f;
+            if (win.w == 640 && size == 320 && t == texts[0]) shot("fit-hint.png");
+        }
+    }
+}
+
 // Every page at every text size, one window size a test.
 TEST_F(FitPages, EveryPageFitsOrScrollsAt640x480) { check(WINDOWS[0]); }
 TEST_F(FitPages, EveryPageFitsOrScrollsAt1024x768) { check(WINDOWS[1]); }
 TEST_F(FitPages, EveryPageFitsOrScrollsAt1920x1080) { check(WINDOWS[2]); }
+
+// The status line's hints in a match, in the smallest and a large window.
+TEST_F(FitPages, MatchHintsFitBetweenTheCornerIcons) {
+    check_hints(WINDOWS[0]);
+    check_hints(WINDOWS[2]);
+}
 
 }  // namespace
 

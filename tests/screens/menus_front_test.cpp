@@ -13,6 +13,7 @@
 #include "front_fixture.h"
 #include "game_settings.h"
 #include "gamewrap.h"
+#include "log_capture.h"
 #include "md5.h"
 #include "mods_api.h"
 #include "mods_lua.h"
@@ -339,6 +340,74 @@ TEST_F(Front, ModsPage) {
         EXPECT_EQ(std::string(g->mod_file), c.file) << c.click;
         EXPECT_EQ(g->online_play(), 0);
         EXPECT_EQ(current(), "states_play") << c.click;
+    }
+}
+
+// A mod file that cannot be read is said in one line under Play, and the
+// page stays; the trace stays in the console (closed) and the log. A mod
+// that was read and stopped on an error opens its console instead.
+TEST_F(Front, ModsPageSaysInOneLineWhenTheFileCannotBeRead) {
+    mod("broken.lua", "function init() error('boom') end");
+    struct Case {
+        std::string path;
+        char const* line;  // the page's line, null: none
+    } const cases[] = {
+        {mods_dir + "/nowhere/missing.lua", "The mod file could not be read: "},
+        {mods_dir, "The mod file could not be read: "},  // a folder
+        {"", "Type the path of a mod file, then press Play."},
+        {mods_dir + "/broken.lua", nullptr},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.path);
+        LogCapture log;
+        g->view.next("menus_main", -1);
+        click("menus_mods");
+        settle();
+        screen()->find("fname")->set_value(var(c.path));
+        click("open");
+        settle();
+        EXPECT_EQ(current(), "menus_mods");
+        std::string shown;
+        for (Widget* w : screen()->root._list_descendants())
+            if (auto* l = dynamic_cast<Label*>(w); l && l->text.find("mod file") != std::string::npos)
+                shown += l->text;
+        // The field keeps what was typed.
+        EXPECT_EQ(screen()->find("fname")->get_value().__str__(), c.path);
+        if (!c.line) {
+            EXPECT_EQ(shown, "");
+            ASSERT_NE(g->mods_api, nullptr);
+            EXPECT_EQ(g->mods_api->console_shown, 1);
+            continue;
+        }
+        EXPECT_EQ(shown.find(c.line), 0u) << shown;
+        EXPECT_EQ(shown.find("traceback"), std::string::npos) << shown;
+        if (c.path.empty()) continue;
+        EXPECT_NE(shown.find(c.path), std::string::npos) << shown;
+        ASSERT_NE(g->mods_api, nullptr);
+        EXPECT_EQ(g->mods_api->console_shown, 0);
+        std::string console;
+        for (std::string const& l : g->mods_api->log) console += l + "\n";
+        EXPECT_NE(console.find("file missing"), std::string::npos) << console;
+        EXPECT_NE(console.find("traceback"), std::string::npos) << console;
+        EXPECT_TRUE(log.has("traceback"));
+        EXPECT_TRUE(log.has("could not be read"));
+        // F1 shows the console with the trace, and hides it again.
+        key(ZEM_KEY_F1);
+        EXPECT_EQ(g->mods_api->console_shown, 1);
+        key(ZEM_KEY_F1);
+        EXPECT_EQ(g->mods_api->console_shown, 0);
+        EXPECT_EQ(current(), "menus_mods");
+        // Leaving and coming back shows the page without the line.
+        key(ZEM_KEY_ESCAPE);
+        settle();
+        click("menus_mods");
+        settle();
+        for (Widget* w : screen()->root._list_descendants()) {
+            auto* l = dynamic_cast<Label*>(w);
+            if (l) {
+                EXPECT_EQ(l->text.find("could not be read"), std::string::npos);
+            }
+        }
     }
 }
 
