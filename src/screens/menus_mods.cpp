@@ -133,9 +133,9 @@ void MenusMods::event(Event e) {
     }
     game->audio.play_music("mus-none");
     if (menus_start_mod(*game, file.c_str(), 0, var(4, 0), false)) return;
-    // A file that could not be read is said in one line on the page; its
-    // trace stays in the console (F1) and the log. A mod that was read and
-    // stopped on an error keeps its console open over the page.
+    // A file that could not be read is said in one line on the page; the
+    // loader's own line stays in the console (F1) and the log. A mod that
+    // was read and stopped on an error keeps its console open over the page.
     if (file.empty()) {
         note = "Type the path of a mod file, then press Play.";
     } else if (main_file_unread(*game)) {

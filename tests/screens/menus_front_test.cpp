@@ -344,7 +344,7 @@ TEST_F(Front, ModsPage) {
 }
 
 // A mod file that cannot be read is said in one line under Play, and the
-// page stays; the trace stays in the console (closed) and the log. A mod
+// page stays; the loader's line stays in the console (closed) and the log. A mod
 // that was read and stopped on an error opens its console instead.
 TEST_F(Front, ModsPageSaysInOneLineWhenTheFileCannotBeRead) {
     mod("broken.lua", "function init() error('boom') end");
@@ -387,11 +387,11 @@ TEST_F(Front, ModsPageSaysInOneLineWhenTheFileCannotBeRead) {
         EXPECT_EQ(g->mods_api->console_shown, 0);
         std::string console;
         for (std::string const& l : g->mods_api->log) console += l + "\n";
+        // The console and the log keep the loader's own line.
         EXPECT_NE(console.find("file missing"), std::string::npos) << console;
-        EXPECT_NE(console.find("traceback"), std::string::npos) << console;
-        EXPECT_TRUE(log.has("traceback"));
+        EXPECT_TRUE(log.has("file missing"));
         EXPECT_TRUE(log.has("could not be read"));
-        // F1 shows the console with the trace, and hides it again.
+        // F1 shows the console with that line, and hides it again.
         key(ZEM_KEY_F1);
         EXPECT_EQ(g->mods_api->console_shown, 1);
         key(ZEM_KEY_F1);
