@@ -17,6 +17,7 @@
 #include "game_server.h"
 #include "kestro_sync.h"
 #include "net.h"
+#include "raw_peer.h"
 
 namespace {
 
@@ -243,46 +244,6 @@ TEST_F(Hosting, APortInUseIsReportedAndNothingIsHosted) {
     taken.deinit();
 }
 
-// A bare ENet connection from a chosen loopback address that joins as uid.
-struct AddressedPeer {
-    ENetHost* host = nullptr;
-    ENetPeer* peer = nullptr;
-    bool challenged = false, gone = false;
-    AddressedPeer(char const* from, int port) {
-        ENetAddress local;
-        enet_address_set_host(&local, from);
-        local.port = 0;
-        host = enet_host_create(&local, 1, 1, 0, 0);
-        if (!host) return;
-        enet_host_compress_with_range_coder(host);
-        ENetAddress to;
-        enet_address_set_host(&to, "127.0.0.1");
-        to.port = enet_uint16(port);
-        peer = enet_host_connect(host, &to, 1, NET_PROTOCOL_VERSION);
-    }
-    ~AddressedPeer() {
-        if (host) enet_host_destroy(host);
-    }
-    void service() {
-        ENetEvent ev;
-        while (host && enet_host_service(host, &ev, 0) > 0) {
-            if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
-                NetFrame f;
-                if (net_parse(ev.packet->data, ev.packet->dataLength, &f) && f.type == "challenge") challenged = true;
-                enet_packet_destroy(ev.packet);
-            }
-            if (ev.type == ENET_EVENT_TYPE_DISCONNECT) gone = true;
-        }
-    }
-    void join(std::string const& uid) {
-        std::string coded;
-        if (!net_frame(uid, uid, "", "ping", "", &coded)) return;
-        ENetPacket* pk = enet_packet_create(coded.data(), coded.size(), ENET_PACKET_FLAG_RELIABLE);
-        if (enet_peer_send(peer, 0, pk) < 0) enet_packet_destroy(pk);
-        enet_host_flush(host);
-    }
-};
-
 // A server close to its 256 connections lets watchers go (newest first),
 // never a player, so a crowd of watchers cannot keep players out.
 TEST_F(Hosting, ANearlyFullServerLetsWatchersGoNotPlayers) {
@@ -290,7 +251,7 @@ TEST_F(Hosting, ANearlyFullServerLetsWatchersGoNotPlayers) {
     mod.state = "play";
     ASSERT_TRUE(game_server_init(*game, 0, ""));
     int port = game->server->port;
-    std::vector<std::unique_ptr<AddressedPeer>> peers;
+    std::vector<std::unique_ptr<RawPeer>> peers;
     auto pump = [&](auto done) {
         for (int i = 0; i < 2000; ++i) {
             frame();
@@ -310,13 +271,13 @@ TEST_F(Hosting, ANearlyFullServerLetsWatchersGoNotPlayers) {
                 wave.push_back({"127.0.0." + std::to_string(30 + a), "w" + std::to_string(r) + "_" + std::to_string(a)});
         }
         size_t first = peers.size();
-        for (auto const& w : wave) peers.push_back(std::make_unique<AddressedPeer>(w.first.c_str(), port));
+        for (auto const& w : wave) peers.push_back(std::make_unique<RawPeer>(port, NET_PROTOCOL_VERSION, w.first.c_str()));
         ASSERT_TRUE(pump([&] {
             for (size_t i = first; i < peers.size(); ++i)
-                if (!peers[i]->challenged) return false;
+                if (!peers[i]->has("challenge")) return false;
             return true;
         })) << "round " << r;
-        for (size_t i = 0; i < wave.size(); ++i) peers[first + i]->join(wave[i].second);
+        for (size_t i = 0; i < wave.size(); ++i) peers[first + i]->send_frame(wave[i].second, wave[i].second, "", "ping", "");
         ASSERT_TRUE(pump([&] { return game->server->join_serial(wave.back().second) != 0; })) << "round " << r;
     }
     pump([] { return false; });  // a few frames more

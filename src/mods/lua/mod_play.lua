@@ -288,18 +288,7 @@ local function valid_port(p)
 end
 
 -- The fields of a text split at every sep; empty ones count.
-local function fields(text, sep)
-    local list, at = {}, 1
-    while true do
-        local e = find(text, sep, at, true)
-        if not e then
-            list[#list + 1] = sub(text, at)
-            return list
-        end
-        list[#list + 1] = sub(text, at, e - 1)
-        at = e + 1
-    end
-end
+local fields = t_split
 
 -- "join:HOST:PORT:TOKEN:REQUEST": an empty token is a token; missing
 -- fields are empty.
