@@ -15,8 +15,9 @@
 -- Neutral planets do not grow, as on every practice map. A joiner takes a
 -- free seat first, else one a computer player holds; when the joiner leaves,
 -- a computer player takes the seat back (as long as fewer than -bots hold
--- one), else the seat waits free. Joiners beyond the last seat watch. The
--- computer players wait while nobody plays. A match ends when the last
+-- one), else the seat waits free with all the user had, for the next
+-- joiner (who takes it over as from a computer player). Joiners beyond the
+-- last seat watch. The computer players wait while nobody plays. A match ends when the last
 -- player leaves or only one user is left; a fresh map then waits for the
 -- next players (those still connected play it at once). At the end of a
 -- match every player is told who won ("result"), and the computer players
@@ -212,9 +213,10 @@ local function join(uid, name, kind)
         if home ~= nil then
             home.uid = uid
             local user
-            if home.bot ~= nil then
-                -- The joiner takes over the computer player and all it has.
-                bots.remove(home.user)
+            if home.user ~= nil then
+                -- The joiner takes over the seat's user and all it has: a
+                -- computer player's, or that of the player who left it.
+                if home.bot ~= nil then bots.remove(home.user) end
                 home.bot = nil
                 user = home.user
                 user.title_value = name
@@ -270,7 +272,7 @@ local function leave(uid, closing)
             seat_bot(i, home)
             note("leave: uid %s, name %s, seat %d: a computer player takes it over", uid, entry.name, i)
         else
-            home.user = nil
+            -- The seat waits with the user's planets for the next joiner.
             note("leave: uid %s, name %s, seat %d: free", uid, entry.name, i)
         end
     end

@@ -194,6 +194,37 @@ TEST_F(ServerMod, ComputerPlayersHoldTheSeatsAndNeutralsDoNotGrow) {
     send("net:leave", "u1");
     EXPECT_TRUE(log_has("leave: uid u1, name alice, seat 1: free"));
     EXPECT_EQ(state(), "empty");
+
+    // A player who leaves a free seat while another plays on comes back to
+    // the same user with all it had, not to a fresh one beside it.
+    send("net:join", "u1", "alice");
+    send("net:join", "u2", "bob");
+    auto user_of = [&](std::string const& uid) {
+        for (int i = 1; i < k().top; i++)
+            if (k().items[i].in_use == 1 && k().items[i].has_user && uid == k().items[i].user_uid) return i;
+        return 0;
+    };
+    int bob = user_of("u2");
+    int bob_home = 0;
+    for (int i = 1; i < k().top; i++)
+        if (k().items[i].in_use == 1 && k().items[i].has_planet && k().items[i].owner_n == bob) bob_home = i;
+    ASSERT_NE(bob_home, 0);
+    k().items[bob_home].ships_value = 700;
+    send("net:leave", "u2");
+    EXPECT_TRUE(log_has("leave: uid u2, name bob, seat 2: free"));
+    EXPECT_EQ(k().items[bob_home].owner_n, bob);
+    send("net:join", "u2", "bob");
+    EXPECT_EQ(user_of("u2"), bob);
+    EXPECT_EQ(k().items[bob_home].owner_n, bob);
+    EXPECT_GE(k().items[bob_home].ships_value, 700.0f);
+    EXPECT_EQ(owners(), 2);
+    // Someone else in the free seat takes it over the same way.
+    send("net:leave", "u2");
+    send("net:join", "u5", "eve");
+    EXPECT_EQ(user_of("u5"), bob);
+    EXPECT_EQ(std::string(k().items[bob].title_value), "eve");
+    EXPECT_EQ(owners(), 2);
+    EXPECT_TRUE(game->mods->is_okay());
 }
 
 // One player left: the match ends, and the players still here play a fresh
