@@ -58,8 +58,9 @@ local BOT_NAMES = {"Vega", "Rigel", "Deneb", "Altair", "Mira", "Castor", "Pollux
                    "Antares", "Electra", "Lyra", "Nash"}
 -- Seconds of match time between two looks for a winner.
 local WINNER_EVERY = 1
--- Seconds of the next map that the computer players wait after a match
--- ended, while the players read the result.
+-- Seconds that the computer players of the next map wait after a match
+-- ended, while the players read the result (seconds of the clock on the
+-- wall, however fast -pace runs the match).
 local RESULT_WAIT = 8
 -- A chat line is cut to CHAT_MAX bytes; a player sends at most
 -- CHAT_PER_SECOND lines a second, and the log shows as many.
@@ -368,11 +369,17 @@ function init()
     k2.net_host(number_param("port", DEFAULT_PORT, 0, 65535), k2.password or "")
 end
 
+-- Runs once per simulation step (k2.ticks times a frame); t is the step's
+-- match time, so a frame of the wall clock is k2.ticks steps.
 function loop(t)
     chat_second()
     if k2.state ~= "play" then return end
-    t = (tonumber(t) or 0) * (tonumber(k2.ticks) or 1)
-    if SERVER.clock >= SERVER.bots_wait then bots.loop(t) end
+    t = tonumber(t) or 0
+    if SERVER.bots_wait > 0 then
+        SERVER.bots_wait = SERVER.bots_wait - t / math.max(1, tonumber(k2.ticks) or 1)
+    else
+        bots.loop(t)
+    end
     if k2.headless ~= 1 then return end
     SERVER.clock = SERVER.clock + t
     if SERVER.clock >= SERVER.next_look then

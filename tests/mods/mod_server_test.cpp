@@ -260,6 +260,56 @@ TEST_F(ServerMod, AMatchWithOnePlayerLeftEndsAndTheNextBegins) {
     EXPECT_TRUE(game->mods->is_okay());
 }
 
+// After a match the computer players of the next map give the players
+// a few seconds of the wall clock to read the result, even when -pace runs
+// the match many times as fast.
+TEST_F(ServerMod, ComputerPlayersWaitForTheResultPageInRealSeconds) {
+    restart({{"pace", 8}});
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; i++) run_the_game_sim(*game, 1.0f / 60);
+    };
+    send("net:join", "u1", "alice");
+    int alice = 0;
+    for (int i = 1; i < k().top; i++)
+        if (k().items[i].in_use == 1 && k().items[i].has_user && std::string(k().items[i].user_uid) == "u1") alice = i;
+    ASSERT_NE(alice, 0);
+    frames(30);  // the match is on: two sides
+    // Alice takes every planet the computer players hold until the match ends.
+    for (int f = 0; f < 60 * 60 && !log_has("match: ended, alice won"); f++) {
+        for (int i = 1; i < k().top; i++) {
+            Item const& it = k().items[i];
+            if (it.in_use != 1 || !it.has_planet || it.owner_n == alice) continue;
+            if (!kestro_item_read(k(), it.owner_n).user_neutral) k2_chown(k(), i, alice);
+        }
+        frames(1);
+    }
+    ASSERT_TRUE(log_has("match: ended, alice won"));
+    // Fleets of the computer players on the new map.
+    auto bot_fleets = [&]() {
+        int c = 0;
+        for (int i = 1; i < k().top; i++) {
+            Item const& it = k().items[i];
+            if (it.in_use != 1 || !it.has_fleet) continue;
+            Item const& u = kestro_item_read(k(), it.owner_n);
+            c += !u.user_neutral && std::string(u.user_uid) != "u1";
+        }
+        return c;
+    };
+    int early = 0;
+    for (int f = 0; f < 60 * 6; f++) {  // 48 s of the match at this pace
+        frames(1);
+        early += bot_fleets();
+    }
+    EXPECT_EQ(early, 0) << "the computer players moved while the result was read";
+    int later = 0;
+    for (int f = 0; f < 60 * 20 && later == 0; f++) {
+        frames(1);
+        later = bot_fleets();
+    }
+    EXPECT_GT(later, 0) << "the computer players never moved";
+    EXPECT_TRUE(game->mods->is_okay());
+}
+
 // Chat: a joined player's line goes to every player in the online
 // client's form, cleaned and cut; commands other than /me and strangers
 // send nothing; a flood is cut to a few lines a second, relayed and logged.
