@@ -193,13 +193,22 @@ local function map_new()
     if k2.state == "play" then note("match: started (%s)", SERVER.description) end
 end
 
--- A seat for a joiner: a free home first, else one a computer player holds.
+-- A seat for a joiner: a free home first, else one a computer player
+-- holds; a seat whose user still holds a planet or a fleet before one whose
+-- user has lost everything (where the joiner could only wait).
 local function seat()
-    for i, home in ipairs(SERVER.homes) do
-        if home.uid == nil and home.bot == nil then return i, home end
+    local function in_play(home)
+        if home.user == nil then return true end
+        local s = bots.roster:standing(home.user)
+        return s.planets > 0 or s.fleets > 0
     end
-    for i, home in ipairs(SERVER.homes) do
-        if home.uid == nil and home.bot ~= nil then return i, home end
+    for _, any in ipairs({false, true}) do
+        for i, home in ipairs(SERVER.homes) do
+            if home.uid == nil and home.bot == nil and (any or in_play(home)) then return i, home end
+        end
+        for i, home in ipairs(SERVER.homes) do
+            if home.uid == nil and home.bot ~= nil and (any or in_play(home)) then return i, home end
+        end
     end
     return nil
 end

@@ -227,6 +227,30 @@ TEST_F(ServerMod, ComputerPlayersHoldTheSeatsAndNeutralsDoNotGrow) {
     EXPECT_TRUE(game->mods->is_okay());
 }
 
+// A joiner gets a seat whose user still plays, not one whose computer
+// player (or departed player) has lost everything while a live one waits.
+TEST_F(ServerMod, AJoinerSkipsASeatThatLostEverything) {
+    restart({{"homes", 3}});
+    // Seat 1's computer player loses its home planet to seat 2's.
+    std::vector<int> homes;  // the seats' users, in seat order
+    for (int i = 1; i < k().top; i++) {
+        Item const& it = k().items[i];
+        if (it.in_use == 1 && it.has_planet && !kestro_item_read(k(), it.owner_n).user_neutral)
+            homes.push_back(i);
+    }
+    ASSERT_EQ(homes.size(), 3u);
+    int second_user = k().items[homes[1]].owner_n;
+    k2_chown(k(), homes[0], second_user);
+    send("net:join", "u1", "alice");
+    EXPECT_GE(planets_of("u1"), 1);
+    EXPECT_FALSE(log_has("join: uid u1, name alice, seat 1")) << "joined the seat that lost everything";
+    // With no other seat left, the one that lost everything is still a seat.
+    send("net:join", "u2", "bob");
+    send("net:join", "u3", "carol");
+    EXPECT_TRUE(log_has("join: uid u3, name carol, seat 1"));
+    EXPECT_TRUE(game->mods->is_okay());
+}
+
 // One player left: the match ends, and the players still here play a fresh
 // map at once, each in a seat again. A lone player on a server without
 // computer players has won nothing.
