@@ -67,13 +67,17 @@ local RESULT_WAIT = 8
 local CHAT_MAX = 200
 local CHAT_PER_SECOND = 5
 
+-- The match being hosted; SERVER.bots is its roster of computer players.
+-- A changed mod file is loaded again into the running server without a
+-- new init, so what is kept lives in SERVER and survives that.
+SERVER = SERVER or {}
+bots.roster = SERVER.bots
+
 -- What lasts from one map to the next: how many maps were made (the seed
 -- series) and the chat's rate counts of the current second.
-local series = {maps = 0}
-local chat_rate = {second = nil, sent = {}, logged = 0, quiet = 0}
-
--- The match being hosted; SERVER.bots is its roster of computer players.
-SERVER = {}
+local series = SERVER.series or {maps = 0}
+local chat_rate = SERVER.chat_rate or {second = nil, sent = {}, logged = 0, quiet = 0}
+SERVER.series, SERVER.chat_rate = series, chat_rate
 
 local function number_param(name, default, lo, hi)
     local v = tonumber(k2[name]) or default

@@ -227,6 +227,36 @@ TEST_F(ServerMod, ComputerPlayersHoldTheSeatsAndNeutralsDoNotGrow) {
     EXPECT_TRUE(game->mods->is_okay());
 }
 
+// A changed mod file is loaded again into the running server (no new
+// init): the match, its players, the seed series and the computer players
+// go on, and later joins and leaves are handled as before.
+TEST_F(ServerMod, AReloadedModFileKeepsTheMatchGoing) {
+    restart({{"homes", 3}});
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; i++) run_the_game_sim(*game, 1.0f / 60);
+    };
+    send("net:join", "u1", "alice");
+    send("net:join", "u2", "bob");
+    frames(60);
+    mods_reload(*game);
+    frames(60 * 5);
+    ASSERT_TRUE(game->mods->is_okay());
+    EXPECT_EQ(state(), "play");
+    EXPECT_EQ(users_of("u1"), 1);
+    EXPECT_EQ(planets_of("u2"), 1);
+    send("net:join", "u3", "carol");
+    EXPECT_TRUE(log_has("join: uid u3, name carol, seat 3"));
+    send("net:leave", "u2");
+    EXPECT_TRUE(log_has("leave: uid u2, name bob, seat 2: a computer player takes it over"));
+    send("net:leave", "u1");
+    send("net:leave", "u3");
+    EXPECT_TRUE(log_has("match: ended, everybody left; a fresh map waits"));
+    // The fresh map is the next of the series.
+    send("net:join", "u1", "alice");
+    EXPECT_TRUE(log_has("match: started (seed 2, 3 seats, 24 neutral planets)"));
+    EXPECT_TRUE(game->mods->is_okay());
+}
+
 // A joiner gets a seat whose user still plays, not one whose computer
 // player (or departed player) has lost everything while a live one waits.
 TEST_F(ServerMod, AJoinerSkipsASeatThatLostEverything) {
