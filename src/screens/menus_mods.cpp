@@ -1,5 +1,7 @@
 // The mods page, practice (and the first practice of a new player) and the
 // scrolling credits.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "ext_store.h"
@@ -91,19 +93,32 @@ bool main_file_unread(Game& game) {
     return true;
 }
 
+// A page taller than the window starts scrolled to its end, where the
+// field, Play and the note under them are: a small window would otherwise
+// rebuild the page at its top and hide the note that answers the press.
+void scroll_to_end(Container* page) {
+    auto* bar = page->children.empty() ? nullptr : dynamic_cast<ScrollBox2*>(page->children[0]);
+    if (!bar || bar->box->children.empty()) return;
+    float end = bar->box->children[0]->h - style_or0(bar->box->style.base().h);
+    bar->box->scroll_y = std::max(0.0f, std::trunc(end));
+}
+
 }  // namespace
 
 void MenusMods::init() {
     reset_root();
     menus_tabs_init_popup(*game, root, 0, 1);
     std::string markup = MODS_MARKUP;
-    if (!note.empty()) {
+    bool noted = !note.empty();
+    if (noted) {
         // The note goes in a last row of the page's table, under Play.
         size_t end = markup.rfind("</table>");
         markup.insert(end, "<tr><td><p align=center width=360>" + ext_store_attr_escape(note) + "</p>");
         note.clear();
     }
-    root.add(menus_scrollbox(html2gui(markup, var(4, 0)), 0, -44), 0, 0);
+    Container* page = menus_scrollbox(html2gui(markup, var(4, 0)), 0, -44);
+    if (noted) scroll_to_end(page);
+    root.add(page, 0, 0);
     if (!game->mod_file[0]) settings_text_set(game->mod_file, sizeof game->mod_file, driver_get_home_dir());
     if (Widget* w = root.find("fname")) w->set_value(var(game->mod_file));
 }
