@@ -36,6 +36,10 @@ protected:
         mods_event(*game, e);
     }
     Kestro& k() { return game->data.kestro; }
+    // n frames of the server's simulation at 60 a second.
+    void frames(int n) {
+        for (int i = 0; i < n; i++) run_the_game_sim(*game, 1.0f / 60);
+    }
     // The user items joined under uid.
     int users_of(std::string const& uid) {
         int c = 0;
@@ -232,9 +236,6 @@ TEST_F(ServerMod, ComputerPlayersHoldTheSeatsAndNeutralsDoNotGrow) {
 // go on, and later joins and leaves are handled as before.
 TEST_F(ServerMod, AReloadedModFileKeepsTheMatchGoing) {
     restart({{"homes", 3}});
-    auto frames = [&](int n) {
-        for (int i = 0; i < n; i++) run_the_game_sim(*game, 1.0f / 60);
-    };
     send("net:join", "u1", "alice");
     send("net:join", "u2", "bob");
     frames(60);
@@ -286,9 +287,6 @@ TEST_F(ServerMod, AJoinerSkipsASeatThatLostEverything) {
 // computer players has won nothing.
 TEST_F(ServerMod, AMatchWithOnePlayerLeftEndsAndTheNextBegins) {
     restart({{"bots", 0}});
-    auto frames = [&](int n) {
-        for (int i = 0; i < n; i++) run_the_game_sim(*game, 1.0f / 60);
-    };
     send("net:join", "u1", "alice");
     frames(150);
     EXPECT_FALSE(log_has("match: ended"));
@@ -319,9 +317,6 @@ TEST_F(ServerMod, AMatchWithOnePlayerLeftEndsAndTheNextBegins) {
 // the match many times as fast.
 TEST_F(ServerMod, ComputerPlayersWaitForTheResultPageInRealSeconds) {
     restart({{"pace", 8}});
-    auto frames = [&](int n) {
-        for (int i = 0; i < n; i++) run_the_game_sim(*game, 1.0f / 60);
-    };
     send("net:join", "u1", "alice");
     int alice = 0;
     for (int i = 1; i < k().top; i++)
