@@ -12,9 +12,10 @@ local DEFAULT_PORT = 23099
 -- joined: a join was started; connected: the server answered; seated: it
 -- sent a state (the match began); state: the last state it set; host and
 -- port: what the player typed for the last join; result: the result page
--- is up (states the server sets meanwhile wait until Play on).
-CLIENT = {joined = false, connected = false, seated = false, state = "play", host = nil, port = nil,
-          result = false}
+-- is up (states the server sets meanwhile wait until Play on). A changed
+-- mod file is loaded again without a new init, so this survives that.
+CLIENT = CLIENT or {joined = false, connected = false, seated = false, state = "play", host = nil,
+                    port = nil, result = false}
 
 -- A text that says something, else nil.
 local function given(v)

@@ -280,6 +280,10 @@ TEST_F(DataModPages, TheClientKeepsItsPortChatsAndShowsTheResult) {
         return false;
     };
     ASSERT_TRUE(frames_until([&] { return chat_has("<tester> good game"); }));
+    // A changed mod file loaded again mid-match (no new init) keeps the join:
+    // the server's messages below are still taken.
+    mods_reload(*g);
+    ASSERT_TRUE(g->mods->is_okay());
 
     var result(4, 0);
     result["type"] = var("net:result");
