@@ -71,13 +71,6 @@ std::string _net_where(ENetPeer const* ep) {
     return text;
 }
 
-// A text from a peer's frame header, safe on one log line.
-std::string _net_clean(std::string s) {
-    for (char& c : s)
-        if ((unsigned char)c < 32 || c == 127) c = '?';
-    return s;
-}
-
 // Why the system will not let us bind the address: ENet only says that it
 // failed, so the same bind is tried on a socket of our own.
 std::string _net_bind_reason(ENetAddress const& addr) {
@@ -135,7 +128,7 @@ bool NetServer::open() {
 void NetServer::_refuse(NetPeer* p, char const* why) {
     ++frames_refused;
     ++frames_dropped;
-    net_log(this, "net: refused %s (uid \"%s\"): %s\n", _net_where(p->peer).c_str(), _net_clean(p->uid).c_str(),
+    net_log(this, "net: refused %s (uid \"%s\"): %s\n", _net_where(p->peer).c_str(), zem_log_safe(p->uid).c_str(),
             why);
     p->state = 0;
     p->since = net_ticks();
@@ -143,7 +136,7 @@ void NetServer::_refuse(NetPeer* p, char const* why) {
 }
 
 void NetServer::_drop(NetPeer* p, char const* why) {
-    net_log(this, "net: disconnecting peer \"%s\" at %s: %s\n", _net_clean(p->uid).c_str(),
+    net_log(this, "net: disconnecting peer \"%s\" at %s: %s\n", zem_log_safe(p->uid).c_str(),
             _net_where(p->peer).c_str(), why);
     ENetPeer* ep = p->peer;
     _forget(p);

@@ -267,16 +267,8 @@ bool _driver_url_ok(char const* url) {
     return true;
 }
 
-// A copy safe to put in one log line: control bytes become '?', cut to 200.
-std::string _driver_log_safe(char const* text) {
-    std::string s = text ? text : "(null)";
-    if (s.size() > 200) s.resize(200);
-    for (char& c : s) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f) c = '?';
-    }
-    return s;
-}
+// A copy safe to put in one log line.
+std::string _driver_log_safe(char const* text) { return zem_log_safe(text ? text : "(null)"); }
 
 void _driver_reap_children() {
     auto& kids = _run.children;

@@ -130,3 +130,12 @@ void _zem_iprintf(char const* file, int line, char const* function, int reserved
     if (zem_log_sink_fn sink = g_log.sink ? g_log.sink : g_log.default_sink) sink(out.c_str());
 
 }
+
+std::string zem_log_safe(std::string const& text, size_t max) {
+    std::string s = text.substr(0, max);
+    for (char& c : s) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) c = '?';
+    }
+    return s;
+}

@@ -43,3 +43,7 @@ void zem_log_set_stdout(bool on);
 // printf-style formatting of any length into a string; the caller's va_list
 // is left for the caller to end (it is read through a copy).
 std::string zem_vformat(char const* format, va_list args);
+
+// A copy of text safe to put in one log line: control bytes (line breaks,
+// escapes, DEL) become '?', other bytes stay; cut to max bytes.
+std::string zem_log_safe(std::string const& text, size_t max = 200);

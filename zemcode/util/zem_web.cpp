@@ -364,8 +364,9 @@ int64_t zem_web_get_ticks() {
 
 int64_t zem_web_get_ms() {
     if (_web.clock) return _web.clock() * 1000;
+    // A deadline must not move when the wall clock is set.
     timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
+    clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 

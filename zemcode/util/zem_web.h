@@ -152,8 +152,8 @@ void zem_web_urlencode(char* out, int out_size, char const* text, int length);
 
 // Wall-clock seconds through the module clock.
 int64_t zem_web_get_ticks();
-// Wall-clock milliseconds through the module clock (an injected clock's
-// seconds times 1000).
+// Milliseconds of a steady clock (not the wall clock, which may be set),
+// for request deadlines; with an injected clock, its seconds times 1000.
 int64_t zem_web_get_ms();
 // Tests replace the clock; null restores time().
 typedef int64_t (*zem_web_clock_fn)();
