@@ -155,8 +155,7 @@ function loop(t)
 end
 
 function event(e)
-    if type(e) == "table" and PRACTICE.level and
-       (e.type == "quit" or (e.type == "onclick" and e.value == "leave")) then
+    if PRACTICE.level and skirmish.is_leave(e) then
         k2.quit = false
         leave_match()
         return

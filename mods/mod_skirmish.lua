@@ -191,6 +191,11 @@ function M.pause_event(e, play_state, lines)
     return false
 end
 
+-- Whether e asks to leave: the quit icon, or a Leave button.
+function M.is_leave(e)
+    return type(e) == "table" and (e.type == "quit" or (e.type == "onclick" and e.value == "leave"))
+end
+
 -- The pause page and its buttons while a match runs; the leave button and
 -- the quit icon end the mod (with or without a match). Returns true when
 -- the event was taken.

@@ -99,8 +99,7 @@ end
 function loop(t) skirmish.loop(LEGENDS.match, t) end
 
 function event(e)
-    if type(e) == "table" and LEGENDS.map and
-       (e.type == "quit" or (e.type == "onclick" and e.value == "leave")) then
+    if LEGENDS.map and skirmish.is_leave(e) then
         k2.quit = false
         leave_map()
         return
