@@ -171,6 +171,7 @@ int main(int argc, char** argv) {
     if (levels.empty()) levels = {"easy", "tutorial", "normal", "hard-normal"};
 
     zem_log_set_stdout(false);
+    screens_hooks_install();
     char dir[] = "/tmp/bench_practice.XXXXXX";
     if (!mkdtemp(dir)) return 1;
     std::string practice = driver_data_fname("mod_practice.lua");

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "game.h"
+#include "states.h"
 #include "zem_log.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +13,10 @@ int main(int argc, char** argv) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);     // no sound card on CI
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
     if (!getenv("ZEM_TEST_VERBOSE")) zem_log_set_stdout(false);
+    // As the program does: the shell reaches the screens and the mods
+    // through their hooks, and paints through its host records.
+    screens_hooks_install();
+    game_hosts_install();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

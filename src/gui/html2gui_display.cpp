@@ -15,7 +15,6 @@
 #include "game.h"
 #include "kestro_batch.h"
 #include "kestro_ui.h"
-#include "mods_api.h"
 #include "zem_gfx.h"
 #include "zem_log.h"
 

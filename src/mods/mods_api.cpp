@@ -136,12 +136,6 @@ const Field kFields[] = {
 #undef RANGE
 #undef TEXT
 
-struct ModsApiState {
-    mods_json_decode_fn decode = nullptr;
-};
-
-ModsApiState g_mods_api;
-
 Field const* _field(char const* key) {
     if (!key) return nullptr;
     for (auto const& f : kFields)
@@ -189,16 +183,6 @@ bool _in_range(int v, int64_t lo, int64_t hi) {
 void _text_field(Item& it, int offset, int size, std::string const& text) {
     char* field = reinterpret_cast<char*>(&it) + offset;
     kestro_text_set(field, static_cast<size_t>(size), text.c_str());
-}
-
-bool _has(var const& d, char const* key) {
-    return d.__type__() == VAR_DICT && d.__has__(var(key));
-}
-
-var _get(var const& d, char const* key) {
-    if (!_has(d, key)) return var();
-    var copy = d;
-    return copy[key];
 }
 
 }  // namespace
@@ -297,51 +281,6 @@ ModsItemStatus mods_item_set(Kestro& k, int n, char const* key, var const& value
         default: break;
     }
     return MODS_ITEM_OK;
-}
-
-void planet_style_apply(Kestro& k, Item& item, var const& style) {
-    uint32_t color = item.planet_color;
-    item.spheres[0].flags = item.spheres[1].flags = 0;
-    struct FlagKey {
-        char const* key;
-        uint32_t bit;
-    };
-    static constexpr FlagKey kFlagKeys[] = {
-        {"normal", 0x4},       {"addition", 0x8},  {"ambient", 0x200},   {"drawback", 0x400},
-        {"lighting", 0x800},   {"reflection", 0x1000}, {"core", 0x4000}, {"yaxis", 0x20000},
-        {"disco", 0x200000},
-    };
-    var c = style;
-    for (int layer = 0; layer < 2; layer++) {
-        if (_has(c, "hidden")) break;
-        std::string image = "planet-tex0";
-        if (_has(c, "texture")) image = "planet-" + _get(c, "texture").__str__().substr(0, 31);
-        uint32_t flags = 1;
-        for (auto const& fk : kFlagKeys)
-            if (_has(c, fk.key)) flags |= fk.bit;
-        PlanetStyleSphere& s = item.spheres[layer];
-        s.color = color;
-        kestro_text_set(s.image, sizeof(s.image), image.c_str());
-        s.core = _has(c, "core") ? static_cast<int>(_get(c, "core")) : 0;
-        s.flags = flags;
-        s.alpha = _has(c, "alpha") ? static_cast<float>(_get(c, "alpha")) : 1.0f;
-        if (!_has(style, "overdraw")) break;
-        c = _get(style, "overdraw");
-    }
-    Item* team = kestro_item(k, item.user_team_n);
-    PlanetStyleOverlay& aura = item.overlays[1];
-    aura.color = team ? team->render_color : 0;
-    std::string aura_image = _has(style, "aura") ? _get(style, "aura").__str__() : "planet-aura";
-    kestro_text_set(aura.image, sizeof(aura.image), aura_image.c_str());
-    aura.on = 1;
-}
-
-void mods_set_json_decoder(mods_json_decode_fn fn) { g_mods_api.decode = fn; }
-
-void planet_style_set(Kestro& k, Item& item, std::string const& json) {
-    var style;
-    if (g_mods_api.decode) style = g_mods_api.decode(json);
-    planet_style_apply(k, item, style);
 }
 
 void mods_view_set(Kestro& k, KestroUI* ui, float x, float y, float w, float h) {

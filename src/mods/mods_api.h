@@ -256,16 +256,6 @@ ModsItemStatus mods_item_get(Kestro& k, int n, char const* key, var* out,
 ModsItemStatus mods_item_set(Kestro& k, int n, char const* key, var const& value,
                              std::string* message = nullptr);
 
-// Applies a planet look given as a decoded style description (a dict with
-// "texture", "alpha", "overdraw", "aura", ... as described for mods); any
-// other value gives the default layer. See planet_style_set for text.
-void planet_style_apply(Kestro& k, Item& item, var const& style);
-
-// The same from JSON text, decoded by the installed decoder (the JSON
-// module's json_decode); without one, or for invalid text, the defaults.
-typedef var (*mods_json_decode_fn)(std::string const& text);
-void mods_set_json_decoder(mods_json_decode_fn fn);
-void planet_style_set(Kestro& k, Item& item, std::string const& json);
 // Installs the program's JSON decoder for planet_style_set (text that does
 // not decode counts as an empty description). ModsAPI does it when made.
 void mods_json_decoder_install();

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "game.h"
-#include "game_icon.h"
+#include "gui_root.h"
 #include "mods.h"
 #include "mods_lua.h"
 #include "zem_font.h"

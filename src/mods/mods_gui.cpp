@@ -13,7 +13,7 @@
 #include <string>
 
 #include "game.h"
-#include "game_icon.h"
+#include "gui_root.h"
 #include "html2gui.h"
 #include "md5.h"
 #include "zem_gfx.h"

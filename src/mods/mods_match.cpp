@@ -32,7 +32,7 @@ var _style_decode(std::string const& text) {
 
 }  // namespace
 
-void mods_json_decoder_install() { mods_set_json_decoder(_style_decode); }
+void mods_json_decoder_install() { planet_style_decoder_set(_style_decode); }
 
 bool ModsAPI::_item_ok(int n, char const* label) {
     if (kestro_item(game->data.kestro, n)) return true;

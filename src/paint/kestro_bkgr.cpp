@@ -22,7 +22,6 @@
 
 #include "kestro_batch.h"
 #include "kestro_ui.h"
-#include "trans.h"
 #include "zem_gfx.h"
 
 namespace {

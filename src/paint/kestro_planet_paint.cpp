@@ -388,3 +388,66 @@ void planets_paint(Kestro& k, float detail) {
     planets_paint_spheres(k, detail);
     planets_paint_overlays(k);
 }
+
+// ---- the look of a planet from a style description ----
+
+namespace {
+
+planet_style_decode_fn g_planet_style_decode = nullptr;
+
+bool _style_has(var const& d, char const* key) {
+    return d.__type__() == VAR_DICT && d.__has__(var(key));
+}
+
+var _style_get(var const& d, char const* key) {
+    if (!_style_has(d, key)) return var();
+    var copy = d;
+    return copy[key];
+}
+
+}  // namespace
+
+void planet_style_apply(Kestro& k, Item& item, var const& style) {
+    uint32_t color = item.planet_color;
+    item.spheres[0].flags = item.spheres[1].flags = 0;
+    struct FlagKey {
+        char const* key;
+        uint32_t bit;
+    };
+    static constexpr FlagKey kFlagKeys[] = {
+        {"normal", 0x4},       {"addition", 0x8},  {"ambient", 0x200},   {"drawback", 0x400},
+        {"lighting", 0x800},   {"reflection", 0x1000}, {"core", 0x4000}, {"yaxis", 0x20000},
+        {"disco", 0x200000},
+    };
+    var c = style;
+    for (int layer = 0; layer < 2; layer++) {
+        if (_style_has(c, "hidden")) break;
+        std::string image = "planet-tex0";
+        if (_style_has(c, "texture")) image = "planet-" + _style_get(c, "texture").__str__().substr(0, 31);
+        uint32_t flags = 1;
+        for (auto const& fk : kFlagKeys)
+            if (_style_has(c, fk.key)) flags |= fk.bit;
+        PlanetStyleSphere& s = item.spheres[layer];
+        s.color = color;
+        kestro_text_set(s.image, sizeof(s.image), image.c_str());
+        s.core = _style_has(c, "core") ? static_cast<int>(_style_get(c, "core")) : 0;
+        s.flags = flags;
+        s.alpha = _style_has(c, "alpha") ? static_cast<float>(_style_get(c, "alpha")) : 1.0f;
+        if (!_style_has(style, "overdraw")) break;
+        c = _style_get(style, "overdraw");
+    }
+    Item* team = kestro_item(k, item.user_team_n);
+    PlanetStyleOverlay& aura = item.overlays[1];
+    aura.color = team ? team->render_color : 0;
+    std::string aura_image = _style_has(style, "aura") ? _style_get(style, "aura").__str__() : "planet-aura";
+    kestro_text_set(aura.image, sizeof(aura.image), aura_image.c_str());
+    aura.on = 1;
+}
+
+void planet_style_decoder_set(planet_style_decode_fn fn) { g_planet_style_decode = fn; }
+
+void planet_style_set(Kestro& k, Item& item, std::string const& json) {
+    var style;
+    if (g_planet_style_decode) style = g_planet_style_decode(json);
+    planet_style_apply(k, item, style);
+}

@@ -4,16 +4,23 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game.h"
 #include "kestro_ui.h"
 #include "zem_gfx.h"
 
 namespace {
 
 struct _PaintHostData {
-    KestroPaintHost host{};
+    KestroPaintHost base{};  // the shell's
+    KestroPaintHost host{};  // pinned by a test
 };
+
 _PaintHostData g_host;
+
+// The pinned field, else the shell's, else null.
+template <typename F>
+F _pick(F KestroPaintHost::*field) {
+    return g_host.host.*field ? g_host.host.*field : g_host.base.*field;
+}
 
 float _ratio(float a, float b) { return b > 0 ? a / b : 0; }
 
@@ -34,44 +41,59 @@ void _transpose(Matrix4& m) {
 
 }  // namespace
 
+void kestro_paint_host_base_set(KestroPaintHost const* host) {
+    g_host.base = host ? *host : KestroPaintHost{};
+}
+
 void kestro_paint_host_set(KestroPaintHost const* host) {
     g_host.host = host ? *host : KestroPaintHost{};
 }
 
 int64_t kestro_paint_ticks() {
-    if (g_host.host.ticks_ms) return g_host.host.ticks_ms();
-    return driver_timer_get_ticks();
+    auto f = _pick(&KestroPaintHost::ticks_ms);
+    return f ? f() : driver_timer_get_ticks();
 }
 
-int kestro_paint_rand() { return g_host.host.rand ? g_host.host.rand() : std::rand(); }
+int kestro_paint_rand() {
+    auto f = _pick(&KestroPaintHost::rand);
+    return f ? f() : std::rand();
+}
 
 int kestro_paint_vquality() {
-    if (g_host.host.vquality) return g_host.host.vquality();
-    return game_get_vquality();
+    auto f = _pick(&KestroPaintHost::vquality);
+    return f ? f() : 0;
 }
 
 int kestro_paint_x_hide() {
-    if (g_host.host.x_hide) return g_host.host.x_hide();
-    Game* g = game_this();
-    return g ? g->settings.x_hide : 0;
+    auto f = _pick(&KestroPaintHost::x_hide);
+    return f ? f() : 0;
 }
 
 void kestro_paint_screen_size(int* w, int* h) {
-    if (g_host.host.screen_size) {
-        g_host.host.screen_size(w, h);
-        return;
-    }
     *w = *h = 0;
-    gfx_get_size(w, h);
+    if (auto f = _pick(&KestroPaintHost::screen_size)) f(w, h);
+    else gfx_get_size(w, h);
 }
 
 void kestro_paint_shell_size(int* w, int* h) {
-    if (g_host.host.shell_size) {
-        g_host.host.shell_size(w, h);
-        return;
-    }
-    *w = game_get_sw();
-    *h = game_get_sh();
+    *w = *h = 0;
+    if (auto f = _pick(&KestroPaintHost::shell_size)) f(w, h);
+    else gfx_get_size(w, h);
+}
+
+char const* kestro_paint_font_play() {
+    auto f = _pick(&KestroPaintHost::font_play);
+    return f ? f() : "font-play";
+}
+
+bool kestro_paint_show_rank_label() {
+    auto f = _pick(&KestroPaintHost::show_rank_label);
+    return f ? f() : true;
+}
+
+bool kestro_paint_use_gmap() {
+    auto f = _pick(&KestroPaintHost::use_gmap);
+    return f ? f() : false;
 }
 
 float ui_game_sw() {

@@ -15,12 +15,14 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 
 #include "Matrices.h"
 #include "kestro.h"
 #include "kestro_sync.h"
 #include "zem_driver.h"
 #include "zem_gfx.h"
+#include "zem_var.h"
 
 // One pointer's control record (mouse = 1, touches by finger number).
 struct UIPointer {
@@ -215,20 +217,29 @@ int _ui_event_motion(Kestro& k, KestroUI& ui, int user, int n, int mode, Event e
 // The most samples one move is cut into (both ends included).
 enum { UI_MOTION_STEPS_MAX = 1024 };
 
-// What the in-match UI takes from the shell and the mod; tests pin them.
-// Null fields use the Game's (game_this()).
+// What the in-match UI takes from the shell and the mod. The shell hands
+// its record once (kestro_ui_host_base_set, when a Game is made); a test
+// pins some fields over it with kestro_ui_host_set. A field null in both
+// falls back to what the match alone offers: orders go to the model itself,
+// no Shift, no pause, no mod.
 struct Game;
 struct KestroUIHost {
-    Game* game;                                        // null: game_this()
-    void (*send)(Game* g, int percent, int from, int to);  // null: game_send
-    void (*redirect)(Game* g, int fleet, int target);  // null: game_redirect
-    int (*shift)();                                    // null: shell_mod_state() & shift
-    int (*x_pause)();                                  // null: the settings' x_pause
-    bool (*paused)();                                  // null: "states_pause" is on the stack
+    Game* game;                                            // the Game orders go through
+    Game* (*current)();                                    // used when game is null
+    void (*send)(Game* g, int percent, int from, int to);  // a fleet order
+    void (*redirect)(Game* g, int fleet, int target);      // a fleet turned to a new target
+    int (*shift)();                                        // Shift is held
+    int (*x_pause)();                                      // the settings' x_pause
+    bool (*paused)();                                      // the pause screen is up
+    std::string (*mod_state)(Game* g);                     // the running mod's "state"
+    void (*mod_event)(Game* g, var const& e);              // hands an event to the mod
 };
+void kestro_ui_host_base_set(KestroUIHost const* host);
 void kestro_ui_host_set(KestroUIHost const* host);
 KestroUIHost const* kestro_ui_host();
+// The Game orders go through: the pinned one, the shell's, or none.
 Game* kestro_ui_game();
+bool kestro_ui_paused();
 
 // ---- the UI over the match frame (kestro_ui_paint.cpp) ----
 // Rings, lines, captions in world space, then status, badge and slider in
@@ -246,17 +257,26 @@ void ui_rank_digits(char const* rank, size_t size, int out[3]);
 uint32_t ui_caption_color(uint32_t rgb);
 
 // ---- what the painters take from the shell; tests pin them ----
+// The shell hands its record once (kestro_paint_host_base_set); fields a
+// test pins go over it; a field null in both takes the default named.
 struct KestroPaintHost {
-    int64_t (*ticks_ms)();               // null: the shell's tick clock
-    int (*rand)();                       // null: the C library's rand()
-    int (*vquality)();                   // null: the settings' video quality
-    int (*x_hide)();                     // null: the settings' "Screenshot" mode
-    void (*screen_size)(int* w, int* h); // null: the graphics layer's size
-    void (*shell_size)(int* w, int* h);  // null: the shell's whole screen (game_get_sw/sh)
+    int64_t (*ticks_ms)();               // the driver's tick clock
+    int (*rand)();                       // the C library's rand()
+    int (*vquality)();                   // 0
+    int (*x_hide)();                     // 0 (the settings' "Screenshot" mode)
+    void (*screen_size)(int* w, int* h); // the graphics layer's size
+    void (*shell_size)(int* w, int* h);  // the graphics layer's size (the whole screen)
+    char const* (*font_play)();          // "font-play": the font of the match's labels
+    bool (*show_rank_label)();           // true: captions carry the rank badge
+    bool (*use_gmap)();                  // false: the touch tracker runs in every layout
 };
+void kestro_paint_host_base_set(KestroPaintHost const* host);
 // Pins the host facts (copied); null returns to the shell's.
 void kestro_paint_host_set(KestroPaintHost const* host);
 int64_t kestro_paint_ticks();
+char const* kestro_paint_font_play();
+bool kestro_paint_show_rank_label();
+bool kestro_paint_use_gmap();
 int kestro_paint_rand();
 int kestro_paint_vquality();
 int kestro_paint_x_hide();
@@ -328,6 +348,16 @@ BkgrStar const* bkgr_stars();
 
 // ---- planets (kestro_planet_paint.cpp) ----
 void planet_paint_init();
+// Applies a planet look given as a decoded style description (a dict with
+// "texture", "alpha", "overdraw", "aura", ... as described for mods); any
+// other value gives the default layer. See planet_style_set for text.
+void planet_style_apply(Kestro& k, Item& item, var const& style);
+
+// The same from JSON text, decoded by the installed decoder (the JSON
+// module's json_decode); without one, or for invalid text, the defaults.
+typedef var (*planet_style_decode_fn)(std::string const& text);
+void planet_style_decoder_set(planet_style_decode_fn fn);
+void planet_style_set(Kestro& k, Item& item, std::string const& json);
 // Triangles of one mesh (0 before planet_paint_init or out of range).
 int planet_mesh_triangles(int faceted, int quality, int size);
 void planets_paint(Kestro& k, float detail);

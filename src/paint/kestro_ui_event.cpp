@@ -10,9 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#include "game.h"
-#include "game_client.h"
-#include "game_server.h"
 #include "kestro_ui.h"
 
 namespace {
@@ -39,7 +36,8 @@ struct _UIMove {
 };
 
 struct _UIState {
-    KestroUIHost host{};
+    KestroUIHost base{};  // the shell's
+    KestroUIHost host{};  // pinned by a test
     _UIMove move;  // buffers kept from move to move
 };
 _UIState g_ui;
@@ -50,35 +48,39 @@ bool _mine(Item const& it, int user) { return user >= 1 && it.owner_n == user; }
 
 bool _is_planet(Item const* it) { return it && it->has_planet; }
 
+// The pinned field, else the shell's, else null.
+template <typename F>
+F _pick(F KestroUIHost::*field) {
+    return g_ui.host.*field ? g_ui.host.*field : g_ui.base.*field;
+}
+
 bool _shift() {
-    if (g_ui.host.shift) return g_ui.host.shift() != 0;
-    return (shell_mod_state() & SHELL_MOD_SHIFT) != 0;
+    auto f = _pick(&KestroUIHost::shift);
+    return f && f() != 0;
 }
 
 int _x_pause() {
-    if (g_ui.host.x_pause) return g_ui.host.x_pause();
-    Game* g = kestro_ui_game();
-    return g ? g->settings.x_pause : 0;
+    auto f = _pick(&KestroUIHost::x_pause);
+    return f ? f() : 0;
 }
 
 void _send(Kestro& k, int percent, int from, int to) {
     Game* g = kestro_ui_game();
-    if (g_ui.host.send) g_ui.host.send(g, percent, from, to);
-    else if (g) game_send(*g, percent, from, to);
+    if (auto f = _pick(&KestroUIHost::send); f && (g || g_ui.host.send)) f(g, percent, from, to);
     else k2_send(k, percent, from, to);
 }
 
 void _redirect(Kestro& k, int fleet, int target) {
     Game* g = kestro_ui_game();
-    if (g_ui.host.redirect) g_ui.host.redirect(g, fleet, target);
-    else if (g) game_redirect(*g, fleet, target);
+    if (auto f = _pick(&KestroUIHost::redirect); f && (g || g_ui.host.redirect)) f(g, fleet, target);
     else k2_redirect(k, fleet, target);
 }
 
 // The mod's "state" of the running mod ("" when none runs).
 std::string _mod_state() {
     Game* g = kestro_ui_game();
-    return g ? game_mods_state(*g) : std::string();
+    auto f = _pick(&KestroUIHost::mod_state);
+    return g && f ? f(g) : std::string();
 }
 
 void _mark_all_own(Kestro& k, KestroUI& ui, int user, int mark) {
@@ -148,11 +150,23 @@ bool _in_column(_SliderGeom const& g, float x) { return g.x0 <= x && x <= g.x0 +
 
 }  // namespace
 
+void kestro_ui_host_base_set(KestroUIHost const* host) { g_ui.base = host ? *host : KestroUIHost{}; }
+
 void kestro_ui_host_set(KestroUIHost const* host) { g_ui.host = host ? *host : KestroUIHost{}; }
 
 KestroUIHost const* kestro_ui_host() { return &g_ui.host; }
 
-Game* kestro_ui_game() { return g_ui.host.game ? g_ui.host.game : game_this(); }
+bool kestro_ui_paused() {
+    auto f = _pick(&KestroUIHost::paused);
+    return f && f();
+}
+
+Game* kestro_ui_game() {
+    if (g_ui.host.game) return g_ui.host.game;
+    if (g_ui.base.game) return g_ui.base.game;
+    auto f = _pick(&KestroUIHost::current);
+    return f ? f() : nullptr;
+}
 
 namespace {
 
@@ -610,7 +624,8 @@ void ui_event_motion(Kestro& k, KestroUI& ui, int user, Event e) {
 int ui_event_button(Kestro& k, KestroUI&, Event e) {
     Item* b = ui_find_button(k, e.x, e.y);
     Game* g = kestro_ui_game();
-    if (g) {
+    auto mod_event = _pick(&KestroUIHost::mod_event);
+    if (g && mod_event) {
         var d(4, 0);
         d["type"] = var(e.type == EVT_DOWN ? "ui:down" : e.type == EVT_UP ? "ui:up" : "ui:motion");
         d["value"] = var(b ? std::string(b->button_name, strnlen(b->button_name, sizeof b->button_name))
@@ -621,7 +636,7 @@ int ui_event_button(Kestro& k, KestroUI&, Event e) {
         d["y"] = var(e.y);
         d["n"] = var(b ? b->n : 0);
         d["b"] = var(e.button);
-        game_mods_event(*g, d);
+        mod_event(g, d);
     }
     return b ? 1 : 0;
 }

@@ -9,9 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "builds.h"
 #include "colorblind.h"
-#include "game.h"
 #include "kestro_batch.h"
 #include "kestro_ui.h"
 #include "zem_font.h"
@@ -25,9 +23,7 @@ float const UI_LINE_W = 16;
 std::string _field(char const* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
 bool _paused() {
-    if (KestroUIHost const* h = kestro_ui_host(); h && h->paused) return h->paused();
-    Game* g = kestro_ui_game();
-    return g && g->view.in_stack("states_pause");
+    return kestro_ui_paused();
 }
 
 void _ring(uint32_t tex, KestroUI& ui, Item const& it) {
@@ -88,7 +84,7 @@ void _badge(Kestro& k, Item const& b, bool caption) {
         snprintf(name, sizeof name, series[i], d[i]);
         gfx_img_blit(gfx_img_load(name), 0, 22.0f / 3, 44, 88.0f / 3);
     }
-    if (!caption || !builds_kestro_ui_show_rank_label()) return;
+    if (!caption || !kestro_paint_show_rank_label()) return;
     std::string text = _field(b.title_value, sizeof b.title_value);
     std::string label = _field(b.label_text, sizeof b.label_text);
     if (!label.empty()) text += " - " + label;
@@ -205,7 +201,7 @@ void ui_paint(Kestro& k, KestroUI& ui, int user) {
         if (!P.flag) continue;
         Item const* p = kestro_item(k, P.hover ? P.hover : P.target);
         if (!p) continue;
-        if (!font) font = font_load(builds_font_play(), 24);
+        if (!font) font = font_load(kestro_paint_font_play(), 24);
         _caption(k, ui, *p, font);
         pointed = p;
     }

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "builds.h"
 #include "kestro_ui.h"
 
 void UITracker::track_reset() {
@@ -107,7 +106,7 @@ void ui_gmap_loop(Kestro& k, KestroUI& ui) {
     float lw = std::ceil(1.5f * sw + 1), lh = std::ceil(1.5f * sh + 1);
     if (ui.gmap == 0 && (ui.view[2] > lw || ui.view[3] > lh) && (ui.view[3] > lw || ui.view[2] > lh))
         ui.gmap = 1;
-    if (ui.layout != 0 || !builds_kestro_ui_use_gmap()) {
+    if (ui.layout != 0 || !kestro_paint_use_gmap()) {
         ui.gmap = 0;
         return;
     }

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "game_video.h"
 #include "zem_base64.h"
 #include "zem_gfx.h"
 #include "zem_tex.h"
@@ -303,4 +302,17 @@ void PixArt::paint() {
         int c = n == 0 ? 0x222222 : colors[data.palette[n] & 63];
         my_gfx_fill_a(c, n * q + 5, S + 10, q - 10, H - 10, 255);
     }
+}
+
+void my_gfx_fill_a(unsigned int rgb, float x, float y, float w, float h, unsigned char alpha) {
+    glColor4ub((GLubyte)(rgb >> 16 & 255), (GLubyte)(rgb >> 8 & 255), (GLubyte)(rgb & 255), alpha);
+    glDisable(GL_TEXTURE_2D);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    GLfloat const xy[8] = {x, y, x + w, y, x, y + h, x + w, y + h};
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, xy);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glEnable(GL_TEXTURE_2D);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 }

@@ -76,3 +76,7 @@ public:
     unsigned int texture = 0;
     float U = 1, V = 1;
 };
+
+// A solid rectangle in the 0xRRGGBB colour at the alpha (0-255); the
+// colour is opaque white again afterwards.
+void my_gfx_fill_a(unsigned int rgb, float x, float y, float w, float h, unsigned char alpha);

@@ -62,14 +62,7 @@ void MenusModScreen::event(Event e) {
     if (!console_event(e)) MenusScreen::event(e);
 }
 
-std::string menus_web_url(Game& game, char const* path) {
-    bool dev = builds_get_debug_server(game);
-    std::string host = game_web_service_host(dev);
-    if (host.find(':') != std::string::npos) host = "[" + host + "]";
-    int port = game_web_service_port(dev);
-    if (port != 80) host += ":" + std::to_string(port);
-    return "http://" + host + (path ? path : "");
-}
+std::string menus_web_url(Game& game, char const* path) { return builds_web_url(game, path); }
 
 void menus_open_page(Game& game, char const* path) { game.video.open_url(menus_web_url(game, path).c_str()); }
 

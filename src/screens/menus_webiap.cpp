@@ -6,6 +6,7 @@
 #include "game.h"
 #include "game_video.h"
 #include "html2gui.h"
+#include "menus.h"
 #include "menus_common.h"
 #include "zem_gfx.h"
 

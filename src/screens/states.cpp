@@ -14,6 +14,8 @@
 #include "game_icon.h"
 #include "chat_ui.h"
 #include "zem_gfx.h"
+#include "ext_store.h"
+#include "menus.h"
 #include "zem_gui.h"
 
 PlaceholderState::PlaceholderState(Game& g, char const* n)
@@ -192,4 +194,28 @@ void states_do_quit(Game& game, var e) {
 var gui_event_no_kb(Container& root, Event& e) {
     if (e.type == EVT_KEYDOWN || e.type == EVT_KEYUP) return var();
     return root.event(&e);
+}
+
+void screens_hooks_install() {
+    GameHooks h{};
+    h.menus_init = menus_init;
+    h.states_init = states_init;
+    h.store_init = ext_store_init;
+    h.store_loop = ext_store_loop;
+    h.sim = run_the_game_sim;
+    h.mods_restart = mods_restart;
+    h.mods_okay = [](Game& game) { return game.mods && game.mods->is_okay(); };
+    h.mods_param = [](Game& game, char const* name) {
+        return game.mods_api ? game.mods_api->param_get(name) : var();
+    };
+    h.mods_free = [](Game& game) {
+        delete game.mods;
+        game.mods = nullptr;
+        delete game.mods_api;
+        game.mods_api = nullptr;
+    };
+    h.store_data_json = ext_store_web_data_json;
+    h.store_receipts = ext_store_web_receipts_callback;
+    h.store_products = ext_store_web_store_callback;
+    game_hooks_set(h);
 }

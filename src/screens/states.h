@@ -44,6 +44,10 @@ unsigned placeholder_color(char const* name);
 
 // Registers the in-match screens.
 void states_init(Game& game);
+// Hands the shell what it calls above itself: the menus, the match screens,
+// the store and the mod runtime (game_hooks_set). The program does it once
+// before game_init.
+void screens_hooks_install();
 // Registers the developer test screens.
 void test_init(Game& game);
 // One frame of match time: the mod's _loop, mods_loop and, while "state" is

@@ -15,9 +15,7 @@
 #include "game.h"
 #include "game_web.h"
 #include "md5.h"
-#include "menus_front.h"
 #include "preboard.h"
-#include "states.h"
 #include "zem_driver.h"
 #include "zem_font.h"
 #include "zem_gfx.h"
@@ -239,10 +237,9 @@ int builds_trans_get(char const* from_in, char const* to_in, int mode, int op) {
     return 2;
 }
 
-void builds_init(Game& game) {
+void builds_init(Game&) {
     g_builds.url_at = -1;
     g_builds.url_refused = 0;
-    GameView::register_state("menus_webiap", new MenusWebIAP(game));
 }
 
 void builds_game_init_start(Game& game) {
@@ -319,12 +316,21 @@ bool builds_get_debug_server(Game& game) {
     return game.settings.name[0] == SETTINGS_NAME_PREFIX_DEBUG || builds_get_debug();
 }
 
+std::string builds_web_url(Game& game, char const* path) {
+    bool dev = builds_get_debug_server(game);
+    std::string host = game_web_service_host(dev);
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    int port = game_web_service_port(dev);
+    if (port != 80) host += ":" + std::to_string(port);
+    return "http://" + host + (path ? path : "");
+}
+
 std::string builds_store_url(Game& game) {
     std::string uid = game.settings.uid;
     std::string key = uid + "|" + game.settings.udid;
     char token[33];
     md5_digest(token, key.data(), (int)key.size());
-    return menus_web_url(game, "/k2/store.php?") + "&uid=" + WebRequest::urlencode(uid) + "&token=" +
+    return builds_web_url(game, "/k2/store.php?") + "&uid=" + WebRequest::urlencode(uid) + "&token=" +
            std::string(token, 32);
 }
 

@@ -10,29 +10,13 @@
 
 struct Game;
 
-// The purchase-wait screen ("menus_webiap"): it covers the game, darkened,
-// while the browser shows the store, until the player presses Done (which
-// pops it with transition kind 2). Every init builds its widgets anew.
-class MenusWebIAP : public State {
-public:
-    explicit MenusWebIAP(Game& g) : State(g), root(new Container()) {}
-    void init() override;
-    void paint() override;
-    void event(Event e) override;
-    void loop(float dt) override;
-
-    std::unique_ptr<Container> root;
-};
-// The veil's alpha over the screen below, out of 255.
-constexpr int WEBIAP_VEIL_ALPHA = 212;
-
 // The group a screen belongs to for choosing transitions.
 std::string _builds_state_group(std::string const& name);
 // The transition kind for a switch from -> to; op 0 next, 1 push, -1 pop.
 // -1 when mode is -1, else the table's choice (logs one "trans:" line).
 int builds_trans_get(char const* from, char const* to, int mode, int op);
 
-// Registers the build's own screens ("menus_webiap").
+// Resets the build's state for a new run.
 void builds_init(Game& game);
 // Chooses the first screen once the window is up.
 void builds_game_init_start(Game& game);
@@ -70,6 +54,9 @@ bool builds_get_debug_server(Game& game);
 // "http://host[:port]/k2/store.php?&uid=<uid>&token=<md5(uid|udid)>", the
 // uid percent-encoded (letters and digits stay). The port is left out when
 // it is 80.
+// The account service's address with path: "http://host[:port]path" (an
+// IPv6 host in brackets, the port only when it is not 80).
+std::string builds_web_url(Game& game, char const* path);
 std::string builds_store_url(Game& game);
 
 // An extension call from a mod (k2_ext_call), by name: "kestro2:ext:invite",

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "builds.h"
-#include "ext_store.h"
 #include "game.h"
 #include "game_server.h"
 #include "gamewrap.h"
@@ -16,6 +15,10 @@
 #include "zem_social.h"
 
 namespace {
+
+void _builds_store_receipts(var valid) {
+    if (auto f = game_hooks().store_receipts) f(valid);
+}
 
 // A member's text: strings as they are, anything else as its JSON.
 std::string _builds_web_text(var& v) {
@@ -62,7 +65,10 @@ public:
         return text;
     }
 
-    std::string store_data_json() override { return ext_store_web_data_json(); }
+    std::string store_data_json() override {
+        auto f = game_hooks().store_data_json;
+        return f ? f() : std::string();
+    }
 
     void clear_account() override {
         std::memset(game.settings.uid, 0, sizeof game.settings.uid);
@@ -102,17 +108,17 @@ public:
         // writes numbers as text counts too; a missing one is 0.
         var rank = j.__has__(var("rank")) ? j["rank"] : var();
         game_web_handle_rank(*this, game_web_rank_value(rank.__num__()));
-        if (j.__has__(var("valid"))) ext_store_web_receipts_callback(j["valid"]);
+        if (j.__has__(var("valid"))) _builds_store_receipts(j["valid"]);
         builds_game_web_handle_login_content(game, html);
     }
 
     void receipts_body(std::string const& body) override {
         var j = _builds_web_body(body, "receipts");
-        if (j.__has__(var("valid"))) ext_store_web_receipts_callback(j["valid"]);
+        if (j.__has__(var("valid"))) _builds_store_receipts(j["valid"]);
     }
 
     void store_body(std::string const& body) override {
-        ext_store_web_store_callback(_builds_web_body(body, "store"));
+        if (auto f = game_hooks().store_products) f(_builds_web_body(body, "store"));
     }
 
     void achievement(std::string const& name, double value) override {

@@ -25,19 +25,14 @@
 #include "builds_web.h"
 #include "chat.h"
 #include "colorblind.h"
-#include "ext_store.h"
 #include "game_client.h"
 #include "game_server.h"
 #include "game_web.h"
 #include "kestro.h"
 #include "gamewrap.h"
-#include "menus.h"
-#include "mods.h"
-#include "mods_api.h"
-#include "mods_lua.h"
 #include "net.h"
 #include "preboard.h"
-#include "states.h"
+#include "test.h"
 #include "trans.h"
 #include "zem_driver.h"
 #include "zem_font.h"
@@ -78,6 +73,7 @@ struct GameState {
 };
 
 GameState g_game;
+GameHooks g_hooks;
 volatile sig_atomic_t g_signal_quit = 0;  // set from the signal handler only
 
 void _game_signal(int sig) {
@@ -85,9 +81,11 @@ void _game_signal(int sig) {
     g_signal_quit = 1;
 }
 
+bool _game_mods_okay(Game& game) { return g_hooks.mods_okay && g_hooks.mods_okay(game); }
+
 void _game_mods_restart(Game& game) {
     game.host_failed = 0;
-    mods_restart(game, 1, var(4, 0));
+    if (g_hooks.mods_restart) g_hooks.mods_restart(game, 1, var(4, 0));
 }
 
 // "-port": the value as strtol reads it, so text that is no number gives 0
@@ -158,7 +156,7 @@ void _game_crash_policy(Game& game) {
         }
         return;
     }
-    if (game.mods->is_okay()) {
+    if (_game_mods_okay(game)) {
         g_game.restart_fails = 0;
         return;
     }
@@ -273,7 +271,43 @@ void game_gl_check(int point) {
     }
 }
 
+// What the in-match UI and the painters take from the shell: handed down
+// once, so the paint folder never reaches up.
+void game_hosts_install() {
+    KestroUIHost ui{};
+    ui.current = game_this;
+    ui.send = [](Game* g, int percent, int from, int to) { game_send(*g, percent, from, to); };
+    ui.redirect = [](Game* g, int fleet, int target) { game_redirect(*g, fleet, target); };
+    ui.shift = [] { return (shell_mod_state() & SHELL_MOD_SHIFT) != 0 ? 1 : 0; };
+    ui.x_pause = [] {
+        Game* g = kestro_ui_game();
+        return g ? g->settings.x_pause : 0;
+    };
+    ui.paused = [] {
+        Game* g = kestro_ui_game();
+        return g && g->view.in_stack("states_pause");
+    };
+    ui.mod_state = [](Game* g) { return game_mods_state(*g); };
+    ui.mod_event = [](Game* g, var const& e) { game_mods_event(*g, e); };
+    kestro_ui_host_base_set(&ui);
+    KestroPaintHost paint{};
+    paint.vquality = game_get_vquality;
+    paint.x_hide = [] {
+        Game* g = game_this();
+        return g ? g->settings.x_hide : 0;
+    };
+    paint.shell_size = [](int* w, int* h) {
+        *w = game_get_sw();
+        *h = game_get_sh();
+    };
+    paint.font_play = builds_font_play;
+    paint.show_rank_label = builds_kestro_ui_show_rank_label;
+    paint.use_gmap = builds_kestro_ui_use_gmap;
+    kestro_paint_host_base_set(&paint);
+}
+
 Game::Game() {
+    game_hosts_install();
     static char const line[] = "=====================================================\n";
     static_assert(sizeof line == 55, "the banner line is 53 characters");
     driver_log_printf("\n");
@@ -324,9 +358,9 @@ void Game::init() {
     srand((unsigned)time(nullptr));
     g_game = GameState();
     g_game.this_game = this;
-    menus_init(*this);
+    if (g_hooks.menus_init) g_hooks.menus_init(*this);
     test_init(*this);
-    states_init(*this);
+    if (g_hooks.states_init) g_hooks.states_init(*this);
     builds_init(*this);
 
     // A server needs only the log and the timer.
@@ -376,7 +410,7 @@ void Game::init() {
     if (!headless) {
         game_startup_paint();
         builds_game_init_start(*this);
-        ext_store_init(*this);
+        if (g_hooks.store_init) g_hooks.store_init(*this);
         return;
     }
     if (!mod_arg[0]) {
@@ -392,7 +426,7 @@ void Game::init() {
     net_set_wait_stop([] { return g_signal_quit != 0; });
     settings_text_set(mod_file, sizeof mod_file, mod_arg);
     _game_mods_restart(*this);
-    ext_store_init(*this);
+    if (g_hooks.store_init) g_hooks.store_init(*this);
 }
 
 void Game::loop() {
@@ -413,7 +447,7 @@ void Game::loop() {
     game_client_loop(*this);
     game_web_loop(builds_web_host(*this));
     game_social_loop();
-    ext_store_loop(*this);
+    if (g_hooks.store_loop) g_hooks.store_loop(*this);
     if (!headless) {  // images, fonts and sounds whose files changed
         gfx_reload_auto();
         font_reload_auto();
@@ -437,7 +471,7 @@ void Game::loop() {
     if (dt > 1) dt = 1;
 
     if (headless) {
-        run_the_game_sim(*this, dt);
+        if (g_hooks.sim) g_hooks.sim(*this, dt);
         _game_crash_policy(*this);
         // Idle without an endpoint to wait on (the mod stopped before it
         // hosted): wait here, as long as an idle endpoint would.
@@ -594,10 +628,7 @@ void Game::deinit() {
     // The host goes first: closing the Lua state may still print to the
     // mod's console.
     driver_set_altdir(nullptr);
-    delete mods;
-    mods = nullptr;
-    delete mods_api;
-    mods_api = nullptr;
+    if (g_hooks.mods_free) g_hooks.mods_free(*this);
     delete chat;
     chat = nullptr;
     if (!headless) {
@@ -636,6 +667,10 @@ void Game::web_store() { game_web_store(builds_web_host(*this)); }
 
 Game* game_this() { return g_game.this_game; }
 
+void game_hooks_set(GameHooks const& hooks) { g_hooks = hooks; }
+
+GameHooks const& game_hooks() { return g_hooks; }
+
 bool game_is_active() { return g_game.this_game && g_game.this_game->active != 0; }
 
 int game_get_vquality() { return g_game.this_game ? g_game.this_game->settings.vquality : 0; }
@@ -659,9 +694,9 @@ bool game_server_is_idle(Game& game) {
     if (game.server && game.server->count_peers() > 0) return false;
     // A stopped mod serves nobody until it is reloaded; under "-crash
     // restart" the crash policy brings it back soon, so that is no idle time.
-    if (game.mods && !game.mods->is_okay()) return game.crash_mode != 2;
-    if (!game.server) return false;
-    std::string state = game.mods_api->param_get("state").__str__();
+    if (game.mods && !_game_mods_okay(game)) return game.crash_mode != 2;
+    if (!game.server || !g_hooks.mods_param) return false;
+    std::string state = g_hooks.mods_param(game, "state").__str__();
     return state == "empty" || state == "galaxy" || state == "idle";
 }
 bool game_server_reset_ok(Game& game) { return game_server_is_idle(game); }

@@ -13,6 +13,7 @@
 #include "game_view.h"
 #include "gamewrap.h"
 #include "kestro_ui.h"
+#include "zem_var.h"
 
 class ModsAPI;
 class ModsBase;
@@ -88,6 +89,29 @@ constexpr int GAME_EXIT_BAD_ARGS = 2;
 // made; the process ends with 255.
 constexpr int GAME_EXIT_HOST_FAILED = -1;
 
+// What the shell asks of the folders above it, the mod runtime and the
+// screens. They lie above the shell, so it reaches them only through these
+// entries, which the program installs once before game_init
+// (screens_hooks_install). An entry left null does nothing.
+struct GameHooks {
+    void (*menus_init)(Game& game);   // registers the menus
+    void (*states_init)(Game& game);  // registers the match screens
+    void (*store_init)(Game& game);
+    void (*store_loop)(Game& game);
+    void (*sim)(Game& game, float dt);  // one frame of the match and its mod
+    // Replaces the running mod with a fresh one from game.mod_file.
+    void (*mods_restart)(Game& game, int loop_now, var params);
+    bool (*mods_okay)(Game& game);      // the running mod has not stopped on an error
+    var (*mods_param)(Game& game, char const* name);
+    void (*mods_free)(Game& game);      // deletes the mod and its API (run end)
+    // The store's answers from the account service.
+    std::string (*store_data_json)();
+    void (*store_receipts)(var valid);
+    void (*store_products)(var store);
+};
+void game_hooks_set(GameHooks const& hooks);
+GameHooks const& game_hooks();
+
 // The wrapper layer over the one Game.
 void game_init(int argc, char** argv);
 void game_loop();
@@ -102,6 +126,9 @@ void _main_tick();
 int _main_event_poll();
 
 Game* game_this();
+// Hands the in-match UI and the painters the shell's host records (each new
+// Game does it; a test that paints without a Game calls it once).
+void game_hosts_install();
 bool game_is_active();
 int game_get_vquality();
 bool battery_do_delay();

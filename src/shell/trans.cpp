@@ -7,9 +7,7 @@
 // and are complete (no window, a server, an inactive app), grabs, steps and
 // drawing do nothing and switches are immediate.
 //
-// GL framebuffer objects come through the EXT entry points, loaded with
-// SDL_GL_GetProcAddress (they do not link against the GL library). Each
-// slot remembers the context it was made in: after a context reset the old
+// The framebuffers are the graphics layer's (zem_gfx.h). Each slot remembers the context it was made in: after a context reset the old
 // names mean nothing, so they are forgotten rather than deleted.
 #include "trans.h"
 
@@ -32,14 +30,6 @@ constexpr float TRANS_STEP = 0.016666668f;  // 1/60 s
 // ulps short of 3 * TRANS_STEP, so a step is taken within this much of one.
 constexpr float TRANS_SLACK = 1e-6f;
 
-struct FboApi {
-    PFNGLGENFRAMEBUFFERSEXTPROC gen = nullptr;
-    PFNGLBINDFRAMEBUFFEREXTPROC bind = nullptr;
-    PFNGLFRAMEBUFFERTEXTURE2DEXTPROC texture2d = nullptr;
-    PFNGLCHECKFRAMEBUFFERSTATUSEXTPROC status = nullptr;
-    PFNGLDELETEFRAMEBUFFERSEXTPROC del = nullptr;
-    PFNGLBLITFRAMEBUFFEREXTPROC blit = nullptr;  // optional: older drivers lack it
-};
 
 // The running transition.
 struct TransRun {
@@ -60,27 +50,9 @@ struct TransState {
     void* context = nullptr;  // the GL context the slots belong to
     int last_kind = -1;
     TransRun run;
-    FboApi api;
 };
 
 TransState g_trans;
-
-bool _trans_api() {
-    FboApi& a = g_trans.api;
-    if (!SDL_GL_GetCurrentContext()) return false;
-    if (!a.gen) {
-        a.gen = (PFNGLGENFRAMEBUFFERSEXTPROC)SDL_GL_GetProcAddress("glGenFramebuffersEXT");
-        a.bind = (PFNGLBINDFRAMEBUFFEREXTPROC)SDL_GL_GetProcAddress("glBindFramebufferEXT");
-        a.texture2d =
-            (PFNGLFRAMEBUFFERTEXTURE2DEXTPROC)SDL_GL_GetProcAddress("glFramebufferTexture2DEXT");
-        a.status =
-            (PFNGLCHECKFRAMEBUFFERSTATUSEXTPROC)SDL_GL_GetProcAddress("glCheckFramebufferStatusEXT");
-        a.del = (PFNGLDELETEFRAMEBUFFERSEXTPROC)SDL_GL_GetProcAddress("glDeleteFramebuffersEXT");
-        if (SDL_GL_ExtensionSupported("GL_EXT_framebuffer_blit"))
-            a.blit = (PFNGLBLITFRAMEBUFFEREXTPROC)SDL_GL_GetProcAddress("glBlitFramebufferEXT");
-    }
-    return a.gen && a.bind && a.texture2d && a.status && a.del;
-}
 
 // Both pictures have somewhere to go.
 bool _trans_can_animate() {
@@ -89,71 +61,11 @@ bool _trans_can_animate() {
 
 }  // namespace
 
-bool fbo_create(int w, int h, unsigned* fbo, unsigned* tex) {
-    *fbo = 0;
-    *tex = 0;
-    if (!_trans_api()) {
-        zem_log("create_fbo failed\n");
-        return false;
-    }
-    FboApi& a = g_trans.api;
-    GLuint t = 0, f = 0;
-    glGenTextures(1, &t);
-    glBindTexture(GL_TEXTURE_2D, t);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    a.gen(1, &f);
-    a.bind(GL_FRAMEBUFFER_EXT, f);
-    a.texture2d(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, t, 0);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    bool ok = a.status(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
-    zem_log(ok ? "create_fbo success\n" : "create_fbo failed\n");
-    *fbo = f;
-    *tex = t;
-    return ok;
-}
-
-void fbo_bind(unsigned fbo) {
-    if (_trans_api()) g_trans.api.bind(GL_FRAMEBUFFER_EXT, fbo);
-}
-
-unsigned fbo_current() {
-    GLint bound = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
-    return static_cast<unsigned>(bound);
-}
-
-bool fbo_blit(unsigned src, int const from[4], int const to[4]) {
-    if (!_trans_api() || !g_trans.api.blit) return false;
-    FboApi& a = g_trans.api;
-    unsigned target = fbo_current();
-    a.bind(GL_READ_FRAMEBUFFER_EXT, src);
-    a.bind(GL_DRAW_FRAMEBUFFER_EXT, target);
-    a.blit(from[0], from[1], from[2], from[3], to[0], to[1], to[2], to[3], GL_COLOR_BUFFER_BIT,
-           GL_NEAREST);
-    a.bind(GL_FRAMEBUFFER_EXT, target);
-    return true;
-}
-
-void fbo_delete(unsigned fbo, unsigned tex) {
-    if (fbo && _trans_api()) {
-        GLuint f = fbo;
-        g_trans.api.del(1, &f);
-    }
-    if (tex) {
-        GLuint t = tex;
-        glDeleteTextures(1, &t);
-    }
-}
-
 bool game_trans_support() { return game_is_active(); }
 
 void game_trans_init(Game& game) {
     (void)game;
-    if (!game_trans_support() || g_trans.init || !driver_video_ready() || !_trans_api()) return;
+    if (!game_trans_support() || g_trans.init || !driver_video_ready() || !fbo_available()) return;
     g_trans.init = 1;
     g_trans.first = 1;
     g_trans.n = 1;
@@ -167,10 +79,9 @@ void game_trans_init(Game& game) {
 
 void game_trans_deinit(Game& game) {
     (void)game;
-    bool same = g_trans.context && g_trans.context == SDL_GL_GetCurrentContext() && _trans_api();
+    bool same = g_trans.context && g_trans.context == SDL_GL_GetCurrentContext() && fbo_available();
     for (int i = 1; i < TRANS_SLOTS; i++) {
-        if (same && g_trans.fbo[i]) g_trans.api.del(1, &g_trans.fbo[i]);
-        if (same && g_trans.tex[i]) glDeleteTextures(1, &g_trans.tex[i]);
+        if (same) fbo_delete(g_trans.fbo[i], g_trans.tex[i]);
         g_trans.fbo[i] = 0;
         g_trans.tex[i] = 0;
         g_trans.complete[i] = false;

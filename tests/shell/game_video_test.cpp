@@ -17,6 +17,7 @@
 #include "builds.h"
 #include "game.h"
 #include "gl_fixture.h"
+#include "pixart.h"
 #include "log_capture.h"
 #include "shell_game.h"
 #include "trans.h"

@@ -205,3 +205,24 @@ bool _gfx_img_box_layout(int id, int x, int y, int w, int h, int size, GfxRect o
 // Internal: the registry half of gfx_init / gfx_deinit.
 void _gfx_img_init();
 void _gfx_img_deinit();
+
+// ---- framebuffer objects (zem_gfx_fbo.cpp) ----
+// True when a GL context is current and it offers framebuffer objects.
+bool fbo_available();
+// Creates a w x h RGBA texture (clamped, linear) and a framebuffer with it
+// as colour attachment 0; logs "create_fbo success" or "create_fbo failed".
+// The framebuffer stays bound. Returns whether it is complete; both names
+// are set in either case (0 when the GL entry points are missing).
+bool fbo_create(int w, int h, unsigned* fbo, unsigned* tex);
+// Binds a framebuffer; 0 is the window.
+void fbo_bind(unsigned fbo);
+// The framebuffer bound now (0 the window).
+unsigned fbo_current();
+// Copies the colours of src's rectangle from (x0, y0, x1, y1) to the bound
+// framebuffer's rectangle to, pixel for pixel (a destination whose corners
+// are swapped shows it mirrored on that axis). The scissor box applies;
+// nothing is blended. False when the driver cannot blit.
+bool fbo_blit(unsigned src, int const from[4], int const to[4]);
+// Deletes a framebuffer and its texture made by fbo_create in the current
+// context (0 names are skipped).
+void fbo_delete(unsigned fbo, unsigned tex);
