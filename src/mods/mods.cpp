@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "game.h"
+#include "kestro_ui.h"
 #include "game_client.h"
 #include "game_server.h"
 #include "mods_api.h"

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "game.h"
+#include "kestro_ui.h"
 #include "gui_root.h"
 #include "html2gui.h"
 #include "md5.h"

@@ -29,6 +29,7 @@
 #include "game_server.h"
 #include "game_web.h"
 #include "kestro.h"
+#include "kestro_ui.h"
 #include "gamewrap.h"
 #include "net.h"
 #include "preboard.h"
@@ -306,7 +307,11 @@ void game_hosts_install() {
     kestro_paint_host_base_set(&paint);
 }
 
-Game::Game() {
+Game::Game()
+    : ui_owned(new KestroUI{}),
+      ui_client_owned(new KestroUIClientView(ui_owned.get())),
+      ui(*ui_owned),
+      ui_client_view(*ui_client_owned) {
     game_hosts_install();
     static char const line[] = "=====================================================\n";
     static_assert(sizeof line == 55, "the banner line is 53 characters");
@@ -320,6 +325,8 @@ Game::Game() {
     driver_log_printf("%s", line);
     driver_log_printf("\n");
 }
+
+Game::~Game() = default;
 
 void Game::args(int argc_in, char** argv_in) {
     argc = argc_in;

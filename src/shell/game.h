@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "game_audio.h"
@@ -12,9 +13,11 @@
 #include "game_video.h"
 #include "game_view.h"
 #include "gamewrap.h"
-#include "kestro_ui.h"
+#include "kestro.h"
 #include "zem_var.h"
 
+struct KestroUI;
+class KestroUIClientView;
 class ModsAPI;
 class ModsBase;
 class Net;
@@ -28,8 +31,15 @@ struct GameData {
 struct Game {
     int ready{};
     GameData data{};
-    KestroUI ui{};
-    KestroUIClientView ui_client_view{&ui};  // the match client refits `ui` through it
+  private:
+    // The in-match UI record and the view the match client refits it
+    // through, made with the Game (their types are the painter's).
+    std::unique_ptr<KestroUI> ui_owned;
+    std::unique_ptr<KestroUIClientView> ui_client_owned;
+
+  public:
+    KestroUI& ui;
+    KestroUIClientView& ui_client_view;
     int online{};  // the menus' online match flag
     int& online_play() { return online; }
     char mod_file[512]{};
@@ -59,6 +69,7 @@ struct Game {
     int chat_made{};   // set when the first match chat log of the run is made
 
     Game();
+    ~Game();
     Game(Game const&) = delete;
     Game& operator=(Game const&) = delete;
 

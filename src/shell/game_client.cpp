@@ -10,6 +10,7 @@
 
 #include "chat.h"
 #include "game.h"
+#include "kestro_ui.h"
 #include "game_server.h"
 #include "game_settings.h"
 #include "kestro_sync.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "game.h"
+#include "kestro_ui.h"
 #include "net.h"
 #include "zem_driver.h"
 #include "zem_gfx.h"

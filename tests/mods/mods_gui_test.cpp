@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game.h"
+#include "kestro_ui.h"
 #include "game_icon.h"
 #include "game_view.h"
 #include "html2gui.h"

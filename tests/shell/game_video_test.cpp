@@ -16,6 +16,7 @@
 #include "audio_files.h"
 #include "builds.h"
 #include "game.h"
+#include "kestro_ui.h"
 #include "gl_fixture.h"
 #include "pixart.h"
 #include "log_capture.h"

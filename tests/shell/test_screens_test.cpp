@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game.h"
+#include "kestro_ui.h"
 #include "log_capture.h"
 #include "menus.h"
 #include "shell_game.h"
