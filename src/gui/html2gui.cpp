@@ -159,7 +159,7 @@ void _html2gui_untab(HData& hd, Widget* w) {
 }
 
 Widget* _html2gui_input_button(var& el, Widget* content) {
-    var action(4, 0);
+    var action(VAR_DICT, 0);
     action["type"] = var("onclick");
     action["value"] = el.__has__(var("onclick")) ? el["onclick"].__copy__() : var();
     return mk_button(el, content, action);

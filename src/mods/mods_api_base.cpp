@@ -26,7 +26,7 @@ void _text_field(char* field, size_t size, std::string const& text) {
 
 }  // namespace
 
-ModsAPI::ModsAPI(Game& g) : game(&g), params(4, 0) {
+ModsAPI::ModsAPI(Game& g) : game(&g), params(VAR_DICT, 0) {
     mods_json_decoder_install();
     // The console overlay's widgets belong to the windowed game only.
     if (!g.headless) modsapi_console_gui_rebuild(this);

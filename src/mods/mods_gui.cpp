@@ -122,7 +122,7 @@ void mods_gui_layout(Container* root) {
 
 void ModsAPI::_gui_init(int keep) {
     // 1. What the old tree showed.
-    var values(4, 0);
+    var values(VAR_DICT, 0);
     std::string old_page = _text_value(mods_gui_find(this, "_page"));
     Widget* w = mods_gui_find(this, "_scrollbox");
     int old_scroll = w ? w->get_value_i() : -1;
@@ -159,7 +159,7 @@ void ModsAPI::_gui_init(int keep) {
 
     // 6. The tab bar.
     Box* bar = new Box();
-    bar->add(html2gui(tabs, var(4, 0)), 0, 0);
+    bar->add(html2gui(tabs, var(VAR_DICT, 0)), 0, 0);
     bar->style.loop();
     bar->_resize();
     bool tabs_shown = false;
@@ -177,7 +177,7 @@ void ModsAPI::_gui_init(int keep) {
 
     // 7. The lobby's side page.
     if (split()) {
-        Widget* xpage = html2gui(xhtml, var(4, 0));
+        Widget* xpage = html2gui(xhtml, var(VAR_DICT, 0));
         xpage->name = "_xhtml";
         Widget* box = lobby_scrollbox(xpage, sw / 2, sh - 88, "_xscrollbox");
         box->name = "xhtmlbox";
@@ -193,8 +193,8 @@ void ModsAPI::_gui_init(int keep) {
         g_xhtml_digest.clear();
     }
 
-    // 8, 9. The main page.
-    Widget* page = html2gui(html, var(4, 0));
+    // 5. The main page.
+    Widget* page = html2gui(html, var(VAR_DICT, 0));
     page->name = "_html";
     std::string new_page = _text_value(page->find("_page"));
     if (new_page.empty()) new_page = "_unknown";

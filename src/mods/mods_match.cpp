@@ -292,7 +292,7 @@ var mods_items_find(Kestro& k, std::string const& query) {
         if (space == std::string::npos) break;
         start = space + 1;
     }
-    var list(3, 0);
+    var list(VAR_LIST, 0);
     if (count == 0 || k.top < 2) return list;
     int top = k.top < KESTRO_ITEMS ? k.top : KESTRO_ITEMS;
     for (int n = 1; n < top; n++) {

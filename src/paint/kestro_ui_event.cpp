@@ -611,7 +611,7 @@ int ui_event_button(Kestro& k, KestroUI&, Event e) {
     Item* b = ui_find_button(k, e.x, e.y);
     Game* g = kestro_ui_game();
     if (g) {
-        var d(4, 0);
+        var d(VAR_DICT, 0);
         d["type"] = var(e.type == EVT_DOWN ? "ui:down" : e.type == EVT_UP ? "ui:up" : "ui:motion");
         d["value"] = var(b ? std::string(b->button_name, strnlen(b->button_name, sizeof b->button_name))
                            : std::string());

@@ -653,7 +653,7 @@ bool chat_event_handle(Game& game, Container& root, Event e, var& result, int in
         // screens, and nothing of this screen is touched afterwards.
         std::string text = input ? input->get_value().__str__() : std::string();
         if (input) input->set_value(var(""));
-        var m(4, 0);
+        var m(VAR_DICT, 0);
         m["type"] = var("message");
         m["value"] = var(text);
         if (game.client) game.client->send(text, NET_FLAG_RELIABLE);

@@ -71,7 +71,7 @@ bool gui_root_remove(Container& root, Widget* child) {
 int gui_root_pending() { return (int)g_grave.dead.size(); }
 
 var game_action(char const* type, char const* value) {
-    var a(4, 0);
+    var a(VAR_DICT, 0);
     a["type"] = var(type);
     if (value) a["value"] = var(value);
     return a;

@@ -56,7 +56,7 @@ void _builds_margins(char const* name, int size, float m) {
 var _builds_json_object(std::string const& value) {
     var j;
     if (json_decode_strict(j, value.data(), (int)value.size()) && j.__type__() == VAR_DICT) return j;
-    return var(4, 0);
+    return var(VAR_DICT, 0);
 }
 
 std::string _builds_text(var& v) { return v.__type__() == VAR_STRING ? v.__str__() : std::string(); }

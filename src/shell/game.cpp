@@ -87,7 +87,7 @@ void _game_signal(int sig) {
 
 void _game_mods_restart(Game& game) {
     game.host_failed = 0;
-    mods_restart(game, 1, var(4, 0));
+    mods_restart(game, 1, var(VAR_DICT, 0));
 }
 
 // "-port": the value as strtol reads it, so text that is no number gives 0
@@ -133,7 +133,7 @@ void _game_restart_paced(Game& game) {
 // background ("suspend", "resume"); a mod that plays online tells its server.
 void _game_mods_lifecycle(Game& game, char const* type) {
     if (!game.mods) return;
-    var e(4, 0);
+    var e(VAR_DICT, 0);
     e["type"] = var(type);
     e["value"] = var("");
     game_mods_event(game, e);

@@ -343,7 +343,7 @@ float _sync_get_value(_SyncVersions const& d, std::string const& name) {
 }
 
 std::string _sync_encode(_SyncVersions const& d) {
-    var out(4, 0);
+    var out(VAR_DICT, 0);
     for (auto const& kv : d) out[kv.first] = var(kv.second);
     return json_encode(out);
 }
@@ -374,15 +374,15 @@ bool sync_apply(std::string const& text) {
     if (text.empty()) return false;
     std::string old_text;
     settings_doc_load("sync.dat", old_text);
-    var old_json(4, 0);
-    if (!old_text.empty() && !_sync_parse(old_text, old_json, "sync.dat")) old_json = var(4, 0);
+    var old_json(VAR_DICT, 0);
+    if (!old_text.empty() && !_sync_parse(old_text, old_json, "sync.dat")) old_json = var(VAR_DICT, 0);
     var msg;
     if (!_sync_parse(text, msg, "the reply")) return false;
     if (!msg.__has__(var("sync")) || msg["sync"].__type__() != VAR_DICT) {
         zem_log("sync: the reply has no version list; nothing changed\n");
         return false;
     }
-    var data(4, 0);
+    var data(VAR_DICT, 0);
     if (msg.__has__(var("data"))) {
         if (msg["data"].__type__() != VAR_DICT) {
             zem_log("sync: the reply's data is not an object; nothing changed\n");
