@@ -294,7 +294,7 @@ var mods_items_find(Kestro& k, std::string const& query) {
     }
     var list(VAR_LIST, 0);
     if (count == 0 || k.top < 2) return list;
-    int top = k.top < KESTRO_ITEMS ? k.top : KESTRO_ITEMS;
+    int top = kestro_items_top(k);
     for (int n = 1; n < top; n++) {
         Item const& it = k.items[n];
         if (it.in_use != 1 || !it.has_style) continue;

@@ -435,7 +435,7 @@ void draw_paint(Kestro& k, int user, float rotation, signed char layer) {
     std::string img_name;
     KestroImage img;
     _LabelFont font;
-    int top = k.top < KESTRO_ITEMS ? k.top : KESTRO_ITEMS;
+    int top = kestro_items_top(k);
     for (int i = 1; i < top; i++) {
         Item& it = k.items[i];
         if (it.in_use != 1 || it.render_zindex != layer) continue;
@@ -509,7 +509,7 @@ void you_paint(Kestro& k) {
         uint32_t color = static_cast<uint32_t>((level * 255 >> 8) << 8 | (level * 85 / 256));
         float angle = static_cast<float>(kestro_paint_ticks() * 60 / 1000) * -4 * kPi / 180;
         GBatch& batch = g_paint.marks;
-        int top = k.top < KESTRO_ITEMS ? k.top : KESTRO_ITEMS;
+        int top = kestro_items_top(k);
         for (int i = 1; i < top; i++) {
             Item const& it = k.items[i];
             if (it.in_use != 1 || !it.has_planet) continue;

@@ -229,7 +229,7 @@ void planets_paint_spheres(Kestro& k, float detail) {
     KESTRO_GL_CHECK(g_planet.prev[0]);
 
     g_planet.lights.clear();
-    int top = k.top < KESTRO_ITEMS ? k.top : KESTRO_ITEMS;
+    int top = kestro_items_top(k);
     int planets = 0;
     double sx = 0, sy = 0;
     for (int i = 1; i < top; i++) {
@@ -363,7 +363,7 @@ void planets_paint_overlays(Kestro& k) {
     }
     std::string name;
     KestroImage img;
-    int top = k.top < KESTRO_ITEMS ? k.top : KESTRO_ITEMS;
+    int top = kestro_items_top(k);
     for (int i = 1; i < top; i++) {
         Item const& it = k.items[i];
         if (it.in_use != 1 || !it.has_planet || !_visible(k, it)) continue;

@@ -44,8 +44,6 @@ struct _UIState {
 };
 _UIState g_ui;
 
-int _top(Kestro const& k) { return k.top < KESTRO_ITEMS ? (k.top > 0 ? k.top : 0) : KESTRO_ITEMS; }
-
 bool _mine(Item const& it, int user) { return user >= 1 && it.owner_n == user; }
 
 bool _is_planet(Item const* it) { return it && it->has_planet; }
@@ -82,7 +80,7 @@ std::string _mod_state() {
 }
 
 void _mark_all_own(Kestro& k, KestroUI& ui, int user, int mark) {
-    int top = _top(k);
+    int top = kestro_items_top(k);
     for (int i = 1; i < top; i++) {
         Item const& it = k.items[i];
         if (it.in_use == 1 && it.has_planet && _mine(it, user)) ui.marks[i] = mark;
@@ -222,7 +220,7 @@ Item* _pick_best(Kestro& k, _UIPick const* picks, int count, float x, float y, i
 // would.
 void _pick_along(Kestro& k, int user, double x0, double y0, double x1, double y1, _UIMove& mv) {
     mv.picks.clear();
-    int top = _top(k);
+    int top = kestro_items_top(k);
     Item const& u = kestro_item_read(k, user);
     double ex = x1 - x0, ey = y1 - y0;
     double len2 = ex * ex + ey * ey;
@@ -243,7 +241,7 @@ void _pick_along(Kestro& k, int user, double x0, double y0, double x1, double y1
 }  // namespace
 
 Item* ui_find(Kestro& k, KestroUI&, int user, float x, float y, int mode) {
-    int top = _top(k);
+    int top = kestro_items_top(k);
     if (top < 2 || !std::isfinite(x) || !std::isfinite(y)) return nullptr;
     Item const& u = kestro_item_read(k, user);
     Item* best = nullptr;
@@ -267,7 +265,7 @@ Item* ui_find(Kestro& k, KestroUI&, int user, float x, float y, int mode) {
 }
 
 Item* ui_find_button(Kestro& k, float x, float y) {
-    int top = _top(k);
+    int top = kestro_items_top(k);
     Item* best = nullptr;
     double best_d = 99999;
     for (int i = 1; i < top; i++) {
@@ -307,7 +305,7 @@ void ui_box(Kestro& k, KestroUI& ui, int user, int n, int final_) {
         P.target = 0;
         std::memset(ui.marks, 0, sizeof ui.marks);
     }
-    int top = _top(k);
+    int top = kestro_items_top(k);
     bool any = false;
     for (int i = 1; i < top; i++) {
         Item const& it = k.items[i];
@@ -376,7 +374,7 @@ void _ui_motion_step(Kestro& k, KestroUI& ui, int user, int n, int mode, Event e
     if (n < 0 || n >= KESTRO_UI_POINTERS || !_pointer_event(e.type)) return;
     if (!std::isfinite(e.x) || !std::isfinite(e.y)) return;
     UIPointer& P = ui.ptrs[n];
-    int top = _top(k);
+    int top = kestro_items_top(k);
     int type = e.type;
 
     // 1: the selection as it stands.

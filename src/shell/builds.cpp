@@ -101,7 +101,7 @@ void _builds_ext_map_rotate(Game& game, std::string const&, std::string const& v
     Kestro& k = game.data.kestro;
     if (k.top < 2) return;
     float c = std::cos(aa), s = std::sin(aa);
-    int top = k.top < KESTRO_ITEMS ? k.top : KESTRO_ITEMS;
+    int top = kestro_items_top(k);
     for (int i = 1; i < top; i++) {
         Item* it = kestro_item(k, i);
         if (!it || !it->has_xflag) continue;
