@@ -49,12 +49,6 @@
 
 namespace {
 
-enum {
-    EV_QUIT = 1, EV_SUSPEND = 2, EV_RESUME = 3, EV_RESIZE = 4, EV_RESET = 5,
-    EV_KEYDOWN = 6, EV_KEYUP = 7, EV_ORIENT = 19, EV_LOGIN = 30, EV_LOGOUT = 31,
-    EV_LOWMEM = 32,
-};
-enum { KEY_F = 43, KEY_Q = 54, KEY_R = 55 };
 constexpr int GAME_GL_POINTS = 7;
 constexpr int DAILY_RESET_MS = 86400001;
 constexpr int GAME_RESTART_PAUSE_MAX = 60000;
@@ -483,11 +477,11 @@ void Game::paint() {
 }
 
 void Game::event(Event e) {
-    if (e.type == EV_LOGIN || e.type == EV_LOGOUT) {
+    if (e.type == EVT_LOGIN || e.type == EVT_LOGOUT) {
         game_settings_sync(*this);
         return;
     }
-    if (e.type == EV_QUIT) {
+    if (e.type == EVT_QUIT) {
         quit = 1;
         return;
     }
@@ -495,28 +489,28 @@ void Game::event(Event e) {
     // Before start-up has built the screens nothing is dispatched further.
     if (!ready) return;
 
-    if (e.type == EV_KEYDOWN) {
-        int mods = shell_mod_state();
-        bool ctrl_or_cmd = (mods & (SHELL_MOD_CTRL | SHELL_MOD_CMD)) != 0;
-        if (e.key == KEY_F && ctrl_or_cmd) {
+    if (e.type == EVT_KEYDOWN) {
+        int held = shell_mod_state();
+        bool ctrl_or_cmd = (held & (SHELL_MOD_CTRL | SHELL_MOD_CMD)) != 0;
+        if (e.key == ZEM_KEY_A + ('f' - 'a') && ctrl_or_cmd) {
             settings.vfull = settings.vfull == 1 ? -1 : 1;
             video.video_reset();
             _game_post_reset(*this);
         }
-        if (e.key == KEY_Q && (mods & SHELL_MOD_CMD)) {
+        if (e.key == ZEM_KEY_A + ('q' - 'a') && (held & SHELL_MOD_CMD)) {
             Event s{};
-            s.type = EV_SUSPEND;
+            s.type = EVT_SUSPEND;
             event(s);
             quit = 1;
             return;
         }
-        if (e.key == KEY_R && ctrl_or_cmd) {
+        if (e.key == ZEM_KEY_A + ('r' - 'a') && ctrl_or_cmd) {
             Event r{};
-            r.type = EV_RESET;
+            r.type = EVT_RESET;
             event(r);
         }
     }
-    if (e.type == EV_ORIENT && strcmp(view.current, "states_play2") != 0 &&
+    if (e.type == EVT_ORIENT && strcmp(view.current, "states_play2") != 0 &&
         strcmp(view.current, "states_pause2") != 0) {
         float value = (float)e.key;
         if (shell_video_ok() && value != gfx_get_orient()) {
@@ -527,7 +521,7 @@ void Game::event(Event e) {
             _game_post_reset(*this);
         }
     }
-    if (e.type == EV_RESIZE) {
+    if (e.type == EVT_RESIZE) {
         int w = (int)e.w, h = (int)e.h;
         int cw = 0, ch = 0;
         shell_get_size(&cw, &ch);
@@ -544,20 +538,20 @@ void Game::event(Event e) {
             _game_post_reset(*this);
         }
     }
-    if (e.type == EV_RESET) {
+    if (e.type == EVT_RESET) {
         zem_log("EVT_RESET\n");
         if (!shell_video_new_context()) zem_log("Game::event: no new GL context after the reset\n");
         video.video_init(1);
         _game_post_reset(*this);
     }
-    if (e.type == EV_SUSPEND) {
+    if (e.type == EVT_SUSPEND) {
         zem_log("EVT_SUSPEND\n");
         settings.save();
         active = 0;
         _game_mods_lifecycle(*this, "suspend");
     }
-    if (e.type == EV_LOWMEM) zem_log("EVT_LOWMEM\n");
-    if (e.type == EV_RESUME) {
+    if (e.type == EVT_LOWMEM) zem_log("EVT_LOWMEM\n");
+    if (e.type == EVT_RESUME) {
         zem_log("EVT_RESUME\n");
         active = 1;
         _game_mods_lifecycle(*this, "resume");
@@ -565,14 +559,14 @@ void Game::event(Event e) {
 
     video.event(e);
     gfx_event_correct(&e);
-    if (game_trans_active() && e.type != EV_KEYDOWN && e.type != EV_KEYUP) return;
+    if (game_trans_active() && e.type != EVT_KEYDOWN && e.type != EVT_KEYUP) return;
     view.state_event(e);
 
     int pointer = 0;
     switch (e.type) {
-    case 11: case 15: pointer = 8; break;
-    case 12: case 16: pointer = 9; break;
-    case 13: case 17: pointer = 10; break;
+    case EVT_MOUSEDOWN: case EVT_TOUCHDOWN: pointer = EVT_DOWN; break;
+    case EVT_MOUSEMOTION: case EVT_TOUCHMOTION: pointer = EVT_MOTION; break;
+    case EVT_MOUSEUP: case EVT_TOUCHUP: pointer = EVT_UP; break;
     default: break;
     }
     if (pointer) {
