@@ -142,7 +142,7 @@ void _game_crash_policy(Game& game) {
     if (game.host_failed) {
         // The mod asked to serve and the port could not be had: a server
         // that serves nobody must not look like one that runs.
-        if (game.crash_mode == 2) {
+        if (game.crash_mode == GAME_CRASH_RESTART) {
             _game_restart_paced(game);
         } else if (!game.quit) {
             zem_log("server: cannot serve without its port; the server ends (exit status %d)\n",
@@ -156,7 +156,7 @@ void _game_crash_policy(Game& game) {
         g_game.restart_fails = 0;
         return;
     }
-    if (game.crash_mode == 1) {
+    if (game.crash_mode == GAME_CRASH_EXIT) {
         if (game.quit) return;  // the run was ending anyway (the mod quit, a signal)
         zem_log("mods: the mod stopped on an error; -crash exit ends the server with status %d\n",
                 GAME_EXIT_MOD_FAILED);
@@ -164,7 +164,7 @@ void _game_crash_policy(Game& game) {
         game.exit_status = GAME_EXIT_MOD_FAILED;
         return;
     }
-    if (game.crash_mode != 2) return;
+    if (game.crash_mode != GAME_CRASH_RESTART) return;
     _game_restart_paced(game);
 }
 
@@ -300,9 +300,9 @@ void Game::args(int argc_in, char** argv_in) {
             !settings_text_set(settings.passwd, sizeof settings.passwd, value))
             zem_log("args: -passwd value cut to %d characters\n", (int)sizeof settings.passwd - 1);
         if (!strcmp(a, "-crash") && value) {
-            if (!strcmp(value, "wait")) crash_mode = 0;
-            else if (!strcmp(value, "exit")) crash_mode = 1;
-            else if (!strcmp(value, "restart")) crash_mode = 2;
+            if (!strcmp(value, "wait")) crash_mode = GAME_CRASH_WAIT;
+            else if (!strcmp(value, "exit")) crash_mode = GAME_CRASH_EXIT;
+            else if (!strcmp(value, "restart")) crash_mode = GAME_CRASH_RESTART;
         }
     }
     game_settings_sync(*this);
@@ -653,7 +653,7 @@ bool game_server_is_idle(Game& game) {
     if (game.server && game.server->count_peers() > 0) return false;
     // A stopped mod serves nobody until it is reloaded; under "-crash
     // restart" the crash policy brings it back soon, so that is no idle time.
-    if (game.mods && !game.mods->is_okay()) return game.crash_mode != 2;
+    if (game.mods && !game.mods->is_okay()) return game.crash_mode != GAME_CRASH_RESTART;
     if (!game.server) return false;
     std::string state = game.mods_api->param_get("state").__str__();
     return state == "empty" || state == "galaxy" || state == "idle";
