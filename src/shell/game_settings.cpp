@@ -160,8 +160,14 @@ void settings_apply_load(Settings& s, void const* cloud, size_t cloud_len, void 
     s.ui_num_chat = -1;
     s.ui_multitouch = 1;
 
-    std::memset(reinterpret_cast<uint8_t*>(&s) + 1244, 0, 324);
-    std::memset(reinterpret_cast<uint8_t*>(&s) + 2980, 0, 332);
+    // The reserved area after udid, and the login state (logged_in up to
+    // the last reserved area), are cleared on every load.
+    constexpr size_t reserved = offsetof(Settings, _reserved1244);
+    constexpr size_t login = offsetof(Settings, logged_in), login_end = offsetof(Settings, _reserved3312);
+    static_assert(reserved == 1244 && sizeof s._reserved1244 == 324, "the settings file format");
+    static_assert(login == 2980 && login_end - login == 332, "the settings file format");
+    std::memset(reinterpret_cast<uint8_t*>(&s) + reserved, 0, sizeof s._reserved1244);
+    std::memset(reinterpret_cast<uint8_t*>(&s) + login, 0, login_end - login);
 }
 
 void Settings::load() {
