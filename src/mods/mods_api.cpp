@@ -317,6 +317,7 @@ void planet_style_apply(Kestro& k, Item& item, var const& style) {
         std::string image = "planet-tex0";
         if (_has(c, "texture")) image = "planet-" + _get(c, "texture").__str__().substr(0, 31);
         uint32_t flags = 1;
+        // A key's presence sets its bit, whatever its value ("normal": false too).
         for (auto const& fk : kFlagKeys)
             if (_has(c, fk.key)) flags |= fk.bit;
         PlanetStyleSphere& s = item.spheres[layer];
@@ -325,9 +326,12 @@ void planet_style_apply(Kestro& k, Item& item, var const& style) {
         s.core = _has(c, "core") ? static_cast<int>(_get(c, "core")) : 0;
         s.flags = flags;
         s.alpha = _has(c, "alpha") ? static_cast<float>(_get(c, "alpha")) : 1.0f;
+        // The second layer always comes from the top level's "overdraw", not
+        // from one nested in the first: there are only two layers.
         if (!_has(style, "overdraw")) break;
         c = _get(style, "overdraw");
     }
+    // The aura is written even when "hidden" left both layers off.
     Item* team = kestro_item(k, item.user_team_n);
     PlanetStyleOverlay& aura = item.overlays[1];
     aura.color = team ? team->render_color : 0;

@@ -200,7 +200,8 @@ void ModsAPI::popup_dismiss() {
 void ModsAPI::param_set(std::string const& key, var value) {
     bool headless = game->headless != 0;
     if (key == "state" && value == "settings") {
-        // The settings pop-up is a screen: a server has none to push.
+        // The settings pop-up is a screen: a server has none to push. The
+        // state is not stored, so each such setting pushes it once more.
         if (!headless) game->view.push("menus_settings_popup", 2);
         return;
     }

@@ -135,7 +135,7 @@ void ModsAPI::_gui_init(int keep) {
     w = mods_gui_find(this, "_xscrollbox");
     int old_xscroll = w ? w->get_value_i() : -1;
 
-    // 2, 3. A fresh console and a fresh root.
+    // 2. A fresh console and a fresh root.
     modsapi_console_gui_rebuild(this);
     gui_root_reset(*this);  // kept alive until a running dispatch ends
 
@@ -157,7 +157,7 @@ void ModsAPI::_gui_init(int keep) {
     // whole screen.
     float match_h = game->ui.screen[3] > 0 ? game->ui.screen[3] : (float)sh;
 
-    // 6. The tab bar.
+    // 3. The tab bar.
     Box* bar = new Box();
     bar->add(html2gui(tabs, var(VAR_DICT, 0)), 0, 0);
     bar->style.loop();
@@ -175,7 +175,7 @@ void ModsAPI::_gui_init(int keep) {
         delete bar;
     }
 
-    // 7. The lobby's side page.
+    // 4. The lobby's side page.
     if (split()) {
         Widget* xpage = html2gui(xhtml, var(VAR_DICT, 0));
         xpage->name = "_xhtml";
@@ -235,7 +235,7 @@ void ModsAPI::_gui_init(int keep) {
         add(box, 0, 0);
     }
 
-    // 10. The corner icons.
+    // 6. The corner icons.
     if (state != "tabs") {
         if (!param_get("remove_quit").__bool__())
             add(_corner_icon("quit", 24, 10, "icon-quit", 170), 0, 0);
@@ -246,7 +246,7 @@ void ModsAPI::_gui_init(int keep) {
     if (!parent && !focus) _find_focus();
     for (size_t i = 0; i < children.size(); i++) children[i]->loop();
 
-    // 11. What carries over.
+    // 7. What carries over.
     if (!keep && new_page != old_page) return;
     if (old_scroll >= 0)
         if (Widget* sb = mods_gui_find(this, "_scrollbox")) sb->set_value_i(old_scroll);

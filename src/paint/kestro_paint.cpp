@@ -545,6 +545,7 @@ void sys_paint(Kestro& k, KestroUI& ui, int user, int with_background) {
     KESTRO_GL_CHECK(g_paint.prev[4]);
     parts_paint(k);
     KESTRO_GL_CHECK(g_paint.prev[5]);
+    // Only layers -1 and 0 are painted: an item on any other layer is hidden.
     draw_paint(k, user, ui.rotation, 0);
     draw_paint_post();
     KESTRO_GL_CHECK(g_paint.prev[6]);

@@ -518,6 +518,8 @@ void _ui_motion_step(Kestro& k, KestroUI& ui, int user, int n, int mode, Event e
         P.source = i;
         return;
     }
+    // 15: double reinforce: a second click on an own selected planet sends
+    // the selection to it.
     bool R = ui_option(ui, UI_RIGHT_ONLY), D = ui_option(ui, UI_DOUBLE_REINFORCE);
     if (!R && D) {
         if (f->has_planet && _mine(*f, user) && ui.marks[i] && P.source == -i) {
@@ -638,6 +640,8 @@ int ui_slider(Kestro& k, KestroUI& ui, int user, Event e) {
     if (e.type == EVT_DOWN && e.y > g.sh - 44 && g.x0 < e.x && e.x < g.x0 + g.width) {
         ui.slider_event = e;
         ui.slider_state = -ui.percent;
+        // A press below the track steps up to the next quarter, and from
+        // 100 round to 25.
         if (_x_pause() != 1) {
             int p = ((ui.percent + 25) / 25) * 25;
             ui.percent = p > 100 ? 25 : p;
@@ -702,6 +706,7 @@ int _ui_event(Kestro& k, KestroUI& ui, int user, Event e, int widgets) {
     if (!full) return 0;
     if (e.type == EVT_WHEEL) {
         float dy = ui_option(ui, UI_WHEEL_INVERT) ? -e.dy : e.dy;
+        // Only a positive dy lowers: a sideways turn (dy 0) raises too.
         ui.percent = _clamp_percent(dy > 0 ? ui.percent - 5 : ui.percent + 5);
         return 1;
     }

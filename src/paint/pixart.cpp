@@ -230,6 +230,8 @@ var PixArt::event(Event* e) {
     int n = S > 0 ? _clamp_cell(x * 4 / S, 3) : 0;
     if (mode == 0) {
         if (swatch) {
+            // A second press opens the palette, except on slot 0: the
+            // background has no palette colour to pick.
             if (n != selected)
                 selected = n;
             else if (n >= 1)

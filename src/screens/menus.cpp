@@ -201,6 +201,8 @@ int menus_tabs_handle(Game& game, Event e, var action) {
         }
         return 1;
     }
+    // The quit event is posted and the result stays 0 ("tab:quit" is in no
+    // table): the caller goes on with the action as well.
     if (value == "tab:quit") {
         Event quit;
         memset(&quit, 0, sizeof(quit));

@@ -26,6 +26,8 @@ bool _content_message(var& msg, std::string& out) {
 
 void MenusNews::init() {
     Settings& s = game->settings;
+    // With no news asked for the play menu takes over, and this page is still
+    // built all the same (no early return).
     if (s.login_news == 0 && s.news_requested == 0) game->view.next("menus_play", 2);
     reset_root();
     MenusBG* bg = new MenusBG(*game);

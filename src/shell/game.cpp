@@ -50,7 +50,7 @@
 namespace {
 
 constexpr int GAME_GL_POINTS = 7;
-constexpr int DAILY_RESET_MS = 86400001;
+constexpr int DAILY_RESET_MS = 86400001;  // more than a day: at exactly 24 h it is not due yet
 constexpr int GAME_RESTART_PAUSE_MAX = 60000;
 
 struct GameState {
@@ -497,6 +497,7 @@ void Game::event(Event e) {
             video.video_reset();
             _game_post_reset(*this);
         }
+        // Quit is Cmd+Q alone: Ctrl+Q reaches the screen like any key.
         if (e.key == ZEM_KEY_A + ('q' - 'a') && (held & SHELL_MOD_CMD)) {
             Event s{};
             s.type = EVT_SUSPEND;
@@ -528,6 +529,9 @@ void Game::event(Event e) {
         if (w <= 0 || h <= 0) {
             zem_log("Game::event: resize to %dx%d ignored\n", w, h);
         } else if (!(cw == h && ch == h)) {
+            // Both sides against h, not w against w: the window layer has
+            // already taken the new size, so every resize is applied except
+            // that of a square window of side h.
             shell_set_size(w, h);
             shell_viewport_whole();
             if (shell_video_ok()) {
@@ -562,6 +566,8 @@ void Game::event(Event e) {
     if (game_trans_active() && e.type != EVT_KEYDOWN && e.type != EVT_KEYUP) return;
     view.state_event(e);
 
+    // Mouse and touch come round again as pointer events, so a screen sees
+    // each such action twice: in window pixels, then in UI points.
     int pointer = 0;
     switch (e.type) {
     case EVT_MOUSEDOWN: case EVT_TOUCHDOWN: pointer = EVT_DOWN; break;

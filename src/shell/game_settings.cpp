@@ -153,6 +153,7 @@ void settings_apply_load(Settings& s, void const* cloud, size_t cloud_len, void 
     for (int i = 0; i < 17; i++)
         if (s.ui[i] == 0) s.ui[i] = ui_defaults[i];
 
+    // These are fixed on every load, whatever the files hold.
     s.version = 6;
     s.ui_nonplayer_select = -1;
     s.ui_scroll = 1;
@@ -436,6 +437,8 @@ bool sync_apply(std::string const& text) {
     std::vector<std::pair<std::string, std::string>> writes;
     for (auto const& e : entries) {
         std::string const& name = e.first;
+        // Only the versions' signs count, not their order: a listed document
+        // comes down unless either version is negative (-1: the player's own).
         if (e.second.__type__() != VAR_STRING || cur.find(name) == cur.end() ||
             _sync_get_value(old, name) < 0 || _sync_get_value(cur, name) < 0) {
             zem_log("sync: skipped '%s'\n", name.c_str());
