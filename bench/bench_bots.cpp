@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     auto game = std::make_unique<Game>();
     game->headless = 1;
     snprintf(game->mod_file, sizeof game->mod_file, "%s", main_file.c_str());
-    mods_restart(*game, 0, var(4, 0));
+    mods_restart(*game, 0, var(VAR_DICT, 0));
     if (!game->mods || !game->mods->is_okay()) {
         fprintf(stderr, "the bench mod did not start\n");
         return 1;

@@ -43,7 +43,7 @@ void _honest_costs(int scale) {
     double s = _seconds_since(t0);
     printf("loop call:        %8.2f us per call (%d calls)\n", s * 1e6 / loops, loops);
 
-    var e(4, 0);
+    var e(VAR_DICT, 0);
     e["type"] = var("ui:motion");
     e["value"] = var("");
     e["x"] = var(120.5);
@@ -86,7 +86,7 @@ void _hostile_child(std::string const& dir, Hostile const& h) {
     std::string main = dir + "/" + h.main + ".lua";
     std::ofstream(main) << "function init() end\n";
     snprintf(game->mod_file, sizeof game->mod_file, "%s", main.c_str());
-    mods_restart(*game, 0, var(4, 0));
+    mods_restart(*game, 0, var(VAR_DICT, 0));
     game->mods->script(h.setup, "setup");
     std::string run = std::string("local ok, msg = k2_sandbox(function()\n") + h.body +
                       "\nend, 10, 0)\nk2.msg = msg";
@@ -184,7 +184,7 @@ void _host_budget_child() {
     auto game = std::make_unique<Game>();
     game->headless = 1;
     game->chat = new Chat(true);
-    mods_restart(*game, 0, var(4, 0));
+    mods_restart(*game, 0, var(VAR_DICT, 0));
     game->mods->script("a = ('x'):rep(1e7) b = ('x'):rep(1e7)", "setup");
     auto t0 = std::chrono::steady_clock::now();
     game->mods->script("while true do local e = a == b end", "bench");

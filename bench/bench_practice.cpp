@@ -91,7 +91,7 @@ bool start(Game& game, std::string const& file, var params) {
 }
 
 void click(Game& game, char const* value) {
-    var e(4, 0);
+    var e(VAR_DICT, 0);
     e["type"] = var("onclick");
     e["value"] = var(value);
     mods_event(game, e);
@@ -119,7 +119,7 @@ std::string practice_match(std::string const& file, std::string const& level, in
                            double* seconds) {
     auto game = std::make_unique<Game>();
     game->headless = 1;
-    var p(4, 0);
+    var p(VAR_DICT, 0);
     p["seed"] = var(seed);
     if (level == "tutorial") p["first"] = var(true);
     if (!start(*game, file, p)) return "error";
@@ -137,7 +137,7 @@ std::string practice_match(std::string const& file, std::string const& level, in
 std::string duel(std::string const& file, int seed, bool swap, char const* a, char const* b) {
     auto game = std::make_unique<Game>();
     game->headless = 1;
-    var p(4, 0);
+    var p(VAR_DICT, 0);
     p["seed"] = var(seed);
     p["swap"] = var(swap);
     p["a"] = var(a);

@@ -26,6 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
             if (type != VAR_STRING && !(type == VAR_NUMBER && key == "closed")) abort();
         }
     }
-    delete html2gui(text, var(4, 0));
+    delete html2gui(text, var(VAR_DICT, 0));
     return 0;
 }

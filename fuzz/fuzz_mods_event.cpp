@@ -44,7 +44,7 @@ ModsLua* _host() {
 var _value(FuzzBytes& in, int depth);
 
 var _dict(FuzzBytes& in, int depth) {
-    var d(4, 0);
+    var d(VAR_DICT, 0);
     int n = in.byte() % 8;
     for (int i = 0; i < n && in.left; i++) {
         std::string key = in.text(48);

@@ -15,7 +15,7 @@ protected:
     static constexpr float kStep = 1.0f / 60.0f;
 
     // Starts the data folder's mod file `name` with extra parameters.
-    void start_data(std::string const& name, var params = var(4, 0)) {
+    void start_data(std::string const& name, var params = var(VAR_DICT, 0)) {
         snprintf(game->mod_file, sizeof game->mod_file, "%s/data/%s", ZEM_BINARY_DIR, name.c_str());
         mods_restart(*game, 0, params);
         ASSERT_NE(game->mods_api, nullptr);
@@ -43,7 +43,7 @@ protected:
     }
     std::string param(char const* key) { return api().param_get(key).__str__(); }
     void click(std::string const& value) {
-        var e(4, 0);
+        var e(VAR_DICT, 0);
         e["type"] = var("onclick");
         e["value"] = var(value);
         mods_event(*game, e);
@@ -51,7 +51,7 @@ protected:
     // A pointer event of the match view ("ui:motion", "ui:down", "ui:up") at
     // match point (x, y).
     void pointer(char const* type, double x, double y = 500) {
-        var e(4, 0);
+        var e(VAR_DICT, 0);
         e["type"] = var(type);
         e["x"] = var(x);
         e["y"] = var(y);

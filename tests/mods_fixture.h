@@ -50,7 +50,7 @@ protected:
     void start(std::string const& main, std::string const& file = "main.lua") {
         write(file, main);
         snprintf(game->mod_file, sizeof game->mod_file, "%s/%s", dir.c_str(), file.c_str());
-        mods_restart(*game, 0, var(4, 0));
+        mods_restart(*game, 0, var(VAR_DICT, 0));
         ASSERT_NE(game->mods_api, nullptr);
         ASSERT_NE(game->mods, nullptr);
     }

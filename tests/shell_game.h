@@ -137,7 +137,7 @@ protected:
         std::string file = tmp.root + "/" + name;
         std::ofstream(file) << source;
         snprintf(g->mod_file, sizeof g->mod_file, "%s", file.c_str());
-        mods_restart(*g, 0, var(4, 0));
+        mods_restart(*g, 0, var(VAR_DICT, 0));
     }
 
     // Pushes one SDL mouse event at the window position of a UI point (under

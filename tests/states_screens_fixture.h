@@ -101,7 +101,7 @@ protected:
         w->style.base().w = 40;
         w->style.base().h = 40;
         w->focusable = 1;
-        var a(4, 0);
+        var a(VAR_DICT, 0);
         a["type"] = var(type);
         w->actions[1] = a;
         api().add(w, (int)x, (int)y);

@@ -159,7 +159,7 @@ void _html2gui_untab(HData& hd, Widget* w) {
 }
 
 Widget* _html2gui_input_button(var& el, Widget* content) {
-    var action(4, 0);
+    var action(VAR_DICT, 0);
     action["type"] = var("onclick");
     action["value"] = el.__has__(var("onclick")) ? el["onclick"].__copy__() : var();
     return mk_button(el, content, action);
@@ -222,6 +222,7 @@ Widget* _html2gui_style(HData& hd, Widget* w, var& el) {
         base.bg_image = gfx_img_load(pieces[0].__str__().c_str());
         if (pieces.__len__() > 1) base.bg_color = html2gui_color(pieces[1].__str__());
     }
+    // Present is enough: disabled="0" disables too.
     if (el.__has__(var("disabled"))) w->disabled = 1;
     if (el.__has__(var("class"))) mk_style(w, el);
     return w;
@@ -426,6 +427,8 @@ int _html2gui_input(HData& hd, var& list, int i, int n, Widget*& out) {
     }
     _html2gui_style(hd, w, el);
     if (type == "option") w->name = html2gui_attr_s(el, "name");  // the group's name
+    // Any input written as a start tag consumed the element after it; one
+    // that shows no content drops it, and the page goes on past it.
     if (content && !keeps_content) {
         _html2gui_untab(hd, content);
         delete content;

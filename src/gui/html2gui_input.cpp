@@ -47,7 +47,7 @@ void _input_two_state(Widget* w, char const* img) {
 
 // The change action of an element.
 var _html2gui_onchange(var& el) {
-    var action(4, 0);
+    var action(VAR_DICT, 0);
     action["type"] = var("onchange");
     action["value"] = _input_attr(el, "onchange");
     return action;

@@ -398,6 +398,10 @@ inline void kestro_count_up(int32_t& n) {
 // ---- model and slots ----
 void sys_init(Kestro& k);
 Item& item_init(Kestro& k);
+// A top index (top, map_top) as the bound of a loop over the table, held to
+// 0 .. KESTRO_ITEMS so that a damaged top never reads past the items.
+inline int kestro_items_top(int top) { return top < KESTRO_ITEMS ? (top > 0 ? top : 0) : KESTRO_ITEMS; }
+inline int kestro_items_top(Kestro const& k) { return kestro_items_top(k.top); }
 void item_deinit(Kestro& k, Item& item);
 // The item at n when 1 <= n < 4096 and in use, else null.
 inline Item* kestro_item(Kestro& k, int n) {

@@ -123,7 +123,7 @@ void _kestro_client_sync_map_x_increase(Kestro& k, int s) {
 }
 
 void _kestro_client_sync_map_x_reduce(Kestro& k) {
-    int top = k.map_top < KESTRO_ITEMS ? k.map_top : KESTRO_ITEMS;
+    int top = kestro_items_top(k.map_top);
     for (int i = top - 1; i >= 1; --i) {
         if (k.server_to_local[i]) {
             k.map_top = i + 1;
@@ -235,7 +235,7 @@ void _kestro_client_update(Kestro& k, Item& rec, bool adopting) {
     }
     if (k_scale > 0 && std::isfinite(k_scale)) {
         l.fleet_ships *= k_scale;
-        for (int i = 1; i < k.top && i < KESTRO_ITEMS; ++i) {
+        for (int i = 1; i < kestro_items_top(k); ++i) {
             Item& u = k.items[i];
             if (u.in_use == 1 && u.is_unit && u.unit_fleet == l.n) u.ships_value *= k_scale;
         }
@@ -294,7 +294,7 @@ void _kestro_client_handle_item_(Kestro& k, Item rec) {
 
 bool _kestro_client_handle_active(Kestro& k, std::string const& data) {
     if (data.size() < KESTRO_ITEMS) return false;
-    int top = k.map_top < KESTRO_ITEMS ? k.map_top : KESTRO_ITEMS;
+    int top = kestro_items_top(k.map_top);
     for (int s = 1; s < top; ++s)
         if (data[size_t(s)] == 0 && k.server_to_local[s]) _kestro_client_delete(k, s);
     return true;

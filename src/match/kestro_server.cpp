@@ -140,7 +140,7 @@ void _srv_refresh(Net* net, Kestro& k, std::string const& uid) {
     if (!_srv_refresh_due(net, _srv_match(k), uid)) return;
     net->send(uid, "R", "", NET_FLAG_RELIABLE);
     kestro_server_sync_ext(net, k, uid);
-    for (int i = 1; i < k.top && i < KESTRO_ITEMS; ++i) {
+    for (int i = 1; i < kestro_items_top(k); ++i) {
         Item& it = k.items[i];
         if (it.in_use != 1 || !it.replicate) continue;
         if (k.snapshots[i].n != i) {
@@ -234,7 +234,7 @@ void kestro_sync_init() {
 }
 
 int _kestro_find_uid(Kestro& k, std::string uid) {
-    for (int i = 1; i < k.top && i < KESTRO_ITEMS; ++i) {
+    for (int i = 1; i < kestro_items_top(k); ++i) {
         Item const& it = k.items[i];
         if (it.in_use != 1 || !it.has_user) continue;
         if (strncmp(it.user_uid, uid.c_str(), sizeof it.user_uid) == 0 &&
@@ -272,7 +272,7 @@ void _kestro_server_on_destroy(Kestro& k, int n) {
 
 void kestro_server_sync_active(Net* net, Kestro& k) {
     std::string map(KESTRO_ITEMS, '\0');
-    for (int i = 1; i < k.top && i < KESTRO_ITEMS; ++i) {
+    for (int i = 1; i < kestro_items_top(k); ++i) {
         Item const& it = k.items[i];
         if (it.in_use == 1) map[size_t(i)] = char(it.replicate);
     }
@@ -305,7 +305,7 @@ void kestro_server_sync_item(Net* net, Kestro& k, int n, int mode, std::string u
 }
 
 void kestro_server_sync_items_all(Net* net, Kestro& k) {
-    for (int i = 1; i < k.top && i < KESTRO_ITEMS; ++i) {
+    for (int i = 1; i < kestro_items_top(k); ++i) {
         Item const& it = k.items[i];
         if (it.in_use == 1 && it.replicate) kestro_server_sync_item(net, k, i, 0, "");
     }
@@ -313,7 +313,7 @@ void kestro_server_sync_items_all(Net* net, Kestro& k) {
 
 void kestro_server_sync_items_now(Net* net, Kestro& k) {
     if (k.send_a_reliably) kestro_server_sync_active(net, k);
-    for (int i = 1; i < k.top && i < KESTRO_ITEMS; ++i) {
+    for (int i = 1; i < kestro_items_top(k); ++i) {
         Item const& it = k.items[i];
         if (it.in_use == 1 && it.replicate && it.dirty == 1)
             kestro_server_sync_item(net, k, i, 0, "");

@@ -148,6 +148,7 @@ void mods_loop(Game& game) {
     else if (state == "overlay") _switch(game, "states_overlay");
     else if (state == "tabs" || state == "xtabs") _switch(game, "states_tabs");
     else if (state == "quit") {
+        // Each tick on which the state is still "quit" pops one more screen.
         game_client_deinit(game);
         game_server_deinit(game);
         game.view.pop(2);

@@ -26,7 +26,7 @@ void _text_field(char* field, size_t size, std::string const& text) {
 
 }  // namespace
 
-ModsAPI::ModsAPI(Game& g) : game(&g), params(4, 0) {
+ModsAPI::ModsAPI(Game& g) : game(&g), params(VAR_DICT, 0) {
     mods_json_decoder_install();
     // The console overlay's widgets belong to the windowed game only.
     if (!g.headless) modsapi_console_gui_rebuild(this);
@@ -200,7 +200,8 @@ void ModsAPI::popup_dismiss() {
 void ModsAPI::param_set(std::string const& key, var value) {
     bool headless = game->headless != 0;
     if (key == "state" && value == "settings") {
-        // The settings pop-up is a screen: a server has none to push.
+        // The settings pop-up is a screen: a server has none to push. The
+        // state is not stored, so each such setting pushes it once more.
         if (!headless) game->view.push("menus_settings_popup", 2);
         return;
     }

@@ -53,7 +53,7 @@ void modsapi_console_gui_rebuild(ModsAPI* api) {
         input->name = "input";
         float label_w = font_get_width(font, "> ");
         input->style.base().w = std::fmax(0.0f, (float)sw - label_w);
-        var action(4, 0);
+        var action(VAR_DICT, 0);
         action["type"] = var("input");
         input->actions[4] = action;
         holder->add(input, 0, 0);
@@ -74,7 +74,7 @@ int mods_event_handle(Game& game, Event e) {
     if (e.type == EVT_KEYDOWN) {
         if (e.key == ZEM_KEY_F1 + 4) {  // F5
             // The restart deletes this ModsAPI: nothing of it is touched after.
-            mods_restart(game, 1, var(4, 0));
+            mods_restart(game, 1, var(VAR_DICT, 0));
             return 1;
         }
         if (e.key == ZEM_KEY_F1 + 1) {  // F2

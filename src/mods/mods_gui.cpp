@@ -123,7 +123,7 @@ void mods_gui_layout(Container* root) {
 
 void ModsAPI::_gui_init(int keep) {
     // 1. What the old tree showed.
-    var values(4, 0);
+    var values(VAR_DICT, 0);
     std::string old_page = _text_value(mods_gui_find(this, "_page"));
     Widget* w = mods_gui_find(this, "_scrollbox");
     int old_scroll = w ? w->get_value_i() : -1;
@@ -136,7 +136,7 @@ void ModsAPI::_gui_init(int keep) {
     w = mods_gui_find(this, "_xscrollbox");
     int old_xscroll = w ? w->get_value_i() : -1;
 
-    // 2, 3. A fresh console and a fresh root.
+    // 2. A fresh console and a fresh root.
     modsapi_console_gui_rebuild(this);
     gui_root_reset(*this);  // kept alive until a running dispatch ends
 
@@ -158,9 +158,9 @@ void ModsAPI::_gui_init(int keep) {
     // whole screen.
     float match_h = game->ui.screen[3] > 0 ? game->ui.screen[3] : (float)sh;
 
-    // 6. The tab bar.
+    // 3. The tab bar.
     Box* bar = new Box();
-    bar->add(html2gui(tabs, var(4, 0)), 0, 0);
+    bar->add(html2gui(tabs, var(VAR_DICT, 0)), 0, 0);
     bar->style.loop();
     bar->_resize();
     bool tabs_shown = false;
@@ -176,9 +176,9 @@ void ModsAPI::_gui_init(int keep) {
         delete bar;
     }
 
-    // 7. The lobby's side page.
+    // 4. The lobby's side page.
     if (split()) {
-        Widget* xpage = html2gui(xhtml, var(4, 0));
+        Widget* xpage = html2gui(xhtml, var(VAR_DICT, 0));
         xpage->name = "_xhtml";
         Widget* box = lobby_scrollbox(xpage, sw / 2, sh - 88, "_xscrollbox");
         box->name = "xhtmlbox";
@@ -194,8 +194,8 @@ void ModsAPI::_gui_init(int keep) {
         g_xhtml_digest.clear();
     }
 
-    // 8, 9. The main page.
-    Widget* page = html2gui(html, var(4, 0));
+    // 5. The main page.
+    Widget* page = html2gui(html, var(VAR_DICT, 0));
     page->name = "_html";
     std::string new_page = _text_value(page->find("_page"));
     if (new_page.empty()) new_page = "_unknown";
@@ -236,7 +236,7 @@ void ModsAPI::_gui_init(int keep) {
         add(box, 0, 0);
     }
 
-    // 10. The corner icons.
+    // 6. The corner icons.
     if (state != "tabs") {
         if (!param_get("remove_quit").__bool__())
             add(_corner_icon("quit", 24, 10, "icon-quit", 170), 0, 0);
@@ -247,7 +247,7 @@ void ModsAPI::_gui_init(int keep) {
     if (!parent && !focus) _find_focus();
     for (size_t i = 0; i < children.size(); i++) children[i]->loop();
 
-    // 11. What carries over.
+    // 7. What carries over.
     if (!keep && new_page != old_page) return;
     if (old_scroll >= 0)
         if (Widget* sb = mods_gui_find(this, "_scrollbox")) sb->set_value_i(old_scroll);

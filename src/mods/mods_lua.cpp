@@ -210,6 +210,12 @@ void _slice_signal(int) {
     }
 }
 
+// The thread a SIGEV_THREAD_ID timer signals. Older C library headers name
+// the field only by its internal member; newer ones define this same name.
+#ifndef sigev_notify_thread_id
+#define sigev_notify_thread_id _sigev_un._tid
+#endif
+
 // Once per thread that runs mods (and again in a forked child, which
 // inherits no timer).
 void _slices_start() {
@@ -227,7 +233,7 @@ void _slices_start() {
     struct sigevent ev = {};
     ev.sigev_notify = SIGEV_THREAD_ID;
     ev.sigev_signo = signo;
-    ev._sigev_un._tid = gettid();
+    ev.sigev_notify_thread_id = gettid();
     timer_t timer;
     if (!handled || timer_create(CLOCK_THREAD_CPUTIME_ID, &ev, &timer) != 0) {
         zem_log("mods: no CPU timer (%s): runs are charged by instructions only\n", strerror(errno));

@@ -224,12 +224,16 @@ bool _term_matches(Kestro& k, Item const& it, FindTerm const& t) {
         case 1: return it.has_user != 0;
         case 2: return it.has_planet != 0;
         case 3: return it.has_fleet != 0;
+        // No engine constructor sets has_team (teams carry has_style like
+        // the rest), so "team" finds only what a mod marked itself.
         case 4: return it.has_team != 0;
         case 5: return it.owner_n == t.value;
         case 6: return _named(k, it.owner_n).user_neutral == 1;
         case 7: return _named(k, it.owner_n).user_team_n == t.value;
         case 8: return it.fleet_target == t.value;
         case 9: {
+            // Outside the clip rectangle: "-clip" is the one that keeps the
+            // items a clipped view shows.
             float const* c = k.clip;
             if (!(c[2] > 0 && c[3] > 0)) return false;
             return it.position_x < c[0] || it.position_x >= c[0] + c[2] || it.position_y < c[1] ||
@@ -277,6 +281,8 @@ var mods_items_find(Kestro& k, std::string const& query) {
     while (count < MODS_FIND_TERMS) {
         size_t space = query.find(' ', start);
         std::string piece = query.substr(start, space == std::string::npos ? std::string::npos : space - start);
+        // A one-character piece is skipped and keeps a pending OR; an empty
+        // one (two spaces) goes on and names nothing.
         if (piece.size() != 1) {
             if (piece == "OR") {
                 pending_or = 1;
@@ -292,11 +298,13 @@ var mods_items_find(Kestro& k, std::string const& query) {
         if (space == std::string::npos) break;
         start = space + 1;
     }
-    var list(3, 0);
+    var list(VAR_LIST, 0);
     if (count == 0 || k.top < 2) return list;
-    int top = k.top < KESTRO_ITEMS ? k.top : KESTRO_ITEMS;
+    int top = kestro_items_top(k);
     for (int n = 1; n < top; n++) {
         Item const& it = k.items[n];
+        // has_style is the flag the engine sets on every team, user, planet
+        // and fleet it makes: the items a query is about.
         if (it.in_use != 1 || !it.has_style) continue;
         bool r = false;
         for (int i = 0; i < count; i++) {

@@ -345,6 +345,8 @@ void bkgr_image_name(Kestro const& k, char out[32]) {
         std::snprintf(out, 32, "%.*s", static_cast<int>(n), k.bkgr_src);
         return;
     }
+    // Number 0 is picture 05; the others cycle through 01..04 from 02 on
+    // (1 gives 02, 3 gives 04, 4 gives 01).
     int b = k.bkgr_n;
     int idx = b == 0 ? 5 : (b % 4 + 4) % 4 + 1;
     std::snprintf(out, 32, "background%02d", idx);

@@ -435,7 +435,7 @@ void draw_paint(Kestro& k, int user, float rotation, signed char layer) {
     std::string img_name;
     KestroImage img;
     _LabelFont font;
-    int top = k.top < KESTRO_ITEMS ? k.top : KESTRO_ITEMS;
+    int top = kestro_items_top(k);
     for (int i = 1; i < top; i++) {
         Item& it = k.items[i];
         if (it.in_use != 1 || it.render_zindex != layer) continue;
@@ -509,7 +509,7 @@ void you_paint(Kestro& k) {
         uint32_t color = static_cast<uint32_t>((level * 255 >> 8) << 8 | (level * 85 / 256));
         float angle = static_cast<float>(kestro_paint_ticks() * 60 / 1000) * -4 * kPi / 180;
         GBatch& batch = g_paint.marks;
-        int top = k.top < KESTRO_ITEMS ? k.top : KESTRO_ITEMS;
+        int top = kestro_items_top(k);
         for (int i = 1; i < top; i++) {
             Item const& it = k.items[i];
             if (it.in_use != 1 || !it.has_planet) continue;
@@ -545,6 +545,7 @@ void sys_paint(Kestro& k, KestroUI& ui, int user, int with_background) {
     KESTRO_GL_CHECK(g_paint.prev[4]);
     parts_paint(k);
     KESTRO_GL_CHECK(g_paint.prev[5]);
+    // Only layers -1 and 0 are painted: an item on any other layer is hidden.
     draw_paint(k, user, ui.rotation, 0);
     draw_paint_post();
     KESTRO_GL_CHECK(g_paint.prev[6]);

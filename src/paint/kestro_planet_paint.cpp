@@ -229,7 +229,7 @@ void planets_paint_spheres(Kestro& k, float detail) {
     KESTRO_GL_CHECK(g_planet.prev[0]);
 
     g_planet.lights.clear();
-    int top = k.top < KESTRO_ITEMS ? k.top : KESTRO_ITEMS;
+    int top = kestro_items_top(k);
     int planets = 0;
     double sx = 0, sy = 0;
     for (int i = 1; i < top; i++) {
@@ -363,7 +363,7 @@ void planets_paint_overlays(Kestro& k) {
     }
     std::string name;
     KestroImage img;
-    int top = k.top < KESTRO_ITEMS ? k.top : KESTRO_ITEMS;
+    int top = kestro_items_top(k);
     for (int i = 1; i < top; i++) {
         Item const& it = k.items[i];
         if (it.in_use != 1 || !it.has_planet || !_visible(k, it)) continue;
@@ -425,6 +425,7 @@ void planet_style_apply(Kestro& k, Item& item, var const& style) {
         std::string image = "planet-tex0";
         if (_style_has(c, "texture")) image = "planet-" + _style_get(c, "texture").__str__().substr(0, 31);
         uint32_t flags = 1;
+        // A key's presence sets its bit, whatever its value ("normal": false too).
         for (auto const& fk : kFlagKeys)
             if (_style_has(c, fk.key)) flags |= fk.bit;
         PlanetStyleSphere& s = item.spheres[layer];
@@ -433,9 +434,12 @@ void planet_style_apply(Kestro& k, Item& item, var const& style) {
         s.core = _style_has(c, "core") ? static_cast<int>(_style_get(c, "core")) : 0;
         s.flags = flags;
         s.alpha = _style_has(c, "alpha") ? static_cast<float>(_style_get(c, "alpha")) : 1.0f;
+        // The second layer always comes from the top level's "overdraw", not
+        // from one nested in the first: there are only two layers.
         if (!_style_has(style, "overdraw")) break;
         c = _style_get(style, "overdraw");
     }
+    // The aura is written even when "hidden" left both layers off.
     Item* team = kestro_item(k, item.user_team_n);
     PlanetStyleOverlay& aura = item.overlays[1];
     aura.color = team ? team->render_color : 0;

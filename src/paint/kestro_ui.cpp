@@ -114,7 +114,7 @@ void _ui_zoom_out(Kestro& k, KestroUI&, float out[4]) {
         return;
     }
     float x0 = 99999, y0 = 99999, x1 = -99999, y1 = -99999;
-    for (int i = 1; i < k.top && i < KESTRO_ITEMS; i++) {
+    for (int i = 1; i < kestro_items_top(k); i++) {
         Item const& it = k.items[i];
         if (it.in_use != 1 || !it.has_planet || !it.is_pickable) continue;
         float r = it.planet_r;

@@ -42,8 +42,6 @@ struct _UIState {
 };
 _UIState g_ui;
 
-int _top(Kestro const& k) { return k.top < KESTRO_ITEMS ? (k.top > 0 ? k.top : 0) : KESTRO_ITEMS; }
-
 bool _mine(Item const& it, int user) { return user >= 1 && it.owner_n == user; }
 
 bool _is_planet(Item const* it) { return it && it->has_planet; }
@@ -84,7 +82,7 @@ std::string _mod_state() {
 }
 
 void _mark_all_own(Kestro& k, KestroUI& ui, int user, int mark) {
-    int top = _top(k);
+    int top = kestro_items_top(k);
     for (int i = 1; i < top; i++) {
         Item const& it = k.items[i];
         if (it.in_use == 1 && it.has_planet && _mine(it, user)) ui.marks[i] = mark;
@@ -236,7 +234,7 @@ Item* _pick_best(Kestro& k, _UIPick const* picks, int count, float x, float y, i
 // would.
 void _pick_along(Kestro& k, int user, double x0, double y0, double x1, double y1, _UIMove& mv) {
     mv.picks.clear();
-    int top = _top(k);
+    int top = kestro_items_top(k);
     Item const& u = kestro_item_read(k, user);
     double ex = x1 - x0, ey = y1 - y0;
     double len2 = ex * ex + ey * ey;
@@ -257,7 +255,7 @@ void _pick_along(Kestro& k, int user, double x0, double y0, double x1, double y1
 }  // namespace
 
 Item* ui_find(Kestro& k, KestroUI&, int user, float x, float y, int mode) {
-    int top = _top(k);
+    int top = kestro_items_top(k);
     if (top < 2 || !std::isfinite(x) || !std::isfinite(y)) return nullptr;
     Item const& u = kestro_item_read(k, user);
     Item* best = nullptr;
@@ -281,7 +279,7 @@ Item* ui_find(Kestro& k, KestroUI&, int user, float x, float y, int mode) {
 }
 
 Item* ui_find_button(Kestro& k, float x, float y) {
-    int top = _top(k);
+    int top = kestro_items_top(k);
     Item* best = nullptr;
     double best_d = 99999;
     for (int i = 1; i < top; i++) {
@@ -321,7 +319,7 @@ void ui_box(Kestro& k, KestroUI& ui, int user, int n, int final_) {
         P.target = 0;
         std::memset(ui.marks, 0, sizeof ui.marks);
     }
-    int top = _top(k);
+    int top = kestro_items_top(k);
     bool any = false;
     for (int i = 1; i < top; i++) {
         Item const& it = k.items[i];
@@ -390,7 +388,7 @@ void _ui_motion_step(Kestro& k, KestroUI& ui, int user, int n, int mode, Event e
     if (n < 0 || n >= KESTRO_UI_POINTERS || !_pointer_event(e.type)) return;
     if (!std::isfinite(e.x) || !std::isfinite(e.y)) return;
     UIPointer& P = ui.ptrs[n];
-    int top = _top(k);
+    int top = kestro_items_top(k);
     int type = e.type;
 
     // 1: the selection as it stands.
@@ -534,6 +532,8 @@ void _ui_motion_step(Kestro& k, KestroUI& ui, int user, int n, int mode, Event e
         P.source = i;
         return;
     }
+    // 15: double reinforce: a second click on an own selected planet sends
+    // the selection to it.
     bool R = ui_option(ui, UI_RIGHT_ONLY), D = ui_option(ui, UI_DOUBLE_REINFORCE);
     if (!R && D) {
         if (f->has_planet && _mine(*f, user) && ui.marks[i] && P.source == -i) {
@@ -626,7 +626,7 @@ int ui_event_button(Kestro& k, KestroUI&, Event e) {
     Game* g = kestro_ui_game();
     auto mod_event = _pick(&KestroUIHost::mod_event);
     if (g && mod_event) {
-        var d(4, 0);
+        var d(VAR_DICT, 0);
         d["type"] = var(e.type == EVT_DOWN ? "ui:down" : e.type == EVT_UP ? "ui:up" : "ui:motion");
         d["value"] = var(b ? std::string(b->button_name, strnlen(b->button_name, sizeof b->button_name))
                            : std::string());
@@ -655,6 +655,8 @@ int ui_slider(Kestro& k, KestroUI& ui, int user, Event e) {
     if (e.type == EVT_DOWN && e.y > g.sh - 44 && g.x0 < e.x && e.x < g.x0 + g.width) {
         ui.slider_event = e;
         ui.slider_state = -ui.percent;
+        // A press below the track steps up to the next quarter, and from
+        // 100 round to 25.
         if (_x_pause() != 1) {
             int p = ((ui.percent + 25) / 25) * 25;
             ui.percent = p > 100 ? 25 : p;
@@ -719,6 +721,7 @@ int _ui_event(Kestro& k, KestroUI& ui, int user, Event e, int widgets) {
     if (!full) return 0;
     if (e.type == EVT_WHEEL) {
         float dy = ui_option(ui, UI_WHEEL_INVERT) ? -e.dy : e.dy;
+        // Only a positive dy lowers: a sideways turn (dy 0) raises too.
         ui.percent = _clamp_percent(dy > 0 ? ui.percent - 5 : ui.percent + 5);
         return 1;
     }

@@ -162,7 +162,7 @@ void ui_paint(Kestro& k, KestroUI& ui, int user) {
     KestroImage line;
     kestro_image("line", line);
     uint32_t tex = line.tex.gl;
-    int top = k.top < KESTRO_ITEMS ? k.top : KESTRO_ITEMS;
+    int top = kestro_items_top(k);
 
     // Selection rings and the lines to each marking pointer's target.
     for (int i = 0; i < KESTRO_ITEMS; i++) {

@@ -218,17 +218,19 @@ bool PixArt::_stroke(float x, float y, float dx, float dy) {
 
 var PixArt::event(Event* e) {
     if (!editable || !e) return _base_event(e);
-    if (e->type == 8)
+    if (e->type == EVT_DOWN)
         latch = 0;
     else if (latch)
         return _base_event(e);
     float S = w;
     float x = e->x, y = e->y;
-    bool press = e->type == 8, drag = e->type == 9 && e->button != 0;
+    bool press = e->type == EVT_DOWN, drag = e->type == EVT_MOTION && e->button != 0;
     bool swatch = press && y > S + 5;
     int n = S > 0 ? _clamp_cell(x * 4 / S, 3) : 0;
     if (mode == 0) {
         if (swatch) {
+            // A second press opens the palette, except on slot 0: the
+            // background has no palette colour to pick.
             if (n != selected)
                 selected = n;
             else if (n >= 1)
@@ -248,10 +250,10 @@ var PixArt::event(Event* e) {
         latch = 1;
         return var();
     }
-    if (press || drag || e->type == 10) {
+    if (press || drag || e->type == EVT_UP) {
         int gx = S > 0 ? _clamp_cell(x * 8 / S, 7) : 0, gy = S > 0 ? _clamp_cell(y * 8 / S, 7) : 0;
         data.palette[selected & 3] = order[gx + 8 * gy];
-        if (e->type == 10) {
+        if (e->type == EVT_UP) {
             rebuild();
             mode = 0;
             latch = 1;

@@ -600,6 +600,8 @@ bool chat_event_handle(Game& game, Container& root, Event e, var& result, int in
         if (!in_match) catch_digits = 1;
     }
     if (e.type == EVT_DOWN || e.type == EVT_UP || e.type == EVT_WHEEL) catch_digits = 0;
+    // A digit goes to the send percentage unless the log is open and the
+    // player is writing: a non-digit typed since the last Return or press.
     bool open = log->is_open();
     if ((e.type == EVT_KEYDOWN || e.type == EVT_KEYUP) && ch >= '0' && ch <= '9' &&
         !(open && catch_digits == 1))
@@ -653,7 +655,7 @@ bool chat_event_handle(Game& game, Container& root, Event e, var& result, int in
         // screens, and nothing of this screen is touched afterwards.
         std::string text = input ? input->get_value().__str__() : std::string();
         if (input) input->set_value(var(""));
-        var m(4, 0);
+        var m(VAR_DICT, 0);
         m["type"] = var("message");
         m["value"] = var(text);
         if (game.client) game.client->send(text, NET_FLAG_RELIABLE);

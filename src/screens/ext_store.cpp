@@ -24,7 +24,7 @@ bool _ext_store_doc(char const* name, var& out, std::string* text_out = nullptr)
     std::string text;
     settings_doc_load(name, text);
     if (text_out) *text_out = text;
-    out = var(4, 0);
+    out = var(VAR_DICT, 0);
     if (text.empty()) return true;
     var v;
     if (!json_decode_strict(v, text.data(), (int)text.size())) return false;
@@ -69,7 +69,7 @@ void _ext_store_page(Container& root, std::string const& markup) {
     Box* box = new Box();
     box->style.base().w = (float)game_get_sw();
     box->style.base().h = (float)game_get_sh();
-    box->add(html2gui(markup, var(4, 0)), 0, 0);
+    box->add(html2gui(markup, var(VAR_DICT, 0)), 0, 0);
     root.add(box, 0, 0);
 }
 
@@ -156,13 +156,13 @@ bool ext_store_confirmed(var v) {
 var ext_store_web_data() {
     var receipts = ext_store_receipts_load();
     var valid = ext_store_valid_load();
-    var pending(4, 0);
+    var pending(VAR_DICT, 0);
     var it(receipts.__iter__()), key;
     while (it.__next__(key)) {
         if (!valid.__has__(key) || !ext_store_confirmed(valid.__get__(key))) pending[key] = receipts.__get__(key);
     }
     zem_log("receipts len: %d, valid len: %d\n", pending.__len__(), valid.__len__());
-    var out(4, 0);
+    var out(VAR_DICT, 0);
     out["receipts"] = pending;
     out["valid"] = valid;
     return out;
@@ -187,7 +187,7 @@ void ext_store_web_store_callback(var value) {
         view = new ExtStoreView(*game);
         GameView::register_state(STORE_VIEW, view);
     }
-    view->data = value.__type__() == VAR_DICT ? value : var(4, 0);
+    view->data = value.__type__() == VAR_DICT ? value : var(VAR_DICT, 0);
     game->view.push(STORE_VIEW, 2);
 }
 
@@ -228,7 +228,7 @@ std::string ext_store_attr_escape(std::string const& text) {
 
 // ---- the screen ----
 
-ExtStoreView::ExtStoreView(Game& g) : MenusScreen(g), data(4, 0) {}
+ExtStoreView::ExtStoreView(Game& g) : MenusScreen(g), data(VAR_DICT, 0) {}
 
 std::string ExtStoreView::product_markup() {
     int recent = _ext_store_num(data, "recent");
@@ -236,7 +236,7 @@ std::string ExtStoreView::product_markup() {
     std::string header = _ext_store_text(data, "header");
     std::string footer = _ext_store_text(data, "footer");
     var products_in = data.__type__() == VAR_DICT && data.__has__(var("data")) ? data["data"] : var();
-    var products = products_in.__type__() == VAR_DICT ? products_in : var(4, 0);
+    var products = products_in.__type__() == VAR_DICT ? products_in : var(VAR_DICT, 0);
 
     // What the purchase service lists becomes ready, at its price.
     var listed = ext_store_call(*game, "store:products", var());
@@ -306,7 +306,7 @@ void ExtStoreView::init() {
     std::string markup = product_markup();
     Box* box = new Box();
     box->style.base().w = (float)(game_get_sw() - 11);
-    box->add(html2gui(markup, var(4, 0)), 0, 0);
+    box->add(html2gui(markup, var(VAR_DICT, 0)), 0, 0);
     root.add(menus_scrollbox(box, 0, 0), 0, 0);
 }
 

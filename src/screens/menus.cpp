@@ -168,7 +168,7 @@ void menus_tabs_init_popup(Game& game, Container& root, char const* tab, int bar
     root.add(bg, 0, 0);
     if (!bar) return;
     Box* box = new Box();
-    box->add(html2gui(menus_bar_markup(game), var(4, 0)), 0, 0);
+    box->add(html2gui(menus_bar_markup(game), var(VAR_DICT, 0)), 0, 0);
     root.add(box, 0, game_get_sh() - 44);
     box->style.base().w = (float)game_get_sw();
 }
@@ -180,7 +180,7 @@ void menus_tabs_init(Game& game, Container& root, char const* tab, int extra, in
 
 int menus_tabs_handle(Game& game, Event e, var action) {
     if (e.type == EVT_KEYDOWN && e.key == ZEM_KEY_ESCAPE) {
-        action = var(4, 0);
+        action = var(VAR_DICT, 0);
         action["type"] = var("onclick");
         action["value"] = var("popup:done");
     }
@@ -196,12 +196,14 @@ int menus_tabs_handle(Game& game, Event e, var action) {
                      driver_data_fname("KestroLegends/KestroLegends.lua"));
             // A front-end mod start is never the built-in online play.
             game.online_play() = 0;
-            mods_restart(game, 1, var(4, 0));
+            mods_restart(game, 1, var(VAR_DICT, 0));
         } else {
             game.view.next("menus_login", 2);
         }
         return 1;
     }
+    // The quit event is posted and the result stays 0 ("tab:quit" is in no
+    // table): the caller goes on with the action as well.
     if (value == "tab:quit") {
         Event quit;
         memset(&quit, 0, sizeof(quit));
@@ -218,7 +220,7 @@ int menus_tabs_handle(Game& game, Event e, var action) {
     }
     if (value == "popup:help") {
         if (!game.client) {
-            var help(4, 0);
+            var help(VAR_DICT, 0);
             help["type"] = var("help");
             mods_event(game, help);
         } else {

@@ -88,7 +88,7 @@ void settings_tabs_init(Game& game, Container& root, char const* tab) {
     m = str_replace(m, key + " class='tab'", key + " class='tab0'");
 
     Box* box = new Box();
-    box->add(html2gui(m, var(4, 0)), 0, 0);
+    box->add(html2gui(m, var(VAR_DICT, 0)), 0, 0);
     root.add(box, 0, 0);
     box->style.base().w = (float)game_get_sw();
     std::string name = std::string("tab:settings:") + tab;

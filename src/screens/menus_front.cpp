@@ -81,7 +81,7 @@ Widget* menus_icon(char const* image, int alpha, var action, char const* name) {
 }
 
 var menus_action(char const* type, char const* value) {
-    var a(4, 0);
+    var a(VAR_DICT, 0);
     a["type"] = var(type);
     if (value) a["value"] = var(value);
     return a;

@@ -126,7 +126,7 @@ void MenusLogin::init() {
          "</input></table></table><tr><td><p>&nbsp;</p><tr><td><table><tr><td><p width=200 align=center>";
     m += MENUS_POLICY_NOTE;
     m += POLICY_ROW_END;
-    root.add(menus_scrollbox(html2gui(m, var(4, 0)), 0, -88), 0, 44);
+    root.add(menus_scrollbox(html2gui(m, var(VAR_DICT, 0)), 0, -88), 0, 44);
     gset("qname", s.qname);
     gset("name", s.name);
     gset("passwd", s.passwd);
@@ -152,7 +152,7 @@ void MenusCreate::init() {
         "</input></table></table><tr><td><p>&nbsp;</p><tr><td><table><tr><td><p width=200 align=center>";
     m += MENUS_POLICY_NOTE;
     m += POLICY_ROW_END;
-    root.add(menus_scrollbox(html2gui(m, var(4, 0)), 0, -88), 0, 44);
+    root.add(menus_scrollbox(html2gui(m, var(VAR_DICT, 0)), 0, -88), 0, 44);
     gset("qname", s.qname);
     gset("name", s.name);
     gset("passwd", s.passwd);
@@ -199,7 +199,7 @@ void MenusLogin::event(Event e) {
     } else if (value == "create_do") {
         char digest[33];
         md5_digest(digest, s.passwd, (int)strnlen(s.passwd, SETTINGS_TEXT));
-        var body(4, 0);
+        var body(VAR_DICT, 0);
         body["email"] = var(std::string(s.email, strnlen(s.email, SETTINGS_TEXT)));
         body["passwd"] = var(mk_mask(digest, s.udid, 32));
         game->do_action("create", json_encode(body));
@@ -215,7 +215,7 @@ var MenusLogin::call(var msg) {
 void MenusLogin::one_moment() {
     Widget* page = html2gui(
         "<table class='box'><tr><td><p width=240 align=center>&nbsp;<br/>One moment...<br/>&nbsp;</p></table>",
-        var(4, 0));
+        var(VAR_DICT, 0));
     Box* veil = new Box();
     veil->add(page, 0, 0);
     StyleBlock& b = veil->style.base();

@@ -87,7 +87,7 @@ void MenusPreboard::init() {
     m += "<tr><td><table><tr><td><input type='button' class='button' icon='icon-review' onclick='continue'  "
          "width=140 ><h3>Continue</h3></input>";
     m += "</table></table>";
-    root.add(menus_screen_box(html2gui(menus_version_fill(m), var(4, 0))), 0, 0);
+    root.add(menus_screen_box(html2gui(menus_version_fill(m), var(VAR_DICT, 0))), 0, 0);
 }
 
 void MenusPreboard::deinit() {
@@ -194,13 +194,13 @@ void MenusMain::init() {
 
     // A page taller than the window scrolls.
     std::string m = menus_main_markup(preboard_get(), game_get_sh() >= 321);
-    root.add(menus_screen_box(html2gui(menus_version_fill(m), var(4, 0))), 0, 0);
+    root.add(menus_screen_box(html2gui(menus_version_fill(m), var(VAR_DICT, 0))), 0, 0);
     root.add(menus_icon("icon-about", 0, menus_action("onclick", "menus_about"), nullptr),
              game_get_sw() - 44, game_get_sh() - 44);
 
     // The demonstration match behind the menu; a broken demo leaves an
     // empty background rather than a stopped mod.
-    if (!menus_start_mod(*game, driver_data_fname("mod_demo.lua"), 0, var(4, 0), true)) mods_deinit(*game);
+    if (!menus_start_mod(*game, driver_data_fname("mod_demo.lua"), 0, var(VAR_DICT, 0), true)) mods_deinit(*game);
     Kestro& k = game->data.kestro;
     ui_init(k, game->ui, 0);
     ui_reset_all(k, game->ui);
@@ -251,7 +251,7 @@ void MenusMain::event(Event e) {
         return;
     }
     if (value == "about") {
-        menus_start_mod(*game, driver_data_fname("mod_about.lua"), 0, var(4, 0), false);
+        menus_start_mod(*game, driver_data_fname("mod_about.lua"), 0, var(VAR_DICT, 0), false);
         return;
     }
     if (value == "forums") {
@@ -285,7 +285,7 @@ void MenusMain::event(Event e) {
 void MenusSplash::init() {
     timer = 0;
     reset_root();
-    root.add(menus_screen_box(html2gui("<table><tr><td><img src='logo' width=320 /></table>", var(4, 0))), 0, 0);
+    root.add(menus_screen_box(html2gui("<table><tr><td><img src='logo' width=320 /></table>", var(VAR_DICT, 0))), 0, 0);
 }
 
 void MenusSplash::event(Event e) { root.event(&e); }

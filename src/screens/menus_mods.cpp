@@ -116,7 +116,7 @@ void MenusMods::init() {
         markup.insert(end, "<tr><td><p align=center width=360>" + ext_store_attr_escape(note) + "</p>");
         note.clear();
     }
-    Container* page = menus_scrollbox(html2gui(markup, var(4, 0)), 0, -44);
+    Container* page = menus_scrollbox(html2gui(markup, var(VAR_DICT, 0)), 0, -44);
     if (noted) scroll_to_end(page);
     root.add(page, 0, 0);
     if (!game->mod_file[0]) settings_text_set(game->mod_file, sizeof game->mod_file, driver_get_home_dir());
@@ -147,7 +147,7 @@ void MenusMods::event(Event e) {
         file = driver_data_fname(value.c_str());
     }
     game->audio.play_music("mus-none");
-    if (menus_start_mod(*game, file.c_str(), 0, var(4, 0), false)) return;
+    if (menus_start_mod(*game, file.c_str(), 0, var(VAR_DICT, 0), false)) return;
     // A file that could not be read is said in one line on the page; the
     // loader's own line stays in the console (F1) and the log. A mod that
     // was read and stopped on an error keeps its console open over the page.
@@ -171,10 +171,10 @@ void MenusLite::start(var params) {
     menus_start_mod(*game, driver_data_fname("mod_practice.lua"), 0, params, true);
 }
 
-void MenusLite::init() { start(var(4, 0)); }
+void MenusLite::init() { start(var(VAR_DICT, 0)); }
 
 void MenusFirst::init() {
-    var params(4, 0);
+    var params(VAR_DICT, 0);
     params["first"] = var(true);
     start(params);
 }
@@ -201,7 +201,7 @@ void MenusAbout::init() {
     root.add(bg, 0, 0);
     scroll_y = (float)game_get_sh();
     Box* box = new Box();
-    box->add(html2gui(menus_about_markup(), var(4, 0)), 0, 0);
+    box->add(html2gui(menus_about_markup(), var(VAR_DICT, 0)), 0, 0);
     box->style.base().w = (float)game_get_sw();
     box->name = "about";
     root.add(box, 0, (int)scroll_y);

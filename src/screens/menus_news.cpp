@@ -26,6 +26,8 @@ bool _content_message(var& msg, std::string& out) {
 
 void MenusNews::init() {
     Settings& s = game->settings;
+    // With no news asked for the play menu takes over, and this page is still
+    // built all the same (no early return).
     if (s.login_news == 0 && s.news_requested == 0) game->view.next("menus_play", 2);
     reset_root();
     MenusBG* bg = new MenusBG(*game);
@@ -39,7 +41,7 @@ void MenusNews::init() {
                         "</p><td><input type='button' onclick='policy' class='button2' width=100 "
                         "tabindex=-2><h3>View Policies</h3></input></table>" +
                         "</table>";
-        var options(4, 0);
+        var options(VAR_DICT, 0);
         options["p:max-width"] = var(309);
         root.add(menus_scrollbox(html2gui(m, options), 0, -44), 0, 0);
     } else {
@@ -49,7 +51,7 @@ void MenusNews::init() {
         "<table width='100%'><tr><td><input type='button' value='Back' onclick='back' width=$WIDTH  "
         "class='tiny1' />",
         "$WIDTH", std::to_string(game_get_sw() - 10));
-    Widget* back = html2gui(bar, var(4, 0));
+    Widget* back = html2gui(bar, var(VAR_DICT, 0));
     back->style.base().w = (float)game_get_sw();
     root.add(back, 0, game_get_sh() - 44);
 }
@@ -92,7 +94,7 @@ void MenusError::init() {
     reset_root();
     std::string m = "<table class='error'><tr><td><p width=240 align=center>" + content +
                     "</p><tr><td><input type='button' value='Continue' onclick='continue'></table>";
-    root.add(menus_screen_box(html2gui(m, var(4, 0))), 0, 0);
+    root.add(menus_screen_box(html2gui(m, var(VAR_DICT, 0))), 0, 0);
 }
 
 void MenusError::paint() {

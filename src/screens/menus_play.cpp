@@ -26,13 +26,13 @@ void MenusPlay::init() {
     zem_log("menus_play");
     reset_root();
     menus_tabs_init_popup(*game, root, 0, 1);
-    menus_start_mod(*game, driver_data_fname("mod_play.lua"), 1, var(4, 0), true);
+    menus_start_mod(*game, driver_data_fname("mod_play.lua"), 1, var(VAR_DICT, 0), true);
 }
 
 void MenusPage::init() {
     reset_root();
     menus_tabs_init_popup(*game, root, 0, 1);
-    root.add(menus_screen_box(html2gui(markup, var(4, 0)), -44), 0, 0);
+    root.add(menus_screen_box(html2gui(markup, var(VAR_DICT, 0)), -44), 0, 0);
 }
 
 MenusStats::MenusStats(Game& g) : MenusPage(g, STATS_MARKUP) {}

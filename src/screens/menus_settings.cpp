@@ -159,7 +159,7 @@ void MenusSettingsPage::init() {
     reset_root();
     menus_tabs_init_popup(*game, root, nullptr, 1);
     settings_tabs_init(*game, root, tab);
-    place(html2gui(markup(), var(4, 0)));
+    place(html2gui(markup(), var(VAR_DICT, 0)));
     for (int i = 0; i < nkeys; i++)
         if (Widget* w = find(keys[i].name)) w->set_value(var(settings_key_field(game->settings, keys[i])));
 }

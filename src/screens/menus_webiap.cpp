@@ -26,7 +26,7 @@ void MenusWebIAP::init() {
     Box* box = new Box();
     box->style.base().w = (float)game_get_sw();
     box->style.base().h = (float)game_get_sh();
-    box->add(html2gui(WEBIAP_MARKUP, var(4, 0)), 0, 0);
+    box->add(html2gui(WEBIAP_MARKUP, var(VAR_DICT, 0)), 0, 0);
     root->add(box, 0, 0);
 }
 

@@ -162,7 +162,7 @@ void run_the_game_sim(Game& game, float dt) {
 
 int get_uid_mark_has_player(Game& game, int which) {
     Kestro& k = game.data.kestro;
-    int top = k.top < KESTRO_ITEMS ? k.top : KESTRO_ITEMS;
+    int top = kestro_items_top(k);
     int n = 0;
     char const* uid = game.settings.uid;
     if (uid[0]) {

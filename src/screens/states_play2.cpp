@@ -167,6 +167,8 @@ int StatesPlay2::do_event(Event e) {
     case EVT_WHEEL:
         return 0;
     case EVT_DOWN:
+        // In this player's coordinates a press at y <= 0 lies in the other
+        // half: that player's pointer.
         if (e.y <= 0) return 0;
         owners[e.button] = slot;
         break;
@@ -198,6 +200,7 @@ void StatesPlay2::event(Event e) {
     int b = do_event(e);
     chplayer(0);
     _rederive(e);
+    // Pointer events go on to the root even when a player's UI took them.
     if ((a || b) && !_is_pointer(e.type)) return;
     var r;
     if (e.type != EVT_KEYDOWN && e.type != EVT_KEYUP) r = root.event(&e);

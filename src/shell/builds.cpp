@@ -54,7 +54,7 @@ void _builds_margins(char const* name, int size, float m) {
 var _builds_json_object(std::string const& value) {
     var j;
     if (json_decode_strict(j, value.data(), (int)value.size()) && j.__type__() == VAR_DICT) return j;
-    return var(4, 0);
+    return var(VAR_DICT, 0);
 }
 
 std::string _builds_text(var& v) { return v.__type__() == VAR_STRING ? v.__str__() : std::string(); }
@@ -99,7 +99,7 @@ void _builds_ext_map_rotate(Game& game, std::string const&, std::string const& v
     Kestro& k = game.data.kestro;
     if (k.top < 2) return;
     float c = std::cos(aa), s = std::sin(aa);
-    int top = k.top < KESTRO_ITEMS ? k.top : KESTRO_ITEMS;
+    int top = kestro_items_top(k);
     for (int i = 1; i < top; i++) {
         Item* it = kestro_item(k, i);
         if (!it || !it->has_xflag) continue;

@@ -32,7 +32,7 @@ var _builds_web_body(std::string const& body, char const* what) {
     var j;
     if (json_decode_strict(j, body.data(), (int)body.size()) && j.__type__() == VAR_DICT) return j;
     zem_log("%s: the reply body is not a JSON object\n", what);
-    return var(4, 0);
+    return var(VAR_DICT, 0);
 }
 
 class ShellWebHost : public GameWebHost {
@@ -127,7 +127,7 @@ public:
 
     bool has_mod() override { return game.mods != nullptr; }
     void mod_event(std::string const& type, std::string const& value) override {
-        var e(4, 0);
+        var e(VAR_DICT, 0);
         e["type"] = var(type);
         e["value"] = var(value);
         game_mods_event(game, e);
@@ -160,7 +160,7 @@ void builds_web_host_free() {
 void builds_web_screen_call(Game& game, int entry, char const* type, std::string const& value) {
     State* s = game.view.get_state(entry);
     if (!s) return;
-    var msg(4, 0);
+    var msg(VAR_DICT, 0);
     msg["type"] = var(type);
     if (std::strcmp(type, "one_moment") != 0) msg["value"] = var(value);
     s->call(msg);

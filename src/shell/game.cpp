@@ -45,14 +45,8 @@
 
 namespace {
 
-enum {
-    EV_QUIT = 1, EV_SUSPEND = 2, EV_RESUME = 3, EV_RESIZE = 4, EV_RESET = 5,
-    EV_KEYDOWN = 6, EV_KEYUP = 7, EV_ORIENT = 19, EV_LOGIN = 30, EV_LOGOUT = 31,
-    EV_LOWMEM = 32,
-};
-enum { KEY_F = 43, KEY_Q = 54, KEY_R = 55 };
 constexpr int GAME_GL_POINTS = 7;
-constexpr int DAILY_RESET_MS = 86400001;
+constexpr int DAILY_RESET_MS = 86400001;  // more than a day: at exactly 24 h it is not due yet
 constexpr int GAME_RESTART_PAUSE_MAX = 60000;
 
 struct GameState {
@@ -86,7 +80,7 @@ bool _game_mods_okay(Game& game) { return g_hooks.mods_okay && g_hooks.mods_okay
 
 void _game_mods_restart(Game& game) {
     game.host_failed = 0;
-    if (g_hooks.mods_restart) g_hooks.mods_restart(game, 1, var(4, 0));
+    if (g_hooks.mods_restart) g_hooks.mods_restart(game, 1, var(VAR_DICT, 0));
 }
 
 // "-port": the value as strtol reads it, so text that is no number gives 0
@@ -132,7 +126,7 @@ void _game_restart_paced(Game& game) {
 // background ("suspend", "resume"); a mod that plays online tells its server.
 void _game_mods_lifecycle(Game& game, char const* type) {
     if (!game.mods) return;
-    var e(4, 0);
+    var e(VAR_DICT, 0);
     e["type"] = var(type);
     e["value"] = var("");
     game_mods_event(game, e);
@@ -147,7 +141,7 @@ void _game_crash_policy(Game& game) {
     if (game.host_failed) {
         // The mod asked to serve and the port could not be had: a server
         // that serves nobody must not look like one that runs.
-        if (game.crash_mode == 2) {
+        if (game.crash_mode == GAME_CRASH_RESTART) {
             _game_restart_paced(game);
         } else if (!game.quit) {
             zem_log("server: cannot serve without its port; the server ends (exit status %d)\n",
@@ -161,7 +155,7 @@ void _game_crash_policy(Game& game) {
         g_game.restart_fails = 0;
         return;
     }
-    if (game.crash_mode == 1) {
+    if (game.crash_mode == GAME_CRASH_EXIT) {
         if (game.quit) return;  // the run was ending anyway (the mod quit, a signal)
         zem_log("mods: the mod stopped on an error; -crash exit ends the server with status %d\n",
                 GAME_EXIT_MOD_FAILED);
@@ -169,7 +163,7 @@ void _game_crash_policy(Game& game) {
         game.exit_status = GAME_EXIT_MOD_FAILED;
         return;
     }
-    if (game.crash_mode != 2) return;
+    if (game.crash_mode != GAME_CRASH_RESTART) return;
     _game_restart_paced(game);
 }
 
@@ -347,9 +341,9 @@ void Game::args(int argc_in, char** argv_in) {
             !settings_text_set(settings.passwd, sizeof settings.passwd, value))
             zem_log("args: -passwd value cut to %d characters\n", (int)sizeof settings.passwd - 1);
         if (!strcmp(a, "-crash") && value) {
-            if (!strcmp(value, "wait")) crash_mode = 0;
-            else if (!strcmp(value, "exit")) crash_mode = 1;
-            else if (!strcmp(value, "restart")) crash_mode = 2;
+            if (!strcmp(value, "wait")) crash_mode = GAME_CRASH_WAIT;
+            else if (!strcmp(value, "exit")) crash_mode = GAME_CRASH_EXIT;
+            else if (!strcmp(value, "restart")) crash_mode = GAME_CRASH_RESTART;
         }
     }
     game_settings_sync(*this);
@@ -524,11 +518,11 @@ void Game::paint() {
 }
 
 void Game::event(Event e) {
-    if (e.type == EV_LOGIN || e.type == EV_LOGOUT) {
+    if (e.type == EVT_LOGIN || e.type == EVT_LOGOUT) {
         game_settings_sync(*this);
         return;
     }
-    if (e.type == EV_QUIT) {
+    if (e.type == EVT_QUIT) {
         quit = 1;
         return;
     }
@@ -536,28 +530,29 @@ void Game::event(Event e) {
     // Before start-up has built the screens nothing is dispatched further.
     if (!ready) return;
 
-    if (e.type == EV_KEYDOWN) {
-        int mods = shell_mod_state();
-        bool ctrl_or_cmd = (mods & (SHELL_MOD_CTRL | SHELL_MOD_CMD)) != 0;
-        if (e.key == KEY_F && ctrl_or_cmd) {
+    if (e.type == EVT_KEYDOWN) {
+        int held = shell_mod_state();
+        bool ctrl_or_cmd = (held & (SHELL_MOD_CTRL | SHELL_MOD_CMD)) != 0;
+        if (e.key == ZEM_KEY_A + ('f' - 'a') && ctrl_or_cmd) {
             settings.vfull = settings.vfull == 1 ? -1 : 1;
             video.video_reset();
             _game_post_reset(*this);
         }
-        if (e.key == KEY_Q && (mods & SHELL_MOD_CMD)) {
+        // Quit is Cmd+Q alone: Ctrl+Q reaches the screen like any key.
+        if (e.key == ZEM_KEY_A + ('q' - 'a') && (held & SHELL_MOD_CMD)) {
             Event s{};
-            s.type = EV_SUSPEND;
+            s.type = EVT_SUSPEND;
             event(s);
             quit = 1;
             return;
         }
-        if (e.key == KEY_R && ctrl_or_cmd) {
+        if (e.key == ZEM_KEY_A + ('r' - 'a') && ctrl_or_cmd) {
             Event r{};
-            r.type = EV_RESET;
+            r.type = EVT_RESET;
             event(r);
         }
     }
-    if (e.type == EV_ORIENT && strcmp(view.current, "states_play2") != 0 &&
+    if (e.type == EVT_ORIENT && strcmp(view.current, "states_play2") != 0 &&
         strcmp(view.current, "states_pause2") != 0) {
         float value = (float)e.key;
         if (shell_video_ok() && value != gfx_get_orient()) {
@@ -568,13 +563,16 @@ void Game::event(Event e) {
             _game_post_reset(*this);
         }
     }
-    if (e.type == EV_RESIZE) {
+    if (e.type == EVT_RESIZE) {
         int w = (int)e.w, h = (int)e.h;
         int cw = 0, ch = 0;
         shell_get_size(&cw, &ch);
         if (w <= 0 || h <= 0) {
             zem_log("Game::event: resize to %dx%d ignored\n", w, h);
         } else if (!(cw == h && ch == h)) {
+            // Both sides against h, not w against w: the window layer has
+            // already taken the new size, so every resize is applied except
+            // that of a square window of side h.
             shell_set_size(w, h);
             shell_viewport_whole();
             if (shell_video_ok()) {
@@ -585,20 +583,20 @@ void Game::event(Event e) {
             _game_post_reset(*this);
         }
     }
-    if (e.type == EV_RESET) {
+    if (e.type == EVT_RESET) {
         zem_log("EVT_RESET\n");
         if (!shell_video_new_context()) zem_log("Game::event: no new GL context after the reset\n");
         video.video_init(1);
         _game_post_reset(*this);
     }
-    if (e.type == EV_SUSPEND) {
+    if (e.type == EVT_SUSPEND) {
         zem_log("EVT_SUSPEND\n");
         settings.save();
         active = 0;
         _game_mods_lifecycle(*this, "suspend");
     }
-    if (e.type == EV_LOWMEM) zem_log("EVT_LOWMEM\n");
-    if (e.type == EV_RESUME) {
+    if (e.type == EVT_LOWMEM) zem_log("EVT_LOWMEM\n");
+    if (e.type == EVT_RESUME) {
         zem_log("EVT_RESUME\n");
         active = 1;
         _game_mods_lifecycle(*this, "resume");
@@ -606,14 +604,16 @@ void Game::event(Event e) {
 
     video.event(e);
     gfx_event_correct(&e);
-    if (game_trans_active() && e.type != EV_KEYDOWN && e.type != EV_KEYUP) return;
+    if (game_trans_active() && e.type != EVT_KEYDOWN && e.type != EVT_KEYUP) return;
     view.state_event(e);
 
+    // Mouse and touch come round again as pointer events, so a screen sees
+    // each such action twice: in window pixels, then in UI points.
     int pointer = 0;
     switch (e.type) {
-    case 11: case 15: pointer = 8; break;
-    case 12: case 16: pointer = 9; break;
-    case 13: case 17: pointer = 10; break;
+    case EVT_MOUSEDOWN: case EVT_TOUCHDOWN: pointer = EVT_DOWN; break;
+    case EVT_MOUSEMOTION: case EVT_TOUCHMOTION: pointer = EVT_MOTION; break;
+    case EVT_MOUSEUP: case EVT_TOUCHUP: pointer = EVT_UP; break;
     default: break;
     }
     if (pointer) {
@@ -701,7 +701,7 @@ bool game_server_is_idle(Game& game) {
     if (game.server && game.server->count_peers() > 0) return false;
     // A stopped mod serves nobody until it is reloaded; under "-crash
     // restart" the crash policy brings it back soon, so that is no idle time.
-    if (game.mods && !_game_mods_okay(game)) return game.crash_mode != 2;
+    if (game.mods && !_game_mods_okay(game)) return game.crash_mode != GAME_CRASH_RESTART;
     if (!game.server || !g_hooks.mods_param) return false;
     std::string state = g_hooks.mods_param(game, "state").__str__();
     return state == "empty" || state == "galaxy" || state == "idle";

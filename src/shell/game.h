@@ -28,6 +28,13 @@ struct GameData {
     Kestro kestro;
 };
 
+// What a headless server does when its mod stops on an error ("-crash").
+enum GameCrashMode {
+    GAME_CRASH_WAIT = 0,     // keep running with the stopped mod
+    GAME_CRASH_EXIT = 1,     // end the run with an error status
+    GAME_CRASH_RESTART = 2,  // load the mod again, paced
+};
+
 struct Game {
     int ready{};
     GameData data{};
@@ -61,7 +68,7 @@ struct Game {
     char login_token[256]{};
     int argc{};
     char** argv{};
-    int crash_mode{};  // 0 wait, 1 exit, 2 restart
+    GameCrashMode crash_mode{GAME_CRASH_WAIT};
     int exit_status{};  // the process's exit status when the run ends
     int host_failed{};  // headless: the mod's server endpoint could not be opened
     int frame{};

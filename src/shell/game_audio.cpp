@@ -26,8 +26,8 @@ struct GameAudioState {
 GameAudioState g_audio;
 
 GameAudioState& _game_audio() {
-    if (g_audio.sounds.__type__() != VAR_DICT) g_audio.sounds = var(4, 0);
-    if (g_audio.vols.__type__() != VAR_DICT) g_audio.vols = var(4, 0);
+    if (g_audio.sounds.__type__() != VAR_DICT) g_audio.sounds = var(VAR_DICT, 0);
+    if (g_audio.vols.__type__() != VAR_DICT) g_audio.vols = var(VAR_DICT, 0);
     return g_audio;
 }
 
@@ -44,7 +44,7 @@ void _game_audio_loop(float dt, int reset) {
 
     _game_audio();
     var sounds = g_audio.sounds;
-    g_audio.sounds = var(4, 0);
+    g_audio.sounds = var(VAR_DICT, 0);
     float volume = (float)((double)sfx / 100.0);
     if (volume != 0.0f) {
         var it(sounds.__iter__()), name;

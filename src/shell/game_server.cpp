@@ -74,7 +74,7 @@ bool game_mods_event(Game& game, var const& e) {
 }
 
 var game_net_event(NetMessage const& m) {
-    var e(4, 0);
+    var e(VAR_DICT, 0);
     e["uid"] = var(m.uid);
     e["type"] = var("net:" + m.type);
     e["value"] = var(m.data);

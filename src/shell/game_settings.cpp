@@ -153,6 +153,7 @@ void settings_apply_load(Settings& s, void const* cloud, size_t cloud_len, void 
     for (int i = 0; i < 17; i++)
         if (s.ui[i] == 0) s.ui[i] = ui_defaults[i];
 
+    // These are fixed on every load, whatever the files hold.
     s.version = 6;
     s.ui_nonplayer_select = -1;
     s.ui_scroll = 1;
@@ -160,8 +161,14 @@ void settings_apply_load(Settings& s, void const* cloud, size_t cloud_len, void 
     s.ui_num_chat = -1;
     s.ui_multitouch = 1;
 
-    std::memset(reinterpret_cast<uint8_t*>(&s) + 1244, 0, 324);
-    std::memset(reinterpret_cast<uint8_t*>(&s) + 2980, 0, 332);
+    // The reserved area after udid, and the login state (logged_in up to
+    // the last reserved area), are cleared on every load.
+    constexpr size_t reserved = offsetof(Settings, _reserved1244);
+    constexpr size_t login = offsetof(Settings, logged_in), login_end = offsetof(Settings, _reserved3312);
+    static_assert(reserved == 1244 && sizeof s._reserved1244 == 324, "the settings file format");
+    static_assert(login == 2980 && login_end - login == 332, "the settings file format");
+    std::memset(reinterpret_cast<uint8_t*>(&s) + reserved, 0, sizeof s._reserved1244);
+    std::memset(reinterpret_cast<uint8_t*>(&s) + login, 0, login_end - login);
 }
 
 void Settings::load() {
@@ -343,7 +350,7 @@ float _sync_get_value(_SyncVersions const& d, std::string const& name) {
 }
 
 std::string _sync_encode(_SyncVersions const& d) {
-    var out(4, 0);
+    var out(VAR_DICT, 0);
     for (auto const& kv : d) out[kv.first] = var(kv.second);
     return json_encode(out);
 }
@@ -374,15 +381,15 @@ bool sync_apply(std::string const& text) {
     if (text.empty()) return false;
     std::string old_text;
     settings_doc_load("sync.dat", old_text);
-    var old_json(4, 0);
-    if (!old_text.empty() && !_sync_parse(old_text, old_json, "sync.dat")) old_json = var(4, 0);
+    var old_json(VAR_DICT, 0);
+    if (!old_text.empty() && !_sync_parse(old_text, old_json, "sync.dat")) old_json = var(VAR_DICT, 0);
     var msg;
     if (!_sync_parse(text, msg, "the reply")) return false;
     if (!msg.__has__(var("sync")) || msg["sync"].__type__() != VAR_DICT) {
         zem_log("sync: the reply has no version list; nothing changed\n");
         return false;
     }
-    var data(4, 0);
+    var data(VAR_DICT, 0);
     if (msg.__has__(var("data"))) {
         if (msg["data"].__type__() != VAR_DICT) {
             zem_log("sync: the reply's data is not an object; nothing changed\n");
@@ -430,6 +437,8 @@ bool sync_apply(std::string const& text) {
     std::vector<std::pair<std::string, std::string>> writes;
     for (auto const& e : entries) {
         std::string const& name = e.first;
+        // Only the versions' signs count, not their order: a listed document
+        // comes down unless either version is negative (-1: the player's own).
         if (e.second.__type__() != VAR_STRING || cur.find(name) == cur.end() ||
             _sync_get_value(old, name) < 0 || _sync_get_value(cur, name) < 0) {
             zem_log("sync: skipped '%s'\n", name.c_str());

@@ -21,6 +21,7 @@ int preboard_get() {
     std::string text;
     settings_doc_load("preboard.txt", text);
     if (text.empty()) g_preboard.status = -2;
+    // The whole file must be "OK": with a line end after it, it reads as -1.
     else g_preboard.status = text == "OK" ? 1 : -1;
     return g_preboard.status;
 }

@@ -116,7 +116,7 @@ void TestMagnetSet::init() {
     quit->style.base().w = 34;
     quit->style.base().h = 34;
     quit->style.base().bg_image = gfx_img_load("quit");
-    var action(4, 0);
+    var action(VAR_DICT, 0);
     action["type"] = var("quit");
     quit->actions[0] = action;
     root->add(quit, w - 44, 0);

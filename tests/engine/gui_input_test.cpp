@@ -70,7 +70,7 @@ std::string run(TextInput& t, std::vector<Op> const& script) {
             }
         }
     }
-    return last.__type__() == 0 ? "" : last.__str__();
+    return last.__type__() == VAR_NONE ? "" : last.__str__();
 }
 
 }  // namespace

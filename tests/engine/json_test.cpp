@@ -78,13 +78,13 @@ TEST_F(JsonTest, RoundTrip) {
 TEST_F(JsonTest, DecodedValues) {
     var v;
     ASSERT_EQ(_decode(v, "[1, 2.5, \"x\", true, null]"), 0);
-    ASSERT_EQ(v.__type__(), 3);
+    ASSERT_EQ(v.__type__(), VAR_LIST);
     ASSERT_EQ(v.__len__(), 5);
-    EXPECT_EQ(v[0].__type__(), 1);
+    EXPECT_EQ(v[0].__type__(), VAR_NUMBER);
     EXPECT_EQ(v[0].__num__(), 1);
     EXPECT_EQ(v[1].__num__(), 2.5);
     EXPECT_TRUE(v[2] == "x");
-    EXPECT_EQ(v[3].__type__(), 5);
+    EXPECT_EQ(v[3].__type__(), VAR_BOOL);
     EXPECT_TRUE(v[3].__bool__());
     EXPECT_EQ(v[4].p, nullptr);
 
@@ -243,7 +243,7 @@ TEST_F(JsonTest, EmptyInputAndBounds) {
 }
 
 TEST_F(JsonTest, StrictDecodeIsAllOrNothing) {
-    var out(4, 0);
+    var out(VAR_DICT, 0);
     out["keep"] = var(1);
     var before = out;
     EXPECT_FALSE(json_decode_strict(out, "{\"a\":1,", 7));
@@ -257,7 +257,7 @@ TEST_F(JsonTest, StrictDecodeIsAllOrNothing) {
 
 TEST_F(JsonTest, Encoding) {
     double const inf = std::numeric_limits<double>::infinity();
-    var d(4, 0);
+    var d(VAR_DICT, 0);
     d["b"] = var(1);
     d["a"] = var(2);
     d["B"] = var(3);
@@ -290,7 +290,7 @@ TEST_F(JsonTest, Encoding) {
     // Numbers read back as the same double.
     for (double x : {0.1, 1e-7, 0.1234567, 1e300, -1e-300, 123.456, 5e-324, 1.7976931348623157e308,
                      9007199254740993.0, 1e19}) {
-        var l(3, 0);
+        var l(VAR_LIST, 0);
         list_append(l, var(x));
         var back;
         ASSERT_EQ(_decode(back, json_encode(l)), 0) << x;
@@ -298,7 +298,7 @@ TEST_F(JsonTest, Encoding) {
     }
 
     // A list holding itself: written down to a bounded depth, not forever.
-    var loop(3, 0);
+    var loop(VAR_LIST, 0);
     list_append(loop, loop);
     std::string text = json_encode(loop);
     EXPECT_EQ(text.size(), 512u * 2 + 4);

@@ -22,7 +22,7 @@ protected:
 };
 
 var _list(std::vector<var> items) {
-    var l(3, 0);
+    var l(VAR_LIST, 0);
     for (var const& v : items) list_append(l, v);
     return l;
 }
@@ -87,7 +87,7 @@ TEST_F(VarListTest, ListFunctions) {
         list_insert(l, c.index, var("x"));
         EXPECT_EQ(_texts(l), c.want) << c.index;
     }
-    var empty(3, 0);
+    var empty(VAR_LIST, 0);
     list_insert(empty, 7, var("x"));
     EXPECT_EQ(_texts(empty), "x");
 
@@ -129,8 +129,8 @@ TEST_F(VarListTest, SortWithInconsistentRelationStaysInList) {
         switch (i % 7) {
         case 0: items.push_back(var(i % 13)); break;
         case 1: items.push_back(var(std::to_string(i % 11))); break;
-        case 2: items.push_back(var(3, 0)); break;
-        case 3: items.push_back(var(4, 0)); break;
+        case 2: items.push_back(var(VAR_LIST, 0)); break;
+        case 3: items.push_back(var(VAR_DICT, 0)); break;
         case 4: items.push_back(var(i % 2 == 0)); break;
         case 5: items.push_back(var()); break;
         default: items.push_back(var(std::nan(""))); break;
@@ -139,12 +139,12 @@ TEST_F(VarListTest, SortWithInconsistentRelationStaysInList) {
     var l = _list(items);
     list_sort(l);
     ASSERT_EQ(l.__len__(), 200);
-    for (var const& v : items) EXPECT_TRUE(l.__has__(v) || v.__type__() == 1) << v.__str__();
+    for (var const& v : items) EXPECT_TRUE(l.__has__(v) || v.__type__() == VAR_NUMBER) << v.__str__();
     for (var const& v : items) EXPECT_EQ(v.p ? v.p->count : 2u, 2u);
 }
 
 TEST_F(VarListTest, DictKeysOrderAndCoercion) {
-    var d(4, 0);
+    var d(VAR_DICT, 0);
     d[var(1)] = var("number key");
     EXPECT_EQ(d["1"].__str__(), "number key");
     d[var(true)] = var(1);
@@ -163,7 +163,7 @@ TEST_F(VarListTest, DictKeysOrderAndCoercion) {
     EXPECT_EQ(keys, want);
 
     // Reading a missing key inserts None; __has__ inserts nothing.
-    var e(4, 0);
+    var e(VAR_DICT, 0);
     EXPECT_FALSE(e.__has__(var("x")));
     EXPECT_EQ(e.__len__(), 0);
     EXPECT_EQ(e["x"].p, nullptr);
@@ -174,14 +174,14 @@ TEST_F(VarListTest, DictKeysOrderAndCoercion) {
 
     // The builder: keys by text, a later equal key overwrites.
     var k1("k"), v1(1), k2("j"), v2(2), k3("k"), v3(3);
-    var b(4, 6, &k1, &v1, &k2, &v2, &k3, &v3);
+    var b(VAR_DICT, 6, &k1, &v1, &k2, &v2, &k3, &v3);
     EXPECT_EQ(b.__len__(), 2);
     EXPECT_EQ(b["k"].__str__(), "3");
-    var lb(3, 3, &v1, &k2, static_cast<var*>(nullptr));
+    var lb(VAR_LIST, 3, &v1, &k2, static_cast<var*>(nullptr));
     EXPECT_EQ(lb.__len__(), 3);
     EXPECT_EQ(lb[0].p, v1.p);
     EXPECT_EQ(lb[2].p, nullptr);
-    var odd(4, 3, &k1, &v1, &k2);
+    var odd(VAR_DICT, 3, &k1, &v1, &k2);
     EXPECT_EQ(odd.__len__(), 1);
 }
 
@@ -211,7 +211,7 @@ TEST_F(VarListTest, Iteration) {
     while (it3.__pair__(k, v)) seen += k.__str__() + "=" + v.__str__() + ";";
     EXPECT_EQ(seen, "0=x;1=y;");
 
-    var d(4, 0);
+    var d(VAR_DICT, 0);
     d["b"] = var(2);
     d["a"] = var(1);
     var it4(d.__iter__());
@@ -257,7 +257,7 @@ TEST_F(VarListTest, IteratorsSurviveChangesUnderThem) {
     EXPECT_EQ(item.__str__(), "only");
 
     // Erasing the current dict entry, and adding others, keeps the walk sane.
-    var d(4, 0);
+    var d(VAR_DICT, 0);
     for (char c = 'a'; c <= 'e'; c++) d[std::string(1, c)] = var(1);
     var it4(d.__iter__()), k;
     seen.clear();
@@ -293,7 +293,7 @@ TEST_F(VarListTest, TextFunctions) {
     };
     for (auto const& c : splits) {
         var parts = str_split(c.text, c.sep);
-        ASSERT_EQ(parts.__type__(), 3);
+        ASSERT_EQ(parts.__type__(), VAR_LIST);
         std::vector<std::string> got;
         for (int i = 0; i < parts.__len__(); i++) got.push_back(parts[i].__str__());
         EXPECT_EQ(got, c.want) << c.text << " / " << c.sep;
@@ -324,8 +324,8 @@ TEST_F(VarListTest, TextFunctions) {
 
     var l = _list({var(1), var("a"), var(true)});
     EXPECT_EQ(str_join(",", l).__str__(), "1,a,True");
-    EXPECT_EQ(str_join(",", var(3, 0)).__str__(), "");
-    EXPECT_EQ(str_join(",", var(3, 0)).__type__(), 2);
+    EXPECT_EQ(str_join(",", var(VAR_LIST, 0)).__str__(), "");
+    EXPECT_EQ(str_join(",", var(VAR_LIST, 0)).__type__(), VAR_STRING);
     EXPECT_EQ(str_join("", _list({var(), var(2.5)})).__str__(), "2.5");
 }
 

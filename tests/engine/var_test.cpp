@@ -60,7 +60,8 @@ TEST_F(VarTest, NumberText) {
 }
 
 TEST_F(VarTest, TypesAndTextForms) {
-    var none, n(1.0), s("x"), b(true), f(false), l(3, 0), d(4, 0);
+    var none, n(1.0), s("x"), b(true), f(false), l(VAR_LIST, 0), d(VAR_DICT, 0);
+    // The ids as numbers: they are what __type__ reports to every caller.
     EXPECT_EQ(none.__type__(), 0);
     EXPECT_EQ(n.__type__(), 1);
     EXPECT_EQ(s.__type__(), 2);
@@ -81,7 +82,7 @@ TEST_F(VarTest, TypesAndTextForms) {
 
     // The builder with any other type id leaves None.
     EXPECT_EQ(var(7, 0).p, nullptr);
-    EXPECT_EQ(var(0, 0).p, nullptr);
+    EXPECT_EQ(var(VAR_NONE, 0).p, nullptr);
 }
 
 TEST_F(VarTest, NumAndBool) {
@@ -101,8 +102,8 @@ TEST_F(VarTest, NumAndBool) {
         {var("  -3.5e1x"), -35, true},
         {var(true), 1, true},
         {var(false), 0, false},
-        {var(3, 0), 0, false},
-        {var(4, 0), 0, false},
+        {var(VAR_LIST, 0), 0, false},
+        {var(VAR_DICT, 0), 0, false},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
         auto const& c = cases[i];
@@ -112,7 +113,7 @@ TEST_F(VarTest, NumAndBool) {
         EXPECT_EQ(c.v.__bool__(), c.truth) << i;
         EXPECT_EQ(static_cast<bool>(c.v), c.truth) << i;
     }
-    var one(1), list(3, 1, &one);
+    var one(1), list(VAR_LIST, 1, &one);
     EXPECT_TRUE(list.__bool__());
 }
 
@@ -172,7 +173,7 @@ TEST_F(VarTest, LoggedErrorTexts) {
         std::function<void()> call;
         char const* msg;
     };
-    var none, b(true), n(1), l(3, 0), d(4, 0), s("x");
+    var none, b(true), n(1), l(VAR_LIST, 0), d(VAR_DICT, 0), s("x");
     Case cases[] = {
         {[&] { b.__add__(n); }, "TypeError: 'bool' object does not support '__add__'"},
         {[&] { none.__len__(); }, "TypeError: 'none' object does not support '__len__'"},
@@ -210,14 +211,14 @@ TEST_F(VarTest, LoggedErrorTexts) {
     }
     // Successful operations log nothing.
     g_var_log.clear();
-    var ok(3, 0);
+    var ok(VAR_LIST, 0);
     list_append(ok, n);
     ok[0];
     EXPECT_TRUE(g_var_log.empty());
 }
 
 TEST_F(VarTest, FailedGetReturnsSharedNoneResult) {
-    var l(3, 0);
+    var l(VAR_LIST, 0);
     var& r = l[5];
     EXPECT_EQ(&r, &_var_none_tmp());
     r = var(9);  // a write into the shared result is lost at the next reset
@@ -242,7 +243,7 @@ TEST_F(VarTest, AssignmentIdentity) {
     EXPECT_EQ(n1.p, nullptr);
     var none_obj = var().__copy__();
     ASSERT_NE(none_obj.p, nullptr);
-    EXPECT_EQ(none_obj.__type__(), 0);
+    EXPECT_EQ(none_obj.__type__(), VAR_NONE);
     n1 = none_obj;
     EXPECT_EQ(n1.p, nullptr);
 
@@ -252,7 +253,7 @@ TEST_F(VarTest, AssignmentIdentity) {
     EXPECT_EQ(z.p, nullptr);
 
     // Containers are shared.
-    var l1(3, 0), l2(3, 0);
+    var l1(VAR_LIST, 0), l2(VAR_LIST, 0);
     l1 = l2;
     EXPECT_EQ(l1.p, l2.p);
     EXPECT_EQ(l2.p->count, 2u);
@@ -276,31 +277,31 @@ TEST_F(VarTest, AssignmentIdentity) {
 
 TEST_F(VarTest, AssignFromInsideOwnContainer) {
     // v = v["k"]: the dict is released while its entry is being taken.
-    var inner(3, 0);
+    var inner(VAR_LIST, 0);
     list_append(inner, var(1));
-    var d(4, 0);
+    var d(VAR_DICT, 0);
     d["k"] = inner;
     inner.__destroy__();
     d = d["k"];
-    ASSERT_EQ(d.__type__(), 3);
+    ASSERT_EQ(d.__type__(), VAR_LIST);
     EXPECT_EQ(d[0].__str__(), "1");
     EXPECT_EQ(d.p->count, 1u);
 
     // v = v[0] with a string element that is the list's only holder.
-    var l(3, 0);
+    var l(VAR_LIST, 0);
     list_append(l, var(std::string(100, 'x')));
     l = l[0];
     EXPECT_EQ(l.__str__(), std::string(100, 'x'));
 
     // An entry assigned from another entry of the same dict.
-    var e(4, 0);
+    var e(VAR_DICT, 0);
     e["a"] = var("A");
     e.__set__(var("b"), e["a"]);
     EXPECT_EQ(e["b"].__str__(), "A");
 }
 
 TEST_F(VarTest, EqualityAndOrdering) {
-    var one(1), str_b("b"), str_5("5"), l(3, 0), l2(3, 0), d(4, 0), t(true), none;
+    var one(1), str_b("b"), str_5("5"), l(VAR_LIST, 0), l2(VAR_LIST, 0), d(VAR_DICT, 0), t(true), none;
     EXPECT_TRUE(one.__eq__(var(1.0)));
     EXPECT_FALSE(one.__eq__(var("1")));
     EXPECT_FALSE(one.__eq__(t));
@@ -337,8 +338,8 @@ TEST_F(VarTest, EqualityAndOrdering) {
 }
 
 TEST_F(VarTest, CopyIsOneLevel) {
-    var inner(3, 0);
-    var l(3, 1, &inner);
+    var inner(VAR_LIST, 0);
+    var l(VAR_LIST, 1, &inner);
     var c = l.__copy__();
     EXPECT_NE(c.p, l.p);
     EXPECT_EQ(c[0].p, l[0].p);
@@ -346,7 +347,7 @@ TEST_F(VarTest, CopyIsOneLevel) {
     EXPECT_EQ(l.__len__(), 1);
     EXPECT_EQ(c.__len__(), 2);
 
-    var d(4, 0);
+    var d(VAR_DICT, 0);
     d["a"] = var(1);
     var dc = d.__copy__();
     dc["b"] = var(2);
@@ -366,7 +367,7 @@ TEST_F(VarTest, ReinitialiseReplacesObject) {
     EXPECT_EQ(shared.__str__(), "5");
     EXPECT_EQ(a.__str__(), "7");
     a.__init__(true);
-    EXPECT_EQ(a.__type__(), 5);
+    EXPECT_EQ(a.__type__(), VAR_BOOL);
     a.__init__("s");
     EXPECT_TRUE(a == "s");
     a.__init__(std::string("t"));

@@ -14,7 +14,7 @@ namespace {
 
 using Tree = std::unique_ptr<Widget>;
 
-Tree build(std::string const& markup) { return Tree(html2gui(markup, var(4, 0))); }
+Tree build(std::string const& markup) { return Tree(html2gui(markup, var(VAR_DICT, 0))); }
 
 std::string text(var const& v) { return v.__type__() == VAR_NONE ? std::string("None") : v.__str__(); }
 
@@ -273,7 +273,7 @@ TEST_F(MarkupInput, PointerAndKeysOnAPage) {
     Container root;
     root.add(html2gui("<table><tr><td><input type=toggle name=t value=-1 onchange=tg/></td>"
                       "<td><input type=text name=f value=ab/></td></tr></table>",
-                      var(4, 0)),
+                      var(VAR_DICT, 0)),
              0, 0);
     frame(root);
     Widget* t = root.find("t");

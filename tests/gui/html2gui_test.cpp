@@ -51,7 +51,7 @@ std::string markup_dump(Widget* w) {
 }
 
 
-Tree build(std::string const& markup, var options = var(4, 0)) { return Tree(html2gui(markup, options)); }
+Tree build(std::string const& markup, var options = var(VAR_DICT, 0)) { return Tree(html2gui(markup, options)); }
 
 std::string b64(std::string const& bytes) { return markup_b64(bytes); }
 
@@ -144,7 +144,7 @@ TEST_F(Html2Gui, CommonAttributes) {
 }
 
 TEST_F(Html2Gui, ParagraphMaxWidth) {
-    var options(4, 0);
+    var options(VAR_DICT, 0);
     options["p:max-width"] = var(300);
     Tree t = build(
         "<table><tr><td><p name=p>a</p></td><td name=cell>text</td><td><div name=div>d</div></td>"

@@ -53,7 +53,7 @@ TEST_F(MarkupDraw, SamplePageScreenshot) {
         "<tr><td colspan=4 class=box2><p>A paragraph in a box with &lt;entities&gt; &amp; a line<br/>break.</p></td></tr>"
         "</table>";
     Container root;
-    root.add(html2gui(page, var(4, 0)), 8, 8);
+    root.add(html2gui(page, var(VAR_DICT, 0)), 8, 8);
     for (int i = 0; i < 12; ++i) {
         gfx_clear();
         frame(root);

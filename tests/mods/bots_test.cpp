@@ -38,7 +38,7 @@ protected:
     void duel(int seed, char const* a, char const* b) {
         write("main.lua", kDuel);
         snprintf(game->mod_file, sizeof game->mod_file, "%s/main.lua", dir.c_str());
-        var p(4, 0);
+        var p(VAR_DICT, 0);
         p["seed"] = var(seed);
         p["a"] = var(a);
         p["b"] = var(b);
@@ -70,7 +70,7 @@ function loop(t) mod_skirmish.loop(FIRST, t) end
 TEST_F(Bots, ModulesAddOneNameEachAndKeepNothingBetweenMatches) {
     write("main.lua", kTwoMatches);
     snprintf(game->mod_file, sizeof game->mod_file, "%s/main.lua", dir.c_str());
-    mods_restart(*game, 0, var(4, 0));
+    mods_restart(*game, 0, var(VAR_DICT, 0));
     ASSERT_TRUE(game->mods && game->mods->is_okay()) << errors();
     EXPECT_EQ(out("k2.out = ADDED"), "mod_bots mod_skirmish");
     for (int i = 0; i < 600; i++) tick();

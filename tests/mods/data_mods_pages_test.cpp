@@ -26,7 +26,7 @@ namespace {
 
 class DataModPages : public ShellGame {
 protected:
-    void start(char const* file, var params = var(4, 0)) {
+    void start(char const* file, var params = var(VAR_DICT, 0)) {
         snprintf(g->mod_file, sizeof g->mod_file, "%s/data/%s", ZEM_BINARY_DIR, file);
         mods_restart(*g, 1, params);
         ASSERT_NE(g->mods_api, nullptr);
@@ -81,7 +81,7 @@ TEST_F(DataModPages, EveryNamedButtonIsOnThePage) {
         start(c.file);
         for (char const* n : c.names) EXPECT_NE(find(n), nullptr) << n;
     }
-    var first(4, 0);
+    var first(VAR_DICT, 0);
     first["first"] = var(true);
     start("mod_practice.lua", first);
     EXPECT_NE(find("start"), nullptr);
@@ -121,7 +121,7 @@ TEST_F(DataModPages, EveryModRunsInTheProgramsMainLoop) {
 }
 
 TEST_F(DataModPages, TheServerModStartedFromTheGameSeatsYouAndBots) {
-    var p(4, 0);
+    var p(VAR_DICT, 0);
     p["port"] = var(0);
     start("mod_server.lua", p);
     ASSERT_NE(g->server, nullptr);
@@ -219,7 +219,7 @@ TEST_F(DataModPauses, EscapeInTheOtherExampleMods) {
 TEST_F(DataModPauses, EscapeOnTheServerAndTheClient) {
     ServerProcess server;
     int port = free_udp_port();
-    var bots(4, 0);
+    var bots(VAR_DICT, 0);
     bots["port"] = var(0);
     std::function<void()> join = [&] {
         ASSERT_TRUE(server.start({"-headless", "-mod", std::string(ZEM_BINARY_DIR) + "/data/mod_server.lua",
@@ -227,7 +227,7 @@ TEST_F(DataModPauses, EscapeOnTheServerAndTheClient) {
                                  tmp.root + "/server.txt"));
         snprintf(g->settings.uid, sizeof g->settings.uid, "tester");
         snprintf(g->settings.uname, sizeof g->settings.uname, "tester");
-        var p(4, 0);
+        var p(VAR_DICT, 0);
         p["host"] = var("127.0.0.1");
         p["port"] = var(std::to_string(port));
         start("mod_client.lua", p);
@@ -255,7 +255,7 @@ TEST_F(DataModPages, TheClientKeepsItsPortChatsAndShowsTheResult) {
                              tmp.root + "/server.txt"));
     snprintf(g->settings.uid, sizeof g->settings.uid, "tester");
     snprintf(g->settings.uname, sizeof g->settings.uname, "tester");
-    var signed_in(4, 0);
+    var signed_in(VAR_DICT, 0);
     signed_in["host"] = var("127.0.0.1");
     signed_in["port"] = var("");
     start("mod_client.lua", signed_in);
@@ -285,14 +285,14 @@ TEST_F(DataModPages, TheClientKeepsItsPortChatsAndShowsTheResult) {
     mods_reload(*g);
     ASSERT_TRUE(g->mods->is_okay());
 
-    var result(4, 0);
+    var result(VAR_DICT, 0);
     result["type"] = var("net:result");
     result["value"] = var("{\"winner\":\"Vega\",\"won\":false}");
     mods_event(*g, result);
     EXPECT_EQ(param("state"), "dialog");
     EXPECT_NE(param("html").find("Vega won the match."), std::string::npos) << param("html");
     // The server's next match begins meanwhile: the page stays.
-    var play(4, 0);
+    var play(VAR_DICT, 0);
     play["type"] = var("net:state");
     play["value"] = var("play");
     mods_event(*g, play);
@@ -304,7 +304,7 @@ TEST_F(DataModPages, TheClientKeepsItsPortChatsAndShowsTheResult) {
     result["value"] = var("{\"winner\":\"tester\",\"won\":true}");
     mods_event(*g, result);
     EXPECT_NE(param("html").find("You won the match."), std::string::npos) << param("html");
-    var resume(4, 0);
+    var resume(VAR_DICT, 0);
     resume["type"] = var("onclick");
     resume["value"] = var("resume");
     mods_event(*g, resume);

@@ -32,7 +32,7 @@ TEST_F(DataMods, EveryModReachesItsFirstPageOrMatch) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.file);
-        var p(4, 0);
+        var p(VAR_DICT, 0);
         p["seed"] = var(3);
         start_data(c.file, p);
         ASSERT_TRUE(game->mods->is_okay()) << errors();
@@ -51,7 +51,7 @@ TEST_F(DataMods, EveryModReachesItsFirstPageOrMatch) {
 }
 
 TEST_F(DataMods, BotwarEndsWithOneWinner) {
-    var p(4, 0);
+    var p(VAR_DICT, 0);
     p["seed"] = var(4);
     start_data("mod_botwar.lua", p);
     EXPECT_EQ(out("k2.out = k2.player"), "0");
@@ -69,7 +69,7 @@ TEST_F(DataMods, BotwarEndsWithOneWinner) {
 }
 
 TEST_F(DataMods, DemoStartsAgainAfterAWin) {
-    var p(4, 0);
+    var p(VAR_DICT, 0);
     p["seed"] = var(2);
     start_data("mod_demo.lua", p);
     EXPECT_EQ(out("k2.out = DEMO.round"), "1");
@@ -100,7 +100,7 @@ TEST_F(DataMods, ABrickBreaksUnderThePaddle) {
     EXPECT_EQ(out("k2.out = BR.waiting and 1 or 0"), "0");
     // The player follows the ball with the pointer.
     for (int i = 0; i < 60 * 30 && out("k2.out = BR.broken") == "0"; i++) {
-        var e(4, 0);
+        var e(VAR_DICT, 0);
         e["type"] = var("ui:motion");
         e["x"] = var(std::stod(out("k2.out = BR.bx")));
         e["y"] = var(500.0);
@@ -111,7 +111,7 @@ TEST_F(DataMods, ABrickBreaksUnderThePaddle) {
     EXPECT_EQ(out("k2.out = BR.left + BR.broken"), "50");
     EXPECT_EQ(out("k2.out = BR.balls"), "3");
     // The paddle sits under the pointer, inside the field.
-    var e(4, 0);
+    var e(VAR_DICT, 0);
     e["type"] = var("ui:motion");
     e["x"] = var(5000.0);
     mods_event(*game, e);
@@ -137,7 +137,7 @@ TEST_F(DataMods, ABrickBreaksUnderThePaddle) {
 }
 
 TEST_F(DataMods, TurnsAlternateOrdersAndMoves) {
-    var p(4, 0);
+    var p(VAR_DICT, 0);
     p["seed"] = var(5);
     start_data("mod_turns.lua", p);
     EXPECT_EQ(out("k2.out = TURNS.phase"), "orders");
@@ -174,7 +174,7 @@ end
 )LUA";
 
 TEST_F(DataMods, FrustrationSendsEveryBotAfterYou) {
-    var p(4, 0);
+    var p(VAR_DICT, 0);
     p["seed"] = var(6);
     start_data("mod_frustration.lua", p);
     EXPECT_EQ(out("k2.out = #MATCHES.match.bots.list"), "3");
@@ -231,7 +231,7 @@ TEST_F(DataMods, LegendsAdvancesAMapAndSaves) {
 // ends the mod.
 TEST_F(DataMods, LegendsLeaveReturnsToTheListOfMaps) {
     auto quit = [&] {
-        var e(4, 0);
+        var e(VAR_DICT, 0);
         e["type"] = var("quit");
         states_do_quit(*game, e);
     };
@@ -245,7 +245,7 @@ TEST_F(DataMods, LegendsLeaveReturnsToTheListOfMaps) {
         click("map:1");
         ASSERT_EQ(param("state"), "play");
         if (c.paused) {
-            var pause(4, 0);
+            var pause(VAR_DICT, 0);
             pause["type"] = var("pause");
             mods_event(*game, pause);
             EXPECT_TRUE(has(param("html"), "onclick='leave'"));
@@ -271,7 +271,7 @@ TEST_F(DataMods, LegendsLeaveReturnsToTheListOfMaps) {
 }
 
 TEST_F(DataMods, ServerSeatsBotsThatJoinersTakeOver) {
-    var p(4, 0);
+    var p(VAR_DICT, 0);
     p["port"] = var(0);
     p["homes"] = var(3);
     p["bots"] = var(3);
@@ -281,7 +281,7 @@ TEST_F(DataMods, ServerSeatsBotsThatJoinersTakeOver) {
     // While nobody plays the match stands still, and so do the bots.
     for (int i = 0; i < 600; i++) tick();
     EXPECT_EQ(std::stoi(out("k2.out = SERVER.bots.list[1].orders")), 0);
-    var e(4, 0);
+    var e(VAR_DICT, 0);
     e["type"] = var("net:join");
     e["uid"] = var("u1");
     e["name"] = var("alice");
@@ -307,7 +307,7 @@ TEST_F(DataMods, ClientJoinsARealServer) {
                              docs.root + "/server.txt"));
     snprintf(game->settings.uid, sizeof game->settings.uid, "tester");
     snprintf(game->settings.uname, sizeof game->settings.uname, "tester");
-    var p(4, 0);
+    var p(VAR_DICT, 0);
     p["host"] = var("127.0.0.1");
     p["port"] = var(std::to_string(port));
     start_data("mod_client.lua", p);

@@ -128,12 +128,12 @@ TEST(KestroMods, PlanetStyleFromADescription) {
     ModsFixture f;
     Item& p = f.k->items[f.planet];
     p.planet_color = 0x112233;
-    var style(4, 0);
+    var style(VAR_DICT, 0);
     style["texture"] = var("lava");
     style["alpha"] = var(0.5);
     style["lighting"] = var(false);  // presence counts, not the value
     style["disco"] = var(1);
-    var over(4, 0);
+    var over(VAR_DICT, 0);
     over["addition"] = var(1);
     style["overdraw"] = over;
     style["aura"] = var("ring");
@@ -147,7 +147,7 @@ TEST(KestroMods, PlanetStyleFromADescription) {
     EXPECT_STREQ(p.overlays[1].image, "ring");
     EXPECT_EQ(p.overlays[1].on, 1);
 
-    var hidden(4, 0);
+    var hidden(VAR_DICT, 0);
     hidden["hidden"] = var(1);
     planet_style_apply(*f.k, p, hidden);
     EXPECT_EQ(p.spheres[0].flags, 0u);

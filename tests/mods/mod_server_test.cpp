@@ -29,7 +29,7 @@ protected:
         ASSERT_NE(game->server, nullptr);
     }
     void send(std::string const& type, std::string const& uid, std::string const& name = "") {
-        var e(4, 0);
+        var e(VAR_DICT, 0);
         e["type"] = var(type);
         e["uid"] = var(uid);
         e["name"] = var(name);
@@ -58,7 +58,7 @@ protected:
     std::string state() { return api().param_get("state").__str__(); }
     // (Re)starts the mod: two seats on any free port, and these parameters.
     void restart(std::map<std::string, int> const& extra) {
-        var params(4, 0);
+        var params(VAR_DICT, 0);
         params["port"] = var(0);
         params["homes"] = var(2);
         for (auto const& kv : extra) params[kv.first] = var(kv.second);
@@ -139,11 +139,11 @@ TEST_F(ServerMod, JoinRejoinWatchAndLeave) {
 
     // A leave of someone who never joined, and malformed events, change nothing.
     send("net:leave", "nobody");
-    var bad(4, 0);
+    var bad(VAR_DICT, 0);
     bad["type"] = var(5);
     mods_event(*game, bad);
     mods_event(*game, var("text"));
-    var no_uid(4, 0);
+    var no_uid(VAR_DICT, 0);
     no_uid["type"] = var("net:join");
     mods_event(*game, no_uid);
     send("net:whatever", "u1");
@@ -368,7 +368,7 @@ TEST_F(ServerMod, ChatGoesToEveryPlayerCleanedAndLimited) {
     send("net:join", "u3", "carol");  // past the last seat: watches
     auto say = [&](std::string const& uid, std::string const& text) {
         game->server->outbox.clear();
-        var e(4, 0);
+        var e(VAR_DICT, 0);
         e["type"] = var("net:message");
         e["uid"] = var(uid);
         e["value"] = var(text);

@@ -31,7 +31,7 @@ protected:
 };
 
 var dict(char const* type, var value) {
-    var e(4, 0);
+    var e(VAR_DICT, 0);
     e["type"] = var(type);
     e["value"] = value;
     return e;
@@ -60,7 +60,7 @@ TEST_F(ModsEcho, TextValuesArriveWhole) {
 TEST_F(ModsEcho, KeysNumbersAndNestedValues) {
     var e = dict("t", var(1e300));
     e["a-b"] = var("odd key");
-    var d(4, 0);
+    var d(VAR_DICT, 0);
     d["x"] = var(5);
     d["1"] = var("one");
     e["d"] = d;
@@ -76,7 +76,7 @@ TEST_F(ModsEcho, KeysNumbersAndNestedValues) {
     send(dict("t", var(-INFINITY)));
     EXPECT_EQ(api().param_get("v").__num__(), -INFINITY);
 
-    var list(3, 0);
+    var list(VAR_LIST, 0);
     list_append(list, var("x"));
     send(dict("t", list));
     EXPECT_TRUE(game->mods->is_okay());
@@ -223,7 +223,7 @@ TEST_F(ModsFixture, MainFileWithoutFolderIsInTheCurrentFolder) {
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     ASSERT_EQ(chdir(dir.c_str()), 0);
     snprintf(game->mod_file, sizeof game->mod_file, "here.lua");
-    mods_restart(*game, 0, var(4, 0));
+    mods_restart(*game, 0, var(VAR_DICT, 0));
     EXPECT_EQ(chdir(cwd), 0);
     EXPECT_EQ(api().param_get("ran").__num__(), 1);
 }
@@ -335,7 +335,7 @@ TEST_F(ModsFixture, ApiIsTheRootContainerAndDismissesItsPopup) {
     keep->tab_next = inner;
     root->focus = popup;
     api().params["html"] = var("<p>page</p>");
-    var e(4, 0);
+    var e(VAR_DICT, 0);
     e["type"] = var("mods_popup_dismiss");
     mods_event(*game, e);
     EXPECT_EQ(root->find("popup"), nullptr);

@@ -146,7 +146,7 @@ TEST_F(ModsHostile, LongOperandsArePaidByTime) {
 
 TEST_F(ModsHostile, NestedRunsCannotKeepAHostCallGoing) {
     run("function event(e) while true do k2_sandbox(function() end, 0, 0) end end");
-    var e(4, 0);
+    var e(VAR_DICT, 0);
     e["type"] = var("x");
     game->mods->event(e);
     EXPECT_FALSE(game->mods->is_okay());
@@ -270,7 +270,7 @@ TEST_F(ModsHostile, FifosAreRefusedWithoutWaiting) {
 
     ASSERT_EQ(mkfifo((dir + "/pipedmain.lua").c_str(), 0600), 0);
     snprintf(game->mod_file, sizeof game->mod_file, "%s/pipedmain.lua", dir.c_str());
-    mods_restart(*game, 0, var(4, 0));
+    mods_restart(*game, 0, var(VAR_DICT, 0));
     ASSERT_NE(game->mods, nullptr);
     EXPECT_FALSE(game->mods->is_okay());  // no init to run
     EXPECT_GE(capture.matching("not a regular file").size(), 3u);
@@ -282,7 +282,7 @@ TEST_F(ModsHostile, EventNumbersArriveExactly) {
                        -123456.789012345678, 5e-324, 1.7976931348623157e308, 120.5};
     for (double x : values) {
         SCOPED_TRACE(x);
-        var e(4, 0);
+        var e(VAR_DICT, 0);
         e["type"] = var("n");
         e["x"] = var(x);
         game->mods->event(e);

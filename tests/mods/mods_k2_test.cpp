@@ -534,7 +534,7 @@ TEST_F(Runner, QuitHandshake) {
     // A mod that takes the request over keeps its state.
     run("function event(e) if e.type == 'quit' then k2.quit = false; got = e.value end end");
     api().param_set("state", var("play"));
-    var e(4, 0);
+    var e(VAR_DICT, 0);
     e["type"] = var("quit");
     e["value"] = var("why");
     states_do_quit(*game, e);
@@ -552,7 +552,7 @@ TEST(States, NoKeysThroughTheScreenFilter) {
     for (int type : {6, 7}) {
         Event e{};
         e.type = type;
-        EXPECT_EQ(gui_event_no_kb(root, e).__type__(), 0);
+        EXPECT_EQ(gui_event_no_kb(root, e).__type__(), VAR_NONE);
     }
 }
 

@@ -159,7 +159,7 @@ TEST_F(ModsSandbox, Table) {
 TEST_F(ModsSandbox, HostCallsHaveABudget) {
     // A spinning event stops the mod instead of the program.
     run("function event(e) while true do end end");
-    var e(4, 0);
+    var e(VAR_DICT, 0);
     e["type"] = var("x");
     game->mods->event(e);
     EXPECT_FALSE(game->mods->is_okay());

@@ -48,14 +48,14 @@ protected:
     }
     void start_play() {
         snprintf(game->mod_file, sizeof game->mod_file, "%s/mod_play.lua", dir.c_str());
-        var params(4, 0);
+        var params(VAR_DICT, 0);
         params["name"] = var("Alice");
         mods_restart(*game, 0, params);
         ASSERT_NE(game->mods, nullptr);
         ASSERT_NE(game->client, nullptr);
     }
     void event(std::string const& type, var value = var(""), std::string const& uid = "") {
-        var e(4, 0);
+        var e(VAR_DICT, 0);
         e["type"] = var(type);
         e["value"] = value;
         e["uid"] = var(uid);
@@ -526,7 +526,7 @@ protected:
         for (int i = 0; i < n; i++) run("loop(1/60)");
     }
     void pointer(char const* type, double x, double y, int n = 0, double dx = 0, double dy = 0) {
-        var e(4, 0);
+        var e(VAR_DICT, 0);
         e["type"] = var(type);
         e["value"] = var("");
         e["dx"] = var(dx);

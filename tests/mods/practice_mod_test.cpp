@@ -12,7 +12,7 @@ namespace {
 class Practice : public DataMods {
 protected:
     void start_practice(bool first = false) {
-        var p(4, 0);
+        var p(VAR_DICT, 0);
         if (first) p["first"] = var(true);
         p["seed"] = var(7);
         start_data("mod_practice.lua", p);
@@ -21,7 +21,7 @@ protected:
     bool html_has(std::string const& s) { return param("html").find(s) != std::string::npos; }
     // The quit icon (or Escape) of the mod's page, as the screens hand it on.
     void quit() {
-        var e(4, 0);
+        var e(VAR_DICT, 0);
         e["type"] = var("quit");
         states_do_quit(*game, e);
     }
@@ -96,7 +96,7 @@ TEST_F(Practice, LeavingAMatchShowsThePageItWasPickedOn) {
         click(c.pick);
         ASSERT_EQ(param("state"), "play") << label;
         if (c.paused) {
-            var pause(4, 0);
+            var pause(VAR_DICT, 0);
             pause["type"] = var("pause");
             mods_event(*game, pause);
         } else {
@@ -184,11 +184,11 @@ TEST_F(Practice, TutorialGivesHintsAndAWinSetsRankTwo) {
 TEST_F(Practice, PausePageResumesAndLeaves) {
     start_practice();
     click("normal");
-    var pause(4, 0);
+    var pause(VAR_DICT, 0);
     pause["type"] = var("pause");
     mods_event(*game, pause);
     EXPECT_TRUE(html_has("Paused") && html_has("onclick='resume'") && html_has("onclick='leave'"));
-    var back(4, 0);
+    var back(VAR_DICT, 0);
     back["type"] = var("back");
     mods_event(*game, back);
     EXPECT_EQ(param("state"), "play");

@@ -121,7 +121,7 @@ TEST_F(MenusCommon, ScrollboxScrollsOnlyTallContent) {
         for (int i = 0; i < c.rows; i++) m += "<tr><td><p>row " + std::to_string(i) + "</p>";
         m += "</table>";
         Container root;
-        Container* box = menus_scrollbox(html2gui(m, var(4, 0)), c.width, c.height);
+        Container* box = menus_scrollbox(html2gui(m, var(VAR_DICT, 0)), c.width, c.height);
         root.add(box, 0, 44);
         root.resize();
         int want_w = c.width > 0 ? c.width : sw + c.width;

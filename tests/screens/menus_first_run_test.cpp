@@ -210,7 +210,7 @@ TEST_F(MainMenu, GuestGoesOnOnceTheTutorialIsWon) {
     EXPECT_NE(g->mods_api->param_get("html").__str__().find("onclick='start'"), std::string::npos);
     EXPECT_EQ(game_web_queue_size(), 0);
     // Start the tutorial and hand the player every planet: the match is won.
-    var start(4, 0);
+    var start(VAR_DICT, 0);
     start["type"] = var("onclick");
     start["value"] = var("start");
     mods_event(*g, start);

@@ -269,7 +269,7 @@ void open(FitPages& f, char const* name) {
 // The running mod's side of a page: an onclick, a line of Lua, and frames
 // of the current screen until it is `want` (at most a few seconds' worth).
 void mod_click(FitPages& f, char const* value) {
-    var e(4, 0);
+    var e(VAR_DICT, 0);
     e["type"] = var("onclick");
     e["value"] = var(value);
     mods_event(*f.g, e);
@@ -297,7 +297,7 @@ void practice_match(FitPages& f, char const* screen, char const* pick, bool win)
 void legends(FitPages& f, bool win) {
     open(f, "menus_mods");
     f.settle();
-    menus_start_mod(*f.g, driver_data_fname("KestroLegends/KestroLegends.lua"), 0, var(4, 0), false);
+    menus_start_mod(*f.g, driver_data_fname("KestroLegends/KestroLegends.lua"), 0, var(VAR_DICT, 0), false);
     frames_until(f, "states_menu");
     if (!win) return;
     mod_click(f, "map:1");
@@ -345,7 +345,7 @@ std::vector<FitPage> fit_pages() {
          [](FitPages& f) {
              f.g->settings.login_news = 1;
              open(f, "menus_news");
-             var msg(4, 0);
+             var msg(VAR_DICT, 0);
              msg["type"] = var("content");
              msg["value"] = var(
                  "<h2>News</h2><p>A new season starts on Monday: every clan begins again from the first rank, "
@@ -356,7 +356,7 @@ std::vector<FitPage> fit_pages() {
         {"error",
          [](FitPages& f) {
              open(f, "menus_error");
-             var msg(4, 0);
+             var msg(VAR_DICT, 0);
              msg["type"] = var("content");
              msg["value"] = var("The account service did not answer. Check your connection and try again.");
              f.g->view.state_call(msg);

@@ -268,8 +268,8 @@ TEST_F(Front, ErrorBoxOverAnotherVeiledScreen) {
     g->view.push("menus_webiap", 2);
     g->view.push("menus_error", 2);
     settle();
-    g->view.state_call(var(4, 0));  // not a content message: nothing
-    var msg(4, 0);
+    g->view.state_call(var(VAR_DICT, 0));  // not a content message: nothing
+    var msg(VAR_DICT, 0);
     msg["type"] = var("content");
     msg["value"] = var("a &amp; b");
     g->view.state_call(msg);

@@ -24,7 +24,7 @@ protected:
         GameView::unregister_states();
     }
     static var click(char const* value) {
-        var a(4, 0);
+        var a(VAR_DICT, 0);
         a["type"] = var("onclick");
         a["value"] = var(value);
         return a;
@@ -119,7 +119,7 @@ TEST_F(MenusShared, TheDispatcherActsOnItsCommands) {
     EXPECT_STREQ(game->view.current, "menus_settings_video");
 
     // Not a click, or a value nobody knows: not handled.
-    var other(4, 0);
+    var other(VAR_DICT, 0);
     other["type"] = var("quit");
     EXPECT_EQ(menus_tabs_handle(*game, none(), other), 0);
     EXPECT_EQ(menus_tabs_handle(*game, none(), var("tab:play")), 0);

@@ -37,7 +37,7 @@ protected:
     // What the play menu does: the built-in client as the running mod.
     void start_play() {
         snprintf(game->mod_file, sizeof game->mod_file, "%s/mod_play.lua", dir.c_str());
-        mods_restart(*game, 0, var(4, 0));
+        mods_restart(*game, 0, var(VAR_DICT, 0));
         ASSERT_NE(game->client, nullptr);
     }
     void TearDown() override {
@@ -68,7 +68,7 @@ protected:
     int button(std::string const& name) { return online_button(k(), name); }
     void tap(int n) {
         for (char const* type : {"ui:down", "ui:up"}) {
-            var e(4, 0);
+            var e(VAR_DICT, 0);
             e["type"] = var(type);
             e["value"] = var(k().items[n].button_name);
             e["x"] = var(k().items[n].position_x);

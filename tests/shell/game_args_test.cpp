@@ -11,11 +11,12 @@
 namespace {
 
 struct Parsed {
-    int headless, port, crash;
+    int headless, port;
+    GameCrashMode crash;
     std::string mod, name, passwd;
 };
 
-Parsed parse(std::vector<std::string> words, int crash_before = 0) {
+Parsed parse(std::vector<std::string> words, GameCrashMode crash_before = GAME_CRASH_WAIT) {
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(&w[0]);
     auto g = std::make_unique<Game>();
@@ -28,26 +29,27 @@ Parsed parse(std::vector<std::string> words, int crash_before = 0) {
 TEST(GameArgs, Table) {
     struct Case {
         std::vector<std::string> argv;
-        int crash_before;
+        GameCrashMode crash_before;
         Parsed want;
     } cases[] = {
-        {{"kestro2"}, 0, {0, 0, 0, "", "", ""}},
-        {{"kestro2", "-headless", "-port", "23456", "-mod", "m/main.lua"}, 0,
-         {1, 23456, 0, "m/main.lua", "", ""}},
-        {{"kestro2", "-name", "ann", "-passwd", "pw"}, 0, {0, 0, 0, "", "ann", "pw"}},
-        {{"kestro2", "-port", "abc"}, 0, {0, 0, 0, "", "", ""}},
-        {{"kestro2", "-port", "99x"}, 0, {0, 99, 0, "", "", ""}},
-        {{"kestro2", "-port"}, 0, {0, 0, 0, "", "", ""}},           // no value: ignored
-        {{"kestro2", "-crash", "exit"}, 0, {0, 0, 1, "", "", ""}},
-        {{"kestro2", "-crash", "restart"}, 0, {0, 0, 2, "", "", ""}},
-        {{"kestro2", "-crash", "wait"}, 2, {0, 0, 0, "", "", ""}},
-        {{"kestro2", "-crash", "sometimes"}, 2, {0, 0, 2, "", "", ""}},
-        {{"kestro2", "-crash"}, 1, {0, 0, 1, "", "", ""}},
+        {{"kestro2"}, GAME_CRASH_WAIT, {0, 0, GAME_CRASH_WAIT, "", "", ""}},
+        {{"kestro2", "-headless", "-port", "23456", "-mod", "m/main.lua"}, GAME_CRASH_WAIT,
+         {1, 23456, GAME_CRASH_WAIT, "m/main.lua", "", ""}},
+        {{"kestro2", "-name", "ann", "-passwd", "pw"}, GAME_CRASH_WAIT,
+         {0, 0, GAME_CRASH_WAIT, "", "ann", "pw"}},
+        {{"kestro2", "-port", "abc"}, GAME_CRASH_WAIT, {0, 0, GAME_CRASH_WAIT, "", "", ""}},
+        {{"kestro2", "-port", "99x"}, GAME_CRASH_WAIT, {0, 99, GAME_CRASH_WAIT, "", "", ""}},
+        {{"kestro2", "-port"}, GAME_CRASH_WAIT, {0, 0, GAME_CRASH_WAIT, "", "", ""}},  // no value: ignored
+        {{"kestro2", "-crash", "exit"}, GAME_CRASH_WAIT, {0, 0, GAME_CRASH_EXIT, "", "", ""}},
+        {{"kestro2", "-crash", "restart"}, GAME_CRASH_WAIT, {0, 0, GAME_CRASH_RESTART, "", "", ""}},
+        {{"kestro2", "-crash", "wait"}, GAME_CRASH_RESTART, {0, 0, GAME_CRASH_WAIT, "", "", ""}},
+        {{"kestro2", "-crash", "sometimes"}, GAME_CRASH_RESTART, {0, 0, GAME_CRASH_RESTART, "", "", ""}},
+        {{"kestro2", "-crash"}, GAME_CRASH_EXIT, {0, 0, GAME_CRASH_EXIT, "", "", ""}},
         // The value is examined as an option in its own right.
-        {{"kestro2", "-mod", "-headless"}, 0, {1, 0, 0, "-headless", "", ""}},
-        {{"kestro2", "-name", "-port", "7"}, 0, {0, 7, 0, "", "-port", ""}},
-        {{"-headless"}, 0, {1, 0, 0, "", "", ""}},                  // argv[0] counts too
-        {{"kestro2", "-port", "1", "-port", "2"}, 0, {0, 2, 0, "", "", ""}},
+        {{"kestro2", "-mod", "-headless"}, GAME_CRASH_WAIT, {1, 0, GAME_CRASH_WAIT, "-headless", "", ""}},
+        {{"kestro2", "-name", "-port", "7"}, GAME_CRASH_WAIT, {0, 7, GAME_CRASH_WAIT, "", "-port", ""}},
+        {{"-headless"}, GAME_CRASH_WAIT, {1, 0, GAME_CRASH_WAIT, "", "", ""}},  // argv[0] counts too
+        {{"kestro2", "-port", "1", "-port", "2"}, GAME_CRASH_WAIT, {0, 2, GAME_CRASH_WAIT, "", "", ""}},
     };
     for (auto const& c : cases) {
         std::string trace;

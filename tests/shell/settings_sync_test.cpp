@@ -238,10 +238,10 @@ struct ServiceDocs {
     static std::string body(std::string const& name, int v) { return name + "#" + std::to_string(v); }
     // The login reply for the list the player has now.
     std::string reply(std::string const& list_text) const {
-        var have(4, 0);
+        var have(VAR_DICT, 0);
         if (!json_decode_strict(have, list_text.data(), (int)list_text.size()) || have.__type__() != VAR_DICT)
-            have = var(4, 0);
-        var sync(4, 0), data(4, 0);
+            have = var(VAR_DICT, 0);
+        var sync(VAR_DICT, 0), data(VAR_DICT, 0);
         for (auto const& d : versions) {
             sync[d.first] = var(d.second);
             bool same = have.__has__(var(d.first)) && have[d.first].__num__() == d.second;
@@ -250,7 +250,7 @@ struct ServiceDocs {
                 data[d.first] = var(base64_encode(reinterpret_cast<unsigned char const*>(b.data()), (unsigned)b.size()));
             }
         }
-        var msg(4, 0);
+        var msg(VAR_DICT, 0);
         msg["sync"] = sync;
         msg["data"] = data;
         return json_encode(msg);

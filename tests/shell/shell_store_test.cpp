@@ -119,8 +119,8 @@ TEST(ShellStore, SaveFailureKeepsTheOldFile) {
     FILE* f = fopen(tmp.docs.c_str(), "w");
     ASSERT_NE(f, nullptr);
     fclose(f);
-    EXPECT_FALSE(ext_store_receipts_save(var(4, 0)));
-    EXPECT_FALSE(ext_store_valid_save(var(4, 0)));
+    EXPECT_FALSE(ext_store_receipts_save(var(VAR_DICT, 0)));
+    EXPECT_FALSE(ext_store_valid_save(var(VAR_DICT, 0)));
     ASSERT_EQ(remove(tmp.docs.c_str()), 0);
     ASSERT_EQ(rename(aside.c_str(), tmp.docs.c_str()), 0);
     EXPECT_EQ(read("receipts.dat"), R"({"A":"ra"})");

@@ -176,7 +176,7 @@ TEST_F(ShellWindow, SuspendAndResumeReachTheMod) {
                           "  end\n"
                           "end\n";
     snprintf(g->mod_file, sizeof g->mod_file, "%s", mod.c_str());
-    mods_restart(*g, 0, var(4, 0));
+    mods_restart(*g, 0, var(VAR_DICT, 0));
     ASSERT_NE(g->mods_api, nullptr);
     game_event(ev(2));
     EXPECT_EQ(g->active, 0);

@@ -113,7 +113,7 @@ int driver_social_leaderboard_show(char const* name) {
 }
 
 var driver_social_friends_get() {
-    var list(3, 0);
+    var list(VAR_LIST, 0);
     if (!_steam_available()) return list;
     enum { IMMEDIATE = 4 };
     int n = _steam().ISteamFriends_GetFriendCount(IMMEDIATE);

@@ -116,8 +116,8 @@ int _html_tag(std::string const& text, int p, int len, var& el) {
 
 var html_parse(std::string const& text) {
     int len = text.size() > size_t(INT_MAX) ? INT_MAX : static_cast<int>(text.size());
-    var result(3, 0);
-    var current(4, 0);  // scratch for text before the first tag; never returned
+    var result(VAR_LIST, 0);
+    var current(VAR_DICT, 0);  // scratch for text before the first tag; never returned
     var const key_closed("closed");
     var const key_content("content");
     std::string buffer;
@@ -132,7 +132,7 @@ var html_parse(std::string const& text) {
             if (!current.__has__(key_closed) && !current.__has__(key_content))
                 current.__set__(key_content, var(buffer));
             buffer.clear();
-            var el(4, 0);
+            var el(VAR_DICT, 0);
             i = _html_tag(text, i, len, el);
             list_append(result, el);
             current.__destroy__();  // var assignment keeps an equal dict: share el itself

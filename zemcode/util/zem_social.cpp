@@ -134,7 +134,7 @@ int social_leaderboard_show(char const* name) {
     return _social_get() ? driver_social_leaderboard_show(name) : 0;
 }
 
-var social_friends_get() { return _social_get() ? driver_social_friends_get() : var(3, 0); }
+var social_friends_get() { return _social_get() ? driver_social_friends_get() : var(VAR_LIST, 0); }
 
 void social_friends_invite() {
     zem_log("social_friends_invite\n");

@@ -94,11 +94,12 @@ public:
     var(var const& other);
     var(var&& other) noexcept;  // steals: the source is left None
     var(var_object* o);         // takes one reference (wraps __iter__ results)
-    // Container builder: type 3 makes a list of the n following var*
-    // arguments (each element sharing the pointed-to object); type 4 makes a
-    // dict from them taken as key, value, key, value... (an odd last key is
-    // ignored); any other type gives None. var(3, 0) and var(4, 0) are the
-    // empty list and the empty dict. A null var* counts as None.
+    // Container builder: VAR_LIST makes a list of the n following var*
+    // arguments (each element sharing the pointed-to object); VAR_DICT makes
+    // a dict from them taken as key, value, key, value... (an odd last key is
+    // ignored); any other type gives None. var(VAR_LIST, 0) and
+    // var(VAR_DICT, 0) are the empty list and the empty dict. A null var*
+    // counts as None.
     var(int type, int n, ...);
     ~var();
 
