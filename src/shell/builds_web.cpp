@@ -10,6 +10,7 @@
 #include "ext_store.h"
 #include "game.h"
 #include "game_server.h"
+#include "game_web_sync.h"
 #include "gamewrap.h"
 #include "zem_json.h"
 #include "zem_log.h"
