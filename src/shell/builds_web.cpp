@@ -9,6 +9,7 @@
 #include "builds.h"
 #include "game.h"
 #include "game_server.h"
+#include "game_web_sync.h"
 #include "gamewrap.h"
 #include "zem_json.h"
 #include "zem_log.h"

@@ -1,4 +1,4 @@
-// The Settings record, the player's identity and the document sync.
+// The Settings record, the player's identity and the documents folder.
 //
 // Settings is a file format: 4,268 bytes saved whole, 32-bit little-endian
 // integers and NUL-terminated texts in fixed arrays. Two files hold it:
@@ -156,14 +156,3 @@ bool settings_doc_remove(char const* name);
 typedef bool (*settings_doc_fail_fn)(char const* name);
 void settings_doc_fail_hook(settings_doc_fail_fn fn);
 bool settings_data_exists(char const* name);
-
-// The document sync of a login reply (see game_settings.cpp).
-bool sync_fname_ok(char const* name);
-// The sync without the Game: true when "sync.dat" was rewritten.
-bool sync_apply(std::string const& text);
-// One reply lists at most SYNC_DOCS_MAX documents and brings at most
-// SYNC_BYTES_MAX bytes of them; a larger one changes nothing (each document
-// is written with its own sync to disk, all within one frame).
-constexpr int SYNC_DOCS_MAX = 256;
-constexpr size_t SYNC_BYTES_MAX = size_t(16) << 20;
-void game_web_handle_sync(Game& game, std::string const& text);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "game_settings.h"
+#include "game_web_sync.h"
 #include "zem_json.h"
 #include "zem_var.h"
 #include "shell_tempdocs.h"
