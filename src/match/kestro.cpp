@@ -4,9 +4,11 @@
 // never disturbs the table (slot 0 included) or a later caller.
 #include "kestro.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <type_traits>
 
 #include "net.h"
 #include "zem_log.h"
@@ -44,10 +46,15 @@ int kestro_rand(Kestro& k) {
     return static_cast<int>(z >> 33);
 }
 
+// The model's plain fields run up to its sync tables, which a reset keeps.
+static_assert(std::is_standard_layout<Kestro>::value, "offsetof(Kestro, ...) is sound");
+static_assert(offsetof(Kestro, sync) >= offsetof(Kestro, rng) + sizeof(Kestro::rng),
+              "the sync tables are the model's last field");
+
 void sys_init(Kestro& k) {
     uint32_t serial = k.item_serial;
     uint64_t rng = k.rng;
-    std::memset(static_cast<void*>(&k), 0, sizeof(Kestro));
+    std::memset(static_cast<void*>(&k), 0, offsetof(Kestro, sync));
     k.item_serial = serial;
     k.rng = rng;
     k.first_free = 1;

@@ -315,8 +315,29 @@ struct Part {
     float vx, vy, vr, vq, va;
 };
 
+// The match's synchronisation tables (kestro_sync.h): what the server half
+// keeps per match (refresh times, fleets marked by orders, temporary fleet
+// ids, its sync clock) and what the client half keeps (temporary fleet ids,
+// the in-match view, its ping clock). Made at their first use and freed with
+// the model that holds them, so a model made later in the same storage
+// starts without any. Not copyable: the tables belong to one match.
+struct KestroSync;
+class KestroSyncTables {
+public:
+    KestroSyncTables() = default;
+    ~KestroSyncTables();
+    KestroSyncTables(KestroSyncTables const&) = delete;
+    KestroSyncTables& operator=(KestroSyncTables const&) = delete;
+    KestroSync& get();                             // made at the first call
+    KestroSync* find() const { return tables_; }  // null until then
+
+private:
+    KestroSync* tables_ = nullptr;
+};
+
 // In-memory model (not a wire format). sys_init clears it whole except
-// item_serial and rng.
+// item_serial, rng and the sync tables (the sync code's reset hook clears
+// what a reset forgets of those).
 struct Kestro {
     float clock;
     float timer;
@@ -352,6 +373,7 @@ struct Kestro {
     float clip[4];       // clip rectangle x, y, w, h
     int32_t ext_pending;
     uint64_t rng;  // the match's random state, kept by sys_init
+    KestroSyncTables sync;  // last: sys_init clears the fields before it
 };
 
 // ---- hooks the rest of the program fills in (all optional) ----

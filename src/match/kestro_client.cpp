@@ -14,32 +14,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <unordered_map>
 #include <vector>
 
-#include "kestro_sync.h"
+#include "kestro_sync_state.h"
 #include "zem_log.h"
 
 namespace {
 
-struct ClientMatch {
-    std::unordered_map<int, int> lookup;  // temporary fleet id -> local fleet
-    int64_t next_ping = 0;
-    int64_t last_tick = 0;
-    bool have_last = false;
-    KestroClientView* ui = nullptr;
-};
-
+// The process's half: only the message being handled. Each match's own
+// tables are the model's (kestro_sync_state.h).
 struct ClientSyncState {
-    std::map<Kestro const*, ClientMatch> matches;
     char const* refusal = nullptr;  // why the last record was refused
 };
 ClientSyncState g_cli;
 
 int64_t _cli_now() { return kestro_hooks().ticks_ms ? kestro_hooks().ticks_ms() : net_ticks(); }
 
-ClientMatch& _cli_match(Kestro& k) { return g_cli.matches[&k]; }
+KestroSyncClient& _cli_match(Kestro& k) { return k.sync.get().client; }
 
 bool _cli_index_ok(int s) { return s >= 1 && s < KESTRO_ITEMS; }
 
@@ -112,7 +103,7 @@ bool _cli_record_ok(Item const& r) {
 }
 
 void _cli_ui_reset(Kestro& k) {
-    ClientMatch& cm = _cli_match(k);
+    KestroSyncClient& cm = _cli_match(k);
     if (cm.ui) cm.ui->view_reset(k);
 }
 
@@ -247,7 +238,7 @@ void _kestro_client_handle_item_(Kestro& k, Item rec) {
     int s = rec.n;
     if (!_cli_index_ok(s)) return;
     _cli_terminate(rec);
-    ClientMatch& cm = _cli_match(k);
+    KestroSyncClient& cm = _cli_match(k);
     if (k.server_to_local[s]) {
         if (uint32_t(k.server_sync_id[s]) == rec.sync_id) {
             _kestro_client_remap(k, rec);
@@ -370,7 +361,7 @@ void _kestro_client_handle_ext(Net& net, Kestro& k, std::string const& data) {
         v[i] = float(d);
     }
     if (!k.view_lock) {
-        ClientMatch& cm = _cli_match(k);
+        KestroSyncClient& cm = _cli_match(k);
         if (cm.ui) {
             cm.ui->view_set(k, v[0], v[1], v[2], v[3]);
         } else {
@@ -416,13 +407,11 @@ void _kestro_client_handle_redirect(Net& net, Kestro& k, std::string const& data
     }
 }
 
-void _kestro_client_reset() { g_cli.matches.clear(); }
-
 void kestro_client_set_ui(Kestro& k, KestroClientView* ui) { _cli_match(k).ui = ui; }
 
 void kestro_client_loop(Net* net, Kestro& k) {
     if (!net) return;
-    ClientMatch& cm = _cli_match(k);
+    KestroSyncClient& cm = _cli_match(k);
     int64_t now = _cli_now();
     if (cm.have_last && now < cm.last_tick) cm.next_ping = now;
     cm.last_tick = now;

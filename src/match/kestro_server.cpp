@@ -21,11 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <set>
-#include <unordered_map>
 
-#include "kestro_sync.h"
+#include "kestro_sync_state.h"
 #include "zem_log.h"
 
 namespace {
@@ -36,34 +33,27 @@ namespace {
 // connection needs the whole match at once).
 enum { kRefreshGapMs = 1000, kRefreshKeep = 1024, kEchoMax = 64 };
 
-struct Refreshed {
-    int64_t at;
-    uint32_t joins;
-};
-
-struct ServerMatch {
-    std::unordered_map<std::string, Refreshed> refreshed;  // by uid
-    std::unordered_map<int, int> lookup;  // temporary fleet id -> server fleet
-    std::set<int> ordered;                // fleets changed by orders since the last sync
-    int64_t next_sync = 0;
-    int64_t last_tick = 0;
-    bool have_last = false;
-};
-
+// The process's half: which match it hosts. Each match's own tables are
+// the model's (kestro_sync_state.h).
 struct ServerSyncState {
     kestro_host_fn host = nullptr;
-    std::map<Kestro const*, ServerMatch> matches;
 };
 ServerSyncState g_srv;
 
 uint32_t _srv_now() { return kestro_hooks().ticks_ms ? kestro_hooks().ticks_ms() : net_ticks(); }
 
+// The server tables of a match that has them, else null.
+KestroSyncServer* _srv_tables(Kestro& k) {
+    KestroSync* s = k.sync.find();
+    return s ? &s->server : nullptr;
+}
+
 void _srv_on_reset(Kestro& k) {
-    auto it = g_srv.matches.find(&k);
-    if (it == g_srv.matches.end()) return;
-    it->second.lookup.clear();
-    it->second.refreshed.clear();
-    it->second.ordered.clear();
+    KestroSyncServer* sm = _srv_tables(k);
+    if (!sm) return;
+    sm->lookup.clear();
+    sm->refreshed.clear();
+    sm->ordered.clear();
 }
 
 // Other code may replace the whole hook record; put ours back when it did.
@@ -76,9 +66,9 @@ void _srv_hooks() {
     kestro_hooks_set(nh);
 }
 
-ServerMatch& _srv_match(Kestro& k) {
+KestroSyncServer& _srv_match(Kestro& k) {
     _srv_hooks();
-    return g_srv.matches[&k];
+    return k.sync.get().server;
 }
 
 std::string _srv_record(Item const& it) {
@@ -117,7 +107,7 @@ void _srv_sync_redirect_now(Net* net, Kestro& k, int n, int renumber) {
     _srv_sync_item_now(net, k, n);
 }
 
-bool _srv_refresh_due(Net* net, ServerMatch& sm, std::string const& uid) {
+bool _srv_refresh_due(Net* net, KestroSyncServer& sm, std::string const& uid) {
     int64_t now = _srv_now();
     uint32_t joins = net->join_serial(uid);
     auto it = sm.refreshed.find(uid);
@@ -132,7 +122,7 @@ bool _srv_refresh_due(Net* net, ServerMatch& sm, std::string const& uid) {
                 ++old;
         }
     }
-    sm.refreshed[uid] = Refreshed{now, joins};
+    sm.refreshed[uid] = KestroSyncRefreshed{now, joins};
     return true;
 }
 
@@ -202,7 +192,7 @@ void _srv_order_redirect(Net* net, Kestro& k, NetMessage& m) {
 
 // The fleets that orders changed, each sent whole once (as an order's fleet
 // always went out: its source planet then cleared).
-void _srv_send_ordered(Net* net, Kestro& k, ServerMatch& sm) {
+void _srv_send_ordered(Net* net, Kestro& k, KestroSyncServer& sm) {
     for (int n : sm.ordered) {
         Item const* it = kestro_item(k, n);
         if (it && it->has_fleet) _srv_sync_item_now(net, k, n);
@@ -219,19 +209,7 @@ KestroHost kestro_sync_host() {
     return g_srv.host();
 }
 
-namespace {
-
-void _kestro_server_reset() {
-    g_srv.matches.clear();
-    _srv_hooks();
-}
-
-}  // namespace
-
-void kestro_sync_init() {
-    _kestro_server_reset();
-    _kestro_client_reset();
-}
+void kestro_sync_init() { _srv_hooks(); }
 
 int _kestro_find_uid(Kestro& k, std::string uid) {
     for (int i = 1; i < kestro_items_top(k); ++i) {
@@ -246,22 +224,22 @@ int _kestro_find_uid(Kestro& k, std::string uid) {
 
 int _kestro_server_n_decode(Kestro& k, int n) {
     if (n < 65536) return n;
-    auto mit = g_srv.matches.find(&k);
-    if (mit == g_srv.matches.end()) return 0;
-    auto it = mit->second.lookup.find(n);
-    if (it == mit->second.lookup.end()) return 0;
+    KestroSyncServer* sm = _srv_tables(k);
+    if (!sm) return 0;
+    auto it = sm->lookup.find(n);
+    if (it == sm->lookup.end()) return 0;
     Item* fl = kestro_item(k, it->second);
     if (!fl || !fl->has_fleet || fl->temp_fleet_id != n) {
-        mit->second.lookup.erase(it);
+        sm->lookup.erase(it);
         return 0;
     }
     return fl->n;
 }
 
 void _kestro_server_on_destroy(Kestro& k, int n) {
-    auto mit = g_srv.matches.find(&k);
-    if (mit == g_srv.matches.end()) return;
-    auto& lookup = mit->second.lookup;
+    KestroSyncServer* sm = _srv_tables(k);
+    if (!sm) return;
+    auto& lookup = sm->lookup;
     for (auto it = lookup.begin(); it != lookup.end();) {
         if (it->second == n)
             it = lookup.erase(it);
@@ -333,7 +311,7 @@ void kestro_server_sync_ext(Net* net, Kestro& k, std::string uid) {
 
 void kestro_server_loop(Net* net, Kestro& k) {
     if (!net) return;
-    ServerMatch& sm = _srv_match(k);
+    KestroSyncServer& sm = _srv_match(k);
     _srv_send_ordered(net, k, sm);
     if (k.ext_pending) {
         kestro_server_sync_ext(net, k, "");

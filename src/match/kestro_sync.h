@@ -16,7 +16,9 @@
 // dropped.
 //
 // Several models may live in one process (a hosting player, tests with two
-// clients): the per-match state of both halves is kept per Kestro.
+// clients): the per-match state of both halves is the model's own
+// (Kestro::sync, kestro_sync_state.h), made at its first use and freed with
+// the model.
 #pragma once
 
 #include <string>
@@ -37,10 +39,10 @@ typedef KestroHost (*kestro_host_fn)();
 void kestro_sync_set_host(kestro_host_fn fn);
 KestroHost kestro_sync_host();
 
-// Resets both halves' state and installs the model hooks they need (the
-// destroyed-fleet and reset notifications), keeping the other hooks.
+// Installs the model hooks both halves need (the destroyed-fleet and reset
+// notifications), keeping the other hooks. A match's own tables go with its
+// model.
 void kestro_sync_init();
-void _kestro_client_reset();
 
 // Bounds (exclusive) of the numbers in text messages, for net_read_numbers.
 // The players' orders carry ints; the client reads sync ids (any 32 bits)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -760,6 +761,94 @@ TEST_F(SyncTest, CountersAtTheTopOfTheirRangeKeepStepping) {
     EXPECT_EQ(planet.age, 2147483647);
     EXPECT_EQ(k->items[unit].age, 2147483647);
     EXPECT_EQ(k->items[unit].rotations, 2147483647);
+}
+
+// ---- the tables go with the match ----
+
+// Counts what the client half asks of the in-match view.
+struct ViewCalls : KestroClientView {
+    int calls = 0;
+    void view_reset(Kestro&) override { ++calls; }
+    void view_set(Kestro&, float, float, float, float) override { ++calls; }
+};
+
+// Hands what the outbox holds to the client half of `mirror` and empties it.
+void deliver(Net& net, Kestro& mirror) {
+    std::vector<NetMessage> sent;
+    sent.swap(net.outbox);
+    for (auto& msg : sent) kestro_client_handle(&net, mirror, msg);
+}
+
+// A match freed and another made in the same storage is a new match: it
+// starts without the old one's sync tables, whatever the sync code did at
+// that address. Its first frame is a full sync, its client pings at once and
+// sets the view itself rather than through the old match's view (which may
+// be gone by then), and its mirror comes out whole.
+TEST_F(SyncTest, AMatchMadeWhereAFreedOneWasStartsWithoutItsTables) {
+    auto mirror = std::make_unique<Kestro>();
+    ViewCalls old_view;
+    sys_init(*mirror);
+    kestro_client_set_ui(*mirror, &old_view);
+    Match m = make_match(*k);
+    int tmp = (m.ua << 16) | 5;
+    kestro_server_loop(&net, *k);
+    handle("u1", "join", "");
+    handle("u1", "send", "50 " + std::to_string(m.pa) + " " + std::to_string(m.pn) + " " +
+                             std::to_string(k->items[m.pa].sync_id) + " " + std::to_string(tmp));
+    ASSERT_NE(_kestro_server_n_decode(*k, tmp), 0);
+    kestro_client_loop(&net, *mirror);
+    deliver(net, *mirror);
+    int const old_calls = old_view.calls;
+    ASSERT_GT(old_calls, 0);
+    ASSERT_NE(k->sync.find(), nullptr);
+    ASSERT_NE(mirror->sync.find(), nullptr);
+
+    // Both freed, and new ones made in their storage a frame later.
+    Kestro* server_at = k.get();
+    Kestro* mirror_at = mirror.get();
+    k->~Kestro();
+    mirror->~Kestro();
+    new (server_at) Kestro();
+    new (mirror_at) Kestro();
+    EXPECT_EQ(k->sync.find(), nullptr);
+    EXPECT_EQ(mirror->sync.find(), nullptr);
+    g_t += 16;
+    sys_init(*k);
+    sys_init(*mirror);
+    Match m2 = make_match(*k);
+    ASSERT_NE(planet_init(*k, m2.ub, 800, 800, 30, 7).n, 0);
+    float const view[4] = {10, 20, 640, 480};
+    memcpy(k->view, view, sizeof view);
+    int items = 0;
+    for (int i = 1; i < k->top; ++i) items += k->items[i].in_use == 1 && k->items[i].replicate;
+    EXPECT_EQ(_kestro_server_n_decode(*k, tmp), 0);
+
+    kestro_server_loop(&net, *k);
+    EXPECT_EQ(count("A"), 1);
+    EXPECT_EQ(count("I"), items);
+    handle("u1", "join", "");
+    EXPECT_EQ(count("R"), 1);
+    EXPECT_EQ(count("S"), items);
+    kestro_client_loop(&net, *mirror);
+    EXPECT_EQ(count("P"), 1);
+    deliver(net, *mirror);
+    EXPECT_EQ(net.frames_dropped, 0u);
+    EXPECT_EQ(old_view.calls, old_calls);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(mirror->view[i], view[i]) << i;
+    int mirrored = 0;
+    for (int i = 1; i < k->top; ++i) {
+        Item const& it = k->items[i];
+        if (it.in_use != 1 || !it.replicate) continue;
+        int l = mirror->server_to_local[i];
+        ASSERT_NE(l, 0) << i;
+        EXPECT_EQ(mirror->items[l].sync_id, it.sync_id) << i;
+        EXPECT_EQ(mirror->items[l].position_x, it.position_x) << i;
+        EXPECT_EQ(mirror->items[l].position_y, it.position_y) << i;
+        EXPECT_EQ(mirror->items[l].ships_value, it.ships_value) << i;
+        ++mirrored;
+    }
+    EXPECT_EQ(mirrored, items);
+    EXPECT_EQ(mirror->count, items);
 }
 
 }  // namespace
