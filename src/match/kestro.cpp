@@ -8,13 +8,12 @@
 #include <cstring>
 #include <ctime>
 
-#include "net.h"
 #include "zem_log.h"
 
 namespace {
 
 struct KestroState {
-    KestroHooks hooks = {nullptr, nullptr, nullptr, net_steady_ms};
+    KestroHooks hooks = {nullptr, nullptr, nullptr};
     Item scratch = {};
     void (*presentation_reset)() = nullptr;
 };
@@ -23,10 +22,7 @@ KestroState g_kestro;
 
 }  // namespace
 
-void kestro_hooks_set(KestroHooks const& hooks) {
-    g_kestro.hooks = hooks;
-    if (!g_kestro.hooks.ticks_ms) g_kestro.hooks.ticks_ms = net_steady_ms;
-}
+void kestro_hooks_set(KestroHooks const& hooks) { g_kestro.hooks = hooks; }
 
 KestroHooks const& kestro_hooks() { return g_kestro.hooks; }
 

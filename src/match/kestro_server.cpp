@@ -56,7 +56,7 @@ struct ServerSyncState {
 };
 ServerSyncState g_srv;
 
-uint32_t _srv_now() { return kestro_hooks().ticks_ms ? kestro_hooks().ticks_ms() : net_ticks(); }
+uint32_t _srv_now() { return net_ticks(); }
 
 void _srv_on_reset(Kestro& k) {
     auto it = g_srv.matches.find(&k);
