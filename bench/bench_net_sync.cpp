@@ -15,11 +15,12 @@
 
 #include "kestro_sync.h"
 #include "net.h"
+#include "zem_clock.h"
 
 namespace {
 
 uint32_t g_now = 1000;
-uint32_t bench_clock() { return g_now; }
+int64_t bench_clock() { return int64_t(g_now) * 1000; }  // microseconds
 
 struct Client {
     std::unique_ptr<Kestro> k = std::make_unique<Kestro>();
@@ -59,8 +60,7 @@ std::unique_ptr<Kestro> make_server(int* units_out) {
 int main(int argc, char** argv) {
     int ticks = argc > 1 ? atoi(argv[1]) : 1200;
     if (ticks < 120) ticks = 120;
-    net_set_clock(bench_clock);
-    kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr, bench_clock});
+    zem_clock_set(bench_clock, nullptr);
     kestro_sync_init();
     int units = 0;
     auto srv = make_server(&units);

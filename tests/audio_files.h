@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "log_capture.h"
+#include "zem_audio.h"
+
 namespace audio_files {
 
 inline bool write_bytes(std::string const& path, std::vector<unsigned char> const& b) {
@@ -80,25 +83,12 @@ public:
     std::string path;
 };
 
-}  // namespace audio_files
+// ---- shared by the sound tests: log lines and the playing list ------------
 
-// ---- shared by the sound tests: log capture and the playing list ----------
-
-#include "zem_audio.h"
-#include "zem_log.h"
-
-namespace audio_files {
-
-inline std::vector<std::string> g_log;
-inline void capture(char const* line) { g_log.push_back(line); }
-// Starts capturing the log afresh (stop with zem_log_set_sink(nullptr)).
-inline void capture_log() {
-    g_log.clear();
-    zem_log_set_sink(capture);
-}
+// Lines of the running LogCapture containing needle.
 inline int count_logged(std::string const& needle) {
     int n = 0;
-    for (auto const& l : g_log) n += l.find(needle) != std::string::npos;
+    for (auto const& l : LogCapture::lines()) n += l.find(needle) != std::string::npos;
     return n;
 }
 

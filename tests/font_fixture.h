@@ -64,23 +64,3 @@ protected:
         files.push_back(name);
     }
 };
-
-// Collects log lines while alive.
-class FontLogCapture {
-public:
-    FontLogCapture() {
-        lines().clear();
-        zem_log_set_sink([](char const* line) { lines().push_back(line); });
-    }
-    ~FontLogCapture() { zem_log_set_sink(nullptr); }
-    static std::vector<std::string>& lines() {
-        static std::vector<std::string> l;
-        return l;
-    }
-    int count(std::string const& part) const {
-        int n = 0;
-        for (auto const& l : lines())
-            if (l.find(part) != std::string::npos) ++n;
-        return n;
-    }
-};

@@ -17,6 +17,7 @@
 #include "zem_driver.h"
 #include "log_capture.h"
 #include "zem_log.h"
+#include "test_clock.h"
 
 // A fresh temporary folder, removed with its files at the end.
 class TempDir {
@@ -78,13 +79,14 @@ inline void set_mtime(std::string const& path, int64_t t) {
     utime(path.c_str(), &ut);
 }
 
-// A wall clock the test steps by hand.
+// A wall clock the test steps by hand, in seconds; read_us hands it to
+// zem_clock_set.
 struct TestClock {
     static int64_t& now() {
         static int64_t t = 1000000;
         return t;
     }
-    static int64_t read() { return now(); }
+    static int64_t read_us() { return now() * TEST_US_PER_SECOND; }
 };
 
 // Points the driver's data folder ($ZEM_DATA_DIR) and documents folder

@@ -21,17 +21,11 @@
 #include "zem_gfx.h"
 #include "zem_log.h"
 #include "zem_tex.h"
+#include "log_capture.h"
 
 namespace gui_input_test {
 
-inline std::vector<std::string> g_lines;
-inline void capture(char const* line) { g_lines.push_back(line); }
-inline int logged(std::string const& part) {
-    int n = 0;
-    for (auto const& l : g_lines)
-        if (l.find(part) != std::string::npos) ++n;
-    return n;
-}
+inline int logged(std::string const& part) { return LogCapture::count(part); }
 
 inline std::string font_f10() {
     std::string s =
@@ -52,9 +46,9 @@ protected:
     GfxHostFacts facts{"desktop", 640, 480, 1.0f};
     int font = 0;
 
+    LogCapture log;
+
     void SetUp() override {
-        g_lines.clear();
-        zem_log_set_sink(capture);
         driver_init(DRIVER_PART_VIDEO);
         _gfx_host_set_facts(&facts);
         gfx_deinit();
@@ -100,7 +94,6 @@ protected:
         std::remove((dir + "/f10.fnt").c_str());
         rmdir(dir.c_str());
         driver_deinit();
-        zem_log_set_sink(nullptr);
     }
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kestro.h"
+#include "test_clock.h"
 
 struct KestroTestHooks {
     static std::vector<std::string>& sounds() {
@@ -23,14 +24,19 @@ struct KestroTestHooks {
     }
     static void play(char const* name) { sounds().push_back(name); }
     static void fleet_gone(Kestro&, int n) { destroyed().push_back(n); }
-    static uint32_t ticks() { return 1000; }
+    // The match's clock stands at 1000 ms while the hooks are in.
+    static int64_t ticks_us() { return 1000 * TEST_US_PER_MS; }
     static void install() {
         sounds().clear();
         destroyed().clear();
-        KestroHooks h = {play, fleet_gone, nullptr, ticks};
+        KestroHooks h = {play, fleet_gone, nullptr};
         kestro_hooks_set(h);
+        zem_clock_set(ticks_us, nullptr);
     }
-    static void remove() { kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr, nullptr}); }
+    static void remove() {
+        kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr});
+        zem_clock_set(nullptr, nullptr);
+    }
 };
 
 inline std::unique_ptr<Kestro> kestro_new(uint64_t seed = 1) {

@@ -20,6 +20,7 @@
 #include "shell_tempdocs.h"
 #include "zem_gfx.h"
 #include "zem_gui.h"
+#include "test_clock.h"
 
 // A pointer click (motion, press, release) at the middle of w, through the
 // current screen.
@@ -66,9 +67,9 @@ class ShellPacedClock {
 public:
     ShellPacedClock() {
         now_ms() = shell_ticks();
-        shell_clock_set(clock, sleep);
+        zem_clock_set(clock, sleep);
     }
-    ~ShellPacedClock() { shell_clock_set(nullptr, nullptr); }
+    ~ShellPacedClock() { zem_clock_set(nullptr, nullptr); }
     ShellPacedClock(ShellPacedClock const&) = delete;
     ShellPacedClock& operator=(ShellPacedClock const&) = delete;
 
@@ -77,7 +78,7 @@ private:
         static int ms = 0;
         return ms;
     }
-    static int clock() { return now_ms(); }
+    static int64_t clock() { return now_ms() * TEST_US_PER_MS; }
     static void sleep(int ms) { now_ms() += ms; }
 };
 

@@ -11,12 +11,11 @@
 
 #include "zem_driver.h"
 #include "zem_log.h"
+#include "log_capture.h"
 
 namespace window_test {
 
-inline std::vector<std::string> g_log_lines;
-inline std::vector<std::string>& log_lines() { return g_log_lines; }
-inline void capture(char const* line) { log_lines().push_back(line); }
+inline std::vector<std::string>& log_lines() { return LogCapture::lines(); }
 inline bool logged(std::string const& needle) {
     for (auto const& l : log_lines()) {
         if (l.find(needle) != std::string::npos) return true;
@@ -58,15 +57,9 @@ inline bool poll_for(int type, Event* out, int which = -1) {
 
 class WindowTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        log_lines().clear();
-        zem_log_set_sink(capture);
-        driver_init(DRIVER_PART_VIDEO);
-    }
-    void TearDown() override {
-        driver_deinit();
-        zem_log_set_sink(nullptr);
-    }
+    LogCapture log;
+    void SetUp() override { driver_init(DRIVER_PART_VIDEO); }
+    void TearDown() override { driver_deinit(); }
     SDL_Window* open_window(int w = 0, int h = 0) {
         driver_video_init(w, h, 640, 480, 320, 320, 0);
         SDL_Window* win = driver_sdl2_window();

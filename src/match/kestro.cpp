@@ -10,13 +10,12 @@
 #include <ctime>
 #include <type_traits>
 
-#include "net.h"
 #include "zem_log.h"
 
 namespace {
 
 struct KestroState {
-    KestroHooks hooks = {nullptr, nullptr, nullptr, net_steady_ms};
+    KestroHooks hooks = {nullptr, nullptr, nullptr};
     Item scratch = {};
     void (*presentation_reset)() = nullptr;
 };
@@ -25,10 +24,7 @@ KestroState g_kestro;
 
 }  // namespace
 
-void kestro_hooks_set(KestroHooks const& hooks) {
-    g_kestro.hooks = hooks;
-    if (!g_kestro.hooks.ticks_ms) g_kestro.hooks.ticks_ms = net_steady_ms;
-}
+void kestro_hooks_set(KestroHooks const& hooks) { g_kestro.hooks = hooks; }
 
 KestroHooks const& kestro_hooks() { return g_kestro.hooks; }
 

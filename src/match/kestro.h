@@ -385,8 +385,6 @@ struct KestroHooks {
     void (*fleet_destroyed)(Kestro& k, int n);
     // sys_init ran (server: clear the temporary-fleet-id lookup).
     void (*reset)(Kestro& k);
-    // Millisecond ticks for the client's hold-until rule.
-    uint32_t (*ticks_ms)();
 };
 void kestro_hooks_set(KestroHooks const& hooks);
 KestroHooks const& kestro_hooks();

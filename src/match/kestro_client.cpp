@@ -28,7 +28,7 @@ struct ClientSyncState {
 };
 ClientSyncState g_cli;
 
-int64_t _cli_now() { return kestro_hooks().ticks_ms ? kestro_hooks().ticks_ms() : net_ticks(); }
+int64_t _cli_now() { return net_ticks(); }
 
 KestroSyncClient& _cli_match(Kestro& k) { return k.sync.get().client; }
 

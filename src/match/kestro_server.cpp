@@ -40,7 +40,7 @@ struct ServerSyncState {
 };
 ServerSyncState g_srv;
 
-uint32_t _srv_now() { return kestro_hooks().ticks_ms ? kestro_hooks().ticks_ms() : net_ticks(); }
+uint32_t _srv_now() { return net_ticks(); }
 
 // The server tables of a match that has them, else null.
 KestroSyncServer* _srv_tables(Kestro& k) {

@@ -12,6 +12,7 @@
 #endif
 
 #include "kestro.h"
+#include "net.h"
 
 namespace {
 
@@ -335,7 +336,7 @@ void unit_logic(Kestro& k, Item& u) {
             // A client's mirror: the server decides captures.
             Item* f = kestro_item(k, u.unit_fleet);
             if (f && f->hold_until == -1) {
-                int64_t until = static_cast<int64_t>(kestro_hooks().ticks_ms()) +
+                int64_t until = static_cast<int64_t>(net_ticks()) +
                                 static_cast<int64_t>(1.5 * k.lag);
                 if (until > INT32_MAX) until = INT32_MAX;
                 if (until < INT32_MIN) until = INT32_MIN;

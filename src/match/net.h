@@ -299,16 +299,12 @@ bool net_read_numbers(std::string const& text, int count, double lo, double hi, 
 // Initialises the ENet library once per run; false (logged) on failure.
 bool net_enet_startup();
 
-// Millisecond clock used by the transport and the match sync. Tests inject
-// their own; null restores the monotonic clock.
-typedef uint32_t (*net_clock_fn)();
-void net_set_clock(net_clock_fn fn);
-uint32_t net_ticks();
-// The monotonic clock in milliseconds since its first call (the program's
+// Millisecond clock of the transport and the match (the hold-until times of
+// the item records too): zem_ticks, the steady clock since the program's
 // start, near enough; not the machine's boot, whose milliseconds leave the
-// int range of the item records' hold-until times after 25 days). The
-// match's default ticks too.
-uint32_t net_steady_ms();
+// int range of the hold-until times after 25 days. Tests set it through
+// zem_clock_set.
+uint32_t net_ticks();
 
 // Asked about every 100 ms while a server waits for traffic (an idle
 // dedicated server waits up to a second): true ends the wait, so a stop

@@ -4,7 +4,6 @@
 // pass NET_PACK_MAX bytes is refused whole.
 #include "net.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -12,22 +11,8 @@
 #include <utility>
 
 #include "md5.h"
+#include "zem_clock.h"
 #include "zem_log.h"
-
-namespace {
-
-struct NetPackState {
-    net_clock_fn clock = nullptr;
-};
-NetPackState g_pack;
-
-}  // namespace
-
-uint32_t net_steady_ms() {
-    using namespace std::chrono;
-    static steady_clock::time_point const base = steady_clock::now();
-    return uint32_t(duration_cast<milliseconds>(steady_clock::now() - base).count());
-}
 
 namespace {
 
@@ -49,9 +34,7 @@ NetMessage::NetMessage(std::string uid_, std::string name_, std::string type_, s
     : uid(std::move(uid_)), name(std::move(name_)), type(std::move(type_)),
       data(std::move(data_)), flags(flags_) {}
 
-void net_set_clock(net_clock_fn fn) { g_pack.clock = fn; }
-
-uint32_t net_ticks() { return g_pack.clock ? g_pack.clock() : net_steady_ms(); }
+uint32_t net_ticks() { return uint32_t(zem_ticks()); }
 
 bool net_pack(std::string const& in, std::string* out) {
     out->clear();

@@ -25,9 +25,7 @@
 
 namespace {
 
-chat_clock_fn g_clock = nullptr;
-
-int64_t _now() { return g_clock ? g_clock() : driver_timer_get_ticks(); }
+int64_t _now() { return driver_timer_get_ticks(); }
 
 std::string _type_of(var const& v) {
     if (v.__type__() != VAR_DICT || !v.__has__(var("type"))) return "";
@@ -82,8 +80,6 @@ bool _iequal_prefix(std::string const& a, std::string const& b, size_t n) {
 }
 
 }  // namespace
-
-void chat_ui_set_clock(chat_clock_fn fn) { g_clock = fn; }
 
 // --- Height codes -------------------------------------------------------------
 

@@ -47,11 +47,6 @@ void chat_do_close_fix(Game& game, Container& root);
 // The same after scrolling the log back to the newest line.
 void chat_do_close(Game& game, Container& root);
 
-// The clock the tab drag times its press with (driver ticks by default;
-// null restores them).
-typedef int64_t (*chat_clock_fn)();
-void chat_ui_set_clock(chat_clock_fn fn);
-
 // Height codes: the height of code v on a screen sh high (0 .. sh), and the
 // code that stores height h (v unchanged when sh <= 0).
 int chat_height_of(int v, int sh);

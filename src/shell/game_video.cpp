@@ -1,5 +1,6 @@
-// The shell's platform calls over the driver, plus GameVideo. The clock can
-// be replaced by a test clock so frame pacing is checked without sleeps.
+// The shell's platform calls over the driver, plus GameVideo. Ticks and
+// sleeps go through zem_clock, so a test clock checks frame pacing without
+// sleeping.
 #include "game_video.h"
 
 #include <SDL.h>
@@ -17,6 +18,7 @@
 #include "game.h"
 #include "kestro_ui.h"
 #include "trans.h"
+#include "zem_clock.h"
 #include "zem_driver.h"
 #include "zem_font.h"
 #include "zem_gfx.h"
@@ -25,8 +27,6 @@
 namespace {
 
 struct ShellVideoState {
-    shell_clock_fn clock = nullptr;
-    shell_sleep_fn sleep = nullptr;
     int jorv_viewport[4] = {};  // Jorv_viewport: the window's, kept during the frame
     bool jorv_on = false;       // Jorv_begin redirected this frame
     bool shown = false;         // a frame has been presented
@@ -87,26 +87,11 @@ void shell_set_caption(char const* text) { driver_set_caption(text ? text : "");
 
 int shell_mod_state() { return driver_key_mods(SDL_GetModState()); }
 
-int shell_ticks() {
-    if (g_video.clock) return g_video.clock();
-    return (int)driver_timer_get_ticks();
-}
+int shell_ticks() { return (int)driver_timer_get_ticks(); }
 
 void shell_ticks_reset() { driver_timer_reset_ticks(); }
 
-void shell_delay(int ms) {
-    if (ms <= 0) return;
-    if (g_video.sleep) {
-        g_video.sleep(ms);
-        return;
-    }
-    driver_timer_delay(ms);
-}
-
-void shell_clock_set(shell_clock_fn clock, shell_sleep_fn sleep) {
-    g_video.clock = clock;
-    g_video.sleep = sleep;
-}
+void shell_delay(int ms) { zem_sleep_ms(ms); }
 
 void GameVideo::video_reset() {
     Game* g = game_this();

@@ -1,5 +1,5 @@
 // The window side of the shell: the few platform calls the shell makes
-// (over the driver, with a replaceable clock for tests) and GameVideo, which
+// (over the driver; the clock is zem_clock's) and GameVideo, which
 // opens the window from the settings and sets up the graphics layer.
 #pragma once
 
@@ -37,14 +37,11 @@ void shell_set_caption(char const* text);
 // The modifier flags held right now (hot keys read these, not the event).
 int shell_mod_state();
 
-// The driver's millisecond ticks and sleep. A test clock can be installed:
-// it replaces both the reading and the sleep.
+// The driver's millisecond ticks and the sleep of zem_clock (a test clock
+// set with zem_clock_set replaces both).
 int shell_ticks();
 void shell_ticks_reset();
 void shell_delay(int ms);
-typedef int (*shell_clock_fn)();
-typedef void (*shell_sleep_fn)(int ms);
-void shell_clock_set(shell_clock_fn clock, shell_sleep_fn sleep);
 
 struct Game;
 

@@ -7,6 +7,7 @@
 // both slots, switches are immediate and no transition ever runs.
 #pragma once
 
+#include "vectors.h"
 #include "zem_gfx.h"  // fbo_*
 
 struct Game;
@@ -49,8 +50,6 @@ int game_trans_last_kind();
 void game_trans_reset();
 
 // ---- picking (trans_pick.cpp) ----
-
-#include "vectors.h"
 
 // The point of the plane z = 1 under viewport pixel (x, y), counted from
 // the top left, through the current GL matrices. The origin when the

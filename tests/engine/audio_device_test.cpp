@@ -14,6 +14,7 @@
 #include "zem_driver.h"
 #include "zem_log.h"
 #include "zem_mixer.h"
+#include "log_capture.h"
 
 using audio_files::TempDir;
 
@@ -24,15 +25,12 @@ namespace {
 
 class AudioDevice : public ::testing::Test {
 protected:
+    LogCapture log;
     void SetUp() override {
-        audio_files::capture_log();
         driver_init(DRIVER_PART_AUDIO);
         ASSERT_TRUE(driver_audio_ok()) << "the dummy driver always opens";
     }
-    void TearDown() override {
-        driver_deinit();
-        zem_log_set_sink(nullptr);
-    }
+    void TearDown() override { driver_deinit(); }
     std::string put(std::string const& name, std::vector<unsigned char> const& bytes) {
         std::string path = dir.file(name);
         EXPECT_TRUE(audio_files::write_bytes(path, bytes));
@@ -111,7 +109,7 @@ TEST_F(AudioDevice, IdsStartAtOneAndFailedLoadsUseNone) {
     EXPECT_EQ(driver_audio_sample_load(good.c_str()), 1);
     for (Bad const& b : bad) {
         std::string path = put(b.name, b.bytes);
-        audio_files::g_log.clear();
+        LogCapture::lines().clear();
         EXPECT_EQ(driver_audio_sample_load(path.c_str()), 0) << b.name;
         EXPECT_EQ(count_logged("_mixer: error in"), 1) << b.name;
         // A stream of such a file: a Vorbis one loads nothing until played,
@@ -119,7 +117,7 @@ TEST_F(AudioDevice, IdsStartAtOneAndFailedLoadsUseNone) {
         int sid = driver_audio_stream_load(path.c_str());
         if (strstr(b.name, ".ogg")) {
             ASSERT_GT(sid, 0) << b.name;
-            audio_files::g_log.clear();
+            LogCapture::lines().clear();
             driver_audio_stream_play(sid, 1.0f);
             EXPECT_EQ(count_logged("_mixer: error in _stream_load_ogg"), 1) << b.name;
             driver_audio_stream_stop(sid);
@@ -211,7 +209,7 @@ TEST_F(AudioDevice, SampleMemoryIsCountedAndLoggedAtTheEnd) {
 }
 
 TEST(AudioNoDevice, AFailingDriverLogsOnceAndRunsOn) {
-    audio_files::capture_log();
+    LogCapture log;
     char const* old = getenv("SDL_AUDIODRIVER");
     std::string keep = old ? old : "";
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
@@ -225,7 +223,6 @@ TEST(AudioNoDevice, AFailingDriverLogsOnceAndRunsOn) {
     mixer_deinit();
     driver_deinit();
     if (old) setenv("SDL_AUDIODRIVER", keep.c_str(), 1);
-    zem_log_set_sink(nullptr);
 }
 
 // ---- disk driver: what the device was given, read back ------------------

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "zem_clock.h"
 #include "zem_driver.h"
 #include "zem_log.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -67,19 +69,12 @@ struct EnvGuard {
     }
 };
 
-std::vector<std::string> g_log_lines;
-void capture(char const* line) { g_log_lines.push_back(line); }
-
-bool logged(char const* needle) {
-    for (auto const& l : g_log_lines) {
-        if (l.find(needle) != std::string::npos) return true;
-    }
-    return false;
-}
+bool logged(char const* needle) { return LogCapture::has(needle); }
 
 class DriverCore : public ::testing::Test {
 protected:
     EnvGuard home_{"HOME"}, xdg_{"XDG_DATA_HOME"}, data_{"ZEM_DATA_DIR"}, path_{"PATH"};
+    LogCapture log;
     std::string root;
 
     void SetUp() override {
@@ -91,12 +86,10 @@ protected:
         unsetenv("XDG_DATA_HOME");
         unsetenv("ZEM_DATA_DIR");
         driver_init(0);
-        g_log_lines.clear();
-        zem_log_set_sink(capture);
+        log.clear();
     }
     void TearDown() override {
-        zem_log_set_sink(nullptr);
-        driver_timer_set_clock(nullptr);
+        zem_clock_set(nullptr, nullptr);
         driver_deinit();
         std::string cmd = "/bin/rm -rf '" + root + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
@@ -161,7 +154,7 @@ TEST_F(DriverCore, AlternativeFolderComesFirstPerFile) {
 
     // Names that would leave the folder are refused, not resolved.
     for (char const* bad : {"../secret", "a/../../b", "/etc/passwd", "..", ""}) {
-        g_log_lines.clear();
+        log.lines().clear();
         EXPECT_STREQ(driver_data_fname(bad), "") << bad;
         EXPECT_TRUE(logged("data name refused")) << bad;
         EXPECT_FALSE(driver_data_exists(bad));
@@ -169,7 +162,7 @@ TEST_F(DriverCore, AlternativeFolderComesFirstPerFile) {
     EXPECT_STREQ(driver_data_fname(nullptr), "");
     // A name that makes the path longer than the path buffer is refused.
     std::string longname(600, 'n');
-    g_log_lines.clear();
+    log.lines().clear();
     EXPECT_STREQ(driver_data_fname(longname.c_str()), "");
     EXPECT_TRUE(logged("data path too long"));
     std::string longalt(600, 'a');
@@ -214,7 +207,7 @@ TEST_F(DriverCore, DocumentNamesThatLeaveTheFolderAreRefused) {
     driver_set_gamename("Kestro 2");
     std::string outside = root + "/outside.dat";
     for (char const* bad : {"../outside.dat", "a/b.dat", "/tmp/x", "..", "x..y", ""}) {
-        g_log_lines.clear();
+        log.lines().clear();
         EXPECT_STREQ(driver_doc_fname(bad), "") << bad;
         EXPECT_TRUE(logged("document name refused")) << bad;
         EXPECT_FALSE(driver_doc_save(bad, "x", 1)) << bad;
@@ -226,7 +219,7 @@ TEST_F(DriverCore, DocumentNamesThatLeaveTheFolderAreRefused) {
     EXPECT_NE(stat(outside.c_str(), &st), 0);
     // Over-long names are refused with a log line instead of overflowing.
     std::string longname(600, 'n');
-    g_log_lines.clear();
+    log.lines().clear();
     EXPECT_STREQ(driver_doc_fname(longname.c_str()), "");
     EXPECT_TRUE(logged("document path too long"));
     EXPECT_FALSE(driver_doc_save(longname.c_str(), "x", 1));
@@ -259,9 +252,9 @@ TEST_F(DriverCore, BufferedLoads) {
     std::string zeros("a\0b\0c", 5);
     write_file(dir + "/zeros.bin", zeros);
     EXPECT_EQ(driver_file_load((dir + "/zeros.bin").c_str()), zeros);
-    g_log_lines.clear();
+    log.lines().clear();
     EXPECT_EQ(driver_file_load((dir + "/empty.bin").c_str()), "");
-    EXPECT_TRUE(g_log_lines.empty());
+    EXPECT_TRUE(log.lines().empty());
     int len = 7;
     EXPECT_EQ(driver_file_alloc((dir + "/empty.bin").c_str(), &len), nullptr);
     EXPECT_EQ(len, 0);
@@ -306,7 +299,7 @@ TEST_F(DriverCore, SaveReplacesWholeOrNotAtAll) {
     lim.rlim_cur = 64 * 1024;
     void (*old_sig)(int) = signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
-    g_log_lines.clear();
+    log.lines().clear();
     bool saved = driver_doc_save("a.dat", big.data(), static_cast<int>(big.size()));
     setrlimit(RLIMIT_FSIZE, &old_lim);
     signal(SIGXFSZ, old_sig);
@@ -343,7 +336,7 @@ TEST_F(DriverCore, CloudFilesLiveInTheDocumentsFolder) {
 
 TEST_F(DriverCore, TimerTicksWithInjectedClock) {
     static int64_t now_us;
-    driver_timer_set_clock([] { return now_us; });
+    zem_clock_set([] { return now_us; }, nullptr);
     struct Case {
         int64_t base_us, now_us, want;
     } cases[] = {
@@ -363,7 +356,7 @@ TEST_F(DriverCore, TimerTicksWithInjectedClock) {
         EXPECT_EQ(gc_get_ticks(), c.want);
     }
     // The first call takes the base.
-    driver_timer_set_clock([] { return now_us; });
+    zem_clock_set([] { return now_us; }, nullptr);
     now_us = 5000000;
     EXPECT_EQ(driver_timer_get_ticks(), 0);
     now_us += 250000;
@@ -375,7 +368,7 @@ TEST_F(DriverCore, TimerTicksWithInjectedClock) {
 TEST_F(DriverCore, FrameTimerCountsDueFrames) {
     static int64_t now_us;
     now_us = 1000000;
-    driver_timer_set_clock([] { return now_us; });
+    zem_clock_set([] { return now_us; }, nullptr);
     EXPECT_EQ(driver_timer_tick(), 0);  // rate 0: off
     driver_timer_set(60);
     EXPECT_EQ(driver_timer_tick(), 0);  // first call
@@ -473,7 +466,7 @@ TEST_F(DriverCore, OpenUrlRunsNoShell) {
     };
     for (auto const& c : cases) {
         unlink(record.c_str());
-        g_log_lines.clear();
+        log.lines().clear();
         int pid = _driver_open_url_platform(c.url.c_str());
         if (!c.opens) {
             EXPECT_EQ(pid, -1) << c.url;
@@ -489,7 +482,7 @@ TEST_F(DriverCore, OpenUrlRunsNoShell) {
     }
     EXPECT_EQ(_driver_open_url_platform(nullptr), -1);
     // driver_open_url answers 0 / -1 and logs the link.
-    g_log_lines.clear();
+    log.lines().clear();
     EXPECT_EQ(driver_open_url("file:///x"), -1);
     EXPECT_TRUE(logged("Driver::weblink: file:///x"));
     // No xdg-open at all: refused to start, reported.

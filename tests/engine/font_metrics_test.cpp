@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "font_fixture.h"
+#include "test_clock.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -31,14 +33,14 @@ std::string show(std::vector<Line> const& v) {
 }
 
 int64_t g_clock = 0;
-int64_t test_clock() { return g_clock; }
+int64_t test_clock() { return g_clock * TEST_US_PER_SECOND; }
 
 }  // namespace
 
 using FontRegistry = FontFixture;
 
 TEST_F(FontRegistry, SameKeyOnceNewSizeSharesTheDescriptor) {
-    FontLogCapture log;
+    LogCapture log;
     int a = font_load("fx", 20);
     ASSERT_GT(a, 0);
     EXPECT_EQ(font_load("fx", 20), a);
@@ -106,7 +108,7 @@ TEST_F(FontRegistry, OutOfRangeGlyphIdsAreSkippedWithOneLogLine) {
           "char id=0 x=1 y=1 width=1 height=1 xoffset=0 yoffset=0 xadvance=7\n"
           "char id=255 x=2 y=3 width=4 height=5 xoffset=0 yoffset=0 xadvance=6\n"
           "char id=1 x=0 y=0 width=1 height=1 xoffset=0 yoffset=0 xadvance=3\n");
-    FontLogCapture log;
+    LogCapture log;
     int id = font_load("odd", 0);
     FontInfo const* f = _font_get(id);
     EXPECT_EQ(f->metric[255].xadvance, 6);
@@ -302,7 +304,7 @@ TEST_F(FontRegistry, NearestCaret) {
 TEST_F(FontRegistry, ReloadKeepsTheFontWhenTheFileIsUnreadable) {
     int id = font_load("fx", 0);
     std::remove((dir + "/fx.fnt").c_str());
-    FontLogCapture log;
+    LogCapture log;
     font_reload(id);
     EXPECT_EQ(_font_get(id)->metric['a'].xadvance, 10);
     EXPECT_EQ(log.count("keeping the loaded font"), 1);
@@ -310,7 +312,7 @@ TEST_F(FontRegistry, ReloadKeepsTheFontWhenTheFileIsUnreadable) {
 
 TEST_F(FontRegistry, ChangedDescriptorReloadsOnceSettled) {
     g_clock = (int64_t)time(nullptr) + 100;
-    font_set_clock(test_clock);
+    TestClockScope clock(test_clock);
     int id = font_load("fx", 0);
     std::string changed = font_fixture_fx();
     changed += "char id=97 x=0 y=0 width=8 height=16 xoffset=1 yoffset=10 xadvance=14\n";
@@ -324,7 +326,6 @@ TEST_F(FontRegistry, ChangedDescriptorReloadsOnceSettled) {
     g_clock += 1;
     font_reload_auto();  // two seconds old: reload
     EXPECT_EQ(_font_get(id)->metric['a'].xadvance, 14);
-    font_set_clock(nullptr);
 }
 
 TEST(FontNoRegistry, EverythingIsInertBeforeInit) {

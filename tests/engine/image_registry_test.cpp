@@ -23,13 +23,13 @@ protected:
         GfxHostFacts f = {"desktop", 64, 64, 1.0f};
         _gfx_host_set_facts(&f);
         TestClock::now() = 1000000;
-        gfx_set_clock(&TestClock::read);
+        zem_clock_set(&TestClock::read_us, nullptr);
         gfx_deinit();
         gfx_init();
     }
     void TearDown() override {
         gfx_deinit();
-        gfx_set_clock(nullptr);
+        zem_clock_set(nullptr, nullptr);
         _gfx_host_set_facts(nullptr);
     }
     void put(std::string const& dir, std::string const& name) {

@@ -13,19 +13,13 @@
 #include "zem_json.h"
 #include "zem_log.h"
 #include "zem_var.h"
+#include "log_capture.h"
 
 namespace {
 
-std::vector<std::string> g_json_log;
-void _capture(char const* line) { g_json_log.push_back(line); }
-
 class JsonTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        g_json_log.clear();
-        zem_log_set_sink(_capture);
-    }
-    void TearDown() override { zem_log_set_sink(nullptr); }
+    LogCapture log;
 };
 
 int _decode(var& out, std::string const& text) {
@@ -72,7 +66,7 @@ TEST_F(JsonTest, RoundTrip) {
         ASSERT_EQ(_decode(again, once), 0) << once;
         EXPECT_EQ(json_encode(again), once);
     }
-    EXPECT_TRUE(g_json_log.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(JsonTest, DecodedValues) {
@@ -195,14 +189,14 @@ TEST_F(JsonTest, SyntaxErrors) {
     };
     for (auto const& c : cases) {
         var out(7);
-        g_json_log.clear();
+        log.lines().clear();
         EXPECT_EQ(_decode(out, c.in), 1) << c.in;
         EXPECT_EQ(json_encode(out), c.partial) << c.in;
-        ASSERT_EQ(g_json_log.size(), 1u) << c.in;
+        ASSERT_EQ(log.lines().size(), 1u) << c.in;
         std::string want = c.byte < 0 ? "JSON_parser_end: syntax error\n"
                                       : "JSON_parser_char: syntax error, byte " +
                                             std::to_string(c.byte) + "\n";
-        std::string const& line = g_json_log[0];
+        std::string const& line = log.lines()[0];
         EXPECT_EQ(line.substr(line.size() - want.size()), want) << c.in;
         EXPECT_NE(line.find(":json_decode:"), std::string::npos) << line;
     }
@@ -302,7 +296,7 @@ TEST_F(JsonTest, Encoding) {
     list_append(loop, loop);
     std::string text = json_encode(loop);
     EXPECT_EQ(text.size(), 512u * 2 + 4);
-    EXPECT_EQ(g_json_log.size(), 1u);
+    EXPECT_EQ(log.lines().size(), 1u);
     static_cast<_var_list*>(loop.p)->value.clear();  // break the cycle
 }
 

@@ -5,28 +5,24 @@
 #include <string>
 #include <vector>
 
+#include "log_capture.h"
 #include "zem_log.h"
 
 namespace {
 
-std::vector<std::string> g_lines;
 char const* g_info = "0";
 
-void capture(char const* line) { g_lines.push_back(line); }
 char const* info() { return g_info; }
 
 class LogTest : public ::testing::Test {
 protected:
+    LogCapture log;
+    std::vector<std::string>& lines = log.lines();
     void SetUp() override {
-        g_lines.clear();
         g_info = "0";
-        zem_log_set_sink(capture);
         zem_log_set_info_hook(info);
     }
-    void TearDown() override {
-        zem_log_set_sink(nullptr);
-        zem_log_set_info_hook(nullptr);
-    }
+    void TearDown() override { zem_log_set_info_hook(nullptr); }
 };
 
 TEST_F(LogTest, PrefixAndNewlineRules) {
@@ -46,19 +42,19 @@ TEST_F(LogTest, PrefixAndNewlineRules) {
         {"dir/", 3, "g", "x", "[:g:3] x\n"},
     };
     for (auto const& c : cases) {
-        g_lines.clear();
+        lines.clear();
         _zem_iprintf(c.file, c.line, c.func, 0, "%s", c.msg);
-        ASSERT_EQ(g_lines.size(), 1u);
-        EXPECT_EQ(g_lines[0], c.want) << c.msg;
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], c.want) << c.msg;
     }
 }
 
 TEST_F(LogTest, TimeStampPrefixUnlessInfoIsZero) {
     g_info = "7001";
     _zem_iprintf("x/main", 42, "init", 0, "hello %d", 5);
-    ASSERT_EQ(g_lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 1u);
     // "[7001][YYYY-MM-DD hh:mm:ss] " then the location and the message.
-    std::string const& got = g_lines[0];
+    std::string const& got = lines[0];
     std::string const shape = "[7001][dddd-dd-dd dd:dd:dd] [main:init:42] hello 5\n";
     ASSERT_EQ(got.size(), shape.size()) << got;
     for (size_t i = 0; i < shape.size(); ++i) {
@@ -72,12 +68,12 @@ TEST_F(LogTest, TimeStampPrefixUnlessInfoIsZero) {
 
     g_info = "-1";
     _zem_iprintf(nullptr, 0, nullptr, 0, "x");
-    EXPECT_EQ(g_lines[1].rfind("[-1][", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("[-1][", 0), 0u);
 
     // Back to "0": the prefix is left out and the stored one emptied.
     g_info = "0";
     _zem_iprintf("f", 1, "g", 0, "y");
-    EXPECT_EQ(g_lines[2], "[f:g:1] y\n");
+    EXPECT_EQ(lines[2], "[f:g:1] y\n");
     EXPECT_STREQ(_ZEM_PRINTF_PREFIX(), "");
 }
 
@@ -87,8 +83,8 @@ TEST_F(LogTest, SilencedStdoutStillReachesACapture) {
     _zem_iprintf("a/b/c", 5, "f", 0, "to stdout %d", 1);
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "[c:f:5] to stdout 1\n");
-    ASSERT_EQ(g_lines.size(), 1u);
-    EXPECT_EQ(g_lines[0], out);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], out);
     if (getenv("ZEM_TEST_VERBOSE")) zem_log_set_stdout(true);
 }
 
@@ -96,13 +92,13 @@ TEST_F(LogTest, LongInputsAreCutNotOverflowed) {
     std::string longname(1000, 'f');
     std::string longmsg(100000, 'm');
     _zem_iprintf(longname.c_str(), 12345, longname.c_str(), 0, "%s", longmsg.c_str());
-    ASSERT_EQ(g_lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 1u);
     // Location prefix is bounded to 255 characters; the message is whole.
-    EXPECT_EQ(g_lines[0].size(), 255u + longmsg.size() + 1);
+    EXPECT_EQ(lines[0].size(), 255u + longmsg.size() + 1);
     std::string huge_info(1000, '9');
     g_info = huge_info.c_str();
     _zem_iprintf(nullptr, 0, nullptr, 0, "m");
-    EXPECT_EQ(g_lines[1].size(), 255u + 2);
+    EXPECT_EQ(lines[1].size(), 255u + 2);
 }
 
 }  // namespace

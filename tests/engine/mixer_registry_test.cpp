@@ -14,6 +14,8 @@
 #include "zem_driver.h"
 #include "zem_log.h"
 #include "zem_mixer.h"
+#include "test_clock.h"
+#include "log_capture.h"
 
 using audio_files::count_logged;
 using audio_files::playing_now;
@@ -21,14 +23,15 @@ using audio_files::playing_now;
 namespace {
 
 int64_t g_now = 0;
-int64_t test_clock() { return g_now; }
+int64_t test_clock() { return g_now * TEST_US_PER_SECOND; }
 
 class MixerRegistry : public ::testing::Test {
 protected:
+    LogCapture log;
     void SetUp() override {
         data = data_dir.path;
         setenv("ZEM_DATA_DIR", data.c_str(), 1);
-        audio_files::capture_log();
+        log.clear();
         driver_init(DRIVER_PART_AUDIO);
         ASSERT_TRUE(driver_audio_ok());
         driver_set_gamename("Kestro 2");  // driver_init cleared it
@@ -38,8 +41,7 @@ protected:
     void TearDown() override {
         mixer_deinit();
         driver_deinit();
-        mixer_set_clock(nullptr);
-        zem_log_set_sink(nullptr);
+        zem_clock_set(nullptr, nullptr);
         unsetenv("ZEM_DATA_DIR");
     }
     static std::vector<unsigned char> good_wav() {
@@ -108,7 +110,7 @@ TEST_F(MixerRegistry, AChangedFileIsReportedOnceAfterTwoQuietSeconds) {
     struct utimbuf when = {(time_t)(t - 1), (time_t)(t - 1)};
     ASSERT_EQ(utime((data + "/c.wav").c_str(), &when), 0);
     ASSERT_EQ(utime((data + "/d.ogg").c_str(), &when), 0);
-    mixer_set_clock(test_clock);
+    zem_clock_set(test_clock, nullptr);
     g_now = t;  // rewritten one second ago
     mixer_reload_auto();
     EXPECT_EQ(count_logged("sample reload:"), 0);

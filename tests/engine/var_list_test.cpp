@@ -7,18 +7,14 @@
 
 #include "zem_log.h"
 #include "zem_var.h"
+#include "log_capture.h"
 
 namespace {
 
-void _quiet(char const*) {}
-
 class VarListTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        var_init();
-        zem_log_set_sink(_quiet);
-    }
-    void TearDown() override { zem_log_set_sink(nullptr); }
+    void SetUp() override { var_init(); }
+    LogCapture quiet;
 };
 
 var _list(std::vector<var> items) {

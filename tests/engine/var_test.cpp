@@ -10,20 +10,17 @@
 
 #include "zem_log.h"
 #include "zem_var.h"
+#include "log_capture.h"
 
 namespace {
-
-std::vector<std::string> g_var_log;
-void _capture(char const* line) { g_var_log.push_back(line); }
 
 class VarTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_var_log.clear();
         var_init();
-        zem_log_set_sink(_capture);
+        log.clear();
     }
-    void TearDown() override { zem_log_set_sink(nullptr); }
+    LogCapture log;
 };
 
 TEST_F(VarTest, NumberText) {
@@ -200,21 +197,21 @@ TEST_F(VarTest, LoggedErrorTexts) {
         {[&] { EXPECT_EQ(str_join(",", d).p, nullptr); }, "TypeError"},
     };
     for (auto const& c : cases) {
-        g_var_log.clear();
+        log.lines().clear();
         var_get_errstr() = "";
         c.call();
         EXPECT_EQ(var_get_errstr(), c.msg);
-        ASSERT_EQ(g_var_log.size(), 1u) << c.msg;
-        std::string const& line = g_var_log[0];
+        ASSERT_EQ(log.lines().size(), 1u) << c.msg;
+        std::string const& line = log.lines()[0];
         EXPECT_NE(line.find(std::string(": ") + c.msg + "\n"), std::string::npos) << line;
         EXPECT_NE(line.find("zem_var.cpp:"), std::string::npos) << line;
     }
     // Successful operations log nothing.
-    g_var_log.clear();
+    log.lines().clear();
     var ok(VAR_LIST, 0);
     list_append(ok, n);
     ok[0];
-    EXPECT_TRUE(g_var_log.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(VarTest, FailedGetReturnsSharedNoneResult) {

@@ -19,17 +19,17 @@
 
 #include "zem_log.h"
 #include "zem_web.h"
+#include "test_clock.h"
+#include "log_capture.h"
 
 namespace {
 
 int64_t g_now = 1000;
-int64_t fake_clock() { return g_now; }
+int64_t fake_clock() { return g_now * TEST_US_PER_SECOND; }
 
-std::vector<std::string> g_log;
-void capture(char const* line) { g_log.push_back(line); }
 
 bool logged(char const* text) {
-    for (auto const& l : g_log)
+    for (auto const& l : LogCapture::lines())
         if (l.find(text) != std::string::npos) return true;
     return false;
 }
@@ -166,16 +166,16 @@ std::string body_of(zem_web_request* r) {
 
 class WebClient : public ::testing::Test {
 protected:
+    LogCapture log;
     void SetUp() override {
         zem_web_init();
         g_now = 1000;
-        zem_web_set_clock(fake_clock);
-        g_log.clear();
-        zem_log_set_sink(capture);
+        zem_clock_set(fake_clock, nullptr);
+        log.clear();
     }
     void TearDown() override {
-        zem_log_set_sink(nullptr);
         zem_web_init();
+        zem_clock_set(nullptr, nullptr);
     }
 
     // Starts a request to the server and lets the client send all of it;
@@ -482,8 +482,7 @@ TEST_F(WebClient, RepliesPastTheirBoundsFail) {
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         zem_web_init();
-        zem_web_set_clock(fake_clock);
-        g_log.clear();
+        LogCapture::lines().clear();
         LocalServer s;
         zem_web_request* r = start(s, "/", "", nullptr);
         zem_web_set_limits(r, c.max_body, 0);
@@ -529,7 +528,7 @@ TEST(WebExcerpt, CleanAndShort) {
 TEST_F(WebClient, RepeatedLinesAreCounted) {
     auto count = [](char const* text) {
         int n = 0;
-        for (auto const& l : g_log)
+        for (auto const& l : LogCapture::lines())
             if (l.find(text) != std::string::npos) n++;
         return n;
     };
@@ -547,10 +546,11 @@ TEST_F(WebClient, RepeatedLinesAreCounted) {
     g_now = 1060;
     zem_web_log("busy", "busy line again");
     ASSERT_EQ(count("busy line"), 2);
-    EXPECT_EQ(g_log[g_log.size() - 2].find("zem_web: 20 more 'busy' lines in the last 60 seconds\n") !=
+    std::string const& before_last = log.lines()[log.lines().size() - 2];
+    EXPECT_EQ(before_last.find("zem_web: 20 more 'busy' lines in the last 60 seconds\n") !=
                   std::string::npos,
               true)
-        << g_log[g_log.size() - 2];
+        << before_last;
     // A count left when the lines stop is written by a flush.
     zem_web_log("busy", "busy line unwritten");
     g_now = 1120;

@@ -178,8 +178,7 @@ TEST_F(WindowTest, ClipboardRoundTrip) {
 // When no window can be made at all, every window call is a no-op and the
 // driver keeps working; the next request can still succeed.
 TEST(WindowFailure, NoWindowMeansNoDrawing) {
-    window_test::log_lines().clear();
-    zem_log_set_sink(window_test::capture);
+    LogCapture log;
     setenv("SDL_OPENGL_LIBRARY", "/nonexistent/libGL.so.1", 1);
     driver_init(DRIVER_PART_VIDEO);
     driver_video_init(0, 0, 640, 480, 320, 320, 0);
@@ -206,7 +205,6 @@ TEST(WindowFailure, NoWindowMeansNoDrawing) {
     driver_video_init(200, 100, 640, 480, 320, 320, 0);
     EXPECT_TRUE(driver_video_ready());
     driver_deinit();
-    zem_log_set_sink(nullptr);
 }
 
 }  // namespace

@@ -9,26 +9,10 @@
 #include "kestro_fixture.h"
 #include "net.h"
 #include "zem_log.h"
+#include "test_clock.h"
+#include "log_capture.h"
 
 namespace {
-
-struct LogCapture {
-    static std::vector<std::string>& lines() {
-        static std::vector<std::string> l;
-        return l;
-    }
-    static void sink(char const* line) { lines().push_back(line); }
-    LogCapture() {
-        lines().clear();
-        zem_log_set_sink(sink);
-    }
-    ~LogCapture() { zem_log_set_sink(nullptr); }
-    bool has(char const* text) const {
-        for (auto& l : lines())
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
-};
 
 bool _all_zero(void const* p, size_t n) {
     auto b = static_cast<unsigned char const*>(p);
@@ -428,17 +412,15 @@ static double _process_age_s() {
     return uptime - std::stod(field) / double(sysconf(_SC_CLK_TCK));
 }
 
-// The match's and the transport's default clocks count from the program's
-// start, not from the machine's: the client's hold-until field is an int,
-// which the machine's milliseconds leave after 25 days of uptime.
+// The steady clock and the transport's (the match's too) count from the
+// program's start, not from the machine's: the client's hold-until field is
+// an int, which the machine's milliseconds leave after 25 days of uptime.
 TEST(KestroClock, DefaultTicksCountFromTheProgramsStart) {
-    KestroHooks saved = kestro_hooks();
-    kestro_hooks_set({nullptr, nullptr, nullptr, nullptr});
-    net_set_clock(nullptr);
+    zem_clock_set(nullptr, nullptr);
     double const bound_ms = (_process_age_s() + 2) * 1000;
-    uint32_t const match = kestro_hooks().ticks_ms(), transport = net_ticks();
-    EXPECT_LE(match, bound_ms);
+    int64_t const steady = zem_ticks();
+    uint32_t const transport = net_ticks();
+    EXPECT_LE(steady, bound_ms);
     EXPECT_LE(transport, bound_ms);
-    EXPECT_GE(kestro_hooks().ticks_ms(), match);
-    kestro_hooks_set(saved);
+    EXPECT_GE(zem_ticks(), steady);
 }

@@ -15,11 +15,12 @@
 
 #include "kestro_sync.h"
 #include "net.h"
+#include "test_clock.h"
 
 namespace {
 
 uint32_t g_now = 0;
-uint32_t duel_clock() { return g_now; }
+int64_t duel_clock() { return int64_t(g_now) * TEST_US_PER_MS; }
 
 std::string join_password(std::string const& server_pw, std::string const& uid,
                           std::string const& name) {
@@ -56,8 +57,8 @@ protected:
 
     void SetUp() override {
         g_now = 5000;
-        net_set_clock(duel_clock);
-        kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr, duel_clock});
+        zem_clock_set(duel_clock, nullptr);
+        kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr});
         kestro_sync_init();
         kestro_sync_set_host(nullptr);
 
@@ -89,8 +90,8 @@ protected:
         for (auto& s : sides) s->net->deinit();
         server->deinit();
         kestro_sync_init();
-        kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr, nullptr});
-        net_set_clock(nullptr);
+        kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr});
+        zem_clock_set(nullptr, nullptr);
     }
 
     Side& add_side(std::string const& uid, std::string const& name, std::string const& pw) {

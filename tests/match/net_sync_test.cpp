@@ -15,11 +15,13 @@
 #include "kestro_sync.h"
 #include "net.h"
 #include "zem_log.h"
+#include "test_clock.h"
+#include "log_capture.h"
 
 namespace {
 
 uint32_t g_t = 0;
-uint32_t sync_clock() { return g_t; }
+int64_t sync_clock() { return int64_t(g_t) * TEST_US_PER_MS; }
 
 std::string rec_bytes(Item const& it) { return std::string(reinterpret_cast<char const*>(&it), sizeof it); }
 
@@ -30,14 +32,16 @@ protected:
 
     void SetUp() override {
         g_t = 10000;
-        kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr, sync_clock});
+        kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr});
+        zem_clock_set(sync_clock, nullptr);
         kestro_sync_init();
         kestro_sync_set_host(nullptr);
         sys_init(*k);
     }
     void TearDown() override {
         kestro_sync_init();
-        kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr, nullptr});
+        kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr});
+        zem_clock_set(nullptr, nullptr);
     }
     int count(std::string const& type) {
         int c = 0;
@@ -633,12 +637,8 @@ TEST_F(SyncTest, ClientResetClearsTheModel) {
 
 // Malformed messages from either side are dropped with a log line, and the
 // model keeps what it had.
-std::vector<std::string> g_lines;
-void capture_line(char const* line) { g_lines.push_back(line); }
-
 TEST_F(SyncTest, MalformedMessagesAreLogged) {
-    net_set_clock(sync_clock);
-    zem_log_set_sink(capture_line);
+    LogCapture log;
     auto s = std::make_unique<Kestro>();
     sys_init(*s);
     Match m = make_match(*s);
@@ -662,7 +662,7 @@ TEST_F(SyncTest, MalformedMessagesAreLogged) {
     int count_before = k->count;
     for (auto const& row : rows) {
         g_t += 2000;  // a fresh window of the drop log for every row
-        g_lines.clear();
+        log.clear();
         net.outbox.clear();
         if (row.server) {
             NetMessage msg("u1", "", row.type, row.data, 0);
@@ -670,14 +670,10 @@ TEST_F(SyncTest, MalformedMessagesAreLogged) {
         } else {
             client(row.type, row.data);
         }
-        bool found = false;
-        for (auto const& l : g_lines) found = found || l.find(row.logged) != std::string::npos;
-        EXPECT_TRUE(found) << row.type;
+        EXPECT_TRUE(log.has(row.logged)) << row.type;
         EXPECT_TRUE(net.outbox.empty()) << row.type;
     }
     EXPECT_EQ(k->count, count_before);
-    zem_log_set_sink(nullptr);
-    net_set_clock(nullptr);
 }
 
 // Records a hostile or broken server could send: numbers no match has.

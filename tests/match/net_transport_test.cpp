@@ -16,6 +16,7 @@
 #include "net.h"
 #include "raw_peer.h"
 #include "zem_log.h"
+#include "test_clock.h"
 
 namespace {
 
@@ -389,7 +390,7 @@ TEST(NetLocal, IsAClientThatSaysLocal) {
 // ---- hostile peers ----
 
 uint32_t g_hostile_now = 1000;
-uint32_t hostile_clock() { return g_hostile_now; }
+int64_t hostile_clock() { return int64_t(g_hostile_now) * TEST_US_PER_MS; }
 
 // The transport with an injected clock, so the one-second windows and the
 // join deadline are counted in steps, not in wall time.
@@ -397,11 +398,11 @@ class NetHostile : public NetLoopback {
 protected:
     void SetUp() override {
         g_hostile_now = 1000;
-        net_set_clock(hostile_clock);
+        zem_clock_set(hostile_clock, nullptr);
     }
     void TearDown() override {
         NetLoopback::TearDown();
-        net_set_clock(nullptr);
+        zem_clock_set(nullptr, nullptr);
     }
     // A raw peer that has joined as uid (no server password).
     RawPeer* joined_raw(std::string const& uid) {
@@ -423,7 +424,7 @@ protected:
 // refresh per second and is cut off for its flood; the honest client stays
 // in step throughout.
 TEST_F(NetHostile, RefreshFloodIsBoundedAndTheHonestClientStaysInStep) {
-    kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr, hostile_clock});
+    kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr});
     kestro_sync_init();
     auto match = std::make_unique<Kestro>();
     Kestro& k = *match;
@@ -487,7 +488,7 @@ TEST_F(NetHostile, RefreshFloodIsBoundedAndTheHonestClientStaysInStep) {
     EXPECT_EQ(mirrored, replicated);
     EXPECT_TRUE(has_peer("u1"));
     kestro_sync_init();
-    kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr, nullptr});
+    kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr});
 }
 
 // Frames that each decode to almost 64 KB: a loop call stops at its budget,
@@ -789,16 +790,14 @@ TEST_F(NetHostile, JoinTableKeepsOnlyLivePeers) {
 
 // Lines a peer's traffic causes stay within the limit per second, however
 // many bad messages arrive.
-std::vector<std::string> g_hostile_lines;
-void hostile_line(char const* line) { g_hostile_lines.push_back(line); }
 
 TEST_F(NetHostile, PeerDrivenLogLinesStayWithinTheLimit) {
-    kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr, hostile_clock});
+    kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr});
     kestro_sync_init();
     auto k = std::make_unique<Kestro>();
     sys_init(*k);
     Net endpoint;
-    zem_log_set_sink(hostile_line);
+    LogCapture log;
     struct {
         bool server;
         char const* type;
@@ -812,7 +811,7 @@ TEST_F(NetHostile, PeerDrivenLogLinesStayWithinTheLimit) {
     };
     for (auto const& f : floods) {
         g_hostile_now += 5000;
-        g_hostile_lines.clear();
+        log.lines().clear();
         for (int i = 0; i < 200; ++i) {
             NetMessage m("u1", "", f.type, f.data, 0);
             if (f.server)
@@ -820,15 +819,15 @@ TEST_F(NetHostile, PeerDrivenLogLinesStayWithinTheLimit) {
             else
                 kestro_client_handle(&endpoint, *k, m);
         }
-        EXPECT_LE(g_hostile_lines.size(), size_t(NET_LOG_LINES)) << f.type;
-        EXPECT_GE(g_hostile_lines.size(), 1u) << f.type;
+        EXPECT_LE(log.lines().size(), size_t(NET_LOG_LINES)) << f.type;
+        EXPECT_GE(log.lines().size(), 1u) << f.type;
         EXPECT_TRUE(endpoint.outbox.empty()) << f.type;
         // The next second reports how many were left out.
         g_hostile_now += 1000;
-        g_hostile_lines.clear();
+        log.lines().clear();
         net_log(&endpoint, "next\n");
-        ASSERT_EQ(g_hostile_lines.size(), 2u);
-        EXPECT_NE(g_hostile_lines[0].find("not logged"), std::string::npos);
+        ASSERT_EQ(log.lines().size(), 2u);
+        EXPECT_NE(log.lines()[0].find("not logged"), std::string::npos);
     }
     // The real transport: an echo too large to pack again costs no lines.
     start_server("");
@@ -836,15 +835,14 @@ TEST_F(NetHostile, PeerDrivenLogLinesStayWithinTheLimit) {
     std::string big(65000, '\0');
     std::mt19937 rng(9);
     for (char& ch : big) ch = char(rng() % 2 ? 'a' : rng());
-    g_hostile_lines.clear();
+    log.lines().clear();
     g_hostile_now += 5000;
     for (int i = 0; i < 50; ++i) server->send("pinger", "P", big, 0);
     server->loop(0);
-    EXPECT_LE(g_hostile_lines.size(), size_t(NET_LOG_LINES));
+    EXPECT_LE(log.lines().size(), size_t(NET_LOG_LINES));
     (void)p;
-    zem_log_set_sink(nullptr);
     kestro_sync_init();
-    kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr, nullptr});
+    kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr});
 }
 
 }  // namespace

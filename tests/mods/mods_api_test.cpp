@@ -11,6 +11,7 @@
 #include "mods_fixture.h"
 #include "zem_driver.h"
 #include "zem_log.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -104,20 +105,15 @@ TEST_F(ModsFixture, LogEntry) {
     EXPECT_EQ(api().log[254], "line 45");
 }
 
-std::vector<std::string>* g_lines = nullptr;
-void _sink(char const* line) {
-    if (g_lines) g_lines->push_back(line);
-}
-
 TEST_F(ModsFixture, ConsoleEchoToTheProgramLogIsRateLimited) {
     start("function init() end\n");
     std::vector<std::string> lines;
-    g_lines = &lines;
-    zem_log_set_sink(_sink);
-    std::string spam = "spam" + std::string(MODS_LOG_LINE_MAX - 4, '.');
-    for (int i = 0; i < 100; i++) api().log_entry(spam);
-    zem_log_set_sink(nullptr);
-    g_lines = nullptr;
+    {
+        LogCapture log;
+        std::string spam = "spam" + std::string(MODS_LOG_LINE_MAX - 4, '.');
+        for (int i = 0; i < 100; i++) api().log_entry(spam);
+        lines = log.lines();
+    }
     int echoed = 0;
     for (auto const& l : lines)
         if (l.find("$ spam") != std::string::npos) echoed++;

@@ -13,6 +13,7 @@
 #include "gfx_test_util.h"
 #include "mods_fixture.h"
 #include "zem_driver.h"
+#include "test_clock.h"
 
 namespace {
 
@@ -24,13 +25,13 @@ protected:
     void SetUp() override {
         ModsFixture::SetUp();
         g_hostile_now_us = 5000000;
-        driver_timer_set_clock(_hostile_clock);
+        zem_clock_set(_hostile_clock, nullptr);
         start("function init() end\n");
         game->chat = new Chat(true);
     }
     void TearDown() override {
         ModsFixture::TearDown();
-        driver_timer_set_clock(nullptr);
+        zem_clock_set(nullptr, nullptr);
     }
     size_t log_bytes() const {
         size_t n = 0;

@@ -13,6 +13,7 @@
 #include "mods_fixture.h"
 #include "states.h"
 #include "zem_driver.h"
+#include "test_clock.h"
 
 namespace {
 
@@ -144,15 +145,13 @@ protected:
         dir = docs.root + "/mod";
         ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
         g_now_us = 1000000;
-        driver_timer_set_clock(test_clock);
+        zem_clock_set(test_clock, test_sleep);
         driver_timer_reset_ticks();
-        shell_clock_set(nullptr, test_sleep);
     }
     void TearDown() override {
         if (game) game->deinit();
         game.reset();
-        driver_timer_set_clock(nullptr);
-        shell_clock_set(nullptr, nullptr);
+        zem_clock_set(nullptr, nullptr);
         game_mods_hooks_set(GameModsHooks{nullptr, nullptr});
     }
     void boot(std::string const& main, char const* crash) {
@@ -163,7 +162,6 @@ protected:
         game = std::make_unique<Game>();
         game->args((int)argv->ptrs.size(), argv->ptrs.data());
         game->init();
-        driver_timer_set_clock(test_clock);  // init started the driver again
     }
     void frames(int n, int ms = 17) {
         for (int i = 0; i < n && !game->quit; i++) {

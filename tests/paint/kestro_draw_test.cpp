@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kestro_draw_test.h"
+#include "kestro_scene.h"
 #include "pixart.h"
 #include "trans.h"
 
@@ -250,8 +251,6 @@ TEST_F(KestroDraw, MarkerFadesOutAfterTheStart) {
 }
 
 }  // namespace
-
-#include "kestro_scene.h"
 
 namespace {
 

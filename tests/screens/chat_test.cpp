@@ -26,6 +26,7 @@
 #include "states.h"
 #include "zem_gfx.h"
 #include "zem_gui_input.h"
+#include "test_clock.h"
 
 namespace {
 
@@ -224,7 +225,7 @@ TEST_F(ChatCompletion, KeywordsShorterThanTheWord) {
 // --- On a window, with a host in this process ------------------------------
 
 int64_t g_ticks = 0;
-int64_t fake_ticks() { return g_ticks; }
+int64_t fake_ticks() { return g_ticks * TEST_US_PER_MS; }
 
 // A match screen wired as the play screen wires the chat.
 class ChatScreen : public State {
@@ -266,7 +267,7 @@ protected:
     void SetUp() override {
         ShellGame::SetUp();
         g_ticks = 1000;
-        chat_ui_set_clock(fake_ticks);
+        zem_clock_set(fake_ticks, nullptr);
         // The state "test" maps to no screen: the mod leaves the screen as it is.
         start_mod("probe.lua", "function _init() k2.state = 'test' end\nfunction _loop(t) end\n"
                                "function _event(e)\n"
@@ -289,7 +290,7 @@ protected:
         ASSERT_NE(log(), nullptr);
     }
     void TearDown() override {
-        chat_ui_set_clock(nullptr);
+        zem_clock_set(nullptr, nullptr);
         mods_deinit(*g);
         ShellGame::TearDown();
     }

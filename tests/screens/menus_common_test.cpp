@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "game_settings.h"
 #include "html2gui.h"
 #include "menus_common.h"
+#include "mods.h"
+#include "mods_api.h"
 #include "net.h"
 #include "shell_game.h"
 
@@ -181,11 +184,6 @@ TEST_F(MenusCommon, PaintBelowPaintsEachEntryOnceNeverItself) {
 }
 
 }  // namespace
-
-#include <fstream>
-
-#include "mods.h"
-#include "mods_api.h"
 
 namespace {
 

@@ -1,6 +1,9 @@
 // The first-run page against the stand-in service, the main menu's routing
 // and practice: the road of a new player from the first start to a match.
+#include <SDL_opengl.h>
 #include <gtest/gtest.h>
+#include <stb_image_write.h>
+#include <sys/stat.h>
 
 #include "front_fixture.h"
 #include "game_settings.h"
@@ -9,6 +12,7 @@
 #include "mods.h"
 #include "mods_api.h"
 #include "mods_lua.h"
+#include "test_clock.h"
 #include "zem_log.h"
 #include "zem_gui_label.h"
 
@@ -101,7 +105,7 @@ TEST_F(FirstRun, FailuresShowTheOfflineTextWithTheStatus) {
 }
 
 int64_t g_now = 0;
-int64_t fake_clock() { return g_now; }
+int64_t fake_clock() { return g_now * TEST_US_PER_SECOND; }
 
 TEST_F(FirstRun, DrippingTermsGiveWayToTheOfflineCopy) {
     std::string offline = str_strip(driver_data_load("policy.txt"));
@@ -116,7 +120,7 @@ TEST_F(FirstRun, DrippingTermsGiveWayToTheOfflineCopy) {
     // every byte the service drips: the inactivity time-out never comes, so
     // only the whole fetch's deadline can end the wait.
     g_now = p->req.transfer->start_ms / 1000;
-    zem_web_set_clock(fake_clock);
+    zem_clock_set(fake_clock, nullptr);
     int seen = 0;
     for (int i = 0; i < 3000 && !p->loaded; i++) {
         frame();
@@ -126,7 +130,7 @@ TEST_F(FirstRun, DrippingTermsGiveWayToTheOfflineCopy) {
         }
         usleep(2000);
     }
-    zem_web_set_clock(nullptr);
+    zem_clock_set(nullptr, nullptr);
     ASSERT_TRUE(p->loaded);
     EXPECT_EQ(p->text, offline + "\n\nHTTP Error Code 200.");
     EXPECT_TRUE(log.has("zem_web: no whole reply within 5000 ms (state 3,"));
@@ -318,10 +322,6 @@ TEST_F(MainMenu, QuitAndAboutIcon) {
 
 }  // namespace
 
-#include <SDL_opengl.h>
-#include <stb_image_write.h>
-#include <sys/stat.h>
-
 namespace {
 
 // The first-run page and the main menu as a new player sees them, saved as
@@ -369,8 +369,6 @@ TEST_F(Screenshots, FirstRunAndMainMenu) {
 }
 
 }  // namespace
-
-#include "mods_lua.h"
 
 namespace {
 

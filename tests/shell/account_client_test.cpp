@@ -17,25 +17,25 @@
 #include "md5.h"
 #include "web_standin.h"
 #include "zem_log.h"
+#include "test_clock.h"
+#include "log_capture.h"
 
 namespace {
 
-std::vector<std::string> g_log;
-void capture(char const* line) { g_log.push_back(line); }
 bool logged(std::string const& text) {
-    for (auto const& l : g_log)
+    for (auto const& l : LogCapture::lines())
         if (l.find(text) != std::string::npos) return true;
     return false;
 }
 int count_logged(std::string const& text) {
     int n = 0;
-    for (auto const& l : g_log)
+    for (auto const& l : LogCapture::lines())
         if (l.find(text) != std::string::npos) n++;
     return n;
 }
 
 int64_t g_now = 1000;
-int64_t fake_clock() { return g_now; }
+int64_t fake_clock() { return g_now * TEST_US_PER_SECOND; }
 
 // A loopback port that was just free: nothing listens there.
 int closed_port() {
@@ -103,17 +103,16 @@ public:
 
 class AccountClient : public ::testing::Test {
 protected:
+    LogCapture log;
     void SetUp() override {
         unsetenv("KESTRO_ACCOUNT_SERVICE");
         unsetenv("KESTRO_ACCOUNT_SERVICE_DEV");
         game_web_init();
         zem_web_init();
-        g_log.clear();
-        zem_log_set_sink(capture);
+        log.clear();
         host.id.udid = "0123456789abcdef0123456789abcdef";
     }
     void TearDown() override {
-        zem_log_set_sink(nullptr);
         game_web_deinit();
         game_web_limits_reset();
         zem_web_init();
@@ -281,7 +280,7 @@ TEST_F(AccountClient, ReplyKinds) {
         host.errors.clear();
         host.events.clear();
         zem_web_init();  // each case's lines are written, not counted as repeats
-        g_log.clear();
+        LogCapture::lines().clear();
         game_web_do_action(host, c.action, c.data);
         drain();
         if (c.error) {
@@ -425,8 +424,8 @@ TEST_F(AccountClient, HostileRepliesCostABoundedLogLine) {
         ASSERT_TRUE(game_web_set_service(svc.address().c_str()));
         zem_web_init();
         g_now = 1000;
-        if (c.step_clock) zem_web_set_clock(fake_clock);
-        g_log.clear();
+        if (c.step_clock) zem_clock_set(fake_clock, nullptr);
+        LogCapture::lines().clear();
         host.errors.clear();
         one_of_each();
         drain(c.step_clock);
@@ -437,20 +436,20 @@ TEST_F(AccountClient, HostileRepliesCostABoundedLogLine) {
         EXPECT_TRUE(host.receipts.empty());
         EXPECT_TRUE(logged(c.log)) << c.log;
         size_t bytes = 0;
-        for (auto const& l : g_log) {
+        for (auto const& l : LogCapture::lines()) {
             bytes += l.size();
             EXPECT_LT(l.size(), 512u) << l.substr(0, 512);
             for (char ch : l) EXPECT_TRUE(ch == '\n' || (ch >= 0x20 && ch < 0x7f)) << l.substr(0, 512);
         }
         EXPECT_LT(bytes, 2048u);
-        zem_web_set_clock(nullptr);
+        zem_clock_set(nullptr, nullptr);
     }
 }
 
 TEST_F(AccountClient, RepeatedInvalidRepliesAreCounted) {
     StandinService svc({"--api-reply", "invalid", "--huge-bytes", "1000"});
     ASSERT_TRUE(game_web_set_service(svc.address().c_str()));
-    zem_web_set_clock(fake_clock);
+    TestClockScope clock(fake_clock);
     g_now = 1000;
     for (int i = 0; i < 10; i++) game_web_do_action(host, "test_echo", "x");
     drain();
@@ -471,7 +470,7 @@ TEST_F(AccountClient, RankAchievements) {
                  {GAME_WEB_RANK_MAX + 1, GAME_WEB_RANK_MAX}, {INT_MAX, GAME_WEB_RANK_MAX}};
     for (auto const& c : cases) {
         host.achievements.clear();
-        g_log.clear();
+        LogCapture::lines().clear();
         game_web_handle_rank(host, c.rank);
         EXPECT_TRUE(logged("rank: cur = " + std::to_string(c.rank) + "\n"));
         ASSERT_EQ(static_cast<int>(host.achievements.size()), c.set) << c.rank;

@@ -22,6 +22,7 @@
 #include "shell_tempdocs.h"
 #include "states.h"
 #include "zem_social.h"
+#include "test_clock.h"
 
 namespace {
 
@@ -32,12 +33,12 @@ class HudMeter : public ::testing::Test {
 protected:
     void SetUp() override {
         g_now_us = 1000000000;
-        driver_timer_set_clock(fake_clock);
+        zem_clock_set(fake_clock, nullptr);
         driver_timer_reset_ticks();
         builds_hud_reset();
     }
     void TearDown() override {
-        driver_timer_set_clock(nullptr);
+        zem_clock_set(nullptr, nullptr);
         builds_hud_reset();
     }
 };
@@ -285,7 +286,7 @@ TEST_F(ExtCalls, MapRotate) {
 
 TEST_F(ExtCalls, OpenUrlOpensOnlyWebPagesOneASecond) {
     g_now_us = 1000000000;
-    driver_timer_set_clock(fake_clock);
+    TestClockScope clock(fake_clock);
     call("kestro2:open_url", "http://k.example/page?a=1&b=2");
     EXPECT_EQ(opened(), "http://k.example/page?a=1&b=2\n");
     g_now_us += 1000000;
@@ -304,7 +305,6 @@ TEST_F(ExtCalls, OpenUrlOpensOnlyWebPagesOneASecond) {
     call("kestro2:open_url", "http://k.example/later");
     EXPECT_EQ(opened(), "http://k.example/later\n");
     EXPECT_TRUE(log.has("kestro2:open_url: 5 pages were refused"));
-    driver_timer_set_clock(nullptr);
 }
 
 TEST_F(ExtCalls, PurchaseWithoutSteamOpensTheBrowserUnderTheWaitScreen) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game.h"
+#include "test_clock.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ struct FakeClock {
     int sleeps = 0;
 };
 FakeClock g_clock;
-int fake_ticks() { return g_clock.now; }
+int64_t fake_ticks() { return g_clock.now * TEST_US_PER_MS; }
 void fake_sleep(int ms) {
     g_clock.now += ms;
     g_clock.sleeps++;
@@ -136,7 +137,7 @@ void fake_sleep(int ms) {
 double paced_rate(int vquality) {
     g_clock = FakeClock();
     g_clock.now = 50000000;
-    shell_clock_set(fake_ticks, fake_sleep);
+    zem_clock_set(fake_ticks, fake_sleep);
     auto g = std::make_unique<Game>();
     g->headless = 1;  // paces without painting
     g->settings.vquality = vquality;
@@ -146,7 +147,7 @@ double paced_rate(int vquality) {
         g_clock.now += (i * 7) % 11;  // 0..10 ms of work
         g->paint();
     }
-    shell_clock_set(nullptr, nullptr);
+    zem_clock_set(nullptr, nullptr);
     return 600.0 * 1000.0 / (g_clock.now - start);
 }
 
@@ -164,7 +165,7 @@ TEST(GamePacing, BatterySaverAddsTwentyFiveMilliseconds) {
 TEST(GamePacing, LongStallIsNotCaughtUp) {
     g_clock = FakeClock();
     g_clock.now = 90000000;
-    shell_clock_set(fake_ticks, fake_sleep);
+    zem_clock_set(fake_ticks, fake_sleep);
     auto g = std::make_unique<Game>();
     g->headless = 1;
     g->paint();
@@ -176,7 +177,7 @@ TEST(GamePacing, LongStallIsNotCaughtUp) {
     // After the stall the next frames are paced again instead of running
     // 300 frames back to back.
     EXPECT_EQ(g_clock.sleeps, sleeps + 2);
-    shell_clock_set(nullptr, nullptr);
+    zem_clock_set(nullptr, nullptr);
 }
 
 }  // namespace
@@ -185,13 +186,14 @@ namespace {
 
 TEST(GamePacing, ClockRestartDoesNotStallPacing) {
     g_clock = FakeClock();
+    zem_clock_set(fake_ticks, fake_sleep);
+    shell_ticks_reset();  // ticks count from the clock's 0
     g_clock.now = 86400000;
-    shell_clock_set(fake_ticks, fake_sleep);
     auto g = std::make_unique<Game>();
     g->headless = 1;
     g->paint();
     g->paint();
-    g_clock.now = 0;  // the daily reset restarts the tick counter
+    shell_ticks_reset();  // the daily reset restarts the tick counter
     int start = g_clock.now;
     for (int i = 0; i < 600; i++) {
         g_clock.now += 5;
@@ -200,7 +202,7 @@ TEST(GamePacing, ClockRestartDoesNotStallPacing) {
     double rate = 600.0 * 1000.0 / (g_clock.now - start);
     EXPECT_GT(rate, 59.5);
     EXPECT_LT(rate, 60.5);
-    shell_clock_set(nullptr, nullptr);
+    zem_clock_set(nullptr, nullptr);
 }
 
 }  // namespace

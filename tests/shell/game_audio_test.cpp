@@ -11,6 +11,7 @@
 #include "zem_audio.h"
 #include "zem_log.h"
 #include "zem_mixer.h"
+#include "log_capture.h"
 
 using audio_files::count_logged;
 using audio_files::playing_now;
@@ -33,16 +34,16 @@ float level_of(int id) {
 
 class GameAudioTest : public ShellGame {
 protected:
+    LogCapture log;
     void SetUp() override {
         ShellGame::SetUp();
         ASSERT_TRUE(driver_audio_ok());
         g->settings.music = 100;
         g->settings.sfx = 100;
-        audio_files::capture_log();
+        log.clear();
     }
     void TearDown() override {
         mixer_set_play_observer(nullptr);
-        zem_log_set_sink(nullptr);
         ShellGame::TearDown();
     }
     void frames(int n) {

@@ -16,11 +16,12 @@
 #include "shell_tempdocs.h"
 #include "states.h"
 #include "web_standin.h"
+#include "test_clock.h"
 
 namespace {
 
 int64_t g_now = 1000;
-int64_t fake_clock() { return g_now; }
+int64_t fake_clock() { return g_now * TEST_US_PER_SECOND; }
 
 class GameLogin : public ::testing::Test {
 protected:
@@ -134,13 +135,13 @@ TEST_F(GameLogin, NoUsableAnswerOpensTheErrorScreen) {
         ASSERT_TRUE(game_web_set_service(svc ? svc->address().c_str() : "127.0.0.1:9"));
         zem_web_init();  // each case's lines are written, not counted as repeats
         g_now = 1000;
-        zem_web_set_clock(fake_clock);
+        zem_clock_set(fake_clock, nullptr);
         if (c.create)
             game->do_action("create", "{}");
         else
             game->do_login();
         drain(true);
-        zem_web_set_clock(nullptr);
+        zem_clock_set(nullptr, nullptr);
         EXPECT_STREQ(game->view.current, "menus_error");
         auto* err = static_cast<PlaceholderState*>(GameView::find_state("menus_error"));
         EXPECT_EQ(err->last_call["type"].__str__(), "content");

@@ -23,6 +23,7 @@
 #include "shell_game.h"
 #include "trans.h"
 #include "zem_gfx.h"
+#include "test_clock.h"
 
 namespace {
 
@@ -225,10 +226,15 @@ TEST_F(GameVideoTest, OpenUrlRunsTheBrowserAndLeavesRefusedOnesAlone) {
     EXPECT_EQ(text, "https://example.com/store?x=1");
     EXPECT_EQ(g->video.left_fullscreen, 0) << "a windowed game only minimises";
     remove(out.c_str());
-    g->headless = 1;
-    g->video.open_url("https://example.com/again");
-    g->headless = 0;
-    SDL_Delay(100);
+    {
+        // The driver logs every page it starts a browser for before it
+        // starts it: no line, no browser.
+        LogCapture log;
+        g->headless = 1;
+        g->video.open_url("https://example.com/again");
+        g->headless = 0;
+        EXPECT_FALSE(log.has("Driver::weblink")) << "nothing opened when headless";
+    }
     std::ifstream again(out);
     EXPECT_FALSE(again.good()) << "nothing opened when headless";
     setenv("PATH", old_path.c_str(), 1);
@@ -256,7 +262,7 @@ TEST_F(GameVideoTest, HotKeysAndGrab) {
 
 namespace {
 
-int frozen_clock() { return 5000; }
+int64_t frozen_clock() { return 5000 * TEST_US_PER_MS; }
 void no_sleep(int) {}
 
 // The current screen painted into the back buffer with two images of the
@@ -290,7 +296,7 @@ TEST_F(GameVideoTest, ResetMakesANewContextAndDrawsTheSameFrame) {
     resize.w = 640;
     resize.h = 480;
     g->event(resize);
-    shell_clock_set(frozen_clock, no_sleep);
+    TestClockScope clock(frozen_clock, no_sleep);
     std::vector<unsigned char> before = screen_pixels(g);
     ASSERT_EQ(screen_pixels(g), before) << "the screen must hold still for the comparison";
     size_t lit = 0;
@@ -325,8 +331,6 @@ TEST_F(GameVideoTest, ResetMakesANewContextAndDrawsTheSameFrame) {
     }
     EXPECT_GT(loaded + _gfx_img_count(), 1);
     EXPECT_TRUE(after == before) << "the frame after the reset differs";
-
-    shell_clock_set(nullptr, nullptr);
 }
 
 // A high-density display: the drawable has twice the window's pixels. The

@@ -18,11 +18,12 @@
 #include "kestro_sync.h"
 #include "net.h"
 #include "raw_peer.h"
+#include "test_clock.h"
 
 namespace {
 
 uint32_t g_now = 0;
-uint32_t host_clock() { return g_now; }
+int64_t host_clock() { return int64_t(g_now) * TEST_US_PER_MS; }
 
 struct ModLog {
     std::string state;
@@ -57,8 +58,8 @@ protected:
 
     void SetUp() override {
         g_now = 1000;
-        net_set_clock(host_clock);
-        kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr, host_clock});
+        zem_clock_set(host_clock, nullptr);
+        kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr});
         kestro_sync_init();
         kestro_sync_set_host(nullptr);
         g_mod = &mod;
@@ -90,8 +91,8 @@ protected:
         g_mod = nullptr;
         kestro_sync_init();
         kestro_sync_set_host(nullptr);
-        kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr, nullptr});
-        net_set_clock(nullptr);
+        kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr});
+        zem_clock_set(nullptr, nullptr);
     }
 
     void run_mod() {

@@ -28,6 +28,7 @@
 #include "trans.h"
 #include "zem_driver.h"
 #include "zem_gfx.h"
+#include "test_clock.h"
 
 namespace {
 
@@ -45,8 +46,7 @@ protected:
     void SetUp() override {
         g_fake_us = 1000000;
         g_slept_ms = 0;
-        driver_timer_set_clock(fake_clock);
-        shell_clock_set(nullptr, fake_sleep);
+        zem_clock_set(fake_clock, fake_sleep);
         ShellGame::SetUp();
         // A window of its own size rather than the whole test screen: the
         // same screens and match, far fewer pixels for the software
@@ -61,8 +61,7 @@ protected:
     }
     void TearDown() override {
         ShellGame::TearDown();
-        shell_clock_set(nullptr, nullptr);
-        driver_timer_set_clock(nullptr);
+        zem_clock_set(nullptr, nullptr);
     }
 
     // One frame of the main loop on the fixed-step clock.

@@ -155,8 +155,10 @@ TEST_F(ShellBinary, WindowedRunsPacedFramesAndQuits) {
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs an X server (scripts/test.sh runs Xvfb)";
     spawn({}, false);
     ASSERT_TRUE(wait_for_output("menus_preboard")) << output();
-    // Let it paint a while: wait for the clock, not for a fixed count.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // The first screen's text box loads its fade texture when it first
+    // paints, inside the frame loop: the stop signal is seen no earlier than
+    // the next frame, which is still paced, so at least one frame is counted.
+    ASSERT_TRUE(wait_for_output("/fade.png")) << output();
     ASSERT_GT(pid, 0);
     kill(pid, SIGTERM);  // SDL turns it into a quit event
     int status = wait_exit();

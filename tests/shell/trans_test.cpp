@@ -13,6 +13,7 @@
 #include "zem_driver.h"
 #include "zem_gfx.h"
 #include "zem_tex.h"
+#include "test_clock.h"
 
 namespace {
 
@@ -241,21 +242,21 @@ TEST_F(Transitions, TwoSwitchesInOneFrameKeepTheFirstPicture) {
 }
 
 int g_ticks = 0;
-int fake_ticks() { return g_ticks; }
+int64_t fake_ticks() { return g_ticks * TEST_US_PER_MS; }
 void fake_sleep(int ms) { g_ticks += ms; }
 
 // Transition frames are paced like any other: on a clock that only moves
 // when the game sleeps, a switch is over within a few more than 15 frames.
 TEST_F(Transitions, PacedFramesRunTheTransitionOut) {
     g_ticks = 100000;
-    shell_clock_set(fake_ticks, fake_sleep);
+    zem_clock_set(fake_ticks, fake_sleep);
     g->view.next("trans_b", 2);
     int frames = 0;
     for (; frames < 100 && game_trans_active(); frames++) {
         game_loop();
         game_paint();
     }
-    shell_clock_set(nullptr, nullptr);
+    zem_clock_set(nullptr, nullptr);
     EXPECT_FALSE(game_trans_active());
     EXPECT_LE(frames, 20);
     EXPECT_GE(frames, 15);

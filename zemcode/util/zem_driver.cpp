@@ -21,7 +21,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +34,7 @@
 #include <deque>
 #include <vector>
 
+#include "zem_clock.h"
 #include "zem_log.h"
 #include "zem_tex.h"
 
@@ -79,7 +79,8 @@ struct DriverRun {
     long dropped = 0;
     bool in_log = false;
 
-    driver_clock_fn clock = nullptr;
+    // The clock source the base was taken against (zem_clock_generation).
+    uint32_t clock_generation = 0;
     bool base_taken = false;
     int64_t base_sec = 0, base_usec = 0;
 
@@ -234,11 +235,16 @@ void _driver_log_flush() {
 
 // ---- timer --------------------------------------------------------------
 
+// The wall clock in microseconds. A new clock source voids the tick base
+// and the frame timer's start, both taken against the old one.
 int64_t _driver_clock_now() {
-    if (_run.clock) return _run.clock();
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
+    uint32_t gen = zem_clock_generation();
+    if (gen != _run.clock_generation) {
+        _run.clock_generation = gen;
+        _run.base_taken = false;
+        _run.tick_started = false;
+    }
+    return zem_wall_us();
 }
 
 void _driver_split(int64_t us, int64_t* sec, int64_t* usec) {
@@ -743,12 +749,6 @@ int driver_open_url(char const* url) {
 }
 
 // ---- timer --------------------------------------------------------------
-
-void driver_timer_set_clock(driver_clock_fn fn) {
-    _run.clock = fn;
-    _run.base_taken = false;
-    _run.tick_started = false;
-}
 
 void driver_timer_reset_ticks() {
     _driver_split(_driver_clock_now(), &_run.base_sec, &_run.base_usec);

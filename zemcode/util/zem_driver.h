@@ -195,11 +195,9 @@ int driver_open_url(char const* url);
 int _driver_open_url_platform(char const* url);
 
 // ---------------------------------------------------------------------------
-// Timer. The wall clock can be replaced (tests): the function returns
-// microseconds since any fixed point; null restores gettimeofday.
+// Timer, on the wall clock of zem_clock (tests replace that one clock; the
+// base is taken afresh after they do).
 
-typedef int64_t (*driver_clock_fn)();
-void driver_timer_set_clock(driver_clock_fn fn);
 // Milliseconds since the timer base (taken on the first call when none was
 // taken): (s - s0) * 1000 + (us - us0) / 1000, the division truncated.
 int64_t driver_timer_get_ticks();

@@ -2,7 +2,7 @@
 //
 // State: one record `_font` (null until font_init) holding the key map
 // "%s:%d" -> font id, the table of FontInfo indexed by id (entry 0 all zero),
-// the reload clock and the two fixed glyph vertex buffers. Every number
+// the time of the last reload check and the two fixed glyph vertex buffers. Every number
 // read from a descriptor is clamped into a finite range before use, so a
 // hostile descriptor cannot produce NaN or out-of-range conversions.
 #include "zem_font.h"
@@ -15,11 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "zem_clock.h"
 #include "zem_driver.h"
 #include "zem_gfx.h"
 #include "zem_log.h"
@@ -33,7 +33,6 @@ struct _FontData {
     std::map<std::string, int> keys;
     GfxMisses misses;
     std::vector<FontInfo> table;
-    font_clock_fn clock = nullptr;
     int64_t last_check = -1;
     char find_buf[FONT_PATH_MAX + 1] = {0};
     float pos[_FONT_BATCH * 6 * 2];
@@ -48,7 +47,7 @@ FontInfo const& _font_info(int id) {
     return _font->table[(size_t)id];
 }
 
-int64_t _font_now() { return _font && _font->clock ? _font->clock() : (int64_t)time(nullptr); }
+int64_t _font_now() { return zem_wall_seconds(); }
 
 // Integer value of a descriptor field: leading digits as strtol reads them,
 // clamped into +-_FONT_NUM_MAX; garbage reads 0.
@@ -162,10 +161,6 @@ void font_init() {
 }
 
 void font_deinit() { _font.reset(); }
-
-void font_set_clock(font_clock_fn fn) {
-    if (_font) _font->clock = fn;
-}
 
 FontInfo const* _font_get(int id) { return _font ? &_font_info(id) : nullptr; }
 

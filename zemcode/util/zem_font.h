@@ -82,10 +82,6 @@ void font_reload(int id);
 // Reloads fonts whose descriptor changed and has been untouched for 2
 // seconds; runs at most once per wall-clock second.
 void font_reload_auto();
-// Wall-clock seconds for font_reload_auto; null restores time(). Tests step
-// their own clock.
-typedef int64_t (*font_clock_fn)();
-void font_set_clock(font_clock_fn fn);
 
 // Parses descriptor text into a font record (glyph tables, line height,
 // texture size, scale from f->size; margins reset to 0). `name` is for log

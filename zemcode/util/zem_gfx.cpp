@@ -10,9 +10,9 @@
 #include <GL/gl.h>
 
 #include <cmath>
-#include <ctime>
 #include <memory>
 
+#include "zem_clock.h"
 #include "zem_driver.h"
 #include "zem_log.h"
 #include "zem_tex.h"
@@ -37,7 +37,6 @@ struct _GfxData {
 // Lives for the whole process; gfx_init/gfx_deinit create and free the state.
 struct _GfxModule {
     std::unique_ptr<_GfxData> data;
-    gfx_clock_fn clock = nullptr;
 };
 _GfxModule _gfx_mod;
 
@@ -190,9 +189,7 @@ GfxRect _gfx_get_focus_fixed() {
     return g ? gfx_rect_to_hwrect(g->focus) : GfxRect{0, 0, 0, 0};
 }
 
-void gfx_set_clock(gfx_clock_fn fn) { _gfx_mod.clock = fn; }
-
-int64_t _gfx_now() { return _gfx_mod.clock ? _gfx_mod.clock() : (int64_t)time(nullptr); }
+int64_t _gfx_now() { return zem_wall_seconds(); }
 
 // --- Drawing set-up ----------------------------------------------------------
 

@@ -89,10 +89,7 @@ void gfx_focus(GfxRect r);
 void gfx_blur();
 GfxRect _gfx_get_focus_fixed();
 
-// Wall-clock seconds used for texture idle times and hot reload; null
-// restores time(). Tests step their own clock.
-typedef int64_t (*gfx_clock_fn)();
-void gfx_set_clock(gfx_clock_fn fn);
+// Wall-clock seconds (zem_clock) used for texture idle times and hot reload.
 int64_t _gfx_now();
 
 // --- Drawing set-up --------------------------------------------------------

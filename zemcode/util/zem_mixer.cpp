@@ -8,13 +8,13 @@
 #include "zem_mixer.h"
 
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "zem_audio.h"
+#include "zem_clock.h"
 #include "zem_driver.h"
 #include "zem_log.h"
 
@@ -33,18 +33,25 @@ struct MixerData {
     std::map<std::string, MixerEntry> streams;
 };
 
-// Lives for the whole run: the play observer, the clock and the time of the
-// last change check outlast any one registry.
+// Lives for the whole run: the play observer and the time of the last
+// change check (against which clock source) outlast any one registry.
 struct MixerRun {
     std::function<void(int, float, float)> play_observer;
-    mixer_clock_fn clock = nullptr;
+    uint32_t clock_generation = 0;
     int64_t last_check = -1;
 };
 
 std::unique_ptr<MixerData> _mixer;
 MixerRun _mixer_run;
 
-int64_t _mixer_now() { return _mixer_run.clock ? _mixer_run.clock() : (int64_t)time(nullptr); }
+// A new clock source starts the once-a-second rule afresh.
+int64_t _mixer_now() {
+    if (_mixer_run.clock_generation != zem_clock_generation()) {
+        _mixer_run.clock_generation = zem_clock_generation();
+        _mixer_run.last_check = -1;
+    }
+    return zem_wall_seconds();
+}
 
 // The full path of the first candidate that exists, or "".
 std::string _mixer_find(char const* name) {
@@ -137,11 +144,6 @@ void mixer_reload_auto() {
     _mixer_run.last_check = now;
     _mixer_check(_mixer->samples, "sample", now, driver_audio_sample_reload);
     _mixer_check(_mixer->streams, "stream", now, driver_audio_stream_reload);
-}
-
-void mixer_set_clock(mixer_clock_fn fn) {
-    _mixer_run.clock = fn;
-    _mixer_run.last_check = -1;
 }
 
 void mixer_set_play_observer(std::function<void(int, float, float)> observer) {

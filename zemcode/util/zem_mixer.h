@@ -26,10 +26,6 @@ void mixer_stream_volume(int id, float volume);
 // a file untouched for two seconds since it changed is logged once. The
 // sound already loaded keeps playing.
 void mixer_reload_auto();
-// Wall-clock seconds for mixer_reload_auto; null restores time(). Tests
-// step their own clock.
-typedef int64_t (*mixer_clock_fn)();
-void mixer_set_clock(mixer_clock_fn fn);
 
 // Tests watch what is played: the observer sees every mixer_sample_play call
 // (id, volume, pan) before it reaches the device. Pass an empty function to

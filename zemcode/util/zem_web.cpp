@@ -15,13 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include "zem_clock.h"
 #include "zem_log.h"
 
 namespace {
@@ -36,7 +36,6 @@ struct WebLogKind {
 
 struct WebState {
     bool disabled;
-    zem_web_clock_fn clock;
     std::vector<WebLogKind> log_kinds;
 };
 
@@ -357,20 +356,10 @@ void zem_web_deinit() {}
 
 void zem_web_disable() { _web.disabled = true; }
 
-int64_t zem_web_get_ticks() {
-    if (_web.clock) return _web.clock();
-    return static_cast<int64_t>(time(nullptr));
-}
+int64_t zem_web_get_ticks() { return zem_wall_seconds(); }
 
-int64_t zem_web_get_ms() {
-    if (_web.clock) return _web.clock() * 1000;
-    // A deadline must not move when the wall clock is set.
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-void zem_web_set_clock(zem_web_clock_fn fn) { _web.clock = fn; }
+// A deadline must not move when the wall clock is set.
+int64_t zem_web_get_ms() { return zem_ticks(); }
 
 void zem_web_set_limits(zem_web_request* r, int max_body, int total_ms) {
     if (!r) return;

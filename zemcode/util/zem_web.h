@@ -15,7 +15,7 @@
 // `body_length`. `body` is re-pointed whenever the buffer grows.
 //
 // The timeout is an inactivity limit measured with zem_web_get_ticks (whole
-// wall-clock seconds, injectable for tests): the deadline moves forward at
+// wall-clock seconds of zem_clock): the deadline moves forward at
 // creation, at every send that wrote bytes and at every chunk received. A
 // peer that drips a byte now and then keeps such a request alive for good,
 // so callers also bound the whole request (zem_web_set_limits): the time
@@ -106,7 +106,7 @@ constexpr int ZEM_WEB_LOG_REPEAT_SECONDS = 60;
 // The longest excerpt of a reply a log line carries.
 constexpr int ZEM_WEB_LOG_EXCERPT = 200;
 
-// Resets the module (enabled, wall clock). Returns 0.
+// Resets the module (enabled, no log lines held back). Returns 0.
 int zem_web_init();
 // Does nothing in this build: the module holds nothing to release.
 void zem_web_deinit();
@@ -150,14 +150,11 @@ int zem_web_urlencode_len(char const* text, int length);
 // hex). Stops at the first byte that does not fit; out is always terminated.
 void zem_web_urlencode(char* out, int out_size, char const* text, int length);
 
-// Wall-clock seconds through the module clock.
+// Wall-clock seconds (zem_wall_seconds).
 int64_t zem_web_get_ticks();
-// Milliseconds of a steady clock (not the wall clock, which may be set),
-// for request deadlines; with an injected clock, its seconds times 1000.
+// Milliseconds of the steady clock (zem_ticks: not the wall clock, which may
+// be set), for request deadlines.
 int64_t zem_web_get_ms();
-// Tests replace the clock; null restores time().
-typedef int64_t (*zem_web_clock_fn)();
-void zem_web_set_clock(zem_web_clock_fn fn);
 
 // At most max bytes of received data for a log line, cleaned: tab, CR and
 // LF become spaces, every other control byte, DEL and every byte above 127
