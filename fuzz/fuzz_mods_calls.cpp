@@ -25,11 +25,13 @@
 #include "mods_bind.h"
 #include "mods_lua.h"
 #include "net.h"
+#include "zem_clock.h"
 
 namespace {
 
 uint32_t g_fuzz_now = 1000;
-uint32_t _fuzz_clock() { return g_fuzz_now; }
+// The program's one clock, in microseconds, moved only by the input.
+int64_t _fuzz_clock_us() { return int64_t(g_fuzz_now) * 1000; }
 
 struct FuzzHost {
     std::unique_ptr<Game> game;
@@ -120,7 +122,9 @@ std::string _arg(FuzzBytes& in) {
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     if (size > 4096) return 0;
     FuzzHost& f = _host();
-    kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr, _fuzz_clock});
+    static bool clocked = (zem_clock_set(_fuzz_clock_us, nullptr), true);
+    (void)clocked;
+    kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr});
     kestro_sync_init();
     Kestro& k = f.game->data.kestro;
     // A small match to aim at: two users, a few planets, a fleet in flight.

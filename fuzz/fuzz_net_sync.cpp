@@ -9,12 +9,14 @@
 
 #include "kestro_sync.h"
 #include "net.h"
+#include "zem_clock.h"
 #include "zem_log.h"
 
 namespace {
 
 uint32_t g_fuzz_now = 1000;
-uint32_t _fuzz_clock() { return g_fuzz_now; }
+// The program's one clock, in microseconds, moved only by the input.
+int64_t _fuzz_clock_us() { return int64_t(g_fuzz_now) * 1000; }
 
 struct FuzzMatch {
     std::unique_ptr<Kestro> server = std::make_unique<Kestro>();
@@ -28,7 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     static bool once = (zem_log_set_stdout(false), true);
     (void)once;
     static FuzzMatch* fm = new FuzzMatch();
-    kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr, _fuzz_clock});
+    static bool clocked = (zem_clock_set(_fuzz_clock_us, nullptr), true);
+    (void)clocked;
+    kestro_hooks_set(KestroHooks{nullptr, nullptr, nullptr});
     kestro_sync_init();
     Kestro& s = *fm->server;
     Kestro& c = *fm->client;
