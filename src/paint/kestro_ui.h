@@ -225,7 +225,6 @@ enum { UI_MOTION_STEPS_MAX = 1024 };
 struct Game;
 struct KestroUIHost {
     Game* game;                                            // the Game orders go through
-    Game* (*current)();                                    // used when game is null
     void (*send)(Game* g, int percent, int from, int to);  // a fleet order
     void (*redirect)(Game* g, int fleet, int target);      // a fleet turned to a new target
     int (*shift)();                                        // Shift is held
@@ -233,6 +232,7 @@ struct KestroUIHost {
     bool (*paused)();                                      // the pause screen is up
     std::string (*mod_state)(Game* g);                     // the running mod's "state"
     void (*mod_event)(Game* g, var const& e);              // hands an event to the mod
+    Game* (*current)();                                    // the Game when game is null
 };
 void kestro_ui_host_base_set(KestroUIHost const* host);
 void kestro_ui_host_set(KestroUIHost const* host);

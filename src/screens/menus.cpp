@@ -59,7 +59,6 @@ static_assert(sizeof MENUS_SCREENS / sizeof *MENUS_SCREENS == 23, "23 front-end 
 
 void menus_init(Game& game) {
     for (MenusEntry const& e : MENUS_SCREENS) GameView::register_state(e.name, e.make(game, e.name));
-    GameView::register_state("menus_webiap", new MenusWebIAP(game));
 }
 
 namespace {

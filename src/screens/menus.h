@@ -2,31 +2,12 @@
 // background element, the bottom bar and the shared command dispatcher.
 #pragma once
 
-#include <memory>
-
-#include "game_view.h"
 #include "zem_gui.h"
 
 struct Game;
 
 // Registers the 23 front-end screens by name.
 void menus_init(Game& game);
-
-// The purchase-wait screen ("menus_webiap"): it covers the game, darkened,
-// while the browser shows the store, until the player presses Done (which
-// pops it with transition kind 2). Every init builds its widgets anew.
-class MenusWebIAP : public State {
-public:
-    explicit MenusWebIAP(Game& g) : State(g), root(new Container()) {}
-    void init() override;
-    void paint() override;
-    void event(Event e) override;
-    void loop(float dt) override;
-
-    std::unique_ptr<Container> root;
-};
-// The veil's alpha over the screen below, out of 255.
-constexpr int WEBIAP_VEIL_ALPHA = 212;
 
 
 // The menus' background: the default background image with star mode 2,

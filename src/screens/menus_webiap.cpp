@@ -6,7 +6,6 @@
 #include "game.h"
 #include "game_video.h"
 #include "html2gui.h"
-#include "menus.h"
 #include "menus_common.h"
 #include "zem_gfx.h"
 

@@ -15,6 +15,7 @@
 #include "chat_ui.h"
 #include "zem_gfx.h"
 #include "ext_store.h"
+#include "builds.h"
 #include "menus.h"
 #include "zem_gui.h"
 
@@ -217,5 +218,6 @@ void screens_hooks_install() {
     h.store_data_json = ext_store_web_data_json;
     h.store_receipts = ext_store_web_receipts_callback;
     h.store_products = ext_store_web_store_callback;
+    h.webiap_new = [](Game& game) -> State* { return new MenusWebIAP(game); };
     game_hooks_set(h);
 }

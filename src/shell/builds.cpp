@@ -237,9 +237,10 @@ int builds_trans_get(char const* from_in, char const* to_in, int mode, int op) {
     return 2;
 }
 
-void builds_init(Game&) {
+void builds_init(Game& game) {
     g_builds.url_at = -1;
     g_builds.url_refused = 0;
+    if (auto make = game_hooks().webiap_new) GameView::register_state("menus_webiap", make(game));
 }
 
 void builds_game_init_start(Game& game) {

@@ -10,13 +10,31 @@
 
 struct Game;
 
+// The purchase-wait screen ("menus_webiap"): it covers the game, darkened,
+// while the browser shows the store, until the player presses Done (which
+// pops it with transition kind 2). Every init builds its widgets anew. Its
+// screen code is the menus' (menus_webiap.cpp); builds_init makes it through
+// the hook the screens install (GameHooks::webiap_new).
+class MenusWebIAP : public State {
+public:
+    explicit MenusWebIAP(Game& g) : State(g), root(new Container()) {}
+    void init() override;
+    void paint() override;
+    void event(Event e) override;
+    void loop(float dt) override;
+
+    std::unique_ptr<Container> root;
+};
+// The veil's alpha over the screen below, out of 255.
+constexpr int WEBIAP_VEIL_ALPHA = 212;
+
 // The group a screen belongs to for choosing transitions.
 std::string _builds_state_group(std::string const& name);
 // The transition kind for a switch from -> to; op 0 next, 1 push, -1 pop.
 // -1 when mode is -1, else the table's choice (logs one "trans:" line).
 int builds_trans_get(char const* from, char const* to, int mode, int op);
 
-// Resets the build's state for a new run.
+// Registers the build's own screens ("menus_webiap").
 void builds_init(Game& game);
 // Chooses the first screen once the window is up.
 void builds_game_init_start(Game& game);

@@ -68,7 +68,7 @@ struct Game {
     char login_token[256]{};
     int argc{};
     char** argv{};
-    GameCrashMode crash_mode{GAME_CRASH_WAIT};
+    int crash_mode{GAME_CRASH_WAIT};  // a GameCrashMode
     int exit_status{};  // the process's exit status when the run ends
     int host_failed{};  // headless: the mod's server endpoint could not be opened
     int frame{};
@@ -126,6 +126,7 @@ struct GameHooks {
     std::string (*store_data_json)();
     void (*store_receipts)(var valid);
     void (*store_products)(var store);
+    State* (*webiap_new)(Game& game);   // the purchase-wait screen (builds_init)
 };
 void game_hooks_set(GameHooks const& hooks);
 GameHooks const& game_hooks();

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <string>
 
+#include "game_web_sync.h"  // the document sync of a login reply
+
 struct Game;
 
 enum {

@@ -86,3 +86,8 @@ void game_startup_paint();
 bool Jorv_ok(Game& game);
 void Jorv_begin(Game& game);
 void Jorv_end(Game& game);
+
+// A solid rectangle in the 0xRRGGBB colour at the alpha (0-255); the
+// colour is opaque white again afterwards. It lives with the painters
+// (pixart.cpp), which draw with it.
+void my_gfx_fill_a(unsigned int rgb, float x, float y, float w, float h, unsigned char alpha);

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "builds.h"
-#include "menus.h"
 #include "shell_game.h"
 #include "states.h"
 #include "trans.h"

@@ -13,7 +13,7 @@ namespace {
 
 struct Parsed {
     int headless, port;
-    GameCrashMode crash;
+    int crash;  // a GameCrashMode
     std::string mod, name, passwd;
 };
 
