@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kestro.h"
+#include "kestro_ui.h"  // planet_style_set, planet_style_apply
 #include "net.h"
 #include "zem_gui.h"
 #include "zem_var.h"
