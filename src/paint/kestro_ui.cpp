@@ -16,10 +16,9 @@ struct _PaintHostData {
 
 _PaintHostData g_host;
 
-// The pinned field, else the shell's, else null.
 template <typename F>
 F _pick(F KestroPaintHost::*field) {
-    return g_host.host.*field ? g_host.host.*field : g_host.base.*field;
+    return kestro_host_pick(g_host.host, g_host.base, field);
 }
 
 float _ratio(float a, float b) { return b > 0 ? a / b : 0; }

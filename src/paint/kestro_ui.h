@@ -217,6 +217,12 @@ int _ui_event_motion(Kestro& k, KestroUI& ui, int user, int n, int mode, Event e
 // The most samples one move is cut into (both ends included).
 enum { UI_MOTION_STEPS_MAX = 1024 };
 
+// A host field: the one a test pinned, else the shell's, else null.
+template <typename Host, typename F>
+F kestro_host_pick(Host const& pinned, Host const& base, F Host::*field) {
+    return pinned.*field ? pinned.*field : base.*field;
+}
+
 // What the in-match UI takes from the shell and the mod. The shell hands
 // its record once (kestro_ui_host_base_set, when a Game is made); a test
 // pins some fields over it with kestro_ui_host_set. A field null in both

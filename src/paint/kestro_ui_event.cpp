@@ -46,10 +46,9 @@ bool _mine(Item const& it, int user) { return user >= 1 && it.owner_n == user; }
 
 bool _is_planet(Item const* it) { return it && it->has_planet; }
 
-// The pinned field, else the shell's, else null.
 template <typename F>
 F _pick(F KestroUIHost::*field) {
-    return g_ui.host.*field ? g_ui.host.*field : g_ui.base.*field;
+    return kestro_host_pick(g_ui.host, g_ui.base, field);
 }
 
 bool _shift() {
@@ -63,14 +62,18 @@ int _x_pause() {
 }
 
 void _send(Kestro& k, int percent, int from, int to) {
+    // A pinned send takes every order; the shell's needs its Game; without
+    // either the order goes to the model itself.
     Game* g = kestro_ui_game();
-    if (auto f = _pick(&KestroUIHost::send); f && (g || g_ui.host.send)) f(g, percent, from, to);
+    if (g_ui.host.send) g_ui.host.send(g, percent, from, to);
+    else if (g && g_ui.base.send) g_ui.base.send(g, percent, from, to);
     else k2_send(k, percent, from, to);
 }
 
 void _redirect(Kestro& k, int fleet, int target) {
     Game* g = kestro_ui_game();
-    if (auto f = _pick(&KestroUIHost::redirect); f && (g || g_ui.host.redirect)) f(g, fleet, target);
+    if (g_ui.host.redirect) g_ui.host.redirect(g, fleet, target);
+    else if (g && g_ui.base.redirect) g_ui.base.redirect(g, fleet, target);
     else k2_redirect(k, fleet, target);
 }
 
