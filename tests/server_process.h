@@ -10,7 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,10 +31,12 @@ inline int free_udp_port() {
 
 struct ServerProcess {
     pid_t pid = -1;
+    std::string out;  // the file its output goes to
 
     // Starts ZEM_GAME_EXE with the words; its output goes to out_file.
     bool start(std::vector<std::string> words, std::string const& out_file) {
         words.insert(words.begin(), ZEM_GAME_EXE);
+        out = out_file;
         pid = fork();
         if (pid == 0) {
             if (!freopen(out_file.c_str(), "w", stdout)) _exit(126);
@@ -43,6 +48,25 @@ struct ServerProcess {
             _exit(127);
         }
         return pid > 0;
+    }
+    // What it has written so far.
+    std::string output() const {
+        std::ifstream f(out);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+    // Waits until its output holds `text` (a server's "server: listening"
+    // before anyone joins: a loaded machine may take seconds to start it);
+    // false once ms of wall time pass or the process has ended.
+    bool wait_output(std::string const& text, int ms = 60000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (output().find(text) == std::string::npos) {
+            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) pid = -1;
+            if (pid <= 0 || std::chrono::steady_clock::now() > end) return output().find(text) != std::string::npos;
+            usleep(10000);
+        }
+        return true;
     }
     // Waits up to ms for the process to end by itself; its wait status, or
     // -1 while it still runs (it is then left running).

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -58,6 +59,17 @@ protected:
         return action;
     }
     std::string param(char const* key) { return api().param_get(key).__str__(); }
+    // Frames of the main loop, a couple of milliseconds apart so a server
+    // in another process gets its turn, until done() holds or a minute of
+    // wall time has passed (a loaded machine still meets it).
+    bool frames_until(std::function<bool()> const& done) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            _main_tick();
+            usleep(2000);
+        }
+        return done();
+    }
     std::string errors() {
         std::string r;
         for (auto const& l : api().log)
@@ -225,6 +237,7 @@ TEST_F(DataModPauses, EscapeOnTheServerAndTheClient) {
         ASSERT_TRUE(server.start({"-headless", "-mod", std::string(ZEM_BINARY_DIR) + "/data/mod_server.lua",
                                   "-port", std::to_string(port), "-bots", "2"},
                                  tmp.root + "/server.txt"));
+        ASSERT_TRUE(server.wait_output("server: listening")) << server.output();
         snprintf(g->settings.uid, sizeof g->settings.uid, "tester");
         snprintf(g->settings.uname, sizeof g->settings.uname, "tester");
         var p(VAR_DICT, 0);
@@ -232,10 +245,7 @@ TEST_F(DataModPauses, EscapeOnTheServerAndTheClient) {
         p["port"] = var(std::to_string(port));
         start("mod_client.lua", p);
         click("join");
-        for (int i = 0; i < 2000 && param("state") != "play"; i++) {
-            _main_tick();
-            usleep(2000);
-        }
+        frames_until([&] { return param("state") == "play"; });
     };
     run({"mod_server.lua", nullptr, "states_play", "states_pause", [&] { start("mod_server.lua", bots); }});
     run({"mod_client.lua", nullptr, "states_play", "states_pause", join});
@@ -253,6 +263,7 @@ TEST_F(DataModPages, TheClientKeepsItsPortChatsAndShowsTheResult) {
     ASSERT_TRUE(server.start({"-headless", "-mod", std::string(ZEM_BINARY_DIR) + "/data/mod_server.lua", "-port",
                               std::to_string(port)},
                              tmp.root + "/server.txt"));
+    ASSERT_TRUE(server.wait_output("server: listening")) << server.output();
     snprintf(g->settings.uid, sizeof g->settings.uid, "tester");
     snprintf(g->settings.uname, sizeof g->settings.uname, "tester");
     var signed_in(VAR_DICT, 0);
@@ -262,13 +273,6 @@ TEST_F(DataModPages, TheClientKeepsItsPortChatsAndShowsTheResult) {
     EXPECT_NE(param("html").find("name='port' value='23099'"), std::string::npos) << param("html");
     api().gui_set("port", var(std::to_string(port)));
     click("join");
-    auto frames_until = [&](std::function<bool()> done) {
-        for (int i = 0; i < 3000 && !done(); i++) {
-            _main_tick();
-            usleep(2000);
-        }
-        return done();
-    };
     ASSERT_TRUE(frames_until([&] { return param("state") == "play"; })) << param("html");
 
     ASSERT_NE(g->client, nullptr);
@@ -327,6 +331,7 @@ TEST_F(DataModPages, AJoinWithoutAnAccountSaysHowToSignIn) {
     ASSERT_TRUE(server.start({"-headless", "-mod", std::string(ZEM_BINARY_DIR) + "/data/mod_server.lua", "-port",
                               std::to_string(port)},
                              tmp.root + "/server.txt"));
+    ASSERT_TRUE(server.wait_output("server: listening")) << server.output();
     g->settings.uid[0] = 0;
     start("mod_client.lua");
     api().gui_set("host", var("localhost"));
@@ -335,10 +340,7 @@ TEST_F(DataModPages, AJoinWithoutAnAccountSaysHowToSignIn) {
     ASSERT_NE(g->client, nullptr);
     EXPECT_EQ(param("html").find("signed-in players only"), std::string::npos);  // joining
     auto turned_away = [&] { return param("html").find("signed-in players only") != std::string::npos; };
-    for (int i = 0; i < 3000 && !turned_away(); i++) {
-        _main_tick();
-        usleep(2000);
-    }
+    frames_until(turned_away);
     EXPECT_FALSE(g->client && g->client->is_open);
     std::string html = param("html");
     EXPECT_NE(html.find("admits signed-in players only"), std::string::npos) << html;

@@ -3,6 +3,8 @@
 // its promise (botwar ends with one winner, the demonstration starts again
 // after a win, a brick breaks, turns alternate, the client joins a real
 // server, the campaign advances and saves, the server seats bots).
+#include <chrono>
+
 #include "data_mods_fixture.h"
 #include "game_client.h"
 #include "server_process.h"
@@ -305,6 +307,7 @@ TEST_F(DataMods, ClientJoinsARealServer) {
     ASSERT_TRUE(server.start({"-headless", "-mod", std::string(ZEM_BINARY_DIR) + "/data/mod_server.lua",
                               "-port", std::to_string(port), "-homes", "3", "-bots", "2"},
                              docs.root + "/server.txt"));
+    ASSERT_TRUE(server.wait_output("server: listening")) << server.output();
     snprintf(game->settings.uid, sizeof game->settings.uid, "tester");
     snprintf(game->settings.uname, sizeof game->settings.uname, "tester");
     var p(VAR_DICT, 0);
@@ -316,7 +319,9 @@ TEST_F(DataMods, ClientJoinsARealServer) {
     click("join");
     ASSERT_NE(game->client, nullptr);
     bool joined = false;
-    for (int i = 0; i < 2000 && !joined; i++) {
+    // A minute of wall time at most: a loaded machine still meets it.
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !joined && std::chrono::steady_clock::now() < end;) {
         game_client_loop(*game);
         tick();
         Kestro& k = game->data.kestro;
