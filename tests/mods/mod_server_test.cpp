@@ -1,6 +1,7 @@
 // The dedicated server mod: in a real Lua state fed join and leave events,
 // and as the real program hosting a match that clients play over loopback.
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <random>
@@ -522,6 +523,7 @@ protected:
                                           "-crash", "restart"};
         words.insert(words.end(), more.begin(), more.end());
         ASSERT_TRUE(server.start(words, docs.root + "/server.txt"));
+        ASSERT_TRUE(server.wait_output("server: listening")) << server.output();
     }
     std::string log() const {
         std::ifstream f(docs.root + "/server.txt");
@@ -529,10 +531,12 @@ protected:
         ss << f.rdbuf();
         return ss.str();
     }
-    // Pumps every player until done() holds; false after about 20 seconds.
+    // Pumps every player until done() holds; false after a minute of wall
+    // time (a loaded machine still meets it).
     template <typename F>
     bool until(std::vector<Player*> const& ps, F done) {
-        for (int i = 0; i < 4000; i++) {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             std::chrono::steady_clock::now() < end;) {
             for (Player* p : ps) p->pump();
             if (done()) return true;
             usleep(5000);
