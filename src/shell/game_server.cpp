@@ -128,12 +128,3 @@ void game_server_loop(Game& game) {
     }
     _game_server_make_room(game);
 }
-
-void game_server_farewell(Game& game) {
-    NetServer* s = dynamic_cast<NetServer*>(game.server);
-    if (!s || !game.mods) return;
-    for (std::string const& uid : s->joined_uids()) {
-        NetMessage m(uid, s->get_name(uid), "leave", "shutdown", 0);
-        game_mods_event(game, game_net_event(m));
-    }
-}
