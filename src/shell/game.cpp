@@ -135,8 +135,8 @@ void _game_crash_policy(Game& game) {
     if (game.host_failed) {
         // The mod asked to serve and the port could not be had: the run ends
         // with the endpoint's status, whatever "-crash" says (a restart would
-        // only fail the same way).
-        if (!game.quit) {
+        // only fail the same way), even when the run was ending anyway.
+        if (game.exit_status != GAME_EXIT_HOST_FAILED) {
             zem_log("server: cannot serve without its port; the server ends (exit status %d)\n",
                     GAME_EXIT_HOST_FAILED & 0xff);
             game.quit = 1;

@@ -90,8 +90,7 @@ bool game_server_init(Game& game, int port, std::string password) {
     if (!s->open()) {
         // The transport has said why; a server that cannot listen is not
         // kept, so nothing takes this program for a host. A dedicated
-        // server has nothing else to do: the crash policy ends it or tries
-        // again.
+        // server has nothing else to do: the crash policy ends it.
         zem_log("game_server_init: cannot host on port %d\n", port);
         _game_server_drop(game);
         if (game.headless) game.host_failed = 1;
