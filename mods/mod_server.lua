@@ -264,8 +264,7 @@ local function join(uid, name, kind)
     k2.net_send(uid, "state", "play")
 end
 
--- closing: the server is stopping (no fresh map is made).
-local function leave(uid, closing)
+local function leave(uid)
     local entry = SERVER.users[uid]
     if entry == nil then return end
     SERVER.users[uid] = nil
@@ -291,12 +290,8 @@ local function leave(uid, closing)
         end
     end
     if SERVER.players <= 0 and k2.headless == 1 then
-        if closing then
-            note("match: ended, the server stops")
-        else
-            note("match: ended, everybody left; a fresh map waits")
-            map_new()
-        end
+        note("match: ended, everybody left; a fresh map waits")
+        map_new()
     end
 end
 
@@ -413,7 +408,7 @@ function event(e)
         if type(name) ~= "string" or name == "" then name = uid end
         join(uid, string.sub(name, 1, 15), string.sub(kind, 5))
     elseif kind == "net:leave" then
-        leave(uid, e.value == "shutdown")
+        leave(uid)
     elseif kind == "net:message" then
         chat(uid, e.value)
     elseif kind == "net:request" and SERVER.users[uid] ~= nil then

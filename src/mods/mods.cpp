@@ -91,19 +91,10 @@ void mods_restart(Game& game, int loop_now, var params) {
 
     game.mods = mods_lua(*api);
     mods_reload(game);
-    // A main file that did not load has no init to call: say what went
-    // wrong once, and leave the mod stopped as an error in init would.
-    char const* why = nullptr;
-    bool found = false;
-    for (ModScript const& sc : api->scripts) found = found || sc.main;
-    if (!found) why = "its file is missing";
-    else if (game.mods->script_failed()) why = "loading it failed (the error above)";
-    if (why) {
-        zem_log("mods: %s does not start: %s\n", game.mod_file, why);
-        game.mods->stop();
-    } else {
-        game.mods->init();
-    }
+    // init runs whatever the load left behind: a missing or broken main file
+    // has been reported by the loader, and a mod without init stops here on
+    // the call's error.
+    game.mods->init();
     if (loop_now) mods_loop(game);
 }
 

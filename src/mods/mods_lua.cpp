@@ -595,12 +595,7 @@ void ModsLua::script(std::string const& src, char const* chunkname) {
     error = 0;
     int status = dostring(L, src, chunkname ? chunkname : "script");
     if (status) zem_log("Lua error: %d\n", status);
-    script_status_ = status;
     error = 0;
-}
-
-void ModsLua::stop() {
-    if (error == 0) error = LUA_ERRRUN;
 }
 
 void ModsLua::script(char const* src, char const* chunkname) {

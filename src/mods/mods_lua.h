@@ -106,10 +106,6 @@ public:
     // The same for text that may hold NUL bytes (a file's contents).
     virtual void script(std::string const& src, char const* chunkname) = 0;
     virtual bool is_okay() = 0;
-    // Whether the last script run raised.
-    virtual bool script_failed() { return false; }
-    // Leaves the mod stopped, as an error would: is_okay() is false after.
-    virtual void stop() {}
     virtual ~ModsBase() = default;
 };
 
@@ -134,8 +130,6 @@ public:
     void script(char const* src, char const* chunkname) override;
     void script(std::string const& src, char const* chunkname) override;
     bool is_okay() override { return error == 0; }
-    bool script_failed() override { return script_status_ != 0; }
-    void stop() override;
     ~ModsLua() override;
 
     // Lua literal text of a value (events travel as source text).
@@ -143,7 +137,6 @@ public:
     static std::string dict2lua(var d);
 
 private:
-    int script_status_ = 0;
     void _call(std::string const& text, char const* chunkname);
 };
 

@@ -16,50 +16,18 @@
 bool menus_start_mod(Game& game, char const* file, int online, var params, bool keep) {
     char saved[sizeof game.mod_file];
     std::memcpy(saved, game.mod_file, sizeof saved);
-    if (!file || !*file || !settings_text_set(game.mod_file, sizeof game.mod_file, file)) {
-        zem_log("menus: mod path '%.80s' is empty or longer than %d bytes; not started\n", file ? file : "",
+    if (!file || !settings_text_set(game.mod_file, sizeof game.mod_file, file)) {
+        zem_log("menus: mod path '%.80s' is longer than %d bytes; not started\n", file ? file : "",
                 (int)sizeof game.mod_file - 1);
         std::memcpy(game.mod_file, saved, sizeof saved);
         return false;
     }
     game.online_play() = online;
-    mods_restart(game, 0, params);
-    bool ok = game.mods_api && game.mods && game.mods->is_okay();
-    if (ok) {
-        mods_loop(game);
-    } else {
-        // A stopped mod picks no screen: the default state would otherwise
-        // hand the player to an empty match screen at the next mod event.
-        // Its console shows why, over the screen that started it.
-        if (game.mods_api) {
-            game.mods_api->params["state"] = var("");
-            game.mods_api->console_shown = 1;
-            modsapi_console_gui_rebuild(game.mods_api);
-        }
-        zem_log("menus: mod %s stopped on an error (see its console)\n", game.mod_file);
-    }
+    // A mod that does not load is reported by the restart and the script
+    // loader on the mod's console; its "state" picks the screen as always.
+    mods_restart(game, 1, params);
     if (keep) std::memcpy(game.mod_file, saved, sizeof saved);
-    return ok;
-}
-
-bool menus_mod_stopped(Game& game) { return game.mods_api && game.mods && !game.mods->is_okay(); }
-
-void MenusModScreen::paint() {
-    MenusScreen::paint();
-    if (menus_mod_stopped(*game)) modsapi_log_paint(game->mods_api);
-}
-
-bool MenusModScreen::console_event(Event e) {
-    if (!menus_mod_stopped(*game)) return false;
-    // Escape leaves the page, console or not. F5 would restart the mod and
-    // hand the player to its default screen, the very thing a stopped start
-    // avoids; the page's own buttons start it again.
-    if (e.type == EVT_KEYDOWN && (e.key == ZEM_KEY_ESCAPE || e.key == ZEM_KEY_F1 + 4)) return false;
-    return mods_event_handle(*game, e) != 0;
-}
-
-void MenusModScreen::event(Event e) {
-    if (!console_event(e)) MenusScreen::event(e);
+    return game.mods && game.mods->is_okay();
 }
 
 std::string menus_web_url(Game& game, char const* path) { return builds_web_url(game, path); }

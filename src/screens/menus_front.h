@@ -3,9 +3,8 @@
 // error, mods, practice, first practice and about.
 //
 // Each is made once by menus_init and rebuilds its widgets in init. Screens
-// that start a mod go through menus_start_mod: a mod that fails to start
-// leaves the screen where it is (its console shows the error, Escape leaves)
-// instead of handing the player to an empty match screen.
+// that start a mod go through menus_start_mod and do not check the start: a
+// mod that cannot be loaded is reported on its console by the loader.
 #pragma once
 
 #include <cstdint>
@@ -18,27 +17,12 @@ struct Game;
 
 // ---- shared by these screens (menus_front.cpp) ----
 
-// Starts file (a full path) as the running mod with params (a dict);
-// online is the built-in-only flag. With keep, mod_file is restored after.
-// The mod's first loop (which may switch screens) runs only when its start
-// went well. False, with a log line, when the path does not fit mod_file or
-// the mod stopped on an error.
+// Starts file (a full path) as the running mod with params (a dict), its
+// first loop included (so its "state" picks the next screen); online is the
+// built-in-only flag. With keep, mod_file is restored after. False when the
+// mod is not running afterwards: a path that does not fit mod_file (logged,
+// nothing started) or a mod stopped on an error (its console says why).
 bool menus_start_mod(Game& game, char const* file, int online, var params, bool keep);
-// A mod runs and has stopped on an error.
-bool menus_mod_stopped(Game& game);
-// A screen that starts a mod: while that mod has stopped on an error, its
-// console is painted over the screen and takes its keys (F1 shows or hides
-// it; while it shows, it takes every event but Escape, which leaves).
-class MenusModScreen : public MenusScreen {
-public:
-    explicit MenusModScreen(Game& g) : MenusScreen(g) {}
-    void paint() override;
-    void event(Event e) override;
-
-protected:
-    // True when the stopped mod's console took the event.
-    bool console_event(Event e);
-};
 // "http://host[:port]" + path of the account service's web site.
 std::string menus_web_url(Game& game, char const* path);
 // Opens one of the service's pages ("/k2/policy.php", ...) in the browser.
@@ -148,9 +132,9 @@ public:
 
 // ---- play, stats, clans, store (menus_play.cpp) ----
 
-class MenusPlay : public MenusModScreen {
+class MenusPlay : public MenusScreen {
 public:
-    explicit MenusPlay(Game& g) : MenusModScreen(g) {}
+    explicit MenusPlay(Game& g) : MenusScreen(g) {}
     void init() override;
 };
 
@@ -201,20 +185,17 @@ public:
     std::string content;
 };
 
-class MenusMods : public MenusModScreen {
+class MenusMods : public MenusScreen {
 public:
-    explicit MenusMods(Game& g) : MenusModScreen(g) {}
+    explicit MenusMods(Game& g) : MenusScreen(g) {}
     void init() override;
     void event(Event e) override;
-    // One line under Play for the next init (then forgotten): why the typed
-    // mod file did not start.
-    std::string note;
 };
 
 // Practice; MenusFirst passes the parameter first = true.
-class MenusLite : public MenusModScreen {
+class MenusLite : public MenusScreen {
 public:
-    explicit MenusLite(Game& g) : MenusModScreen(g) {}
+    explicit MenusLite(Game& g) : MenusScreen(g) {}
     void init() override;
 
 protected:

@@ -1,15 +1,11 @@
 // The mods page, practice (and the first practice of a new player) and the
 // scrolling credits.
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 
-#include "ext_store.h"
 #include "game.h"
 #include "html2gui.h"
 #include "menus.h"
 #include "menus_front.h"
-#include "mods_api.h"
 #include "zem_driver.h"
 #include "zem_log.h"
 
@@ -84,47 +80,20 @@ constexpr char const* CREDITS[64] = {
     "",
 };
 
-// A mod runs whose main file was never read (no such file, a folder, no
-// permission): its start stopped before any of its code ran.
-bool main_file_unread(Game& game) {
-    if (!game.mods_api) return false;
-    for (ModScript const& s : game.mods_api->scripts)
-        if (s.main) return false;
-    return true;
-}
-
-// A page taller than the window starts scrolled to its end, where the
-// field, Play and the note under them are: a small window would otherwise
-// rebuild the page at its top and hide the note that answers the press.
-void scroll_to_end(Container* page) {
-    auto* bar = page->children.empty() ? nullptr : dynamic_cast<ScrollBox2*>(page->children[0]);
-    if (!bar || bar->box->children.empty()) return;
-    float end = bar->box->children[0]->h - style_or0(bar->box->style.base().h);
-    bar->box->scroll_y = std::max(0.0f, std::trunc(end));
-}
-
 }  // namespace
 
 void MenusMods::init() {
     reset_root();
     menus_tabs_init_popup(*game, root, 0, 1);
-    std::string markup = MODS_MARKUP;
-    bool noted = !note.empty();
-    if (noted) {
-        // The note goes in a last row of the page's table, under Play.
-        size_t end = markup.rfind("</table>");
-        markup.insert(end, "<tr><td><p align=center width=360>" + ext_store_attr_escape(note) + "</p>");
-        note.clear();
-    }
-    Container* page = menus_scrollbox(html2gui(markup, var(VAR_DICT, 0)), 0, -44);
-    if (noted) scroll_to_end(page);
-    root.add(page, 0, 0);
+    root.add(menus_scrollbox(html2gui(MODS_MARKUP, var(VAR_DICT, 0)), 0, -44), 0, 0);
     if (!game->mod_file[0]) settings_text_set(game->mod_file, sizeof game->mod_file, driver_get_home_dir());
     if (Widget* w = root.find("fname")) w->set_value(var(game->mod_file));
 }
 
+// The page does not check the start: a file that cannot be read or a mod
+// that fails is reported by the loader on the mod's console, and the mod's
+// "state" picks the screen as for any start.
 void MenusMods::event(Event e) {
-    if (console_event(e)) return;
     var action = root.event(&e);
     if (menus_tabs_handle(*game, e, action)) return;
     if (action.__type__() != VAR_DICT) return;
@@ -137,6 +106,7 @@ void MenusMods::event(Event e) {
     }
     std::string file;
     if (value == "open") {
+        // As typed: no data-folder lookup.
         Widget* w = root.find("fname");
         file = w ? w->get_value().__str__() : std::string();
     } else {
@@ -147,22 +117,7 @@ void MenusMods::event(Event e) {
         file = driver_data_fname(value.c_str());
     }
     game->audio.play_music("mus-none");
-    if (menus_start_mod(*game, file.c_str(), 0, var(VAR_DICT, 0), false)) return;
-    // A file that could not be read is said in one line on the page; the
-    // loader's own line stays in the console (F1) and the log. A mod that
-    // was read and stopped on an error keeps its console open over the page.
-    if (file.empty()) {
-        note = "Type the path of a mod file, then press Play.";
-    } else if (main_file_unread(*game)) {
-        game->mods_api->console_shown = 0;
-        zem_log("menus_mods: the mod file '%s' could not be read\n", file.c_str());
-        note = "The mod file could not be read: " + file;
-    } else {
-        return;
-    }
-    init();
-    // The field keeps what was typed.
-    if (Widget* w = root.find("fname")) w->set_value(var(file));
+    menus_start_mod(*game, file.c_str(), 0, var(VAR_DICT, 0), false);
 }
 
 void MenusLite::start(var params) {

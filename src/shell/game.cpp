@@ -101,12 +101,6 @@ void _game_port_arg(Game& game, char const* value) {
     game.port = (int)v;
 }
 
-// An idle server's frame without traffic to wait for: up to a second, cut
-// short by a stop signal.
-void _game_idle_wait() {
-    for (int i = 0; i < 10 && !g_signal_quit; i++) shell_delay(100);
-}
-
 // Tries again after a growing pause (1 s, 2 s, ... up to a minute) when the
 // last try failed at once; one frame that runs clean resets the pause.
 void _game_restart_paced(Game& game) {
@@ -139,11 +133,10 @@ void _game_mods_lifecycle(Game& game, char const* type) {
 void _game_crash_policy(Game& game) {
     if (!game.mods) return;
     if (game.host_failed) {
-        // The mod asked to serve and the port could not be had: a server
-        // that serves nobody must not look like one that runs.
-        if (game.crash_mode == GAME_CRASH_RESTART) {
-            _game_restart_paced(game);
-        } else if (!game.quit) {
+        // The mod asked to serve and the port could not be had: the run ends
+        // with the endpoint's status, whatever "-crash" says (a restart would
+        // only fail the same way), even when the run was ending anyway.
+        if (game.exit_status != GAME_EXIT_HOST_FAILED) {
             zem_log("server: cannot serve without its port; the server ends (exit status %d)\n",
                     GAME_EXIT_HOST_FAILED & 0xff);
             game.quit = 1;
@@ -474,9 +467,6 @@ void Game::loop() {
     if (headless) {
         if (g_hooks.sim) g_hooks.sim(*this, dt);
         _game_crash_policy(*this);
-        // Idle without an endpoint to wait on (the mod stopped before it
-        // hosted): wait here, as long as an idle endpoint would.
-        if (g_game.frame_idle && !server && !quit) _game_idle_wait();
         return;
     }
     if (game_trans_active()) {
@@ -625,7 +615,6 @@ void Game::event(Event e) {
 
 void Game::deinit() {
     game_client_deinit(*this);
-    game_server_farewell(*this);
     game_server_deinit(*this);
     g_signal_quit = 0;
     _game_rate_report();
@@ -697,12 +686,8 @@ bool game_show_user_title() {
 void game_social_loop() { social_loop(); }
 
 bool game_server_is_idle(Game& game) {
-    if (!game.headless || game_web_queue_size() != 0 || !game.mods_api) return false;
-    if (game.server && game.server->count_peers() > 0) return false;
-    // A stopped mod serves nobody until it is reloaded; under "-crash
-    // restart" the crash policy brings it back soon, so that is no idle time.
-    if (game.mods && !_game_mods_okay(game)) return game.crash_mode != GAME_CRASH_RESTART;
-    if (!game.server || !g_hooks.mods_param) return false;
+    if (!game.headless || !game.server || game.server->count_peers() > 0) return false;
+    if (game_web_queue_size() != 0 || !game.mods_api || !g_hooks.mods_param) return false;
     std::string state = g_hooks.mods_param(game, "state").__str__();
     return state == "empty" || state == "galaxy" || state == "idle";
 }

@@ -102,9 +102,9 @@ constexpr int GAME_EXIT_MOD_FAILED = 3;
 // The exit status of a run whose command line was refused (a "-port" that
 // is no port).
 constexpr int GAME_EXIT_BAD_ARGS = 2;
-// The exit status of a server that could not listen on its port (unless
-// "-crash restart" tries again): -1, as for any endpoint that cannot be
-// made; the process ends with 255.
+// The exit status of a server that could not listen on its port, whatever
+// "-crash" says: -1, as for any endpoint that cannot be made; the process
+// ends with 255.
 constexpr int GAME_EXIT_HOST_FAILED = -1;
 
 // What the shell asks of the folders above it, the mod runtime and the

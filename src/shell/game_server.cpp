@@ -90,8 +90,7 @@ bool game_server_init(Game& game, int port, std::string password) {
     if (!s->open()) {
         // The transport has said why; a server that cannot listen is not
         // kept, so nothing takes this program for a host. A dedicated
-        // server has nothing else to do: the crash policy ends it or tries
-        // again.
+        // server has nothing else to do: the crash policy ends it.
         zem_log("game_server_init: cannot host on port %d\n", port);
         _game_server_drop(game);
         if (game.headless) game.host_failed = 1;
@@ -127,13 +126,4 @@ void game_server_loop(Game& game) {
         if (game.mods) game_mods_event(game, game_net_event(m));
     }
     _game_server_make_room(game);
-}
-
-void game_server_farewell(Game& game) {
-    NetServer* s = dynamic_cast<NetServer*>(game.server);
-    if (!s || !game.mods) return;
-    for (std::string const& uid : s->joined_uids()) {
-        NetMessage m(uid, s->get_name(uid), "leave", "shutdown", 0);
-        game_mods_event(game, game_net_event(m));
-    }
 }

@@ -39,10 +39,6 @@ var game_net_event(NetMessage const& m);
 // logged, no endpoint is kept (Game::server stays null) and the program goes
 // on.
 bool game_server_init(Game& game, int port, std::string password);
-// Before a server shuts down: the running mod hears a "net:leave" (value
-// "shutdown") for each uid still joined, so its log tells who was there to
-// the end.
-void game_server_farewell(Game& game);
 // Stops hosting; the chat stays. Safe without an endpoint.
 void game_server_deinit(Game& game);
 // Once per frame, before game_client_loop.

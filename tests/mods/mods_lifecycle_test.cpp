@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
 
 #include "game_server.h"
+#include "game_web.h"
 #include "game_video.h"
 #include "mods_fixture.h"
+#include "net.h"
 #include "states.h"
 #include "zem_driver.h"
 #include "test_clock.h"
@@ -133,6 +136,108 @@ TEST_F(ModsFixture, WindowedStateTable) {
     GameView::unregister_states();
 }
 
+// The restart calls init whatever the load of the main file left behind:
+// a missing or broken file is reported by the loader, and a mod with no
+// init stops on the call's error.
+TEST_F(ModsFixture, RestartCallsInitWhateverTheMainFileLeft) {
+    struct Row {
+        char const* name;
+        char const* text;      // null: no file
+        bool okay;             // still running after the restart
+        char const* console;   // a console line holds this
+    } const rows[] = {
+        {"missing", nullptr, false, "file missing"},
+        {"a syntax error", "function init(\n", false, "init"},
+        {"no init", "x = 1\n", false, "init"},
+        {"raises after init is defined", "function init() k2.ran = 1 end\nerror('late')\n", true, "late"},
+        {"sound", "function init() k2.ran = 1 end\n", true, nullptr},
+    };
+    for (Row const& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::remove((dir + "/main.lua").c_str());
+        if (r.text) write("main.lua", r.text);
+        snprintf(game->mod_file, sizeof game->mod_file, "%s/main.lua", dir.c_str());
+        mods_restart(*game, 1, var(VAR_DICT, 0));
+        ASSERT_NE(game->mods, nullptr);
+        EXPECT_EQ(game->mods->is_okay(), r.okay);
+        if (r.okay) {
+            EXPECT_EQ(api().param_get("ran").__num__(), 1);
+        }
+        if (r.console) {
+            EXPECT_TRUE(log_has(r.console));
+        }
+        // The call's error is the Lua error of a missing init, nothing the
+        // restart made up.
+        if (!r.okay) {
+            EXPECT_TRUE(log_has("attempt to call")) << api().log.front();
+        }
+    }
+}
+
+// The idle test holds only while every condition does: a dedicated server
+// with its endpoint and nobody connected, no account-service request
+// waiting, and a mod whose state is "empty", "galaxy" or "idle".
+TEST_F(ModsFixture, IdleOnlyWhenEveryConditionHolds) {
+    enum Mod { NONE, RUNS, STOPPED };
+    struct Row {
+        char const* name;
+        int headless;
+        bool server;
+        bool peer;
+        bool web;
+        Mod mod;
+        char const* state;
+        bool idle;
+    } const rows[] = {
+        {"nobody on it, idle", 1, true, false, false, RUNS, "idle", true},
+        {"state empty", 1, true, false, false, RUNS, "empty", true},
+        {"state galaxy", 1, true, false, false, RUNS, "galaxy", true},
+        {"state play", 1, true, false, false, RUNS, "play", false},
+        {"no server endpoint", 1, false, false, false, RUNS, "idle", false},
+        {"a stopped mod, no server endpoint", 1, false, false, false, STOPPED, "idle", false},
+        {"a stopped mod with its endpoint", 1, true, false, false, STOPPED, "idle", true},
+        {"no mod", 1, true, false, false, NONE, "idle", false},
+        {"a window", 0, true, false, false, RUNS, "idle", false},
+        {"a connected peer", 1, true, true, false, RUNS, "idle", false},
+        {"a web request waiting", 1, true, false, true, RUNS, "idle", false},
+    };
+    for (Row const& r : rows) {
+        SCOPED_TRACE(r.name);
+        mods_deinit(*game);
+        game->headless = r.headless;
+        if (r.mod != NONE) start(r.mod == RUNS ? "function init() end\n" : "function init() error('x') end\n");
+        if (r.mod == STOPPED) {
+            ASSERT_FALSE(game->mods->is_okay());
+        }
+        if (game->mods_api) api().params["state"] = var(r.state);
+        if (r.server) {
+            ASSERT_TRUE(game_server_init(*game, 0, ""));
+        }
+        NetClient peer;
+        if (r.peer) {
+            peer.init("127.0.0.1", game->server->port, "u1", "alice", "");
+            ASSERT_TRUE(peer.open());
+            for (int i = 0; i < 500 && game->server->count_peers() == 0; i++) {
+                peer.loop(0);
+                game->server->loop(10);
+            }
+            ASSERT_GT(game->server->count_peers(), 0);
+        }
+        if (r.web) {
+            game_web_init();
+            ASSERT_TRUE(game_web_set_service("127.0.0.1:9"));
+            game->do_action("test_echo", "x");
+            ASSERT_GT(game_web_queue_size(), 0);
+        }
+        EXPECT_EQ(game_server_is_idle(*game), r.idle);
+        EXPECT_EQ(game_server_blocking_ok(*game), r.idle);
+        if (r.web) game_web_init();  // the request is dropped
+        peer.deinit();
+        game_server_deinit(*game);
+    }
+    game->headless = 1;
+}
+
 int64_t g_now_us = 0;
 int64_t test_clock() { return g_now_us; }
 // The server's waits pass on the injected clock, not in real time.
@@ -184,7 +289,11 @@ char const kCountingFailingMod[] =
 
 TEST_F(ModsServer, CrashWaitLeavesTheModStopped) {
     boot(kCountingFailingMod, "wait");
+    // A stopped mod with no endpoint is no idle server: its frames do not
+    // wait for traffic.
+    int64_t before = g_now_us;
     frames(30);
+    EXPECT_EQ(g_now_us - before, 30 * 17000);
     EXPECT_EQ(game->quit, 0);
     EXPECT_FALSE(game->mods->is_okay());
     EXPECT_EQ(starts(), 1u);
@@ -210,6 +319,29 @@ TEST_F(ModsServer, CrashRestartBacksOff) {
     frames(60);
     EXPECT_EQ(starts(), 4u);
     EXPECT_EQ(game->quit, 0);
+}
+
+// A port that cannot be had ends the server with the endpoint's status,
+// under every crash policy: "restart" does not try again.
+TEST_F(ModsServer, HostFailureEndsTheServerUnderEveryPolicy) {
+    NetServer taken;
+    taken.init("", 0, "server", "Server", "");
+    ASSERT_TRUE(taken.open());
+    for (char const* crash : {"wait", "exit", "restart"}) {
+        SCOPED_TRACE(crash);
+        size_t before = starts();
+        boot("k2.data = (k2.data or '') .. 'x'\n"
+             "function init() k2_net_host(" + std::to_string(taken.port) + ", '') end\n",
+             crash);
+        EXPECT_EQ(game->server, nullptr);
+        frames(5);
+        EXPECT_EQ(game->quit, 1);
+        EXPECT_EQ(game->exit_status, GAME_EXIT_HOST_FAILED);
+        EXPECT_EQ(starts(), before + 1);
+        game->deinit();
+        game.reset();
+    }
+    taken.deinit();
 }
 
 TEST_F(ModsServer, RunsTheModAndQuitsOnState) {

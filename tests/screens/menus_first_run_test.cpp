@@ -273,24 +273,32 @@ TEST_F(MainMenu, NewPlayerPracticeStartsTheMatch) {
     }
 }
 
-TEST_F(MainMenu, BrokenPracticeModStaysAndEscapeLeaves) {
+// A practice mod that cannot start is not checked by the practice page: the
+// mod's default state takes its screen, whose console banner counts the
+// loader's lines; Escape goes back to the menu.
+TEST_F(MainMenu, BrokenPracticeModGoesToItsStateAndEscapeLeaves) {
     struct Case {
         char const* text;  // null: no file
     } cases[] = {{nullptr}, {"this is not lua"}, {"function init() error('boom') end"}};
     for (Case const& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "missing");
         std::remove((mods_dir + "/mod_practice.lua").c_str());
         if (c.text) mod("mod_practice.lua", c.text);
         g->view.next("menus_main", -1);
         settle();
+        std::string before = g->mod_file;
         click("menus_lite");
         settle();
-        EXPECT_EQ(current(), "menus_lite") << (c.text ? c.text : "missing");
-        // Its console shows the error over the page.
+        EXPECT_EQ(current(), "states_menu");
+        EXPECT_EQ(g->mod_file, before);
         ASSERT_NE(g->mods_api, nullptr);
-        EXPECT_EQ(g->mods_api->console_shown, 1);
+        ASSERT_NE(g->mods, nullptr);
+        EXPECT_FALSE(g->mods->is_okay());
+        EXPECT_EQ(g->mods_api->console_shown, 0);
         EXPECT_FALSE(g->mods_api->log.empty());
         frame();
         key(ZEM_KEY_ESCAPE);
+        for (int i = 0; i < 3 && current() != "menus_main"; i++) frame();
         settle();
         EXPECT_EQ(current(), "menus_main");
     }

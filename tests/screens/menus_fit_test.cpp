@@ -440,46 +440,6 @@ TEST_F(FitPages, MainMenuIsOneColumnAndShowsTheLogoFrom321) {
     }
 }
 
-// A path that cannot be read is answered in a line under Play. The page is
-// built again for it; in a window where the page scrolls, it comes back
-// scrolled to its end, so the line is in view and not below the fold.
-TEST_F(FitPages, ModsPageShowsItsBadPathLineInView) {
-    for (int size : SIZES) {
-        std::string label = "640x480 size " + std::to_string(size);
-        window(640, 480, size);
-        open(*this, "menus_mods");
-        settle();
-        frame();
-        frame();
-        ASSERT_EQ(current(), "menus_mods") << label;
-        screen()->find("fname")->set_value(var(std::string("/nowhere/missing.lua")));
-        Widget* play = button("open");
-        ASSERT_NE(play, nullptr) << label;
-        // The player scrolls down to Play first.
-        if (ScrollBox* s = scroller_of(play)) {
-            s->scroll_y = std::max(0.0f, s->children[0]->h - s->content_h);
-            frame();
-        }
-        click(play);
-        settle();
-        frame();
-        frame();
-        ASSERT_EQ(current(), "menus_mods") << label;
-        Label* line = nullptr;
-        for (Widget* w : screen()->root._list_descendants())
-            if (auto* l = dynamic_cast<Label*>(w); l && l->text.find("could not be read") != std::string::npos)
-                line = l;
-        ASSERT_NE(line, nullptr) << label;
-        GfxRect at = gui_abs_box(line);
-        GfxRect view{0, 0, (float)game_get_sw(), (float)game_get_sh() - 44};
-        if (ScrollBox* s = scroller_of(line)) {
-            GfxRect box = gui_abs_box(s);
-            view = {box.x + s->content_x, box.y + s->content_y, s->content_w, s->content_h};
-        }
-        EXPECT_TRUE(inside(at, view)) << label << ": the line " << rect(at) << " is outside " << rect(view);
-    }
-}
-
 // Where the status text goes, against the window and every element that
 // takes clicks on the match screen (the pause icon, the mod's corner icons),
 // the zoom icon's corner and the slider: one line per fault.

@@ -343,19 +343,23 @@ TEST_F(Front, ModsPage) {
     }
 }
 
-// A mod file that cannot be read is said in one line under Play, and the
-// page stays; the loader's line stays in the console (closed) and the log. A mod
-// that was read and stopped on an error opens its console instead.
-TEST_F(Front, ModsPageSaysInOneLineWhenTheFileCannotBeRead) {
+// The Mods page does not check the start: a mod that cannot be loaded
+// (no such file, a folder, an empty path, a syntax error) or that stops in
+// its init takes the default state's screen, where the mod's console banner
+// counts the loader's lines (F1 shows them). The page adds no line of its
+// own, and Escape goes back to the menu below.
+TEST_F(Front, ModsPageLeavesAModThatCannotStartToTheLoader) {
     mod("broken.lua", "function init() error('boom') end");
+    mod("syntax.lua", "function init(\n");
     struct Case {
         std::string path;
-        char const* line;  // the page's line, null: none
+        char const* console;  // a console line holds this
     } const cases[] = {
-        {mods_dir + "/nowhere/missing.lua", "The mod file could not be read: "},
-        {mods_dir, "The mod file could not be read: "},  // a folder
-        {"", "Type the path of a mod file, then press Play."},
-        {mods_dir + "/broken.lua", nullptr},
+        {mods_dir + "/nowhere/missing.lua", "file missing"},
+        {mods_dir, "file missing"},  // a folder
+        {"", "file missing"},
+        {mods_dir + "/syntax.lua", "<eof>"},
+        {mods_dir + "/broken.lua", "boom"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.path);
@@ -363,51 +367,39 @@ TEST_F(Front, ModsPageSaysInOneLineWhenTheFileCannotBeRead) {
         g->view.next("menus_main", -1);
         click("menus_mods");
         settle();
+        ASSERT_EQ(current(), "menus_mods");
         screen()->find("fname")->set_value(var(c.path));
         click("open");
         settle();
-        EXPECT_EQ(current(), "menus_mods");
-        std::string shown;
-        for (Widget* w : screen()->root._list_descendants())
-            if (auto* l = dynamic_cast<Label*>(w); l && l->text.find("mod file") != std::string::npos)
-                shown += l->text;
-        // The field keeps what was typed.
-        EXPECT_EQ(screen()->find("fname")->get_value().__str__(), c.path);
-        if (!c.line) {
-            EXPECT_EQ(shown, "");
-            ASSERT_NE(g->mods_api, nullptr);
-            EXPECT_EQ(g->mods_api->console_shown, 1);
-            continue;
-        }
-        EXPECT_EQ(shown.find(c.line), 0u) << shown;
-        EXPECT_EQ(shown.find("traceback"), std::string::npos) << shown;
-        if (c.path.empty()) continue;
-        EXPECT_NE(shown.find(c.path), std::string::npos) << shown;
+        // The typed path is the mod file, as typed.
+        EXPECT_EQ(std::string(g->mod_file), c.path);
         ASSERT_NE(g->mods_api, nullptr);
-        EXPECT_EQ(g->mods_api->console_shown, 0);
+        ASSERT_NE(g->mods, nullptr);
+        EXPECT_FALSE(g->mods->is_okay());
+        EXPECT_EQ(current(), "states_menu");
+        EXPECT_FALSE(log.has("could not be read"));
         std::string console;
         for (std::string const& l : g->mods_api->log) console += l + "\n";
-        // The console and the log keep the loader's own line.
-        EXPECT_NE(console.find("file missing"), std::string::npos) << console;
-        EXPECT_TRUE(log.has("file missing"));
-        EXPECT_TRUE(log.has("could not be read"));
-        // F1 shows the console with that line, and hides it again.
+        EXPECT_NE(console.find(c.console), std::string::npos) << console;
+        // The console is closed: its banner shows; F1 opens it.
+        EXPECT_EQ(g->mods_api->console_shown, 0);
+        frame();
         key(ZEM_KEY_F1);
         EXPECT_EQ(g->mods_api->console_shown, 1);
         key(ZEM_KEY_F1);
         EXPECT_EQ(g->mods_api->console_shown, 0);
-        EXPECT_EQ(current(), "menus_mods");
-        // Leaving and coming back shows the page without the line.
+        // Escape asks the stopped mod to quit: the menu below comes back.
         key(ZEM_KEY_ESCAPE);
+        for (int i = 0; i < 3 && current() != "menus_main"; i++) frame();
         settle();
+        EXPECT_EQ(current(), "menus_main");
+        // The page shows no line about the start when it comes back.
         click("menus_mods");
         settle();
-        for (Widget* w : screen()->root._list_descendants()) {
-            auto* l = dynamic_cast<Label*>(w);
-            if (l) {
+        for (Widget* w : screen()->root._list_descendants())
+            if (auto* l = dynamic_cast<Label*>(w)) {
                 EXPECT_EQ(l->text.find("could not be read"), std::string::npos);
             }
-        }
     }
 }
 

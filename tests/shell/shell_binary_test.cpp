@@ -123,30 +123,31 @@ TEST_F(ShellBinary, HeadlessWithModKeepsRunning) {
     EXPECT_NE(stat((dir + "/Kestro 2/settings-local.dat").c_str(), &st), 0);
 }
 
-// A mod that does not load gets one line with the reason (no second error
-// from calling an init that was never defined); its server then idles as
-// an idle server does, and "-crash exit" ends the run with the mod's status.
-TEST_F(ShellBinary, AModThatDoesNotLoadGetsOneLineAndTheServerIdles) {
+// A mod whose main file does not load is reported by the loader, and its
+// init is still called: with none defined, that call fails and the mod
+// stops. A stopped mod with no endpoint is no idle server; "-crash exit"
+// ends the run with the mod's status.
+TEST_F(ShellBinary, AModThatDoesNotLoadStillHasItsInitCalled) {
     {
         std::ofstream f(dir + "/broken.lua");
         f << "function init(\n";
     }
     spawn({"-headless", "-mod", dir + "/broken.lua"});
-    ASSERT_TRUE(wait_for_output("does not start: loading it failed")) << output();
     ASSERT_TRUE(wait_for_output("<eof>")) << output();
+    ASSERT_TRUE(wait_for_output("attempt to call")) << output();
     kill(pid, SIGTERM);
     int status = wait_exit();
     ASSERT_TRUE(WIFEXITED(status)) << output();
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(output().find("attempt to call"), std::string::npos) << output();
-    EXPECT_NE(output().find("frame rate: idle all"), std::string::npos) << output();
+    EXPECT_EQ(output().find("does not start"), std::string::npos) << output();
+    EXPECT_EQ(output().find("idle all"), std::string::npos) << output();
 
     spawn({"-headless", "-mod", dir + "/missing.lua", "-crash", "exit"});
     status = wait_exit();
     ASSERT_TRUE(WIFEXITED(status)) << output();
     EXPECT_EQ(WEXITSTATUS(status), 3);
-    EXPECT_NE(output().find("missing.lua does not start: its file is missing"), std::string::npos) << output();
-    EXPECT_EQ(output().find("attempt to call"), std::string::npos) << output();
+    EXPECT_NE(output().find("file missing"), std::string::npos) << output();
+    EXPECT_NE(output().find("attempt to call"), std::string::npos) << output();
 }
 
 TEST_F(ShellBinary, WindowedRunsPacedFramesAndQuits) {
