@@ -30,6 +30,8 @@ protected:
         game = std::make_unique<Game>();
         game->headless = 1;
         _mods_reload_auto_forget();
+        // Every test is a run of its own for the console's copy to the log.
+        _mods_log_echo_total_set(MODS_LOG_ECHO_TOTAL);
     }
     // The mod goes first; then the endpoints and the chat it made.
     void TearDown() override {
@@ -40,6 +42,7 @@ protected:
         game_server_deinit(*game);
         delete game->chat;
         game->chat = nullptr;
+        _mods_log_echo_total_set(MODS_LOG_ECHO_TOTAL);
     }
 
     void write(std::string const& name, std::string const& text) {

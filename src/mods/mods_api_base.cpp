@@ -78,7 +78,35 @@ std::string _log_line(char const* p, size_t len) {
     return line;
 }
 
+// Console bytes copied to the program log over the run, by every mod in
+// turn: a mod printing without end (or one restarted again and again)
+// must not grow the log and standard output without bound.
+size_t g_echo_total_max = MODS_LOG_ECHO_TOTAL;
+size_t g_echo_total = 0;
+bool g_echo_total_said = false;
+
+// Whether a console line of that many bytes may still be copied this run;
+// the first refusal says so in the log.
+bool _echo_total_takes(size_t bytes) {
+    if (bytes <= g_echo_total_max - g_echo_total) {
+        g_echo_total += bytes;
+        return true;
+    }
+    if (!g_echo_total_said) {
+        g_echo_total_said = true;
+        zem_log("$ (the console's copy to the log stops: %zu bytes copied this run; "
+                "only counts of console lines follow)\n", g_echo_total);
+    }
+    return false;
+}
+
 }  // namespace
+
+void _mods_log_echo_total_set(size_t max) {
+    g_echo_total_max = max;
+    g_echo_total = 0;
+    g_echo_total_said = false;
+}
 
 void ModsAPI::log_entry(std::string const& text) {
     log_flush(false);
@@ -90,8 +118,10 @@ void ModsAPI::log_entry(std::string const& text) {
         start = end + 1;
         if (piece.empty()) continue;
         // A mod printing in a loop must not flood the program log: lines
-        // up to a budget of bytes a second are copied, the rest counted.
-        if (echo_bytes_ + piece.size() <= MODS_LOG_ECHO_BYTES_PER_SECOND) {
+        // up to a budget of bytes a second, and up to a total over the
+        // run, are copied; the rest counted.
+        if (echo_bytes_ + piece.size() <= MODS_LOG_ECHO_BYTES_PER_SECOND &&
+            _echo_total_takes(piece.size())) {
             echo_bytes_ += piece.size();
             zem_log("$ %s\n", piece.c_str());
         } else {

@@ -251,6 +251,10 @@ TEST_F(ModsFixture, BuiltInScripts) {
          "k2.out = (r[1].a == 'x\\\\y' and r[1].b == 'tab\\there' and r[2].a == 'line\\nfeed') and 'ok' or s",
          "ok"},
         {"encoding", "k2.out = t_encode({{a = 'x\\\\\\t\\n'}})", "a\nx\\s\\t\\n"},
+        {"the helpers' globals and no others",
+         "k2.out = type(t_encode) .. type(t_decode) .. type(strict) .. type(global) .. ','"
+         " .. type(t_split) .. type(t_rows) .. type(split) .. type(records)",
+         "functionfunctionfunctionfunction,nilnilnilnil"},
         {"md5", "k2.out = k2_md5_digest('abc')", "900150983cd24fb0d6963f7d28e17f72"},
         {"parameters through k2", "k2.some = 5 k2.out = k2.some + k2_param_get('some')", "10"},
         {"a table becomes its n", "k2.obj = {n = 7} k2.out = k2.obj", "7"},

@@ -8,6 +8,7 @@
 #include <lua.hpp>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "gfx_test_util.h"
@@ -215,6 +216,43 @@ TEST_F(ModsHostile, LinesNotCopiedAreCountedWhenTheSecondEndsOrTheModStops) {
     mods_deinit(*game);
     EXPECT_EQ(capture.matching("$ MMMM").size(), fit);
     EXPECT_TRUE(capture.has("$ (10 console lines not copied to the log)"));
+}
+
+// A mod printing all the time: a minute of the clock, each second past its
+// budget. The copy stops at the run's total (here 256 KiB, 32 lines of
+// 8 KiB); after it only the counts go to the log, also for the next mod.
+TEST_F(ModsHostile, ConsoleCopyStopsAtTheRunsTotal) {
+    size_t const total = 256 << 10, line = 8192;
+    int const per_second = 20;
+    _mods_log_echo_total_set(total);
+    LogCapture capture;
+    for (int s = 0; s < 60; s++) {
+        run("for i = 1, " + std::to_string(per_second) + " do print(('L'):rep(" + std::to_string(line) +
+            ")) end");
+        g_hostile_now_us += 1000000;
+        mods_loop(*game);
+    }
+    EXPECT_EQ(capture.matching("$ LLLL").size(), total / line);
+    EXPECT_EQ(capture.count("the console's copy to the log stops"), 1);
+    // The counts add up to every line not copied.
+    auto counted = [&] {
+        long n = 0;
+        for (auto const& l : capture.matching(" console lines not copied to the log)"))
+            n += std::strtol(l.c_str() + l.find("$ (") + 3, nullptr, 10);
+        return n;
+    };
+    EXPECT_EQ(counted(), 60L * per_second - (long)(total / line));
+    size_t logged = 0;
+    for (auto const& l : LogCapture::lines()) logged += l.size();
+    EXPECT_LT(logged, total + 62 * 200);
+    EXPECT_EQ(api().log.size(), (size_t)MODS_LOG_LINES);  // the console itself goes on
+
+    // The total is the run's: the next mod copies nothing either.
+    start("function init() print(('N'):rep(100)) end\n");
+    mods_deinit(*game);
+    EXPECT_FALSE(capture.has("$ NNNN"));
+    EXPECT_TRUE(capture.has("$ (1 console lines not copied to the log)"));
+    EXPECT_EQ(capture.count("the console's copy to the log stops"), 1);
 }
 
 TEST_F(ModsHostile, SavedDataIsReadOnceAndNeverOversized) {

@@ -13,6 +13,7 @@
 #include "mods_embed.h"
 #include "mods_fixture.h"
 #include "net.h"
+#include "test_clock.h"
 #include "zem_driver.h"
 
 namespace {
@@ -123,6 +124,9 @@ protected:
     std::vector<NetMessage> got;
 };
 
+int64_t g_play_now_us = 0;
+int64_t _play_clock() { return g_play_now_us; }
+
 std::vector<std::string> S(std::initializer_list<char const*> l) {
     return std::vector<std::string>(l.begin(), l.end());
 }
@@ -173,6 +177,15 @@ TEST_F(OnlinePlay, GreetingCookieAndSessionOverTheNetwork) {
     EXPECT_EQ(data(1), "s1");
     EXPECT_EQ(driver_file_load((docs.docs + "/mod_play.bin").c_str()), "c00kie");
     EXPECT_TRUE(host().is_okay());
+}
+
+// The client and its map keep their helpers to themselves: the mod's
+// globals are the engine's table and the map's three entry points.
+TEST_F(OnlinePlay, ScriptsKeepTheirHelpersLocal) {
+    start_play();
+    EXPECT_EQ(out("k2.out = type(GAME) .. type(map_module_init) .. ','"
+                  " .. type(t_split) .. type(t_rows) .. type(split) .. type(fields) .. type(table_rows)"),
+              "tablefunction,nilnilnilnilnil");
 }
 
 TEST_F(OnlinePlay, JoinTexts) {
@@ -403,24 +416,76 @@ TEST_F(OnlinePlay, MalformedServerDataCostsOneLineEach) {
     EXPECT_TRUE(host().is_okay());
 }
 
-TEST_F(OnlinePlay, CookieOnlyWithTheHomeServer) {
+// The saved blob goes to every server joined and every server may ask for
+// it or replace it: the home server, a match server, the home server again.
+TEST_F(OnlinePlay, CookieWithEveryServer) {
     start_play();
     api().param_set("data", var("home-cookie"));
     taken();
-    event("net:cookie:get");
-    EXPECT_EQ(taken(), S({"cookie=home-cookie"}));
-    event("net:cookie:set", var("new"));
-    EXPECT_EQ(api().param_get("data").__str__(), "new");
+    auto saved = [&] { return driver_file_load((docs.docs + "/mod_play.bin").c_str()); };
+    struct Row {
+        char const* where;  // a join text, "leave", or "" to stay
+        char const* greeting_cookie;
+        char const* set;    // the server's new cookie
+    } rows[] = {
+        {"", nullptr, "from-home"},
+        {"join:127.0.0.1:7000:t:r", "cookie=from-home", "from-match"},
+        {"join:127.0.0.1:7001:t:r", "cookie=from-match", "from-second-match"},
+        {"leave", "cookie=from-second-match", "home-again"},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.where);
+        if (std::string(r.where) == "leave") {
+            api().param_set("quit", var(true));
+            api().param_set("state", var("play"));
+            event("quit");
+            EXPECT_EQ(where(), home_at());
+        } else if (*r.where) {
+            event("onclick", var(r.where));
+        }
+        auto greet = taken();
+        if (r.greeting_cookie) {
+            ASSERT_GE(greet.size(), 4u);
+            EXPECT_EQ(greet[1], r.greeting_cookie);
+        } else {
+            EXPECT_TRUE(greet.empty());
+        }
+        std::string had = "cookie=" + api().param_get("data").__str__();
+        event("net:cookie:get");
+        EXPECT_EQ(taken(), S({had.c_str()}));
+        event("net:cookie:set", var(r.set));
+        EXPECT_EQ(api().param_get("data").__str__(), r.set);
+        EXPECT_EQ(saved(), r.set);
+        event("net:session:set", var(std::string("s-") + r.set));
+        event("net:session:get");
+        EXPECT_EQ(taken(), S({(std::string("session=s-") + r.set).c_str()}));
+    }
+    EXPECT_EQ(console_lines("cookie"), 0);
+    EXPECT_TRUE(host().is_okay());
+}
 
-    event("onclick", var("join:127.0.0.1:7000:t:r"));
+// Without a login there is no home server: the client joins this program's
+// own server (none here), greets it, and leaves to the menus when the
+// connection fails (the join's deadline, on a clock the test drives).
+TEST_F(OnlinePlay, WithoutAHomeServerTheJoinFailsAndLeaves) {
+    g_play_now_us = 1000 * TEST_US_PER_SECOND;
+    TestClockScope clock(_play_clock);
+    game->login_server[0] = 0;
+    game->login_token[0] = 0;
+    start_play();
+    ASSERT_TRUE(game->client->is_local());
+    EXPECT_EQ(where(), "localhost:0");
+    EXPECT_EQ(api().param_get("tab").__str__(), "play");
     auto greet = taken();
-    ASSERT_EQ(greet.size(), 5u);
+    ASSERT_EQ(greet.size(), 4u);
     EXPECT_EQ(greet[1], "cookie=");
-    event("net:cookie:get");
-    EXPECT_TRUE(taken().empty());
-    event("net:cookie:set", var("stolen"));
-    EXPECT_EQ(api().param_get("data").__str__(), "new");
-    EXPECT_GE(console_lines("not the home server"), 2);
+    EXPECT_NE(state(), "quit");
+    ASSERT_TRUE(frames_until([&] {
+        g_play_now_us += 100 * TEST_US_PER_MS;
+        return state() == "quit";
+    })) << state();
+    EXPECT_EQ(api().param_get("html").__str__(), "");
+    EXPECT_TRUE(host().is_okay());
 }
 
 TEST_F(OnlinePlay, CommandsFormsAndUrls) {
@@ -476,6 +541,23 @@ TEST_F(OnlinePlay, SoundNamesAreDataNames) {
     event("net:music", var("/tmp/x"));
     EXPECT_EQ(calls("sound"), S({"sound sfx-ping"}));
     EXPECT_EQ(console_lines("refused name"), 5);
+}
+
+// What a server sends and the client prints to its console counts against
+// the run's total of console copy to the log like any other line.
+TEST_F(OnlinePlay, ServerTextsOnTheConsoleCountAgainstTheCopysTotal) {
+    start_play();
+    record_calls();
+    size_t const total = 64 << 10;
+    _mods_log_echo_total_set(total);
+    LogCapture capture;
+    std::string const name = "a/" + std::string(10000, 'x');
+    size_t const line = std::string("mod_play: net:sound: refused name ").size() + name.size();
+    for (int i = 0; i < 40; i++) event("net:sound", var(name));
+    EXPECT_EQ(console_lines("refused name a/x"), 40);
+    EXPECT_EQ(capture.matching("$ mod_play: net:sound: refused name").size(), total / line);
+    EXPECT_EQ(capture.count("the console's copy to the log stops"), 1);
+    EXPECT_TRUE(calls("sound").empty());
 }
 
 TEST_F(OnlinePlay, RankTextIsAWholeNumber) {

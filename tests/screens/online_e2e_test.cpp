@@ -224,9 +224,12 @@ TEST_F(OnlineEndToEnd, PlayTheGalaxyMapAndAMatch) {
     // back to the map.
     pause_and_back("states_scene", "states_dialog", "map:resume", "map:leave");
 
-    // Sol, then its Play button: the match server sends an empty cookie.
+    // Sol, then its Play button: the greeting carries the saved cookie the
+    // home server gave to the match server too.
+    std::string cookie = g->mods_api->param_get("data").__str__();
+    EXPECT_EQ(cookie.rfind("cookie-", 0), 0u) << cookie;
     ASSERT_NO_FATAL_FAILURE(play_sol(uid));
-    EXPECT_TRUE(servers.match.logged("net:cookie " + uid + " ''")) << servers.match.text();
+    EXPECT_TRUE(servers.match.logged("net:cookie " + uid + " '" + cookie + "'")) << servers.match.text();
 
     // Our own chat lines come in the colour the match server gave us.
     ASSERT_TRUE(run_until([&] { return lua("GAME.color") != ""; }));

@@ -106,9 +106,9 @@ TEST_F(OnlineServers, GreetMapPlayAndComeBack) {
                                    (play = button("map:play/5")); }));
     tap(play);
 
-    // The match server: an empty cookie, a user of our own, our planets.
+    // The match server: the saved cookie, a user of our own, our planets.
     ASSERT_TRUE(until([&] { return state() == "play" && planets("u1") >= 1; })) << state();
-    EXPECT_TRUE(match.logged("net:cookie u1 ''")) << match.text();
+    EXPECT_TRUE(match.logged("net:cookie u1 'cookie-1'")) << match.text();
     EXPECT_TRUE(match.logged("net:request u1 'star:")) << match.text();
 
     // The match server goes away: back on the home server's map.

@@ -57,12 +57,38 @@ local function hex(v, default)
     return floor(n)
 end
 
-local split = t_split
+-- The pieces of s between the occurrences of the plain text sep, empty
+-- pieces included.
+local function split(s, sep)
+    local out, i = {}, 1
+    while true do
+        local j = find(s, sep, i, true)
+        if not j then
+            out[#out + 1] = sub(s, i)
+            return out
+        end
+        out[#out + 1] = sub(s, i, j - 1)
+        i = j + 1
+    end
+end
 
--- A compact table: a list of records keyed by the column names.
+-- A compact table: a list of records keyed by the column names of the
+-- first row ("a,b`1,2" is {{a = "1", b = "2"}}); empty rows are skipped.
 local function table_rows(text)
     if type(text) ~= "string" or text == "" then return {} end
-    return t_rows(text, "`", ",")
+    local lines = split(text, "`")
+    local cols = split(lines[1], ",")
+    local out = {}
+    for i = 2, #lines do
+        if lines[i] ~= "" then
+            local r = {}
+            for j, v in ipairs(split(lines[i], ",")) do
+                if cols[j] ~= nil then r[cols[j]] = v end
+            end
+            out[#out + 1] = r
+        end
+    end
+    return out
 end
 
 -- Image names from a server name data files: no paths.

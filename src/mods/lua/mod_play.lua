@@ -25,10 +25,6 @@ GAME = {
     ihtml = "<p>ihtml</p>",
     color = nil,
     galaxy = false,
-    -- Where the open connection goes (host and port), to tell the home
-    -- server from the match servers.
-    joined_host = "",
-    joined_port = 0,
     chat_enabled = nil,
     ads_ready = nil,
     modules = {},
@@ -68,10 +64,6 @@ local function finite(v)
     return type(v) == "number" and v == v and v ~= math.huge and v ~= -math.huge
 end
 
-local function on_home()
-    return GAME.joined_host == GAME.host and GAME.joined_port == GAME.port
-end
-
 -- ---- engine ----
 
 local engine = {}
@@ -88,19 +80,15 @@ function engine.next(name)
     if m.init then m.init() end
 end
 
+-- Sent after every join, to whichever server it is.
 function engine.greet()
     send("opts", k2.gsize)
-    -- The saved cookie belongs to the home server: others get an empty one.
-    send("cookie", on_home() and text_of(k2.data) or "")
+    send("cookie", text_of(k2.data))
     send("session", GAME.session)
     send("vinfo", k2.vinfo)
 end
 
-function engine.join(host, port, token)
-    GAME.joined_host = host
-    GAME.joined_port = port
-    k2.net_join(host, port, token)
-end
+function engine.join(host, port, token) k2.net_join(host, port, token) end
 
 -- Forgets what belongs to one connection.
 function engine.connect_prep()
@@ -150,15 +138,8 @@ function engine.init()
     GAME.port = tonumber(k2.port) or 0
     GAME.token = text_of(k2.token)
     engine.connect_prep()
-    if GAME.host == "" or GAME.port ~= floor(GAME.port) or GAME.port < 1 or GAME.port > 65535 then
-        say("no home server to join (log in first)")
-        GAME.error = true
-        k2.html = "<p>Not connected. Please log in and try again.</p>"
-        k2.state = "menu"
-        GAME.module = GAME.modules.client
-        GAME.module_name = "client"
-        return
-    end
+    -- Without a login there is no home server: the join goes to this
+    -- program's own server, none answers, and the disconnect leaves.
     GAME.galaxy = true
     engine.join(GAME.host, GAME.port, GAME.token)
     engine.greet()
@@ -184,18 +165,13 @@ end
 local cookie = {}
 GAME.modules.cookie = cookie
 
+-- The saved blob (k2.data) and the session, for whichever server asks.
 function cookie.event(e)
     local kind = e.type
-    if kind == "net:cookie:get" or kind == "net:cookie:set" then
-        if not on_home() then
-            say(kind .. " ignored: not the home server")
-            return
-        end
-        if kind == "net:cookie:get" then
-            send("cookie", text_of(k2.data))
-        else
-            k2.data = text_of(e.value)
-        end
+    if kind == "net:cookie:get" then
+        send("cookie", text_of(k2.data))
+    elseif kind == "net:cookie:set" then
+        k2.data = text_of(e.value)
     elseif kind == "net:session:get" then
         send("session", GAME.session)
     elseif kind == "net:session:set" then
@@ -288,7 +264,18 @@ local function valid_port(p)
 end
 
 -- The fields of a text split at every sep; empty ones count.
-local fields = t_split
+local function fields(s, sep)
+    local out, i = {}, 1
+    while true do
+        local j = find(s, sep, i, true)
+        if not j then
+            out[#out + 1] = sub(s, i)
+            return out
+        end
+        out[#out + 1] = sub(s, i, j - 1)
+        i = j + 1
+    end
+end
 
 -- "join:HOST:PORT:TOKEN:REQUEST": an empty token is a token; missing
 -- fields are empty.

@@ -1,5 +1,5 @@
--- Table text (t_encode / t_decode), plain records (t_rows), the plain-text
--- splitter t_split and strict mode for globals.
+-- Table text (t_encode / t_decode) and strict mode for globals. The globals
+-- made here are these four and global; every helper is local.
 --
 -- Table text: a header line of column names joined by tabs, then one line
 -- per record with its values in column order. A value is written as its
@@ -23,8 +23,6 @@ local function split(s, sep)
         i = j + 1
     end
 end
-
-t_split = split
 
 local function encode(v)
     if v == nil then return "" end
@@ -59,33 +57,24 @@ function t_encode(records)
     return concat(head, "\t") .. "\n" .. concat(rows, "\n")
 end
 
--- Records from text: lines split by lsep, fields by fsep, the first line
--- naming the columns; conv (when given) turns every field and name into its
--- value. Empty lines are skipped.
-local function records(text, lsep, fsep, conv)
-    local lines = split(text, lsep)
-    local cols = split(lines[1], fsep)
-    if conv then
-        for i = 1, #cols do cols[i] = conv(cols[i]) end
-    end
+-- The first line names the columns; every further line is one record.
+-- Empty lines are skipped.
+function t_decode(text)
+    local lines = split(text, "\n")
+    local cols = split(lines[1], "\t")
+    for i = 1, #cols do cols[i] = decode(cols[i]) end
     local out = {}
     for i = 2, #lines do
         if lines[i] ~= "" then
             local r = {}
-            for j, v in ipairs(split(lines[i], fsep)) do
-                if cols[j] ~= nil then r[cols[j]] = conv and conv(v) or v end
+            for j, v in ipairs(split(lines[i], "\t")) do
+                if cols[j] ~= nil then r[cols[j]] = decode(v) end
             end
             out[#out + 1] = r
         end
     end
     return out
 end
-
-function t_decode(text) return records(text, "\n", "\t", decode) end
-
--- Records of plain text with the given line and field separators (no
--- escapes): t_rows("a,b`1,2", "`", ",") is {{a = "1", b = "2"}}.
-function t_rows(text, lsep, fsep) return records(text, lsep, fsep, nil) end
 
 local G = _G
 local declared = {}
