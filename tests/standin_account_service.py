@@ -132,6 +132,9 @@ class Service:
         self.huge_bytes = args.huge_bytes
         self.no_length = args.no_length
         self.drip_ms = args.drip_ms
+        # Connections are served on threads of their own; the answers (and
+        # the state they keep) are made one at a time.
+        self.lock = threading.Lock()
 
     def identity(self, q):
         name = q.get("_name", "")
@@ -173,6 +176,10 @@ class Service:
 
     def answer(self, action, q, form):
         """Returns (headers, body bytes, announced length or None)."""
+        with self.lock:
+            return self.answer_locked(action, q, form)
+
+    def answer_locked(self, action, q, form):
         self.requests.append((action, q, form))
         if self.request_log:
             with open(self.request_log, "a", encoding="utf-8") as f:
@@ -365,16 +372,13 @@ def make_handler(service, verbose):
     return Handler
 
 
-class Server(http.server.HTTPServer):
-    """Room for a client's burst of connections: a short backlog would make
-    the kernel drop some and the client retry them a second later."""
-    request_queue_size = 128
-
-
-class ThreadingServer(http.server.ThreadingHTTPServer):
-    """One thread per connection, for the broken answers: a dripping or huge
-    answer holds only its own connection. (The well-behaved service answers
-    one request after the other, in the order they came.)"""
+class Server(http.server.ThreadingHTTPServer):
+    """One thread per connection: a client may open a connection and send its
+    request much later (a page left before its text came keeps its fetch),
+    and a dripping or huge answer holds only its own connection. The service
+    answers one request at a time (Service.lock). A long backlog leaves room
+    for a client's burst of connections: a short one would make the kernel
+    drop some and the client retry them a second later."""
     daemon_threads = True
     request_queue_size = 128
 
@@ -412,9 +416,7 @@ def main():
                         help="milliseconds between the bytes of a dripping answer")
     args = parser.parse_args()
 
-    hostile = args.api_reply != "normal" or args.preboard in ("huge", "drip")
-    server = (ThreadingServer if hostile else Server)(("127.0.0.1", args.port),
-                                                      make_handler(Service(args), args.verbose))
+    server = Server(("127.0.0.1", args.port), make_handler(Service(args), args.verbose))
     print(server.server_address[1], flush=True)
     if args.exit_on_eof:
         def watch():

@@ -174,7 +174,9 @@ void ModsAPI::chat_keywords(var value) {
 
 // Each request opens a connection and waits in the account-service queue
 // with the game's own: a mod calling in a loop would use up the process's
-// files (saves fail) and stall every frame on the polling.
+// files (saves fail) and stall every frame on the polling. Every call takes
+// the bounds of a mod's answer, "login" and "create" too: the account calls'
+// room for a sync's documents would let any service hold the window.
 void ModsAPI::api_call(std::string const& action, std::string const& value) {
     int waiting = game_web_queue_size();
     if (waiting >= MODS_API_CALLS_WAITING) {
@@ -187,7 +189,7 @@ void ModsAPI::api_call(std::string const& action, std::string const& value) {
         zem_log("k2_api_call: %d calls were dropped\n", api_calls_dropped);
         api_calls_dropped = 0;
     }
-    game->do_action(action, value);
+    game->do_action(action, value, true);
 }
 
 std::string ModsAPI::ext_call(std::string const& name, std::string const& value) {

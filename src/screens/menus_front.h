@@ -59,10 +59,10 @@ constexpr char const* MENUS_PAGE_PREBOARD = "/k2/preboard.php";
 class MenusPreboard : public MenusScreen {
 public:
     explicit MenusPreboard(Game& g) : MenusScreen(g) {}
+    // The first init starts the fetch; it is never sent again. A page left
+    // before the text arrived keeps its request, and a later visit goes on
+    // polling it (within the fetch's own deadline).
     void init() override;
-    // Leaving before the text arrived drops the request (nothing would poll
-    // it; its connection would hold the service); the next visit asks again.
-    void deinit() override;
     void event(Event e) override;
     void loop(float dt) override;
 

@@ -1,8 +1,9 @@
 // The first-run page, the main menu over its demonstration match, and the
 // splash.
 //
-// The first-run page fetches the policy text once per run (GET on the
-// account service, 5 s at most, a page of text at most: GAME_WEB_TERMS) and
+// The first-run page fetches the policy text once per run, never again even
+// when left and entered before it arrived (GET on the account service, 5 s
+// at most, a page of text at most: GAME_WEB_TERMS) and
 // falls back to the data file "policy.txt" with the HTTP status; Continue
 // stores the answer ("OK" only with both boxes ticked) and goes to the main
 // menu.
@@ -107,13 +108,6 @@ void MenusPreboard::init() {
          "width=140 ><h3>Continue</h3></input>";
     m += "</table></table>";
     root.add(menus_screen_box(html2gui(menus_version_fill(m), var(VAR_DICT, 0))), 0, 0);
-}
-
-void MenusPreboard::deinit() {
-    if (!req.transfer) return;
-    zem_web_destroy(req.transfer);
-    req.transfer = nullptr;
-    if (!loaded) pending = 1;
 }
 
 void MenusPreboard::loop(float dt) {

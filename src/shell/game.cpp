@@ -653,8 +653,8 @@ void Game::do_chvideo() {
 
 void Game::do_login() { game_web_do_login(builds_web_host(*this)); }
 
-void Game::do_action(std::string const& action, std::string const& data) {
-    game_web_do_action(builds_web_host(*this), action, data);
+void Game::do_action(std::string const& action, std::string const& data, bool from_mod) {
+    game_web_do_action(builds_web_host(*this), action, data, from_mod);
 }
 
 void Game::web_receipts() { game_web_receipts(builds_web_host(*this)); }

@@ -91,7 +91,8 @@ struct Game {
     void do_chvideo();
     // Account-service requests; replies arrive through game_web_loop.
     void do_login();
-    void do_action(std::string const& action, std::string const& data);
+    // from_mod: a mod's call (k2_api_call), bounded as one whatever its action.
+    void do_action(std::string const& action, std::string const& data, bool from_mod = false);
     void web_receipts();
     void web_store();
 };

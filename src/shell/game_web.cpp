@@ -39,13 +39,18 @@ constexpr int _HEADER_SIZE = 256;
 // starts. A login carries the documents of one sync (at most 16 MB, base64
 // inside JSON) and the news; the store page, a receipt check and a mod's
 // answer are small; the terms page is a page of text.
+//
+// The account-service calls run in the background and wait as long as the
+// service keeps sending (the transfer's inactivity time-out ends a silent
+// one). The first-run page is the program's only screen until its text
+// arrives, so its fetch alone has a deadline for the whole answer.
 struct GameWebLimitsState {
     GameWebLimits limits[GAME_WEB_CALLS] = {
-        {24 << 20, 15000},   // GAME_WEB_ACCOUNT
-        {1 << 20, 15000},    // GAME_WEB_STORE
-        {256 << 10, 30000},  // GAME_WEB_RECEIPTS
-        {1 << 20, 30000},    // GAME_WEB_MOD
-        {64 << 10, 5000},    // GAME_WEB_TERMS
+        {24 << 20, 0},    // GAME_WEB_ACCOUNT
+        {1 << 20, 0},     // GAME_WEB_STORE
+        {256 << 10, 0},   // GAME_WEB_RECEIPTS
+        {1 << 20, 0},     // GAME_WEB_MOD
+        {64 << 10, 5000}, // GAME_WEB_TERMS
     };
 };
 
@@ -135,15 +140,12 @@ WebRequest* _game_web_request(GameWebHost& host, std::string const& action, Game
     GameWebLimits const& lim = game_web_limits(call);
     req->max_body = lim.max_body;
     req->deadline_ms = lim.deadline_ms;
-    if (call == GAME_WEB_ACCOUNT) req->failure_text = GAME_WEB_UNREACHABLE;
     return req;
 }
 
-// A request that could not be used: logged (repeats counted), and shown
-// when the player waits for it.
-void _game_web_failed(GameWebHost& host, WebRequest& req, char const* kind, std::string const& line) {
+// A request that could not be used: logged (repeats counted) and dropped.
+void _game_web_failed(WebRequest& req, char const* kind, std::string const& line) {
     zem_web_log(kind, "web_loop %p: %s\n", static_cast<void*>(&req), line.c_str());
-    if (!req.failure_text.empty()) host.show_error(req.failure_text);
 }
 
 // The defaults, then the environment. Runs on first use too, so the address
@@ -278,6 +280,11 @@ void game_web_queue(WebRequest* req) {
 
 int game_web_queue_size() { return static_cast<int>(_gw.reqs.size()); }
 
+WebRequest* game_web_queued(int index) {
+    if (index < 0 || index >= game_web_queue_size()) return nullptr;
+    return _gw.reqs[static_cast<size_t>(index)];
+}
+
 void game_web_loop(GameWebHost& host) {
     zem_web_log_flush();
     size_t i = 0;
@@ -289,7 +296,7 @@ void game_web_loop(GameWebHost& host) {
         }
         zem_web_request* t = req->transfer;
         if (t->error) {
-            _game_web_failed(host, *req, "failure", "failure");
+            _game_web_failed(*req, "failure", "failure");
             _game_web_finish(i);
             continue;
         }
@@ -302,7 +309,7 @@ void game_web_loop(GameWebHost& host) {
             int length = t->body ? t->body_length : 0;
             char head[64];
             snprintf(head, sizeof head, "' body %d '", zem_web_get_status(t));
-            _game_web_failed(host, *req, "invalid response",
+            _game_web_failed(*req, "invalid response",
                              "invalid response '" + zem_web_excerpt(response.data(), (int)response.size(), 64) +
                                  head + zem_web_excerpt(t->body, length) + "' (" + std::to_string(length) +
                                  " bytes)");
@@ -396,8 +403,8 @@ void game_web_do_login(GameWebHost& host) {
     host.one_moment();
 }
 
-void game_web_do_action(GameWebHost& host, std::string const& action, std::string const& data) {
-    bool account = action == "login" || action == "create";
+void game_web_do_action(GameWebHost& host, std::string const& action, std::string const& data, bool from_mod) {
+    bool account = !from_mod && (action == "login" || action == "create");
     WebRequest* req = _game_web_request(host, action, account ? GAME_WEB_ACCOUNT : GAME_WEB_MOD);
     req->body = "&data=" + WebRequest::urlencode(data);
     game_web_queue(req);

@@ -18,12 +18,13 @@
 // protocol runs the same against the real game and against tests. Requests in
 // the queue are owned by it and deleted once finished.
 //
-// Every request is bounded by the limits of its kind (GameWebLimits): a
-// reply that is too large or too slow fails like a refused connection. A
-// failed or unreadable reply to a request the player waits for (login,
-// account creation) is shown as an error; for the others it is only logged.
-// Log lines about broken replies carry the status, the length and a short
-// cleaned excerpt, and their repeats are counted (zem_web_log).
+// Every request keeps the reply body its kind allows (GameWebLimits): a
+// larger reply fails like a refused connection. A request waits as long as
+// the service keeps sending; one silent for the transfer's time-out (30 s)
+// fails. A failed transfer or a reply without "X-Response: OK" is logged and
+// dropped; the player is shown nothing. Log lines about broken replies carry
+// the status, the length and a short cleaned excerpt, and their repeats are
+// counted (zem_web_log).
 #pragma once
 
 #include <string>
@@ -39,13 +40,11 @@ public:
     std::string path = "/";
     std::string body;  // non-empty: form POST; empty: GET
     float timeout = 30.0f;
-    // The reply body kept and the time the whole request may take
-    // (zem_web_set_limits); the request kinds set them from GameWebLimits.
+    // The reply body kept and the time the whole request may take, 0 for
+    // no such limit (zem_web_set_limits); the request kinds set them from
+    // GameWebLimits.
     int max_body = ZEM_WEB_MAX_REPLY;
     int deadline_ms = 0;
-    // Shown as an error when the transfer fails or the reply is not
-    // understood; empty for a request whose failure is only logged.
-    std::string failure_text;
     zem_web_request* transfer = nullptr;
 
     WebRequest() = default;
@@ -120,7 +119,7 @@ public:
 };
 
 // What one kind of request may cost: the reply body it keeps and the time
-// from its start to the whole reply.
+// from its start to the whole reply (0: none; only the inactivity time-out).
 struct GameWebLimits {
     int max_body;
     int deadline_ms;
@@ -130,7 +129,7 @@ enum GameWebCall {
     GAME_WEB_ACCOUNT,   // login and account creation: identity, news, documents
     GAME_WEB_STORE,     // the store page
     GAME_WEB_RECEIPTS,  // receipt validation
-    GAME_WEB_MOD,       // any other action (k2_api_call)
+    GAME_WEB_MOD,       // every call a mod makes (k2_api_call), whatever its action
     GAME_WEB_TERMS,     // the first-run page's terms text
     GAME_WEB_CALLS
 };
@@ -140,9 +139,6 @@ enum GameWebCall {
 // game_web_init nor game_web_deinit touches them).
 GameWebLimits& game_web_limits(GameWebCall call);
 void game_web_limits_reset();
-
-// Shown when a login or account creation gets no usable reply.
-constexpr char const* GAME_WEB_UNREACHABLE = "The account service could not be reached.";
 
 // Ranks that have an achievement ("rank1" .. "rank64"); a reported rank
 // above this sets the achievements that exist and no more.
@@ -168,10 +164,11 @@ std::string game_core_request(GameWebHost& host, WebRequest& req, std::string co
 // and appends it to the queue, which owns it from then on.
 void game_web_queue(WebRequest* req);
 int game_web_queue_size();
+// The request at this place in the queue (still owned by it), or null.
+WebRequest* game_web_queued(int index);
 
 // Polls every queued request once; handles and deletes the finished ones in
-// queue order. A failed transfer or an invalid reply shows the request's
-// failure_text (when it has one) as an X-Error reply would.
+// queue order. A failed transfer or an invalid reply is logged and dropped.
 void game_web_loop(GameWebHost& host);
 void game_web_handle(GameWebHost& host, WebRequest& req);
 void game_web_handle_login(GameWebHost& host, WebRequest& req);
@@ -188,10 +185,12 @@ void game_reliable_remove(std::string const& receipt);
 std::string game_web_login_key(std::string const& uid, bool named, std::string const& web_name,
                                std::string const& udid);
 
-// The request kinds. "login" and "create" are account calls: the player
-// waits for them, so their failure is shown (GAME_WEB_UNREACHABLE).
+// The request kinds. "login" and "create" from the program's own screens
+// are account calls (GAME_WEB_ACCOUNT); a mod's call (from_mod) takes the
+// mods' bounds whatever its action, as does any other action.
 void game_web_do_login(GameWebHost& host);
-void game_web_do_action(GameWebHost& host, std::string const& action, std::string const& data);
+void game_web_do_action(GameWebHost& host, std::string const& action, std::string const& data,
+                        bool from_mod = false);
 void game_web_receipts(GameWebHost& host);
 void game_web_store(GameWebHost& host);
 void game_web_friends();

@@ -1,6 +1,7 @@
 // The k2 match bindings on a real Lua state: count rules, argument
 // conversion, the item checks and their console lines, the item bridge and
 // item queries, and the match runner.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -400,6 +401,44 @@ TEST_F(K2, ApiCallsAgainstAFloodingService) {
         EXPECT_EQ(log.matching("web_loop").size(), 1u);
         EXPECT_TRUE(log.has(announced ? "zem_web: reply of 20971520 body bytes announced, more than the 1048576 taken"
                                       : "zem_web: reply body longer than 1048576 bytes refused"));
+    }
+    game_web_init();
+}
+
+// A mod's "login" or "create" call is a mod's call like any other: against
+// a service answering it with 20 MB, the answer stops at the bound of a mod's
+// answer (1 MB), announced or not, and neither the mod nor the player's
+// login sees it.
+TEST_F(K2, ApiLoginCallsTakeTheModsBound) {
+    start("function init() k2_param_set('events', 0) end\n"
+          "function event(e) k2_param_set('events', k2_param_get('events') + 1) end\n");
+    struct Case {
+        char const* action;
+        bool announced;
+    } cases[] = {{"login", true}, {"login", false}, {"create", true}, {"create", false}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + (c.announced ? " announced" : " not announced"));
+        std::vector<std::string> args = {"--api-reply", "huge", "--huge-bytes", "20971520"};
+        if (!c.announced) args.push_back("--no-length");
+        StandinService svc(args);
+        game_web_init();
+        zem_web_init();
+        ASSERT_TRUE(game_web_set_service(svc.address().c_str()));
+        LogCapture log;
+        run(std::string("k2_api_call('") + c.action + "', 'x')");
+        ASSERT_EQ(game_web_queue_size(), 1);
+        int most = 0;
+        for (int frame = 0; frame < 2000 && game_web_queue_size() > 0; frame++) {
+            if (WebRequest* r = game_web_queued(0)) most = std::max(most, r->transfer ? r->transfer->recv.capacity : 0);
+            game_web_loop(builds_web_host(*game));
+            ::poll(nullptr, 0, 5);
+        }
+        EXPECT_EQ(game_web_queue_size(), 0);
+        EXPECT_LE(most, 4 << 20);
+        EXPECT_EQ(api().param_get("events").__num__(), 0.0);
+        EXPECT_EQ(game->settings.logged_in, 0);
+        EXPECT_TRUE(log.has(c.announced ? "zem_web: reply of 20971520 body bytes announced, more than the 1048576 taken"
+                                        : "zem_web: reply body longer than 1048576 bytes refused"));
     }
     game_web_init();
 }

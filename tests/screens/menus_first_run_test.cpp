@@ -8,6 +8,7 @@
 #include "front_fixture.h"
 #include "game_settings.h"
 #include "gamewrap.h"
+#include "local_http_server.h"
 #include "log_capture.h"
 #include "mods.h"
 #include "mods_api.h"
@@ -135,6 +136,56 @@ TEST_F(FirstRun, DrippingTermsGiveWayToTheOfflineCopy) {
     EXPECT_EQ(p->text, offline + "\n\nHTTP Error Code 200.");
     EXPECT_TRUE(log.has("zem_web: no whole reply within 5000 ms (state 3,"));
     EXPECT_FALSE(log.has("timeout ::"));
+}
+
+// The first-run page against a service the test answers by hand.
+class FirstRunRequest : public FrontGame {
+protected:
+    std::string service_address() override { return srv.address(); }
+    LocalServer srv;
+};
+
+// The fetch starts on the page's first init and is never sent again: a page
+// left before its text came and entered again goes on with the same request,
+// whose answer then fills it.
+TEST_F(FirstRunRequest, LeftMidLoadAndEnteredAgainSendsNothingNew) {
+    settle();
+    ASSERT_EQ(current(), "menus_preboard");
+    auto* p = dynamic_cast<MenusPreboard*>(screen());
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p->req.transfer, nullptr);
+    // The clock stands at the request's start: neither of its deadlines
+    // passes while the test takes its time.
+    g_now = p->req.transfer->start_ms / 1000;
+    TestClockScope clock(fake_clock);
+    ASSERT_TRUE(srv.accept_one());
+    std::string got;
+    for (int i = 0; i < 2000 && got.find("\r\n\r\n") == std::string::npos; i++) {
+        frame();
+        got += srv.read_some();
+        usleep(2000);
+    }
+    EXPECT_EQ(got.rfind("GET /k2/preboard.php HTTP/1.0\r\n", 0), 0u) << got;
+    // Away to the main menu and back, the text still loading.
+    g->view.next("menus_main", -1);
+    frame();
+    frame();
+    ASSERT_EQ(current(), "menus_main");
+    g->view.next("menus_preboard", -1);
+    frame();
+    frame();
+    ASSERT_EQ(current(), "menus_preboard");
+    EXPECT_EQ(p->loaded, 0);
+    EXPECT_NE(p->req.transfer, nullptr);
+    EXPECT_FALSE(srv.pending(200)) << "the page asked again";
+    EXPECT_EQ(srv.read_some(), "");
+    // The answer to the first request ends the loading.
+    std::string reply = "HTTP/1.0 200 OK\r\n\r\nServed once.\n";
+    ASSERT_EQ(send(srv.cfd, reply.data(), reply.size(), MSG_NOSIGNAL), (ssize_t)reply.size());
+    srv.finish();
+    ASSERT_TRUE(preboard_loaded());
+    EXPECT_EQ(p->text, "Served once.");
+    EXPECT_FALSE(srv.pending(0));
 }
 
 class FirstRunText : public FrontGame {

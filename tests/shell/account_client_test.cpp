@@ -19,6 +19,7 @@
 #include "zem_log.h"
 #include "test_clock.h"
 #include "log_capture.h"
+#include "local_http_server.h"
 
 namespace {
 
@@ -385,36 +386,36 @@ TEST_F(AccountClient, RepliesInOneFrameInQueueOrder) {
     for (int k = 0; k < 3; k++) EXPECT_EQ(chain.events[static_cast<size_t>(k)].value, data[k]);
 }
 
-TEST_F(AccountClient, UnreachableServiceTellsOnlyAWaitingPlayer) {
+// No usable answer is dropped with a log line, whatever the request: a login
+// or an account creation shows the player nothing either.
+TEST_F(AccountClient, UnreachableServiceShowsNothing) {
     ASSERT_TRUE(game_web_set_service(("127.0.0.1:" + std::to_string(closed_port())).c_str()));
     one_of_each();
     drain();
     EXPECT_TRUE(logged(": failure\n"));
-    // Login and account creation put up a veil: the player hears of it.
-    EXPECT_EQ(host.errors, (std::vector<std::string>{GAME_WEB_UNREACHABLE, GAME_WEB_UNREACHABLE}));
+    EXPECT_TRUE(host.errors.empty());
     EXPECT_TRUE(host.events.empty());
     EXPECT_TRUE(host.logins.empty());
     EXPECT_TRUE(host.stores.empty());
     EXPECT_TRUE(host.receipts.empty());
 }
 
-// Every kind of request against a service that answers too much, too slowly
-// or with noise: each fails as it fails when the service cannot be reached,
-// and the log grows by a short clean line or two whatever the service sends.
+// Every kind of request against a service that answers too much or with
+// noise: each fails as it fails when the service cannot be reached (nothing
+// shown), and the log grows by a short clean line or two whatever the
+// service sends.
 TEST_F(AccountClient, HostileRepliesCostABoundedLogLine) {
-    for (int k = 0; k < GAME_WEB_CALLS; k++) game_web_limits(static_cast<GameWebCall>(k)) = GameWebLimits{65536, 2000};
+    for (int k = 0; k < GAME_WEB_CALLS; k++) game_web_limits(static_cast<GameWebCall>(k)).max_body = 65536;
     struct Case {
         std::vector<std::string> args;
-        bool step_clock;
         char const* log;
     } cases[] = {
-        {{"--api-reply", "huge", "--huge-bytes", "1048576"}, false,
+        {{"--api-reply", "huge", "--huge-bytes", "1048576"},
          "zem_web: reply of 1048576 body bytes announced, more than the 65536 taken"},
-        {{"--api-reply", "huge", "--huge-bytes", "1048576", "--no-length"}, false,
+        {{"--api-reply", "huge", "--huge-bytes", "1048576", "--no-length"},
          "zem_web: reply body longer than 65536 bytes refused"},
-        {{"--api-reply", "invalid", "--huge-bytes", "60000"}, false,
+        {{"--api-reply", "invalid", "--huge-bytes", "60000"},
          "invalid response '' body 502 '<html>proxy page  ???[2J?]0;title??? end <html>proxy"},
-        {{"--api-reply", "drip", "--drip-ms", "20"}, true, "zem_web: no whole reply within 2000 ms"},
     };
     for (auto const& c : cases) {
         std::string name;
@@ -423,13 +424,11 @@ TEST_F(AccountClient, HostileRepliesCostABoundedLogLine) {
         StandinService svc(c.args);
         ASSERT_TRUE(game_web_set_service(svc.address().c_str()));
         zem_web_init();
-        g_now = 1000;
-        if (c.step_clock) zem_clock_set(fake_clock, nullptr);
         LogCapture::lines().clear();
         host.errors.clear();
         one_of_each();
-        drain(c.step_clock);
-        EXPECT_EQ(host.errors, (std::vector<std::string>{GAME_WEB_UNREACHABLE, GAME_WEB_UNREACHABLE}));
+        drain();
+        EXPECT_TRUE(host.errors.empty());
         EXPECT_TRUE(host.events.empty());
         EXPECT_TRUE(host.logins.empty());
         EXPECT_TRUE(host.stores.empty());
@@ -442,8 +441,75 @@ TEST_F(AccountClient, HostileRepliesCostABoundedLogLine) {
             for (char ch : l) EXPECT_TRUE(ch == '\n' || (ch >= 0x20 && ch < 0x7f)) << l.substr(0, 512);
         }
         EXPECT_LT(bytes, 2048u);
-        zem_clock_set(nullptr, nullptr);
     }
+}
+
+// The time-out of an account-service call is an inactivity limit (30 s): a
+// service that keeps sending is waited for however long the answer takes,
+// and one that falls silent is dropped 30 s after the last byte, with
+// nothing shown. Every kind of request, each second of the injected clock.
+TEST_F(AccountClient, OnlySilenceEndsACall) {
+    TestClockScope clock(fake_clock);
+    // A service dripping a byte every 20 ms: ten-second steps of the clock,
+    // each taken once every request has had a byte at the current second,
+    // carry the requests far past 30 s without a time-out.
+    {
+        StandinService svc({"--api-reply", "drip", "--drip-ms", "20"});
+        ASSERT_TRUE(game_web_set_service(svc.address().c_str()));
+        g_now = 1000;
+        one_of_each();
+        ASSERT_EQ(game_web_queue_size(), 5);
+        for (int step = 0; step < 12; step++) {
+            std::vector<int> seen;
+            for (int k = 0; k < 5; k++) seen.push_back(game_web_queued(k)->transfer->recv.length);
+            bool all = false;
+            for (int i = 0; i < 2000 && !all && game_web_queue_size() == 5; i++) {
+                game_web_loop(host);
+                all = game_web_queue_size() == 5;
+                for (int k = 0; all && k < 5; k++)
+                    all = game_web_queued(k)->transfer->recv.length > seen[static_cast<size_t>(k)];
+                if (!all) ::poll(nullptr, 0, 5);
+            }
+            ASSERT_TRUE(all) << "at second " << g_now;
+            g_now += 10;
+        }
+        EXPECT_EQ(g_now, 1120);
+        for (int k = 0; k < 5; k++) EXPECT_EQ(game_web_queued(k)->transfer->error, 0);
+        EXPECT_FALSE(logged("timeout ::"));
+        EXPECT_FALSE(logged("no whole reply"));
+        game_web_init();  // leave the drip
+    }
+    // A service that takes the connections and the requests and never
+    // answers: the requests are whole at second 2000, still waiting at 2030
+    // and dropped at the first poll past it.
+    LocalServer silent;
+    ASSERT_TRUE(game_web_set_service(silent.address().c_str()));
+    g_now = 2000;
+    LogCapture::lines().clear();
+    one_of_each();
+    auto all_sent = [] {
+        for (int k = 0; k < game_web_queue_size(); k++)
+            if (game_web_queued(k)->transfer->state != 3) return false;
+        return true;
+    };
+    for (int i = 0; i < 2000 && !all_sent(); i++) {
+        game_web_loop(host);
+        ::poll(nullptr, 0, 5);
+    }
+    ASSERT_EQ(game_web_queue_size(), 5);
+    ASSERT_TRUE(all_sent());
+    g_now = 2030;
+    game_web_loop(host);
+    EXPECT_EQ(game_web_queue_size(), 5);
+    EXPECT_FALSE(logged("timeout ::"));
+    g_now = 2031;
+    game_web_loop(host);
+    EXPECT_EQ(game_web_queue_size(), 0);
+    EXPECT_TRUE(logged("timeout :: state = 3\n"));
+    EXPECT_TRUE(logged(": failure\n"));
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_TRUE(host.logins.empty());
+    EXPECT_TRUE(host.events.empty());
 }
 
 TEST_F(AccountClient, RepeatedInvalidRepliesAreCounted) {

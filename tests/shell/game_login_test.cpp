@@ -17,6 +17,7 @@
 #include "states.h"
 #include "web_standin.h"
 #include "test_clock.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -109,22 +110,24 @@ TEST_F(GameLogin, ErrorsOpenTheErrorScreen) {
     EXPECT_EQ(game->settings.logged_in, 0);
 }
 
-// With no usable answer the login and the account creation end on the error
-// screen instead of leaving the player under "One moment..." for good: a
-// closed port, a proxy's page instead of the service, a service too slow.
-// A store request fails quietly.
-TEST_F(GameLogin, NoUsableAnswerOpensTheErrorScreen) {
-    game_web_limits(GAME_WEB_ACCOUNT).deadline_ms = 2000;
+// With no usable answer the login and the account creation are dropped with
+// a log line and nothing is shown: a closed port, a proxy's page instead of
+// the service (no "X-Response: OK"), a service that falls silent after its
+// header (dropped after the 30 s without a byte, a second a frame). A store
+// request fails as quietly.
+TEST_F(GameLogin, NoUsableAnswerOpensNothing) {
     struct Case {
         char const* name;
         std::vector<std::string> args;  // the stand-in's, or none at all
         bool service;
         bool create;
+        char const* log;
     } cases[] = {
-        {"closed port, login", {}, false, false},
-        {"closed port, account creation", {}, false, true},
-        {"proxy page, login", {"--api-reply", "invalid", "--huge-bytes", "3000"}, true, false},
-        {"drip, account creation", {"--api-reply", "drip", "--drip-ms", "50"}, true, true},
+        {"closed port, login", {}, false, false, ": failure\n"},
+        {"closed port, account creation", {}, false, true, ": failure\n"},
+        {"proxy page, login", {"--api-reply", "invalid", "--huge-bytes", "3000"}, true, false,
+         ": invalid response '' body 502"},
+        {"silent, account creation", {"--api-reply", "drip", "--drip-ms", "600000"}, true, true, "timeout ::"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,6 +137,7 @@ TEST_F(GameLogin, NoUsableAnswerOpensTheErrorScreen) {
         // Port 9 (discard) is closed on a test machine; loopback refuses at once.
         ASSERT_TRUE(game_web_set_service(svc ? svc->address().c_str() : "127.0.0.1:9"));
         zem_web_init();  // each case's lines are written, not counted as repeats
+        LogCapture log;
         g_now = 1000;
         zem_clock_set(fake_clock, nullptr);
         if (c.create)
@@ -142,14 +146,12 @@ TEST_F(GameLogin, NoUsableAnswerOpensTheErrorScreen) {
             game->do_login();
         drain(true);
         zem_clock_set(nullptr, nullptr);
-        EXPECT_STREQ(game->view.current, "menus_error");
+        EXPECT_TRUE(log.has(c.log)) << c.log;
+        EXPECT_STREQ(game->view.current, "menus_login");
         auto* err = static_cast<PlaceholderState*>(GameView::find_state("menus_error"));
-        EXPECT_EQ(err->last_call["type"].__str__(), "content");
-        EXPECT_EQ(err->last_call["value"].__str__(), GAME_WEB_UNREACHABLE);
+        EXPECT_EQ(err->inits, 0);
         EXPECT_EQ(game->settings.logged_in, 0);
-        game->view.pop(-1);
     }
-    ASSERT_STREQ(game->view.current, "menus_login");
     ASSERT_TRUE(game_web_set_service("127.0.0.1:9"));
     game->web_store();
     drain();

@@ -17,9 +17,9 @@
 // The timeout is an inactivity limit measured with zem_web_get_ticks (whole
 // wall-clock seconds of zem_clock): the deadline moves forward at
 // creation, at every send that wrote bytes and at every chunk received. A
-// peer that drips a byte now and then keeps such a request alive for good,
-// so callers also bound the whole request (zem_web_set_limits): the time
-// from creation to the last byte, and the body it may bring.
+// peer that drips a byte now and then keeps such a request alive for good:
+// callers bound the body it may bring (zem_web_set_limits), and one that
+// cannot wait for good also the time from creation to the last byte.
 //
 // A reply header longer than ZEM_WEB_MAX_HEADER fails the request; so does a
 // body longer than the request's bound, or a Content-Length announcing one
