@@ -3,7 +3,8 @@
 // fixed-step clock, and only pushed SDL mouse events: tick both boxes of
 // the first-run page, Continue, Practice, Easy, then play the match by
 // pressing on an own planet and releasing on a target until the result page,
-// Leave back to the difficulty page, and its quit icon. Screenshots of the main menu over its demonstration match and
+// Leave back to the difficulty page, and its quit icon; and the tutorial
+// PLAY opens, won and left back to the main menu. Screenshots of the main menu over its demonstration match and
 // of the running practice match go to <build>/screenshots/.
 #include <SDL.h>
 #include <SDL_opengl.h>
