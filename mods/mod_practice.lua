@@ -7,7 +7,7 @@
 --
 -- With the parameter first = true this is the tutorial for a new player: a
 -- small map against one slow bot, with hints in the status line; a win sets
--- the rank to 2.
+-- the rank to 2, and Leave on the won page goes back to the main menu.
 --
 -- Easy and the tutorial are matches a beginner wins: the computer's planets
 -- make ships at `production` of the usual rate (on top of the easy bot's
@@ -69,10 +69,12 @@ local function tutorial_page()
         {{"Start", "start"}, {"Leave", "leave"}})
 end
 
+-- The status line is one line between the corner icons: each hint stays
+-- short enough for a small screen at the largest text.
 HINTS = {
-    "Press on your blue planet and drag to a grey planet.",
-    "Your ships are on their way. Planets with fewer ships fall.",
-    "Set the share sent with the slider at the screen edge.",
+    "Drag from blue to a grey planet.",
+    "Outnumber a planet to take it.",
+    "The slider sets the share sent.",
     "Now take the red planets!",
 }
 
@@ -126,13 +128,23 @@ function practice_start(level)
 end
 
 -- Leaving a match (its pause or result page) comes back to the page the
--- match was picked on; leaving that page ends the mod.
+-- match was picked on; leaving that page ends the mod. A won tutorial is
+-- done with: leaving its result page ends the mod at once.
 local function leave_match()
+    local match = PRACTICE.match
+    local done = PRACTICE.level == "tutorial" and match and match.over and match.result == "win"
     PRACTICE.level = nil
     PRACTICE.match = nil
     k2.game_reset()
     k2.status = ""
-    if first() then tutorial_page() else menu_page() end
+    if done then
+        k2.html = ""
+        k2.state = "quit"
+    elseif first() then
+        tutorial_page()
+    else
+        menu_page()
+    end
 end
 
 function init()

@@ -252,10 +252,10 @@ bool kestro_ui_paused();
 // screen space. Clears marks and pointer references to items gone.
 void ui_paint(Kestro& k, KestroUI& ui, int user);
 void ui_paint_status(Kestro& k);
-// Where the status text goes, in screen units: centred at the top on one
-// line while it fits between the corner icons (the zoom icon on the left,
-// the pause icon on the right), else wrapped to the width between them, its
-// lines going down from the top. The text is centred within w.
+// Where the status text goes, in screen units: one line (lines only at
+// "\n") as wide as the text, centred on the screen and in the top 22 units;
+// a text wider than the screen runs off both edges alike. The text is
+// centred within w.
 GfxRect ui_status_rect(Kestro& k);
 // The rank badge's three image numbers (flag, wings, stars) of a rank text.
 void ui_rank_digits(char const* rank, size_t size, int out[3]);

@@ -64,9 +64,6 @@ void _caption(Kestro& k, KestroUI& ui, Item const& p, int font) {
     glPopMatrix();
 }
 
-// The width of the corner icons the status text keeps clear of.
-int const UI_CORNER = 44;
-
 int _status_font() { return font_load("font-outline", 20); }
 
 void _status(Kestro& k) {
@@ -139,17 +136,12 @@ GfxRect ui_status_rect(Kestro& k) {
     kestro_paint_screen_size(&sw, &sh);
     int font = _status_font();
     std::string text = _field(k.status, sizeof k.status);
+    // The text's own width is the wrap width: one line, centred on the
+    // screen, even when it is wider than the screen.
     int w = kestro_f2i(font_get_width(font, text.c_str()));
-    int band = sw - 2 * UI_CORNER;
-    if (w <= band || band < 1) {
-        int h = kestro_f2i(font_get_height(font, text.c_str(), 0));
-        return {static_cast<float>((sw - w) / 2), static_cast<float>((22 - h) / 2), static_cast<float>(w),
-                static_cast<float>(h)};
-    }
-    // Too wide for one line: the first line where a single one would be.
-    int line = kestro_f2i(font_get_height(font, "", 0));
-    return {static_cast<float>(UI_CORNER), static_cast<float>((22 - line) / 2), static_cast<float>(band),
-            font_get_height(font, text.c_str(), static_cast<float>(band))};
+    int h = kestro_f2i(font_get_height(font, text.c_str(), 0));
+    return {static_cast<float>((sw - w) / 2), static_cast<float>((22 - h) / 2), static_cast<float>(w),
+            static_cast<float>(h)};
 }
 
 void ui_paint(Kestro& k, KestroUI& ui, int user) {

@@ -120,6 +120,30 @@ TEST_F(Practice, LeavingAMatchShowsThePageItWasPickedOn) {
     }
 }
 
+// A won tutorial is done with: Leave on its result page, or the quit icon
+// there, ends the mod (the program goes back to the main menu) and takes
+// the match away.
+TEST_F(Practice, LeavingAWonTutorialEndsTheMod) {
+    for (bool by_icon : {false, true}) {
+        SCOPED_TRACE(by_icon ? "icon" : "leave");
+        start_practice(true);
+        click("start");
+        ASSERT_EQ(param("state"), "play");
+        run("for _, p in ipairs(k2.search('planet')) do p:planet_chown(PRACTICE.match.player) end");
+        ASSERT_GE(until("PRACTICE.match.over", 60), 0);
+        ASSERT_EQ(out("k2.out = PRACTICE.match.result"), "win");
+        EXPECT_TRUE(html_has("Victory!") && html_has("onclick='leave'"));
+        if (by_icon) quit();
+        else click("leave");
+        EXPECT_EQ(param("state"), "quit");
+        EXPECT_FALSE(html_has("Welcome"));
+        EXPECT_EQ(param("status"), "");
+        EXPECT_EQ(out("k2.out = #k2.search('planet')"), "0");
+        EXPECT_EQ(out("k2.out = k2.data"), "{\"rank\":2}");
+        EXPECT_EQ(errors(), "");
+    }
+}
+
 TEST_F(Practice, ALossShowsDefeatAndSavesNothing) {
     start_practice();
     run("k2.data = '{\"rank\":4}'");
@@ -171,7 +195,7 @@ TEST_F(Practice, TutorialGivesHintsAndAWinSetsRankTwo) {
     EXPECT_EQ(out("k2.out = #k2.search('planet')"), "8");
     EXPECT_EQ(out("k2.out = #PRACTICE.match.bots.list"), "1");
     EXPECT_EQ(out("k2.out = PRACTICE.match.bots.list[1].react"), "10");
-    EXPECT_NE(param("status").find("drag"), std::string::npos);
+    EXPECT_NE(param("status").find("Drag"), std::string::npos);
     autoplay();
     EXPECT_GE(until("PRACTICE.hint >= 3", 60 * 60), 0);
     EXPECT_GE(until("PRACTICE.match.over", 60 * 60 * 8), 0);

@@ -1,6 +1,6 @@
 // The player's controls over the match, read back from a real window:
-// rings and their repairs, captions, the status line (wrapped between the
-// corner icons when it is long), the rank badge, the slider, and what the
+// rings and their repairs, captions, the status line (one centred line,
+// however long), the rank badge, the slider, and what the
 // "Screenshot" mode and the pause screen hide. The screen is 320 x 320 and,
 // unless a test sets another view, world units are window pixels.
 #include <GL/gl.h>
@@ -208,29 +208,38 @@ TEST_F(UIPaint, StatusBadgeSliderScreenshotAndPause) {
     EXPECT_LT(green(298, 77), 40);
 }
 
-// A status text too wide for the room between the corner icons (44 wide
-// each) wraps to that room, its lines going down from the top; one that
-// fits stays a single centred line.
-TEST_F(UIPaint, StatusTextWrapsBetweenTheCornerIcons) {
+// The status text is one line as wide as the text, centred on the screen
+// in the top 22 units: a short one sits in the middle, one wider than the
+// screen runs off both edges alike and never wraps to a second line.
+TEST_F(UIPaint, StatusTextIsOneCentredLineEvenWiderThanTheScreen) {
     struct Case {
-        int words;          // "abc " repeated
-        bool second_line;   // the text reaches a second line
+        int words;   // "abc" repeated, a space between
+        bool wider;  // wider than the 320-unit screen
     } const cases[] = {{3, false}, {15, true}, {40, true}};
+    int font = font_load("font-outline", 20);
     for (Case const& c : cases) {
         SCOPED_TRACE(c.words);
         std::string text;
         for (int i = 0; i < c.words; i++) text += i ? " abc" : "abc";
         kestro_text_set(k->status, sizeof k->status, text.c_str());
+        int w = static_cast<int>(font_get_width(font, text.c_str()));
+        int h = static_cast<int>(font_get_height(font, text.c_str(), 0));
         GfxRect r = ui_status_rect(*k);
-        EXPECT_GE(r.x, 44);
-        EXPECT_LE(r.x + r.w, 320 - 44);
+        EXPECT_EQ(r.w, w);
+        EXPECT_EQ(r.h, h);
+        EXPECT_EQ(r.x, (320 - w) / 2);
+        EXPECT_EQ(r.y, (22 - h) / 2);
+        EXPECT_EQ(r.w > 320, c.wider);
         clear();
         ui_paint(*k, *ui, user);
-        EXPECT_GT(lit(44, 0, 276, 22, 0), 0);
-        EXPECT_EQ(lit(44, 24, 276, 60, 0) > 0, c.second_line);
-        // Nothing under the corner icons.
-        EXPECT_EQ(lit(0, 0, 44, 100, 0), 0);
-        EXPECT_EQ(lit(276, 0, 320, 100, 0), 0);
+        // Lit in the top band, nothing below it.
+        EXPECT_GT(lit(0, 0, 320, 22, 0), 0);
+        EXPECT_EQ(lit(0, 22, 320, 100, 0), 0);
+        // The ends: both screen edges when wider, else only the middle.
+        bool edges = lit(0, 0, 10, 22, 0) > 0 && lit(310, 0, 320, 22, 0) > 0;
+        EXPECT_EQ(edges, c.wider);
+        EXPECT_EQ(lit(0, 0, r.x > 0 ? static_cast<int>(r.x) : 0, 22, 0), 0);
+        EXPECT_GT(lit(150, 0, 170, 22, 0), 0);
     }
 }
 

@@ -440,26 +440,25 @@ TEST_F(FitPages, MainMenuIsOneColumnAndShowsTheLogoFrom321) {
     }
 }
 
-// Where the status text goes, against the window and every element that
-// takes clicks on the match screen (the pause icon, the mod's corner icons),
-// the zoom icon's corner and the slider: one line per fault.
-std::vector<std::string> status_faults(Game& g, std::vector<Container*> const& roots, int sw, int sh) {
+// Where the status text goes: one line as wide as the text, centred on the
+// screen in the top 22 units, however long. A hint must besides fit the
+// window and keep clear of every element that takes clicks on the match
+// screen (the pause icon, the mod's corner icons), the zoom icon's corner
+// and the slider. One line per fault.
+std::vector<std::string> status_faults(Game& g, std::vector<Container*> const& roots, int sw, int sh, bool hint) {
     std::vector<std::string> faults;
     std::string text(g.data.kestro.status, strnlen(g.data.kestro.status, sizeof g.data.kestro.status));
     GfxRect r = ui_status_rect(g.data.kestro);
+    int font = font_load("font-outline", 20);
+    int w = (int)font_get_width(font, text.c_str()), h = (int)font_get_height(font, text.c_str(), 0);
+    int line = (int)font_get_height(font, "", 0);
+    GfxRect want{(float)((sw - w) / 2), (float)((22 - h) / 2), (float)w, (float)h};
+    if (r.x != want.x || r.y != want.y || r.w != want.w || r.h != want.h)
+        faults.push_back("the text " + rect(r) + " is not one centred line " + rect(want));
+    if (h != line) faults.push_back("the text takes more than one line");
+    if (!hint) return faults;
     if (r.x < 0 || r.x + r.w > sw || r.y + r.h > sh)
         faults.push_back("the text " + rect(r) + " leaves the window");
-    // The wrap breaks between words: each word fits the width.
-    int font = font_load("font-outline", 20);
-    std::string word;
-    for (char c : text + " ") {
-        if (c != ' ') {
-            word += c;
-            continue;
-        }
-        if (font_get_width(font, word.c_str()) > r.w + 0.5f) faults.push_back("'" + word + "' is wider than " + rect(r));
-        word.clear();
-    }
     std::vector<std::pair<std::string, GfxRect>> keep_clear = {{"zoom icon", {0, 0, 44, 44}}};
     float slider[4];
     ui_slider_rect(g.data.kestro, g.ui, slider);
@@ -489,16 +488,19 @@ void FitPages::check_hints(FitWindow const& win) {
             g->mods->script("k2.out = HINTS[" + std::to_string(i) + "]", "fit");
             texts.push_back(g->mods_api->param_get("out").__str__());
         }
+        // And the longest status line a mod can set: wider than any window.
         std::string longest;
-        while (longest.size() + 12 < sizeof g->data.kestro.status) longest += "Every planet ";
+        while (longest.size() < sizeof g->data.kestro.status - 1) longest += "Every planet ";
+        longest.resize(sizeof g->data.kestro.status - 1);
         texts.push_back(longest);
         for (std::string const& t : texts) {
+            bool hint = &t != &texts.back();
             std::string label = "'" + t.substr(0, 24) + "' " + std::to_string(win.w) + "x" +
                                 std::to_string(win.h) + " size " + std::to_string(size);
             g->mods_api->param_set("status", var(t));
             frame();
             ASSERT_EQ(std::string(g->data.kestro.status), t) << label;
-            for (std::string const& f : status_faults(*g, {&play->root, g->mods_api}, sw, sh))
+            for (std::string const& f : status_faults(*g, {&play->root, g->mods_api}, sw, sh, hint))
                 ADD_FAILURE() << label << ": " << f;
             if (win.w == 640 && size == 320 && t == texts[0]) shot("fit-hint.png");
         }
@@ -510,8 +512,10 @@ TEST_F(FitPages, EveryPageFitsOrScrollsAt640x480) { check(WINDOWS[0]); }
 TEST_F(FitPages, EveryPageFitsOrScrollsAt1024x768) { check(WINDOWS[1]); }
 TEST_F(FitPages, EveryPageFitsOrScrollsAt1920x1080) { check(WINDOWS[2]); }
 
-// The status line's hints in a match, in the smallest and a large window.
-TEST_F(FitPages, MatchHintsFitBetweenTheCornerIcons) {
+// The status line's hints in a match, in the smallest and a large window,
+// each on one line between the corner icons; the longest status line on
+// one centred line too.
+TEST_F(FitPages, MatchHintsFitOneLineBetweenTheCornerIcons) {
     check_hints(WINDOWS[0]);
     check_hints(WINDOWS[2]);
 }

@@ -3,7 +3,8 @@
 // fixed-step clock, and only pushed SDL mouse events: tick both boxes of
 // the first-run page, Continue, Practice, Easy, then play the match by
 // pressing on an own planet and releasing on a target until the result page,
-// Leave back to the difficulty page, and its quit icon. Screenshots of the main menu over its demonstration match and
+// Leave back to the difficulty page, and its quit icon; and the tutorial
+// PLAY opens, won and left back to the main menu. Screenshots of the main menu over its demonstration match and
 // of the running practice match go to <build>/screenshots/.
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -292,6 +293,31 @@ TEST_F(NewPlayer, PracticePageLeaveAndAgainWithTheMouse) {
     click("quit");
     EXPECT_TRUE(until([&] { return screen() == "menus_main"; }, 120)) << "on " << screen();
     EXPECT_GT(g_slept_ms, 0) << "the main loop paces its frames";
+}
+
+// The tutorial with the mouse: PLAY on the main menu opens it for a new
+// player, Start plays it, and Leave on its won page goes back to the main
+// menu (not to the tutorial's first page).
+TEST_F(NewPlayer, TutorialWonThenLeaveGoesToTheMainMenu) {
+    preboard_set(1);
+    g->view.next("menus_main", -1);
+    auto welcome = [&] { return screen() == "states_menu" && param("html").find("'start'") != std::string::npos; };
+    click("menus_play");
+    ASSERT_TRUE(until(welcome, 120)) << "on " << screen();
+    click("start");
+    ASSERT_TRUE(until([&] { return screen() == "states_play"; }, 120)) << "on " << screen();
+    EXPECT_NE(param("status"), "");
+    g->mods->script("for _, p in ipairs(k2.search('planet')) do p:planet_chown(PRACTICE.match.player) end", "test");
+    ASSERT_TRUE(until([&] { return screen() == "states_menu" && param("html").find("Victory!") != std::string::npos; },
+                      120))
+        << "on " << screen() << ": " << param("html");
+    EXPECT_EQ(driver_cloud_load("mod_practice.bin"), "{\"rank\":2}");
+    click("leave");
+    ASSERT_TRUE(until([&] { return screen() == "menus_main"; }, 120)) << "on " << screen() << ": " << param("html");
+    // And it stays there: the tutorial does not come back.
+    for (int i = 0; i < 30; i++) frame();
+    EXPECT_EQ(screen(), "menus_main");
+    EXPECT_FALSE(welcome());
 }
 
 }  // namespace
