@@ -519,6 +519,50 @@ TEST(MarkupPictures, ShareOneBudget) {
     DataImage::budget_refill();
 }
 
+// Pictures no image shows stay cached for a page built again, but only so
+// many, holding only so many bytes: the least recently shown go first and
+// are decoded again when they come back.
+TEST(MarkupPictures, CacheKeepsFewUnusedPictures) {
+    DataImage::budget_refill();
+    DataImage::cache_clear();
+    // A 1 x 1 picture whose x origin makes its bytes its own, with `pad`
+    // bytes after its pixel (the decoder reads no further).
+    auto tga = [](int i, size_t pad) {
+        std::string t("\0\0\x02\0\0\0\0\0\0\0\0\0\x01\x00\x01\x00\x20\x08\x10\x20\x30\xff", 22);
+        t[8] = char(i & 0xFF);
+        t[9] = char(i >> 8);
+        return t + std::string(pad, '\0');
+    };
+    auto show = [](std::string const& t) {
+        DataImage d(reinterpret_cast<unsigned char const*>(t.data()), int(t.size()));
+        EXPECT_EQ(d.natural_w, 0.5f);
+    };
+    struct Case {
+        char const* what;
+        int pictures;
+        size_t pad;
+        int kept;
+    } const cases[] = {
+        {"small", DATA_IMAGE_CACHE_MAX + 30, 0, DATA_IMAGE_CACHE_MAX},
+        {"1 MB each", 30, size_t(1) << 20, int(DATA_IMAGE_CACHE_BYTES_MAX >> 20) - 1},
+    };
+    for (Case const& c : cases) {
+        DataImage::cache_clear();
+        int64_t const decodes = DataImage::decodes();
+        for (int i = 0; i < c.pictures; i++) show(tga(i, c.pad));
+        EXPECT_EQ(DataImage::decodes() - decodes, c.pictures) << c.what;
+        EXPECT_EQ(DataImage::cached_unused(), c.kept) << c.what;
+        // The last shown are still there; the first went.
+        show(tga(c.pictures - 1, c.pad));
+        EXPECT_EQ(DataImage::decodes() - decodes, c.pictures) << c.what;
+        show(tga(0, c.pad));
+        EXPECT_EQ(DataImage::decodes() - decodes, c.pictures + 1) << c.what;
+    }
+    DataImage::cache_clear();
+    EXPECT_EQ(DataImage::cached_unused(), 0);
+    EXPECT_EQ(DataImage::cached_unused_pixels(), 0);
+}
+
 TEST(VectorArt, AppendTable) {
     struct V {
         float x, y;
