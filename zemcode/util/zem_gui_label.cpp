@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <list>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -71,7 +72,9 @@ struct DataPicture {
     bool halved = false;
     int users = 0;       // images showing it
     bool cached = true;  // still in the cache
-    uint64_t used = 0;   // when last shown (a sequence number)
+    // While cached and shown by no image: its place in the queue of such
+    // pictures, the least recently shown first.
+    std::list<DataPicture*>::iterator unused_at;
     ~DataPicture();
 };
 
@@ -82,10 +85,12 @@ struct DataPictureCache {
     int64_t held = 0;      // pixels of every decoded picture alive
     int64_t in_use = 0;    // of those, the pictures some image shows
     int64_t reserved = 0;  // pixels of waiting images
-    int unused = 0;        // cached pictures no image shows, their bytes and pixels
+    // Cached pictures no image shows, least recently shown first; their
+    // count, bytes and pixels.
+    std::list<DataPicture*> unused_queue;
+    int unused = 0;
     int64_t unused_bytes = 0;
     int64_t unused_pixels = 0;
-    uint64_t clock = 0;    // sequence of uses
     // The place the cached textures belong to (see DataPicture).
     unsigned generation = 0;
     void* context = nullptr;
@@ -112,7 +117,16 @@ bool _pic_current(DataPicture const& p) {
            p.gl == _gfx_is_ready();
 }
 
-void _pic_unused_add(DataPicture const& p, int sign) {
+// Pictures of one hash value the cache keeps at most: bytes made to share a
+// hash are decoded as if new, but never make a lookup long.
+constexpr size_t PICS_SAME_HASH_MAX = 8;
+
+// A cached picture becomes unused (sign 1) or shown again (sign -1).
+void _pic_unused_add(DataPicture& p, int sign) {
+    if (sign > 0)
+        p.unused_at = g_pics.unused_queue.insert(g_pics.unused_queue.end(), &p);
+    else
+        g_pics.unused_queue.erase(p.unused_at);
     g_pics.unused += sign;
     g_pics.unused_bytes += sign * int64_t(p.bytes.size());
     g_pics.unused_pixels += sign * p.pixels;
@@ -148,14 +162,19 @@ void _pics_follow_context() {
     for (auto& p : stale) _pic_uncache(p);
 }
 
-// Drops the least recently used picture no image shows; false when none.
+// Drops the least recently shown picture no image shows; false when none.
 bool _pics_evict_one() {
-    std::shared_ptr<DataPicture> victim;
-    for (auto& e : g_pics.by_hash)
-        if (e.second->users == 0 && (!victim || e.second->used < victim->used)) victim = e.second;
-    if (!victim) return false;
-    _pic_uncache(victim);
-    return true;
+    if (g_pics.unused_queue.empty()) return false;
+    DataPicture* victim = g_pics.unused_queue.front();
+    auto range = g_pics.by_hash.equal_range(victim->hash);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second.get() == victim) {
+            std::shared_ptr<DataPicture> keep = it->second;  // lives until uncached
+            _pic_uncache(keep);
+            return true;
+        }
+    }
+    return false;  // not reached: every queued picture is cached
 }
 
 void _pics_trim() {
@@ -329,8 +348,12 @@ DataImage::Got DataImage::_get(unsigned char const* bytes, int length) {
     pixels = 0;
     p->pixels = int64_t(p->w) * p->h;
     g_pics.held += p->pixels;
-    g_pics.by_hash.emplace(p->hash, p);
-    _pic_unused_add(*p, 1);  // unused until shown just below
+    if (g_pics.by_hash.count(p->hash) < PICS_SAME_HASH_MAX) {
+        g_pics.by_hash.emplace(p->hash, p);
+        _pic_unused_add(*p, 1);  // unused until shown just below
+    } else {
+        p->cached = false;
+    }
     _show(p);
     return GOT_SHOWN;
 }
@@ -346,7 +369,6 @@ void DataImage::_show(std::shared_ptr<DataPicture> const& p) {
         g_pics.in_use += p->pixels;
         if (p->cached) _pic_unused_add(*p, -1);
     }
-    p->used = ++g_pics.clock;
     pic_ = p;
     pixels = p->pixels;
     tex = p->tex;
