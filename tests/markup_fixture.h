@@ -24,6 +24,9 @@ protected:
         gfx_init();
         font_deinit();
         font_init();
+        // Pictures of markup start from a full decoding budget and no cache.
+        DataImage::budget_refill();
+        DataImage::cache_clear();
     }
     void TearDown() override {
         font_deinit();

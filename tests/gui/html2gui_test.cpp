@@ -477,25 +477,90 @@ TEST_F(Html2Gui, ButtonDetails) {
 // --- Vector art ----------------------------------------------------------------
 
 // Pictures of markup share one pixel budget: a few bytes of header each
-// claim a 4096 x 4096 picture, and a page can hold many. (No GL context
-// here: the pictures decode and count, no texture is made.)
+// claim a 4096 x 4096 picture, and a page can hold many. Pictures of the same
+// bytes are one picture and count once. (No GL context here: the pictures
+// decode and count, no texture is made.)
 TEST(MarkupPictures, ShareOneBudget) {
-    std::string tga("\0\0\x02\0\0\0\0\0\0\0\0\0\x00\x10\x00\x10\x20\x08", 18);
-    auto const* b = reinterpret_cast<unsigned char const*>(tga.data());
+    DataImage::budget_refill();
+    DataImage::cache_clear();
+    // The x origin (bytes 8 and 9) makes each picture's bytes its own.
+    auto tga = [](int i) {
+        std::string t("\0\0\x02\0\0\0\0\0\0\0\0\0\x00\x10\x00\x10\x20\x08", 18);
+        t[8] = char(i);
+        return t;
+    };
+    auto make = [](std::string const& t) {
+        return std::make_unique<DataImage>(reinterpret_cast<unsigned char const*>(t.data()), int(t.size()));
+    };
     int64_t const before = DataImage::pixels_alive();
     int64_t const each = int64_t(4096) * 4096;
     std::vector<std::unique_ptr<DataImage>> page;
     int taken = 0;
     for (int i = 0; i < int(DATA_IMAGE_PIXELS_MAX / each) + 2; i++) {
-        page.push_back(std::make_unique<DataImage>(b, int(tga.size())));
+        page.push_back(make(tga(i)));
         taken += page.back()->natural_w > 0;
     }
     EXPECT_EQ(taken, int((DATA_IMAGE_PIXELS_MAX - before) / each));
     EXPECT_LE(DataImage::pixels_alive(), DATA_IMAGE_PIXELS_MAX);
+    // The same bytes again take no more room, however full the budget.
+    int64_t const full = DataImage::pixels_alive();
+    page.push_back(make(tga(0)));
+    EXPECT_EQ(page.back()->natural_w, 4096 / 2);
+    EXPECT_EQ(DataImage::pixels_alive(), full);
     page.clear();
     EXPECT_EQ(DataImage::pixels_alive(), before);
-    DataImage again(b, int(tga.size()));
-    EXPECT_EQ(again.natural_w, 4096 / 2);
+    // Pictures no image shows give way to new ones.
+    DataImage::budget_refill();
+    for (int i = 100; i < 100 + taken; i++) page.push_back(make(tga(i)));
+    for (auto const& d : page) EXPECT_EQ(d->natural_w, 4096 / 2);
+    EXPECT_EQ(DataImage::cached_unused(), 0);
+    page.clear();
+    DataImage::cache_clear();
+    DataImage::budget_refill();
+}
+
+// Pictures no image shows stay cached for a page built again, but only so
+// many, holding only so many bytes: the least recently shown go first and
+// are decoded again when they come back.
+TEST(MarkupPictures, CacheKeepsFewUnusedPictures) {
+    DataImage::budget_refill();
+    DataImage::cache_clear();
+    // A 1 x 1 picture whose x origin makes its bytes its own, with `pad`
+    // bytes after its pixel (the decoder reads no further).
+    auto tga = [](int i, size_t pad) {
+        std::string t("\0\0\x02\0\0\0\0\0\0\0\0\0\x01\x00\x01\x00\x20\x08\x10\x20\x30\xff", 22);
+        t[8] = char(i & 0xFF);
+        t[9] = char(i >> 8);
+        return t + std::string(pad, '\0');
+    };
+    auto show = [](std::string const& t) {
+        DataImage d(reinterpret_cast<unsigned char const*>(t.data()), int(t.size()));
+        EXPECT_EQ(d.natural_w, 0.5f);
+    };
+    struct Case {
+        char const* what;
+        int pictures;
+        size_t pad;
+        int kept;
+    } const cases[] = {
+        {"small", DATA_IMAGE_CACHE_MAX + 30, 0, DATA_IMAGE_CACHE_MAX},
+        {"1 MB each", 30, size_t(1) << 20, int(DATA_IMAGE_CACHE_BYTES_MAX >> 20) - 1},
+    };
+    for (Case const& c : cases) {
+        DataImage::cache_clear();
+        int64_t const decodes = DataImage::decodes();
+        for (int i = 0; i < c.pictures; i++) show(tga(i, c.pad));
+        EXPECT_EQ(DataImage::decodes() - decodes, c.pictures) << c.what;
+        EXPECT_EQ(DataImage::cached_unused(), c.kept) << c.what;
+        // The last shown are still there; the first went.
+        show(tga(c.pictures - 1, c.pad));
+        EXPECT_EQ(DataImage::decodes() - decodes, c.pictures) << c.what;
+        show(tga(0, c.pad));
+        EXPECT_EQ(DataImage::decodes() - decodes, c.pictures + 1) << c.what;
+    }
+    DataImage::cache_clear();
+    EXPECT_EQ(DataImage::cached_unused(), 0);
+    EXPECT_EQ(DataImage::cached_unused_pixels(), 0);
 }
 
 TEST(VectorArt, AppendTable) {

@@ -6,9 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include "bilevel_png.h"
 #include "game.h"
+#include "html2gui.h"
 #include "kestro_fixture.h"
+#include "log_capture.h"
 #include "markup_draw_fixture.h"
+#include "test_clock.h"
 
 namespace {
 
@@ -45,6 +49,169 @@ TEST_F(MarkupDraw, DataImageLaysOutAtHalfSizeAndDraws) {
     EXPECT_GT((inside >> 16) & 255, 240u);
     EXPECT_LT(inside >> 24, 10u);
     EXPECT_EQ(win->pixel(115, 45) >> 8, 0u);  // beyond its right edge
+}
+
+// --- Pictures of markup built again and again ---------------------------------
+
+// Two inline pictures side by side, each drawn 100 x 100.
+std::string two_pictures(std::string const& a, std::string const& b) {
+    return "<table><tr><td><img data='" + markup_b64(a) + "' width=100></td><td><img data='" + markup_b64(b) +
+           "' width=100></td></tr></table>";
+}
+
+// Pixels of the window that are (nearly) pure red and pure blue.
+struct RedBlue {
+    int red = 0, blue = 0;
+};
+RedBlue red_blue(GlWindow const& win) {
+    RedBlue n;
+    std::vector<unsigned char> px = win.pixels();
+    for (size_t i = 0; i < px.size(); i += 4) {
+        bool r = px[i] > 240, g = px[i + 1] < 16, b = px[i + 2] > 240;
+        n.red += r && g && px[i + 2] < 16;
+        n.blue += b && g && px[i] < 16;
+    }
+    return n;
+}
+
+// A page of two 5600 x 5600 pictures of about 4 KB each shows both on its
+// first build; built again frame after frame (the old tree gone first, as a
+// mod page is, or still alive), it shows them without decoding again.
+TEST_F(MarkupDraw, LargeInlinePicturesShowOnFirstBuildAndDecodeOnce) {
+    open(256, 128);
+    LogCapture log;
+    std::string const red = bilevel_png(5600, 5600, 0xff0000), blue = bilevel_png(5600, 5600, 0x0000ff);
+    ASSERT_LT(red.size(), 8000u);
+    std::string const page = two_pictures(red, blue);
+    int64_t const decodes = DataImage::decodes(), waits = DataImage::waits();
+    std::unique_ptr<Container> root;
+    for (int i = 0; i < 8; ++i) {
+        root.reset();
+        root = std::make_unique<Container>();
+        root->add(html2gui(page, var(VAR_DICT, 0)), 0, 0);
+        gfx_clear();
+        frame(*root);
+        RedBlue n = red_blue(*win);
+        EXPECT_GT(n.red, 90 * 90) << "build " << i;
+        EXPECT_GT(n.blue, 90 * 90) << "build " << i;
+        EXPECT_EQ(DataImage::decodes() - decodes, 2) << "build " << i;
+    }
+    Container also;  // built while the other tree still shows them
+    also.add(html2gui(page, var(VAR_DICT, 0)), 0, 0);
+    frame(also);
+    EXPECT_EQ(DataImage::decodes() - decodes, 2);
+    EXPECT_EQ(DataImage::waits(), waits);
+    EXPECT_FALSE(log.has("waits for the decoding budget"));
+    EXPECT_FALSE(log.has("refused"));
+    // The same picture twice on one page is one picture too.
+    Container twice;
+    std::string green = markup_png(40, 40, 0x00ff00ff);
+    twice.add(html2gui(two_pictures(green, green), var(VAR_DICT, 0)), 0, 0);
+    EXPECT_EQ(DataImage::decodes() - decodes, 3);
+}
+
+int64_t g_test_us = 0;
+int64_t test_us() { return g_test_us; }
+
+// Pictures past the decoding budget keep their place, draw nothing and are
+// counted in the log; they show once the budget has filled enough.
+TEST_F(MarkupDraw, PicturesPastTheDecodingBudgetWaitThenShow) {
+    open(256, 128);
+    g_test_us = 5000 * TEST_US_PER_SECOND;
+    TestClockScope clock(test_us);
+    LogCapture log;
+    DataImage::budget_refill(0);
+    int64_t const decodes = DataImage::decodes(), waits = DataImage::waits();
+    // 4,000,000 pixels each: half a second of budget brings one.
+    Container root;
+    root.add(html2gui(two_pictures(bilevel_png(2000, 2000, 0xff0000), bilevel_png(2000, 2000, 0x0000ff)),
+                      var(VAR_DICT, 0)),
+             0, 0);
+    std::vector<DataImage*> pics;
+    for (Widget* w : root._list_descendants())
+        if (DataImage* d = dynamic_cast<DataImage*>(w)) pics.push_back(d);
+    ASSERT_EQ(pics.size(), 2u);
+    gfx_clear();
+    frame(root);
+    for (DataImage* d : pics) {
+        EXPECT_TRUE(d->waiting());
+        EXPECT_EQ(d->tex, 0u);
+        EXPECT_EQ(d->natural_w, 1000);  // laid out at its size all the same
+        EXPECT_EQ(d->w, 100);
+    }
+    RedBlue n = red_blue(*win);
+    EXPECT_EQ(n.red + n.blue, 0);
+    EXPECT_EQ(DataImage::waits() - waits, 2);
+    EXPECT_EQ(DataImage::decodes(), decodes);
+    EXPECT_TRUE(log.has("DataImage: 2000 x 2000 picture waits for the decoding budget"));
+
+    g_test_us += 500 * TEST_US_PER_MS;
+    gfx_clear();
+    frame(root);
+    n = red_blue(*win);
+    EXPECT_GT(n.red, 90 * 90);  // the first painted took the budget
+    EXPECT_EQ(n.blue, 0);
+    EXPECT_TRUE(pics[1]->waiting());
+
+    g_test_us += 1000 * TEST_US_PER_MS;
+    gfx_clear();
+    frame(root);
+    n = red_blue(*win);
+    EXPECT_GT(n.red, 90 * 90);
+    EXPECT_GT(n.blue, 90 * 90);
+    EXPECT_FALSE(pics[1]->waiting());
+    EXPECT_EQ(DataImage::decodes() - decodes, 2);
+    EXPECT_EQ(DataImage::waits() - waits, 2);  // each counted once, not per try
+    DataImage::budget_refill();
+}
+
+// Ctrl+R makes a new GL context: pictures made in the old one are forgotten,
+// never deleted (their names may now be another texture's), and made again.
+TEST_F(MarkupDraw, PicturesFollowANewGlContext) {
+    open(128, 128);
+    std::string const red = markup_png(200, 100, 0xff0000ff), green = markup_png(200, 100, 0x00ff00ff),
+                      blue = markup_png(200, 100, 0x0000ffff);
+    auto make = [](std::string const& png) {
+        return new DataImage(reinterpret_cast<unsigned char const*>(png.data()), int(png.size()));
+    };
+    auto old_tree = std::make_unique<Container>(), old_other = std::make_unique<Container>();
+    DataImage* old_pic = make(red);
+    old_tree->add(old_pic, 0, 0);
+    old_other->add(make(green), 0, 0);
+    unsigned const old_tex = old_pic->tex;
+    ASSERT_NE(old_tex, 0u);
+    int64_t const decodes = DataImage::decodes();
+
+    // The context goes and a new one comes; graphics start afresh.
+    win.reset();
+    win = std::make_unique<GlWindow>(W, H);
+    ASSERT_TRUE(win->ok()) << win->error();
+    gfx_deinit();
+    gfx_init();
+    gfx_set_size(W, H);
+    gfx_clear();
+    gfx_ortho();
+
+    Container fresh;
+    DataImage* blue_pic = make(blue);
+    fresh.add(blue_pic, 0, 0);
+    // A fresh context hands out the same names: the old picture's name is
+    // now the blue one's.
+    ASSERT_EQ(blue_pic->tex, old_tex);
+    old_tree.reset();  // must not delete the blue picture's texture
+    frame(fresh);
+    uint32_t p = win->pixel(50, 25);
+    EXPECT_GT(p >> 8 & 255, 240u) << std::hex << p;
+    EXPECT_LT(p >> 24, 10u);
+
+    // A page of the old context shows its picture made again, once.
+    gfx_clear();
+    frame(*old_other);
+    p = win->pixel(50, 25);
+    EXPECT_GT(p >> 16 & 255, 240u) << std::hex << p;
+    Container rebuilt;
+    rebuilt.add(make(green), 0, 0);
+    EXPECT_EQ(DataImage::decodes() - decodes, 2);  // blue and green anew
 }
 
 // Small and empty trophies have no shine line or stars to place and still

@@ -5,10 +5,19 @@
 #include <GL/gl.h>
 #include <stb_image.h>
 
+#include <SDL.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <list>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "zem_font.h"
 #include "zem_gfx.h"
+#include "zem_clock.h"
 #include "zem_log.h"
 #include "zem_tex.h"
 
@@ -36,11 +45,220 @@ void Label::paint() {
     if (_gfx_is_ready()) glColor4ub(255, 255, 255, 255);
 }
 
+// --- Pictures of markup -------------------------------------------------------
+//
+// A page built again (a mod page rebuilt when its text changes, or every
+// frame by a hostile one) brings the same encoded bytes again: their decoded
+// picture and texture are kept in a cache keyed by those bytes and shared by
+// every image that shows them. Pictures are counted against one pixel budget
+// (shown, waiting and cached together), and decoding against a budget of
+// pixels a second.
+
+// One decoded picture. Its texture belongs to the GL context it was made in:
+// after a new context (gfx_generation changes, or another context is
+// current) the name means nothing, so it is forgotten, never deleted.
+struct DataPicture {
+    std::string bytes;  // the encoded picture: the cache key with its hash
+    size_t hash = 0;
+    unsigned int tex = 0;
+    float u = 0, v = 0;
+    int w = 0, h = 0;    // decoded size, 0 x 0 when the bytes did not decode
+    int64_t pixels = 0;  // w * h
+    // Where the texture lives: made in this gfx generation and GL context,
+    // with or without a context, halved for a small screen or not.
+    unsigned generation = 0;
+    void* context = nullptr;
+    bool gl = false;
+    bool halved = false;
+    int users = 0;       // images showing it
+    bool cached = true;  // still in the cache
+    // While cached and shown by no image: its place in the queue of such
+    // pictures, the least recently shown first.
+    std::list<DataPicture*>::iterator unused_at;
+    ~DataPicture();
+};
+
 namespace {
-int64_t g_data_image_pixels = 0;
+
+struct DataPictureCache {
+    std::unordered_multimap<size_t, std::shared_ptr<DataPicture>> by_hash;
+    int64_t held = 0;      // pixels of every decoded picture alive
+    int64_t in_use = 0;    // of those, the pictures some image shows
+    int64_t reserved = 0;  // pixels of waiting images
+    // Cached pictures no image shows, least recently shown first; their
+    // count, bytes and pixels.
+    std::list<DataPicture*> unused_queue;
+    int unused = 0;
+    int64_t unused_bytes = 0;
+    int64_t unused_pixels = 0;
+    // The place the cached textures belong to (see DataPicture).
+    unsigned generation = 0;
+    void* context = nullptr;
+    bool gl = false;
+    bool placed = false;
+    // The decoding budget.
+    int64_t tokens = DATA_IMAGE_DECODE_BURST;
+    int64_t tokens_ms = 0;
+    uint32_t tokens_clock = 0;
+    bool tokens_started = false;
+    int64_t decodes = 0;
+    int64_t waits = 0;
+    int64_t waits_logged = 0;  // waits the log has told of
+    int64_t wait_log_ms = 0;
+};
+// Never freed: pictures left at exit are not deleted after their context.
+DataPictureCache& g_pics = *new DataPictureCache;
+
+// The GL context current now (null without one, or without video).
+void* _gl_context() { return SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GL_GetCurrentContext() : nullptr; }
+
+bool _pic_current(DataPicture const& p) {
+    return p.generation == gfx_generation() && p.context == _gl_context() &&
+           p.gl == _gfx_is_ready();
 }
 
-int64_t DataImage::pixels_alive() { return g_data_image_pixels; }
+// Pictures of one hash value the cache keeps at most: bytes made to share a
+// hash are decoded as if new, but never make a lookup long.
+constexpr size_t PICS_SAME_HASH_MAX = 8;
+
+// A cached picture becomes unused (sign 1) or shown again (sign -1).
+void _pic_unused_add(DataPicture& p, int sign) {
+    if (sign > 0)
+        p.unused_at = g_pics.unused_queue.insert(g_pics.unused_queue.end(), &p);
+    else
+        g_pics.unused_queue.erase(p.unused_at);
+    g_pics.unused += sign;
+    g_pics.unused_bytes += sign * int64_t(p.bytes.size());
+    g_pics.unused_pixels += sign * p.pixels;
+}
+
+void _pic_uncache(std::shared_ptr<DataPicture> const& p) {
+    if (!p->cached) return;
+    if (p->users == 0) _pic_unused_add(*p, -1);
+    p->cached = false;
+    auto range = g_pics.by_hash.equal_range(p->hash);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second == p) {
+            g_pics.by_hash.erase(it);
+            return;
+        }
+    }
+}
+
+// After a new GL context every cached texture is a stale name: forget them
+// all (images that still hold one make theirs again when they paint).
+void _pics_follow_context() {
+    unsigned gen = gfx_generation();
+    void* ctx = _gl_context();
+    bool gl = _gfx_is_ready();
+    if (g_pics.placed && gen == g_pics.generation && ctx == g_pics.context && gl == g_pics.gl) return;
+    g_pics.placed = true;
+    g_pics.generation = gen;
+    g_pics.context = ctx;
+    g_pics.gl = gl;
+    std::vector<std::shared_ptr<DataPicture>> stale;
+    for (auto& e : g_pics.by_hash)
+        if (!_pic_current(*e.second)) stale.push_back(e.second);
+    for (auto& p : stale) _pic_uncache(p);
+}
+
+// Drops the least recently shown picture no image shows; false when none.
+bool _pics_evict_one() {
+    if (g_pics.unused_queue.empty()) return false;
+    DataPicture* victim = g_pics.unused_queue.front();
+    auto range = g_pics.by_hash.equal_range(victim->hash);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second.get() == victim) {
+            std::shared_ptr<DataPicture> keep = it->second;  // lives until uncached
+            _pic_uncache(keep);
+            return true;
+        }
+    }
+    return false;  // not reached: every queued picture is cached
+}
+
+void _pics_trim() {
+    while ((g_pics.unused > DATA_IMAGE_CACHE_MAX || g_pics.unused_bytes > DATA_IMAGE_CACHE_BYTES_MAX) &&
+           _pics_evict_one()) {
+    }
+}
+
+// Makes room for a picture of `want` pixels, dropping cached pictures no
+// image shows; false when the pictures shown and waiting leave none.
+bool _pics_room(int64_t want) {
+    while (g_pics.held + g_pics.reserved + want > DATA_IMAGE_PIXELS_MAX)
+        if (!_pics_evict_one()) return false;
+    return true;
+}
+
+std::shared_ptr<DataPicture> _pics_find(unsigned char const* bytes, int length, size_t hash, bool halved) {
+    auto range = g_pics.by_hash.equal_range(hash);
+    for (auto it = range.first; it != range.second; ++it) {
+        DataPicture const& p = *it->second;
+        if (p.bytes.size() == size_t(length) && p.halved == halved &&
+            std::memcmp(p.bytes.data(), bytes, size_t(length)) == 0)
+            return it->second;
+    }
+    return nullptr;
+}
+
+// Takes `want` pixels from the decoding budget; false when it holds fewer.
+bool _pics_budget_take(int64_t want) {
+    int64_t now = zem_ticks();
+    uint32_t clock = zem_clock_generation();
+    if (!g_pics.tokens_started || clock != g_pics.tokens_clock || now < g_pics.tokens_ms) {
+        // A new clock (or one that went back): time from now on.
+        g_pics.tokens_started = true;
+        g_pics.tokens_clock = clock;
+        g_pics.tokens_ms = now;
+    }
+    int64_t ms = now - g_pics.tokens_ms;
+    int64_t const full_ms = DATA_IMAGE_DECODE_BURST * 1000 / DATA_IMAGE_DECODE_PER_SECOND + 1;
+    int64_t add = ms >= full_ms ? DATA_IMAGE_DECODE_BURST : ms * DATA_IMAGE_DECODE_PER_SECOND / 1000;
+    if (add > 0) {
+        g_pics.tokens = std::min(DATA_IMAGE_DECODE_BURST, g_pics.tokens + add);
+        g_pics.tokens_ms = now;
+    }
+    if (g_pics.tokens < want) return false;
+    g_pics.tokens -= want;
+    return true;
+}
+
+// Counts a picture put off; the log tells of it at most once a second, with
+// the count so far.
+void _pics_log_wait(int w, int h) {
+    g_pics.waits++;
+    int64_t now = zem_ticks();
+    if (g_pics.waits_logged && now - g_pics.wait_log_ms < 1000 && now >= g_pics.wait_log_ms) return;
+    zem_log("DataImage: %d x %d picture waits for the decoding budget (%lld pictures put off so far)\n", w, h,
+            (long long)g_pics.waits);
+    g_pics.waits_logged = g_pics.waits;
+    g_pics.wait_log_ms = now;
+}
+
+}  // namespace
+
+DataPicture::~DataPicture() {
+    if (tex && _pic_current(*this) && glIsTexture(tex)) glDeleteTextures(1, &tex);
+    g_pics.held -= pixels;
+}
+
+int64_t DataImage::pixels_alive() { return g_pics.in_use + g_pics.reserved; }
+int64_t DataImage::decodes() { return g_pics.decodes; }
+int64_t DataImage::waits() { return g_pics.waits; }
+int DataImage::cached_unused() { return g_pics.unused; }
+int64_t DataImage::cached_unused_pixels() { return g_pics.unused_pixels; }
+
+void DataImage::budget_refill(int64_t pixels) {
+    g_pics.tokens = std::max<int64_t>(0, std::min(DATA_IMAGE_DECODE_BURST, pixels));
+    g_pics.tokens_started = false;
+}
+
+void DataImage::cache_clear() {
+    _pics_follow_context();
+    while (_pics_evict_one()) {
+    }
+}
 
 DataImage::DataImage(unsigned char const* bytes, int length) {
     int pw = 0, ph = 0;
@@ -57,38 +275,142 @@ DataImage::DataImage(unsigned char const* bytes, int length) {
             zem_log("DataImage: picture refused - %s\n", driver_picture_check_text(PICTURE_BAD_TABLES));
             return;
     }
-    if (g_data_image_pixels + int64_t(pw) * ph > DATA_IMAGE_PIXELS_MAX) {
-        zem_log("DataImage: %d x %d picture refused (pictures of markup hold %lld pixels already)\n", pw, ph,
-                (long long)g_data_image_pixels);
-        return;
+    pw_ = pw;
+    ph_ = ph;
+    hash_ = std::hash<std::string_view>()(std::string_view(reinterpret_cast<char const*>(bytes), size_t(length)));
+    Got got = _get(bytes, length);
+    if (got == GOT_WAITING) {
+        // Laid out at the size its header gives; drawn once decoded.
+        natural_w = pw * 0.5f;
+        natural_h = ph * 0.5f;
     }
-    int channels = 0;  // checked above: straight to the decoder
-    unsigned char* decoded = stbi_load_from_memory(bytes, length, &pw, &ph, &channels, 4);
+    if (got == GOT_WAITING || (got == GOT_SHOWN && natural_w > 0)) {
+        style.base().w = natural_w;
+        style.base().h = natural_h;
+    }
+}
+
+// Shows the picture of these bytes: from the cache, else decoded when the
+// budgets allow, else waiting (its bytes kept) or refused.
+DataImage::Got DataImage::_get(unsigned char const* bytes, int length) {
+    _pics_follow_context();
+    bool gl = _gfx_is_ready();
+    bool halved = gl && _driver_tex_small_screen();
+    if (std::shared_ptr<DataPicture> p = _pics_find(bytes, length, hash_, halved)) {
+        _show(p);
+        return GOT_SHOWN;
+    }
+    int64_t want = int64_t(pw_) * ph_;
+    if (!reserved_) {
+        if (!_pics_room(want)) {
+            zem_log("DataImage: %d x %d picture refused (pictures of markup hold %lld pixels already)\n", pw_, ph_,
+                    (long long)(g_pics.in_use + g_pics.reserved));
+            return GOT_REFUSED;
+        }
+        reserved_ = true;
+        pixels = want;
+        g_pics.reserved += want;
+    }
+    if (!_pics_budget_take(want)) {
+        if (wait_bytes_.empty()) {
+            wait_bytes_.assign(reinterpret_cast<char const*>(bytes), size_t(length));
+            _pics_log_wait(pw_, ph_);  // once a picture, not at every try
+        }
+        return GOT_WAITING;
+    }
+    auto p = std::make_shared<DataPicture>();
+    p->bytes.assign(reinterpret_cast<char const*>(bytes), size_t(length));
+    p->hash = hash_;
+    p->generation = gfx_generation();
+    p->context = _gl_context();
+    p->gl = gl;
+    p->halved = halved;
+    g_pics.decodes++;
+    int w = 0, h = 0, channels = 0;  // checked: straight to the decoder
+    unsigned char* decoded = stbi_load_from_memory(bytes, length, &w, &h, &channels, 4);
     if (!decoded) {
         char const* why = stbi_failure_reason();
         zem_log("DataImage: picture does not decode - %s\n", why ? why : "unknown format");
-        return;
+    } else {
+        p->w = w;
+        p->h = h;
+        int iw = 0, ih = 0, tw = 0, th = 0;
+        p->tex = _driver_tex_load_from_data(decoded, w, h, &iw, &ih, &tw, &th);
+        if (p->tex) {
+            p->u = float(iw) / float(tw);
+            p->v = float(ih) / float(th);
+        }
+        stbi_image_free(decoded);
     }
-    pixels = int64_t(pw) * ph;
-    g_data_image_pixels += pixels;
-    int iw = 0, ih = 0, tw = 0, th = 0;
-    tex = _driver_tex_load_from_data(decoded, pw, ph, &iw, &ih, &tw, &th);
-    natural_w = pw * 0.5f;
-    natural_h = ph * 0.5f;
-    style.base().w = natural_w;
-    style.base().h = natural_h;
-    if (tex) {
-        u = float(iw) / float(tw);
-        v = float(ih) / float(th);
+    // The reservation becomes the picture's own count.
+    g_pics.reserved -= pixels;
+    reserved_ = false;
+    pixels = 0;
+    p->pixels = int64_t(p->w) * p->h;
+    g_pics.held += p->pixels;
+    if (g_pics.by_hash.count(p->hash) < PICS_SAME_HASH_MAX) {
+        g_pics.by_hash.emplace(p->hash, p);
+        _pic_unused_add(*p, 1);  // unused until shown just below
+    } else {
+        p->cached = false;
     }
-    stbi_image_free(decoded);
+    _show(p);
+    return GOT_SHOWN;
+}
+
+void DataImage::_show(std::shared_ptr<DataPicture> const& p) {
+    if (reserved_) {
+        g_pics.reserved -= pixels;
+        reserved_ = false;
+    }
+    wait_bytes_.clear();
+    wait_bytes_.shrink_to_fit();
+    if (p->users++ == 0) {
+        g_pics.in_use += p->pixels;
+        if (p->cached) _pic_unused_add(*p, -1);
+    }
+    pic_ = p;
+    pixels = p->pixels;
+    tex = p->tex;
+    u = p->u;
+    v = p->v;
+    natural_w = p->w * 0.5f;
+    natural_h = p->h * 0.5f;
+}
+
+// Lets go of the picture shown or the pixels held while waiting.
+void DataImage::_drop() {
+    if (reserved_) {
+        g_pics.reserved -= pixels;
+        reserved_ = false;
+    }
+    if (pic_) {
+        if (--pic_->users == 0) {
+            g_pics.in_use -= pic_->pixels;
+            if (pic_->cached) _pic_unused_add(*pic_, 1);
+        }
+        pic_.reset();
+        _pics_trim();
+    }
+    pixels = 0;
+    tex = 0;
 }
 
 void DataImage::paint() {
+    if (pic_ && !_pic_current(*pic_)) {
+        // The texture went with an old GL context: make it again, from the
+        // cache when another image has already, else decoded afresh.
+        std::string bytes = pic_->bytes;
+        bool decoded = pic_->w > 0;
+        _drop();
+        if (decoded) _get(reinterpret_cast<unsigned char const*>(bytes.data()), int(bytes.size()));
+    } else if (!wait_bytes_.empty()) {
+        // The kept bytes serve as they are: they are let go only once shown.
+        if (_get(reinterpret_cast<unsigned char const*>(wait_bytes_.data()), int(wait_bytes_.size())) ==
+            GOT_REFUSED)
+            wait_bytes_.clear();
+    }
     if (tex) gfx_tex_blit2(tex, 0, 0, u, v, 0, 0, content_w, content_h);
 }
 
-DataImage::~DataImage() {
-    if (tex && _gfx_is_ready()) glDeleteTextures(1, &tex);
-    g_data_image_pixels -= pixels;
-}
+DataImage::~DataImage() { _drop(); }

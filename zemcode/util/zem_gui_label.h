@@ -6,6 +6,7 @@
 //              JPEG, TGA), shown at half its pixel size; it owns its texture.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "zem_gui.h"
@@ -27,28 +28,80 @@ public:
 
 // Pictures of more pixels than this are refused before decoding.
 constexpr int64_t DATA_IMAGE_MAX_PIXELS = PICTURE_MAX_PIXELS;
-// Pixels all living pictures of markup may hold together (a few bytes of
-// header can claim a huge picture, and a page can hold many); a picture
-// past the budget is refused like one too large.
+// Pixels all pictures of markup may hold together (a few bytes of header can
+// claim a huge picture, and a page can hold many): the pictures widgets
+// show, those waiting to be decoded and those the cache keeps. The cache
+// gives way first; a picture that still finds no room is refused like one
+// too large.
 constexpr int64_t DATA_IMAGE_PIXELS_MAX = int64_t(64) << 20;
+// Decoding is paid for from a budget of pixels that holds at most
+// DATA_IMAGE_DECODE_BURST (a whole page's worth, so the first build of any
+// page shows everything) and fills by DATA_IMAGE_DECODE_PER_SECOND. A page
+// rebuilt every frame with new pictures thus decodes at most that many
+// pixels a second; a picture past the budget waits, drawn empty at its size,
+// and is decoded when it is painted once the budget allows.
+constexpr int64_t DATA_IMAGE_DECODE_BURST = DATA_IMAGE_PIXELS_MAX;
+constexpr int64_t DATA_IMAGE_DECODE_PER_SECOND = int64_t(8) << 20;
+// Decoded pictures are shared by every image of the same bytes and kept for
+// a while after the last one goes, so a page built again shows them without
+// decoding. Of those no image shows, the cache keeps at most this many,
+// holding at most this many bytes of encoded picture (the key), dropping
+// the least recently used first.
+constexpr int DATA_IMAGE_CACHE_MAX = 64;
+constexpr int64_t DATA_IMAGE_CACHE_BYTES_MAX = int64_t(16) << 20;
+
+struct DataPicture;  // one decoded picture and its texture
 
 class DataImage : public Widget {
 public:
-    unsigned int tex = 0;  // GL texture name, 0 = none
+    unsigned int tex = 0;  // GL texture name, 0 = none (not owned: shared)
     float u = 0, v = 0;    // used fraction of the texture's width and height
     // Half the decoded pixel size (the size the picture is shown at); 0 x 0
-    // when the bytes were refused or did not decode.
+    // when the bytes were refused or did not decode. A picture waiting for
+    // the decoding budget has the size its header gives.
     float natural_w = 0, natural_h = 0;
     int64_t pixels = 0;  // counted against DATA_IMAGE_PIXELS_MAX while alive
 
-    // Bytes that do not decode, or a picture over DATA_IMAGE_MAX_PIXELS, give
-    // tex 0 and size 0 x 0 (logged); without a GL context tex stays 0 but the
-    // size is still taken from the picture.
+    // Bytes that do not decode, or a picture over DATA_IMAGE_MAX_PIXELS or
+    // past DATA_IMAGE_PIXELS_MAX, give tex 0 and size 0 x 0 (logged); without
+    // a GL context tex stays 0 but the size is still taken from the picture.
     DataImage(unsigned char const* bytes, int length);
     DataImage(DataImage const&) = delete;
     DataImage& operator=(DataImage const&) = delete;
+    // Draws the picture; a waiting picture is decoded first when the budget
+    // allows, and a picture whose texture went with an old GL context is
+    // made again.
     void paint() override;
     ~DataImage() override;
-    // Pixels all living pictures hold.
+    // Whether the picture waits for the decoding budget.
+    bool waiting() const { return !wait_bytes_.empty(); }
+
+    // Pixels the pictures widgets show and the waiting ones hold.
     static int64_t pixels_alive();
+    // Pictures decoded since start (a picture shown again from the cache is
+    // not decoded again).
+    static int64_t decodes();
+    // Times a picture was put off for the decoding budget since start.
+    static int64_t waits();
+    // Pictures the cache keeps that no image shows, and their pixels.
+    static int cached_unused();
+    static int64_t cached_unused_pixels();
+    // Sets the decoding budget to `pixels` (at most the burst), refilling
+    // from now (tests).
+    static void budget_refill(int64_t pixels = DATA_IMAGE_DECODE_BURST);
+    // Forgets the pictures no image shows (tests, and a caller that wants
+    // their memory back).
+    static void cache_clear();
+
+private:
+    std::shared_ptr<DataPicture> pic_;
+    std::string wait_bytes_;  // the encoded picture while it waits
+    size_t hash_ = 0;         // of the encoded bytes
+    int pw_ = 0, ph_ = 0;     // the size the header gives
+    bool reserved_ = false;   // pixels counted while waiting
+
+    enum Got { GOT_SHOWN, GOT_WAITING, GOT_REFUSED };
+    Got _get(unsigned char const* bytes, int length);
+    void _show(std::shared_ptr<DataPicture> const& p);
+    void _drop();
 };
