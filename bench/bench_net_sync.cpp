@@ -2,9 +2,12 @@
 // in flight and two clients, stepped at 1/60 s of simulated time as fast as
 // the machine goes. Prints per client the bytes and packets received per
 // simulated second during the join burst and in steady state, and the
-// client's wall-clock cost of applying one full sync.
+// client's wall-clock cost of applying one full sync. With an order rate,
+// client 1 also sends that many "redirect" orders a simulated second after
+// the join burst, to its fleets in turn (what the server then sends shows
+// in both clients' steady figures).
 //
-//   build/bench_net_sync [ticks]
+//   build/bench_net_sync [ticks [orders a second]]
 #include <enet/enet.h>
 
 #include <chrono>
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kestro_sync.h"
 #include "net.h"
@@ -60,6 +64,8 @@ std::unique_ptr<Kestro> make_server(int* units_out) {
 int main(int argc, char** argv) {
     int ticks = argc > 1 ? atoi(argv[1]) : 1200;
     if (ticks < 120) ticks = 120;
+    int order_rate = argc > 2 ? atoi(argv[2]) : 0;
+    if (order_rate < 0) order_rate = 0;
     zem_clock_set(bench_clock, nullptr);
     kestro_sync_init();
     int units = 0;
@@ -82,6 +88,16 @@ int main(int argc, char** argv) {
     for (int n = 1; n < srv->top; ++n) replicated += srv->items[n].in_use == 1 && srv->items[n].replicate;
     printf("server: %d replicated items, %d ship units in flight, %d ticks at 1/60 s\n", replicated,
            units, ticks);
+    std::vector<int> fleets;  // client 1's, by server index
+    int user1 = _kestro_find_uid(*srv, "u1");
+    for (int n = 1; n < srv->top; ++n)
+        if (srv->items[n].in_use == 1 && srv->items[n].has_fleet && srv->items[n].owner_n == user1) fleets.push_back(n);
+    std::vector<int> planets;
+    for (int n = 1; n < srv->top; ++n)
+        if (srv->items[n].in_use == 1 && srv->items[n].has_planet) planets.push_back(n);
+    if (order_rate > 0)
+        printf("orders: %d a second from client 1 to its %zu fleets in turn\n", order_rate, fleets.size());
+    long long orders = 0;
 
     uint64_t bytes_mark[2] = {0, 0}, packets_mark[2] = {0, 0};
     uint64_t join_bytes[2] = {0, 0}, join_packets[2] = {0, 0};
@@ -89,6 +105,15 @@ int main(int argc, char** argv) {
     double sim_ms = 0;
     for (int t = 1; t <= ticks; ++t) {
         g_now += t % 3 == 0 ? 16 : 17;
+        if (order_rate > 0 && t > join_ticks && !fleets.empty()) {
+            for (long long due = (long long)(t - join_ticks) * order_rate / 60; orders < due; ++orders) {
+                int fleet = fleets[size_t(orders % (long long)fleets.size())];
+                int target = planets[size_t((orders / (long long)fleets.size()) % (long long)planets.size())];
+                char text[64];
+                snprintf(text, sizeof text, "%d %d 0", fleet, target);
+                c[0].net.send("", "redirect", text, NET_FLAG_RELIABLE);
+            }
+        }
         kestro_server_loop(&server, *srv);
         server.loop(0);
         NetMessage m;
@@ -130,6 +155,9 @@ int main(int argc, char** argv) {
                c[i].apply_ms_max, mirrored);
     }
     printf("simulation of 3 models: %.3f ms per tick\n", sim_ms / ticks);
+    if (order_rate > 0)
+        printf("orders: %lld sent, %llu refused past the budget\n", orders,
+               (unsigned long long)kestro_server_orders_refused(*srv));
     for (Client& cl : c) cl.net.deinit();
     server.deinit();
     return 0;

@@ -8,12 +8,16 @@ require("mod_skirmish")
 local skirmish = mod_skirmish
 
 local DEFAULT_PORT = 23099
+-- Seconds a join waits for the server's first answer before the player is
+-- told that no server answered.
+local ANSWER_WAIT = 5
 
 -- joined: a join was started; connected: the server answered; seated: it
 -- sent a state (the match began); state: the last state it set; host and
 -- port: what the player typed for the last join; result: the result page
--- is up (states the server sets meanwhile wait until Play on). A changed
--- mod file is loaded again without a new init, so this survives that.
+-- is up (states the server sets meanwhile wait until Play on); waited:
+-- seconds the join has waited for an answer. A changed mod file is loaded
+-- again without a new init, so this survives that.
 CLIENT = CLIENT or {joined = false, connected = false, seated = false, state = "play", host = nil,
                     port = nil, result = false}
 
@@ -108,6 +112,7 @@ function client_join()
     k2.net_join(host, port, k2.password or "")
     CLIENT.joined, CLIENT.connected, CLIENT.seated, CLIENT.state = true, false, false, "play"
     CLIENT.result = false
+    CLIENT.waited = 0
     k2.ticks = 1
     k2.html = skirmish.page("Joining", {"Joining " .. host .. ":" .. port .. " ..."}, {{"Leave", "leave"}})
 end
@@ -138,6 +143,20 @@ local function result_page(value)
     k2.html = skirmish.page(title, {line, "The next match is on a new map."},
                             {{"Play on", "next"}, {"Leave", "leave"}})
     k2.state = "dialog"
+end
+
+-- The connection keeps trying; the player hears after ANSWER_WAIT seconds
+-- that nobody answered, and the join is called off: should the server
+-- answer after all, the connection asks it to let go at once.
+function loop(t)
+    if not CLIENT.joined or CLIENT.connected then return end
+    local dt = tonumber(t)
+    if dt == nil or dt ~= dt or dt < 0 then dt = 0 end
+    CLIENT.waited = (CLIENT.waited or 0) + dt
+    if CLIENT.waited < ANSWER_WAIT then return end
+    CLIENT.joined = false
+    k2.net_send("$", "disconnect", "")
+    form_page(closed_note())
 end
 
 function event(e)

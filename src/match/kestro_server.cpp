@@ -11,7 +11,11 @@
 // A player's order ("send", "redirect") changes its fleet and marks it; the
 // next frame's sync sends each marked fleet whole once, so a flood of
 // orders for one fleet costs every client one record a frame, not one per
-// order.
+// order. Orders spread over many fleets are bounded by the player's order
+// budget: each newly marked fleet costs one of KESTRO_ORDERS_PER_SECOND,
+// and what a player orders past it is refused (counted in the log once a
+// second), so no player can make the server send every client more than
+// that many order records a second.
 //
 // The temporary-id lookup maps a client's predicted-fleet id to the server
 // fleet its order made. An entry is only trusted while that fleet is still
@@ -54,6 +58,7 @@ void _srv_on_reset(Kestro& k) {
     sm->lookup.clear();
     sm->refreshed.clear();
     sm->ordered.clear();
+    sm->budgets.clear();
 }
 
 // Other code may replace the whole hook record; put ours back when it did.
@@ -145,6 +150,51 @@ void _srv_refresh(Net* net, Kestro& k, std::string const& uid) {
     }
 }
 
+// User u's order budget, refilled up to now. A clock that went back
+// refills nothing.
+KestroSyncOrders& _srv_budget(KestroSyncServer& sm, int u) {
+    int64_t now = _srv_now();
+    int64_t const full = int64_t(KESTRO_ORDER_BURST) * 1000;
+    auto it = sm.budgets.find(u);
+    if (it == sm.budgets.end()) {
+        KestroSyncOrders b;
+        b.left = full;
+        b.at = now;
+        return sm.budgets.emplace(u, b).first->second;
+    }
+    KestroSyncOrders& b = it->second;
+    if (now > b.at) {
+        int64_t gained = (now - b.at) * KESTRO_ORDERS_PER_SECOND;  // thousandths per ms
+        b.left = gained >= full - b.left ? full : b.left + gained;
+    }
+    b.at = now;
+    return b;
+}
+
+// Whether user u may have one more order record sent; when not, the order
+// is counted as refused.
+bool _srv_order_allowed(KestroSyncServer& sm, int u, std::string const& uid) {
+    KestroSyncOrders& b = _srv_budget(sm, u);
+    if (b.left >= 1000) return true;
+    if (b.refused == 0) b.uid = uid;
+    ++b.refused;
+    ++sm.orders_refused;
+    return false;
+}
+
+void _srv_order_spend(KestroSyncServer& sm, int u) { _srv_budget(sm, u).left -= 1000; }
+
+// One line a second per player whose orders were refused.
+void _srv_log_refused(Net* net, KestroSyncServer& sm) {
+    for (auto& entry : sm.budgets) {
+        KestroSyncOrders& b = entry.second;
+        if (b.refused == 0) continue;
+        net_log(net, "sync: refused %u orders from \"%s\" past its %d a second\n", unsigned(b.refused),
+                zem_log_safe(b.uid).c_str(), int(KESTRO_ORDERS_PER_SECOND));
+        b.refused = 0;
+    }
+}
+
 bool _srv_planet(Kestro& k, int n) {
     Item* it = kestro_item(k, n);
     return it && it->has_planet == 1;
@@ -165,11 +215,13 @@ void _srv_order_send(Net* net, Kestro& k, NetMessage& m) {
     if (uint32_t(from_sync) != f.sync_id) return;
     if (tmp != 0 && (tmp >> 16) != u) return;
     if (f.owner_n != u) return;
+    KestroSyncServer& sm = _srv_match(k);
+    if (!_srv_order_allowed(sm, u, m.uid)) return;
     int fleet = k2_send(k, percent, from, to);
     if (fleet <= 0 || fleet >= KESTRO_ITEMS) return;  // nothing made: no slot to mark
     k.items[fleet].temp_fleet_id = tmp;
-    if (tmp != 0) _srv_match(k).lookup[tmp] = fleet;
-    _srv_match(k).ordered.insert(fleet);
+    if (tmp != 0) sm.lookup[tmp] = fleet;
+    if (sm.ordered.insert(fleet).second) _srv_order_spend(sm, u);
 }
 
 void _srv_order_redirect(Net* net, Kestro& k, NetMessage& m) {
@@ -186,8 +238,11 @@ void _srv_order_redirect(Net* net, Kestro& k, NetMessage& m) {
     if (!fl || fl->has_fleet != 1 || fl->owner_n != u) return;
     if (!_srv_planet(k, target)) return;
     if (fleet_sync != 0 && uint32_t(fleet_sync) != fl->sync_id) return;
+    KestroSyncServer& sm = _srv_match(k);
+    bool marked = sm.ordered.count(fleet) != 0;  // its record goes out anyway
+    if (!marked && !_srv_order_allowed(sm, u, m.uid)) return;
     k2_redirect(k, fleet, target);
-    _srv_match(k).ordered.insert(fleet);
+    if (sm.ordered.insert(fleet).second) _srv_order_spend(sm, u);
 }
 
 // The fleets that orders changed, each sent whole once (as an order's fleet
@@ -246,6 +301,11 @@ void _kestro_server_on_destroy(Kestro& k, int n) {
         else
             ++it;
     }
+}
+
+uint64_t kestro_server_orders_refused(Kestro& k) {
+    KestroSyncServer* sm = _srv_tables(k);
+    return sm ? sm->orders_refused : 0;
 }
 
 void kestro_server_sync_active(Net* net, Kestro& k) {
@@ -324,6 +384,7 @@ void kestro_server_loop(Net* net, Kestro& k) {
     if (now >= sm.next_sync) {
         sm.next_sync += 1000;
         if (sm.next_sync < now) sm.next_sync = now + 1000;
+        _srv_log_refused(net, sm);
         kestro_server_sync_active(net, k);
         kestro_server_sync_items_all(net, k);
     } else {

@@ -52,6 +52,16 @@ constexpr double KESTRO_ORDER_NUMBER_LO = -2147483649.0;
 constexpr double KESTRO_ORDER_NUMBER_HI = 2147483648.0;
 constexpr double KESTRO_CLIENT_NUMBER_LIMIT = 9.0e15;  // -limit .. limit
 
+// What one player's orders may make the server send. An order that puts a
+// fleet on the frame's list of records to send costs one (an order for a
+// fleet already on it costs nothing, as it adds no record). A player may
+// spend KESTRO_ORDER_BURST at once and gets KESTRO_ORDERS_PER_SECOND back
+// each second; orders past that are refused, and the log counts them once a
+// second. The largest map a server hosts has 212 planets: a band round all
+// of them, sent at once and again each second, stays well inside.
+constexpr int KESTRO_ORDERS_PER_SECOND = 256;
+constexpr int KESTRO_ORDER_BURST = 512;
+
 // ---- server ----
 void kestro_server_loop(Net* net, Kestro& k);
 void kestro_server_handle(Net* net, Kestro& k, NetMessage& m);
@@ -69,6 +79,8 @@ int _kestro_find_uid(Kestro& k, std::string uid);
 // unknown or no longer that fleet).
 int _kestro_server_n_decode(Kestro& k, int n);
 void _kestro_server_on_destroy(Kestro& k, int n);
+// Orders this match's server refused past their sender's budget.
+uint64_t kestro_server_orders_refused(Kestro& k);
 
 // ---- client ----
 // What the client asks of the in-match view, which lives above the match:

@@ -18,10 +18,22 @@ struct KestroSyncRefreshed {
     uint32_t joins;
 };
 
+// A player's order budget (see KESTRO_ORDERS_PER_SECOND), in thousandths
+// of a record, as of tick `at`; what it refused since the last log line,
+// and the uid that sent those.
+struct KestroSyncOrders {
+    int64_t left = 0;
+    int64_t at = 0;
+    uint32_t refused = 0;
+    std::string uid;
+};
+
 struct KestroSyncServer {
     std::unordered_map<std::string, KestroSyncRefreshed> refreshed;  // by uid
     std::unordered_map<int, int> lookup;  // temporary fleet id -> server fleet
     std::set<int> ordered;                // fleets changed by orders since the last sync
+    std::unordered_map<int, KestroSyncOrders> budgets;  // by user item
+    uint64_t orders_refused = 0;                        // in all, since the model was made
     int64_t next_sync = 0;
     int64_t last_tick = 0;
     bool have_last = false;

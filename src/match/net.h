@@ -34,13 +34,24 @@
 //     NET_PEER_BYTES decoded bytes within one second, or has more than
 //     NET_PEER_QUEUE_MAX bytes of reliable data waiting to go to it, is
 //     dropped; so is a connection that has not joined NET_JOIN_DEADLINE_MS
-//     after it connected (or after it was refused), and at most
-//     NET_UNJOINED_PER_ADDRESS connections from one address may wait to join;
+//     after it connected (or after it was refused). The deadline is the
+//     server's alone: a client waits for its join as long as ENet tries;
 //   - server: one address holds at most NET_PEERS_PER_ADDRESS connections,
 //     of which at most NET_JOINED_PER_ADDRESS may have joined (a join past
 //     that is refused), and a handshake that has not finished NET_JOIN_DEADLINE_MS after it
 //     began gives its slot back (half-open connections cannot fill the
 //     server);
+//   - server: connections that hold a slot without having joined (waiting
+//     to answer the challenge, refused or leaving, or with a handshake
+//     under way) are bounded. At most NET_UNJOINED_PER_ADDRESS from one
+//     address wait to join (a newer one is refused). Past NET_UNJOINED_MAX
+//     of them in all, the one that has waited longest is let go (those
+//     already leaving first); so is one that has waited NET_WAIT_GRACE_MS
+//     or more while fewer than NET_SLOTS_SPARE slots are free and another
+//     waits too. An honest client answers within a round trip, so crowds
+//     from many addresses cannot keep a newcomer out, and joiners arriving
+//     together at a nearly full server are not let go; joined connections
+//     are never let go to make room;
 //   - ENet itself takes no packet larger than a frame can be (NET_PACK_MAX)
 //     and holds at most NET_PEER_BYTES of a peer's unfinished packets (the
 //     client: NET_PEER_QUEUE_MAX), so fragments of a huge packet that never
@@ -78,6 +89,9 @@ enum {
     NET_PEER_QUEUE_MAX = 16 << 20,
     NET_JOIN_DEADLINE_MS = 5000,
     NET_UNJOINED_PER_ADDRESS = 4,
+    NET_UNJOINED_MAX = 64,  // connections waiting to join, from all addresses
+    NET_SLOTS_SPARE = 8,    // free slots kept for newcomers while others wait
+    NET_WAIT_GRACE_MS = 1000,  // more than an honest client needs to answer
     NET_PEERS_PER_ADDRESS = 32,
     NET_JOINED_PER_ADDRESS = 16,  // players and watchers behind one address
     NET_SERVER_PEERS = 256,       // connections a server takes at once
@@ -226,9 +240,6 @@ public:
     // already in use) and `open_error` holds that reason.
     bool open() override;
     void loop(int ms) override;
-    // Cuts the joined connections of uid at once, logging why; they leave
-    // as a disconnect would ("leave" included). False when none had joined.
-    bool drop_uid(std::string const& uid_, char const* why);
     // The uids of joined peers, one entry per uid, in connection order.
     std::vector<std::string> joined_uids() const;
     std::string open_error;
@@ -246,11 +257,16 @@ private:
     void _forget(NetPeer* p);
     void _expire();
     void _expire_handshakes(uint32_t now);
+    // Lets the longest-waiting connections go while too many wait or the
+    // last free slots are taken (see the limits above); never keep, the
+    // connection just taken.
+    void _make_room(uint32_t now, NetPeer const* keep = nullptr);
     void _check_queues();
     void _flush_outbox();
 
-    // Per ENet slot: the connection whose handshake is under way and when
-    // it was first seen.
+    // Per ENet slot without a peer record (a handshake under way, or a
+    // connection refused at its connect that has not left): which
+    // connection it is and when it was first seen.
     struct Handshake {
         uint32_t connect_id = 0;
         uint32_t since = 0;

@@ -3,7 +3,9 @@
 // Client peer: connecting -> connected -> joined (challenge answered; the
 // outbox flows) -> closed on disconnect. Until joined, queued messages wait
 // in the outbox in order. The client keeps exactly one NetPeer, for its
-// server, in peers[0].
+// server, in peers[0]. A join is never given up here: a server that does not
+// answer ends it only through ENet's own time-out ("disconnect"); whoever
+// started the join (a mod, the player) may stop waiting sooner.
 #include <enet/enet.h>
 
 #include <chrono>
@@ -188,15 +190,6 @@ void NetClient::loop(int ms) {
                 receive("", f.type, f.payload);
             }
         }
-    }
-    // A server that has not let us in within the join deadline it uses
-    // itself is not coming: the player hears so now, not when ENet gives up
-    // after a quarter of a minute.
-    NetPeer* waiting = _net_client_peer(*this);
-    if (!closed && waiting && !waiting->joined && int32_t(net_ticks() - waiting->since) > NET_JOIN_DEADLINE_MS) {
-        zem_log("net: no answer from %s:%d within %d s\n", host.c_str(), port, NET_JOIN_DEADLINE_MS / 1000);
-        receive("", "disconnect", "");
-        closed = true;
     }
     if (closed) {
         deinit();

@@ -143,18 +143,32 @@ void NetServer::_drop(NetPeer* p, char const* why) {
     if (ep) enet_peer_disconnect_now(ep, NET_PROTOCOL_VERSION);
 }
 
-// ENet slots whose handshake began and never finished (the other side sent
-// its connect and went quiet) are reset: they never reach the peer list, so
-// nothing else would free them before ENet's own half-minute timeout.
+namespace {
+
+// A slot in use by a connection that has no peer record: its handshake is
+// under way, or it was refused at its connect and has not left.
+bool _net_slot_unrecorded(ENetPeer const* ep) {
+    return ep->state != ENET_PEER_STATE_DISCONNECTED && ep->data == nullptr;
+}
+
+bool _net_slot_handshaking(ENetPeer const* ep) {
+    return ep->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT || ep->state == ENET_PEER_STATE_CONNECTION_PENDING ||
+           ep->state == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
+}
+
+}  // namespace
+
+// ENet slots without a record (a handshake that began and never finished:
+// the other side sent its connect and went quiet; or a connection refused
+// at its connect that never acknowledges its goodbye) are reset after the
+// deadline: they never reach the peer list, so nothing else would free them
+// before ENet's own half-minute timeout.
 void NetServer::_expire_handshakes(uint32_t now) {
     if (!enet) return;
     for (size_t i = 0; i < enet->peerCount && i < handshakes_.size(); ++i) {
         ENetPeer* ep = &enet->peers[i];
         Handshake& h = handshakes_[i];
-        bool pending = ep->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT ||
-                       ep->state == ENET_PEER_STATE_CONNECTION_PENDING ||
-                       ep->state == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
-        if (!pending) {
+        if (!_net_slot_unrecorded(ep)) {
             h.seen = false;
             continue;
         }
@@ -163,15 +177,67 @@ void NetServer::_expire_handshakes(uint32_t now) {
             h.connect_id = ep->connectID;
             h.since = now;
         } else if (_net_since(now, h.since) > uint32_t(NET_JOIN_DEADLINE_MS)) {
-            net_log(this, "net: reset a connection whose handshake did not finish\n");
+            net_log(this, "net: reset a connection at %s whose handshake did not finish\n", _net_where(ep).c_str());
             enet_peer_reset(ep);
             h.seen = false;
         }
     }
 }
 
+void NetServer::_make_room(uint32_t now, NetPeer const* keep) {
+    if (!enet) return;
+    for (;;) {
+        // Who holds a slot without having joined, and who of them goes
+        // first: one already leaving, else the one that has waited longest
+        // (on a tie the earlier in the peer list, then in slot order).
+        size_t free_slots = 0, waiting = 0;
+        NetPeer* pick = nullptr;
+        size_t pick_slot = 0;
+        bool picked = false, pick_going = false;
+        uint32_t pick_age = 0;
+        auto consider = [&](bool going, uint32_t age, NetPeer* p, size_t slot) {
+            ++waiting;
+            if (p && p == keep) return;
+            if (picked && !(going && !pick_going) && !(going == pick_going && age > pick_age)) return;
+            picked = true;
+            pick_going = going;
+            pick_age = age;
+            pick = p;
+            pick_slot = slot;
+        };
+        for (NetPeer* p : peers)
+            if (!p->joined || p->state != 1) consider(p->state != 1, _net_since(now, p->since), p, 0);
+        for (size_t i = 0; i < enet->peerCount; ++i) {
+            ENetPeer* ep = &enet->peers[i];
+            if (ep->state == ENET_PEER_STATE_DISCONNECTED) {
+                ++free_slots;
+            } else if (_net_slot_unrecorded(ep)) {
+                Handshake const* h = i < handshakes_.size() ? &handshakes_[i] : nullptr;
+                bool seen = h && h->seen && h->connect_id == ep->connectID;
+                consider(!_net_slot_handshaking(ep), seen ? _net_since(now, h->since) : 0, nullptr, i);
+            }
+        }
+        if (!picked) return;
+        bool overdue = pick_going || pick_age >= uint32_t(NET_WAIT_GRACE_MS);
+        bool crowded = waiting > size_t(NET_UNJOINED_MAX) ||
+                       (free_slots < size_t(NET_SLOTS_SPARE) && waiting > 1 && overdue);
+        if (!crowded) return;
+        if (pick) {
+            _drop(pick, pick_going ? "it is leaving and a newcomer needs its slot"
+                                   : "it waited longest to join while too many wait");
+        } else {
+            ENetPeer* ep = &enet->peers[pick_slot];
+            net_log(this, "net: reset a connection at %s that holds a slot without joining, while too many do\n",
+                    _net_where(ep).c_str());
+            enet_peer_reset(ep);
+            if (pick_slot < handshakes_.size()) handshakes_[pick_slot].seen = false;
+        }
+    }
+}
+
 // Peers that have not joined in time, and refused or dropped ones that do
-// not finish leaving, give their slot back.
+// not finish leaving, give their slot back; then crowds waiting to join
+// make room.
 void NetServer::_expire() {
     uint32_t now = net_ticks();
     _expire_handshakes(now);
@@ -184,6 +250,7 @@ void NetServer::_expire() {
         }
         ++i;
     }
+    _make_room(now);
 }
 
 void NetServer::_check_queues() {
@@ -229,6 +296,7 @@ void NetServer::_handle_connect(ENetPeer* ep, uint32_t data) {
         ENetPacket* pk = enet_packet_create(coded.data(), coded.size(), ENET_PACKET_FLAG_RELIABLE);
         if (pk && enet_peer_send(ep, 0, pk) < 0) enet_packet_destroy(pk);
     }
+    _make_room(p->since, p);
 }
 
 void NetServer::_handle_disconnect(ENetPeer* ep) {
@@ -353,20 +421,6 @@ int NetServer::_joined_from(uint32_t address_host) const {
     for (NetPeer const* q : peers)
         if (q->joined && q->state == 1 && q->peer && q->peer->address.host == address_host) ++n;
     return n;
-}
-
-bool NetServer::drop_uid(std::string const& uid_, char const* why) {
-    bool any = false;
-    for (size_t i = 0; i < peers.size();) {
-        NetPeer* p = peers[i];
-        if (p->joined && p->uid == uid_) {
-            _drop(p, why);
-            any = true;
-            continue;
-        }
-        ++i;
-    }
-    return any;
 }
 
 std::vector<std::string> NetServer::joined_uids() const {

@@ -4,9 +4,9 @@
 // mod's state is "play"), then the transport is serviced, then every message
 // in the inbox goes first to the match sync and then to the mod. The endpoint
 // may disappear while a message is handled (the mod stops hosting): the loop
-// reads Game::server again before every poll. Last, a server close to full
-// makes room: connections that only watch (their uid has no user in the
-// match) go, newest first, so a crowd of watchers never locks out a player.
+// reads Game::server again before every poll. Joined connections, players
+// and watchers alike, stay until they leave; the transport bounds the
+// connections that have not joined.
 #include "game_server.h"
 
 #include <cstring>
@@ -37,20 +37,6 @@ void _game_server_drop(Game& game) {
     game.server->deinit();
     delete game.server;
     game.server = nullptr;
-}
-
-// Connection slots kept free for players: past NET_SERVER_PEERS minus
-// these, watchers are let go.
-constexpr int kRoomForPlayers = 16;
-
-void _game_server_make_room(Game& game) {
-    NetServer* s = dynamic_cast<NetServer*>(game.server);
-    if (!s || s->count_peers() <= NET_SERVER_PEERS - kRoomForPlayers) return;
-    std::vector<std::string> uids = s->joined_uids();
-    for (size_t i = uids.size(); i-- > 0 && s->count_peers() > NET_SERVER_PEERS - kRoomForPlayers;) {
-        if (_kestro_find_uid(game.data.kestro, uids[i]) != 0) continue;  // plays
-        s->drop_uid(uids[i], "the server is nearly full and it only watches");
-    }
 }
 
 void _game_chat_reset(Game& game) {
@@ -125,5 +111,4 @@ void game_server_loop(Game& game) {
         kestro_server_handle(game.server, k, m);
         if (game.mods) game_mods_event(game, game_net_event(m));
     }
-    _game_server_make_room(game);
 }

@@ -204,6 +204,106 @@ TEST_F(SyncTest, OrdersForOneFleetGoOutOnceAFrame) {
     EXPECT_TRUE(fleet_records().empty());
 }
 
+// A player ordering its fleets in turn, about 780 orders a second (13 a
+// frame), over 1 to 1,000 fleets: what the server sends every client for
+// those orders stays within the player's order budget; the orders past it
+// are refused and counted in the log. Orders for a fleet already going out
+// this frame cost nothing, so one fleet or a few are never refused.
+TEST_F(SyncTest, OrdersFromManyFleetsAreBoundedByTheBudget) {
+    int const seconds = 6, per_frame = 13;
+    struct Row {
+        int fleets;
+        bool refused;
+    } const rows[] = {{1, false}, {4, false}, {10, true}, {60, true}, {212, true}, {1000, true}};
+    for (Row const& row : rows) {
+        SCOPED_TRACE(std::to_string(row.fleets) + " fleets");
+        LogCapture log;
+        k = std::make_unique<Kestro>();
+        sys_init(*k);
+        Match m = make_match(*k);
+        std::vector<int> ids;
+        for (int i = 0; i < row.fleets; ++i) {
+            int n = fleet_init(*k, m.ua, 1.0f, m.pa, m.pn).n;
+            ASSERT_NE(n, 0);
+            ids.push_back(n);
+        }
+        kestro_server_loop(&net, *k);  // the new fleets go out as they are
+        net.outbox.clear();
+        std::vector<int> records(seconds, 0);
+        int orders = 0;
+        for (int frame = 0; frame < seconds * 60; ++frame) {
+            g_t += frame % 3 == 0 ? 16 : 17;
+            for (int i = 0; i < per_frame; ++i, ++orders) {
+                int fleet = ids[size_t(orders % row.fleets)];
+                int target = (orders / row.fleets) % 2 ? m.pb : m.pn;
+                handle("u1", "redirect", std::to_string(fleet) + " " + std::to_string(target) + " 0");
+            }
+            kestro_server_loop(&net, *k);
+            records[size_t(frame / 60)] += int(fleet_records().size());
+            net.outbox.clear();
+        }
+        int total = 0;
+        for (int second = 0; second < seconds; ++second) {
+            total += records[size_t(second)];
+            // Without a budget: a record per fleet ordered in a frame.
+            EXPECT_LE(records[size_t(second)], std::min(row.fleets, per_frame) * 60) << second;
+            if (second >= 3) {
+                EXPECT_LE(records[size_t(second)], KESTRO_ORDERS_PER_SECOND + 1) << second;
+            }
+        }
+        EXPECT_LE(total, KESTRO_ORDER_BURST + KESTRO_ORDERS_PER_SECOND * seconds);
+        uint64_t refused = kestro_server_orders_refused(*k);
+        EXPECT_EQ(refused > 0, row.refused) << refused;
+        EXPECT_EQ(log.has("sync: refused "), row.refused);
+        if (row.refused) {
+            EXPECT_TRUE(log.has("orders from \"u1\" past its 256 a second"));
+            EXPECT_GE(total, KESTRO_ORDERS_PER_SECOND * seconds);  // the budget is spent, not more
+        } else {
+            EXPECT_EQ(total, row.fleets * 60 * seconds);
+        }
+    }
+}
+
+// The honest extreme: a band round every planet of the largest map a server
+// hosts (200 neutral and 12 home planets, all the player's), sent at once
+// and again about every second, is never refused.
+TEST_F(SyncTest, ABandRoundEveryPlanetOfTheLargestMapPassesUntouched) {
+    LogCapture log;
+    Match m = make_match(*k);
+    std::vector<int> own;
+    for (int i = 0; i < 212; ++i) own.push_back(planet_init(*k, m.ua, float(i % 20) * 100, float(i / 20) * 100, 20, 40).n);
+    kestro_server_loop(&net, *k);
+    net.outbox.clear();
+    int const bands = 10;
+    int sent = 0, made = 0;
+    for (int frame = 0; frame < bands * 57; ++frame) {
+        g_t += frame % 3 == 0 ? 16 : 17;
+        bool band = frame % 57 == 0;  // about 950 ms apart
+        if (band) {
+            for (int p : own) {
+                k->items[p].ships_value = 40;  // grown back since the last band
+                handle("u1", "send", "50 " + std::to_string(p) + " " + std::to_string(m.pb) + " " +
+                                         std::to_string(k->items[p].sync_id) + " 0");
+            }
+        }
+        kestro_server_loop(&net, *k);
+        std::vector<Item> records = fleet_records();
+        sent += int(records.size());
+        net.outbox.clear();
+        if (band) {
+            // They land before the next band.
+            for (Item const& it : records) {
+                ++made;
+                k2_destroy(*k, it.n);
+            }
+        }
+    }
+    EXPECT_EQ(made, 212 * bands);
+    EXPECT_EQ(sent, 212 * bands);
+    EXPECT_EQ(kestro_server_orders_refused(*k), 0u);
+    EXPECT_FALSE(log.has("sync: refused"));
+}
+
 TEST_F(SyncTest, ServerJoinRefreshAndActiveMap) {
     Match m = make_match(*k);
     (void)m;

@@ -600,8 +600,9 @@ TEST_F(NetHostile, IdleConnectionsCannotLockOutPlayers) {
 
 // Connections that send their connect and never finish the handshake hold
 // ENet slots the peer list never sees: one address gets only a few of them,
-// and past the deadline they give their slots back, so they cannot fill the
-// server from a handful of addresses.
+// no more than NET_UNJOINED_MAX wait in all (the longest waiting give their
+// slot back first), a player gets in meanwhile, and past the deadline every
+// slot comes back.
 TEST_F(NetHostile, HalfOpenConnectionsCannotFillTheServer) {
     start_server("");
     int const addresses = 256 / NET_PEERS_PER_ADDRESS + 1;
@@ -614,58 +615,178 @@ TEST_F(NetHostile, HalfOpenConnectionsCannotFillTheServer) {
             raws.push_back(r);
         }
         settle(5);
+        g_hostile_now += 1;  // each address's crowd is newer than the last
     }
     settle(20);
-    std::map<uint32_t, int> by_address;
-    for (size_t i = 0; i < server->enet->peerCount; ++i)
-        if (server->enet->peers[i].state != ENET_PEER_STATE_DISCONNECTED)
-            ++by_address[server->enet->peers[i].address.host];
-    EXPECT_GE(by_address.size(), size_t(256 / NET_PEERS_PER_ADDRESS));
-    for (auto const& a : by_address) EXPECT_LE(a.second, int(NET_PEERS_PER_ADDRESS));
+    auto held = [&] {
+        std::map<uint32_t, int> by_address;
+        for (size_t i = 0; i < server->enet->peerCount; ++i)
+            if (server->enet->peers[i].state != ENET_PEER_STATE_DISCONNECTED)
+                ++by_address[server->enet->peers[i].address.host];
+        return by_address;
+    };
+    int total = 0;
+    for (auto const& a : held()) {
+        EXPECT_LE(a.second, int(NET_PEERS_PER_ADDRESS));
+        total += a.second;
+    }
+    EXPECT_GT(total, 0);
+    EXPECT_LE(total, int(NET_UNJOINED_MAX));
     EXPECT_EQ(server->count_peers(), 0);
-    int held = 0;
 
-    // The slots come back after the deadline, and a player gets in.
-    settle(5);
-    g_hostile_now += NET_JOIN_DEADLINE_MS + 1;
-    settle(5);
-    held = 0;
-    for (size_t i = 0; i < server->enet->peerCount; ++i)
-        held += server->enet->peers[i].state != ENET_PEER_STATE_DISCONNECTED;
-    EXPECT_EQ(held, 0);
+    // A player gets in while they wait.
     RawPeer* player = new RawPeer(server->port, NET_PROTOCOL_VERSION, "127.0.0.2");
     raws.push_back(player);
     ASSERT_TRUE(pump([&] { return player->has("challenge"); }));
+    player->send_frame("p1", "p1", "", "ping", "");
+    ASSERT_TRUE(pump([&] { return count(server.get(), "join", "p1") == 1; }));
+
+    // The slots come back after the deadline.
+    g_hostile_now += NET_JOIN_DEADLINE_MS + 1;
+    settle(5);
+    total = 0;
+    for (auto const& a : held()) total += a.second;
+    EXPECT_EQ(total, 1);  // the player
+    EXPECT_NE(server->join_serial("p1"), 0u);
 }
 
-// A client whose server never answers gives up at the join deadline the
-// server itself uses, with a "disconnect" for the player, instead of
-// waiting for ENet's own time-out of a quarter of a minute.
-TEST_F(NetHostile, AClientNobodyAnswersGivesUpAtTheJoinDeadline) {
-    LogCapture log;
-    int quiet_port = 0;
-    {
-        // A bound socket that never answers: the port cannot go to anyone else.
-        RawPeer holder(1, NET_PROTOCOL_VERSION);
-        ENetAddress bound;
-        ASSERT_EQ(enet_socket_get_address(holder.host->socket, &bound), 0);
-        quiet_port = bound.port;
-        NetClient c;
-        c.init("127.0.0.1", quiet_port, "u1", "Alice", "");
-        ASSERT_TRUE(c.open());
-        for (int i = 0; i < 20; ++i) c.loop(1);
-        EXPECT_EQ(c.is_open, 1);
-        g_hostile_now += NET_JOIN_DEADLINE_MS - 1;
-        c.loop(0);
-        EXPECT_EQ(c.is_open, 1);
-        g_hostile_now += 2;
-        c.loop(0);
-        EXPECT_EQ(c.is_open, 0);
-        NetMessage m;
-        ASSERT_TRUE(c.poll(&m));
-        EXPECT_EQ(m.type, "disconnect");
-        EXPECT_TRUE(log.has("net: no answer from 127.0.0.1:" + std::to_string(quiet_port) + " within 5 s"));
+// Crowds of connections from many addresses: some wait to join and never
+// answer (as many per address as may wait, each renewed as soon as it is
+// let go), others have joined (up to the cap per address). At most
+// NET_UNJOINED_MAX wait at a time and, once they have waited a while, they
+// do not hold the last free slots, the longest waiting going first; so a
+// newcomer still joins while the crowd keeps coming. No joined connection
+// is let go to make room, and joiners arriving together take the last
+// slots: a server whose every slot has joined takes nobody new.
+TEST_F(NetHostile, CrowdsCannotKeepANewcomerOut) {
+    struct Row {
+        int waiting_addresses, waiting_per_address;
+        int joined_addresses, joined_per_address;
+        bool room;  // a slot is left for the newcomer
+    } const rows[] = {
+        {70, NET_UNJOINED_PER_ADDRESS, 0, 0, true},
+        {0, 0, 16, NET_JOINED_PER_ADDRESS - 1, true},
+        {70, NET_UNJOINED_PER_ADDRESS, 16, 12, true},
+        {0, 0, 16, NET_JOINED_PER_ADDRESS, false},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(std::to_string(row.waiting_addresses) + " x " + std::to_string(row.waiting_per_address) +
+                     " waiting, " + std::to_string(row.joined_addresses) + " x " +
+                     std::to_string(row.joined_per_address) + " joined");
+        LogCapture log;
+        TearDown();
+        raws.clear();
+        got.clear();
+        clients.clear();
+        SetUp();
+        start_server("");
+        // The joined crowd, one connection a round from each address.
+        std::vector<std::string> crowd;
+        for (int i = 0; i < row.joined_per_address; ++i) {
+            std::vector<RawPeer*> wave;
+            for (int a = 0; a < row.joined_addresses; ++a) {
+                std::string from = "127.0.1." + std::to_string(1 + a);
+                wave.push_back(new RawPeer(server->port, NET_PROTOCOL_VERSION, from.c_str()));
+                raws.push_back(wave.back());
+            }
+            ASSERT_TRUE(pump([&] {
+                for (RawPeer* r : wave)
+                    if (!r->has("challenge")) return false;
+                return true;
+            }));
+            for (int a = 0; a < row.joined_addresses; ++a) {
+                std::string uid = "j" + std::to_string(a) + "_" + std::to_string(i);
+                wave[size_t(a)]->send_frame(uid, uid, "", "ping", "");
+                crowd.push_back(uid);
+            }
+            ASSERT_TRUE(pump([&] { return count(server.get(), "join") == int(crowd.size()); })) << "round " << i;
+        }
+        // The waiting crowd, ten addresses at a time, each newer than the last.
+        struct Waiting {
+            RawPeer* peer;
+            std::string from;
+        };
+        std::vector<Waiting> waiting;
+        for (int a = 0; a < row.waiting_addresses; ++a) {
+            std::string from = "127.0.2." + std::to_string(1 + a);
+            for (int i = 0; i < row.waiting_per_address; ++i) {
+                waiting.push_back({new RawPeer(server->port, NET_PROTOCOL_VERSION, from.c_str()), from});
+                raws.push_back(waiting.back().peer);
+            }
+            if (a % 10 == 9) {
+                settle(5);
+                g_hostile_now += 1;
+            }
+        }
+        settle(20);
+        g_hostile_now += NET_WAIT_GRACE_MS;  // the crowd has waited a while
+        // The crowd renews every connection that was let go, a few a round,
+        // while a newcomer joins.
+        auto renew = [&] {
+            int renewed = 0;
+            for (Waiting& w : waiting) {
+                if (renewed == 4 || !w.peer->disconnected) continue;
+                auto at = std::find(raws.begin(), raws.end(), w.peer);
+                delete w.peer;
+                w.peer = new RawPeer(server->port, NET_PROTOCOL_VERSION, w.from.c_str());
+                *at = w.peer;
+                ++renewed;
+            }
+            g_hostile_now += 1;
+        };
+        NetClient* newcomer = add_client("newcomer", "New", "");
+        int max_waiting = 0;
+        bool joined = pump(
+            [&] {
+                renew();
+                int w = 0;
+                for (NetPeer* p : server->peers) w += !p->joined;
+                max_waiting = std::max(max_waiting, w);
+                return count(server.get(), "join", "newcomer") == 1;
+            },
+            row.room ? 3000 : 300);
+        EXPECT_EQ(joined, row.room);
+        EXPECT_EQ(newcomer->is_open, 1);
+        EXPECT_LE(max_waiting, int(NET_UNJOINED_MAX));
+        if (row.waiting_addresses > 0) {
+            EXPECT_TRUE(log.has("it waited longest to join while too many wait"));
+        }
+        // Every joined connection of the crowd is still there.
+        EXPECT_EQ(count(server.get(), "leave"), 0);
+        for (std::string const& uid : crowd) EXPECT_NE(server->join_serial(uid), 0u) << uid;
+        if (joined) {
+            server->send("newcomer", "chat", "welcome", NET_FLAG_RELIABLE);
+            EXPECT_TRUE(pump([&] { return count(newcomer, "chat") == 1; }));
+        }
     }
+}
+
+// A client whose server never answers keeps trying for as long as ENet
+// does: the transport gives no join up on its own, long past the deadline
+// the server uses for its own waiting connections.
+TEST_F(NetHostile, AJoinToASilentServerStaysPending) {
+    LogCapture log;
+    // A bound socket that never answers: the port cannot go to anyone else.
+    RawPeer holder(1, NET_PROTOCOL_VERSION);
+    ENetAddress bound;
+    ASSERT_EQ(enet_socket_get_address(holder.host->socket, &bound), 0);
+    NetClient c;
+    c.init("127.0.0.1", bound.port, "u1", "Alice", "");
+    ASSERT_TRUE(c.open());
+    c.send("", "chat", "queued", NET_FLAG_RELIABLE);
+    for (int step : {1, int(NET_JOIN_DEADLINE_MS) - 2, 2, int(NET_JOIN_DEADLINE_MS), 60000}) {
+        SCOPED_TRACE(step);
+        g_hostile_now += uint32_t(step);
+        c.loop(1);
+        EXPECT_EQ(c.is_open, 1);
+        NetMessage m;
+        EXPECT_FALSE(c.poll(&m)) << m.type;  // no "disconnect" of its own
+        ASSERT_EQ(c.peers.size(), 1u);
+        EXPECT_EQ(c.peers[0]->joined, 0);
+        EXPECT_EQ(c.outbox.size(), 1u);  // waits to go out once joined
+    }
+    EXPECT_FALSE(log.has("no answer"));
+    c.deinit();
 }
 
 // One address holds at most NET_JOINED_PER_ADDRESS joined connections

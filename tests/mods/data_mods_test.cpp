@@ -340,4 +340,51 @@ TEST_F(DataMods, ClientJoinsARealServer) {
     EXPECT_EQ(errors(), "");
 }
 
+// The engine never gives a join up on its own; the client mod does: after
+// five seconds without an answer the player is told so on the form, and the
+// join is called off (should the server answer after all, the connection
+// asks it to let go at once).
+TEST_F(DataMods, ClientSaysNoServerAnsweredAfterFiveSeconds) {
+    // A bound socket that never answers: the port cannot go to anyone else.
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    std::string port = std::to_string(ntohs(a.sin_port));
+    snprintf(game->settings.uid, sizeof game->settings.uid, "tester");
+    var p(VAR_DICT, 0);
+    p["host"] = var("127.0.0.1");
+    p["port"] = var(port);
+    start_data("mod_client.lua", p);
+    click("join");
+    ASSERT_NE(game->client, nullptr);
+    std::string const note = "No server answered at 127.0.0.1:" + port + ".";
+    for (int i = 0; i < 60 * 5 - 6; i++) {
+        game_client_loop(*game);
+        tick();
+    }
+    EXPECT_TRUE(has(param("html"), "Joining 127.0.0.1:" + port)) << param("html");
+    for (int i = 0; i < 12; i++) {
+        game_client_loop(*game);
+        tick();
+    }
+    EXPECT_TRUE(has(param("html"), note)) << param("html");
+    EXPECT_EQ(param("state"), "menu");
+    // The connection itself still waits, with the call-off queued behind the
+    // answer it never got.
+    ASSERT_NE(game->client, nullptr);
+    EXPECT_EQ(game->client->is_open, 1);
+    ASSERT_EQ(game->client->outbox.size(), 1u);
+    EXPECT_EQ(game->client->outbox[0].type, "disconnect");
+    // Joining again starts a new wait.
+    click("join");
+    EXPECT_TRUE(has(param("html"), "Joining 127.0.0.1:" + port)) << param("html");
+    EXPECT_EQ(errors(), "");
+    close(s);
+}
+
 }  // namespace

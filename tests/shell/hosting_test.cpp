@@ -245,9 +245,10 @@ TEST_F(Hosting, APortInUseIsReportedAndNothingIsHosted) {
     taken.deinit();
 }
 
-// A server close to its 256 connections lets watchers go (newest first),
-// never a player, so a crowd of watchers cannot keep players out.
-TEST_F(Hosting, ANearlyFullServerLetsWatchersGoNotPlayers) {
+// A server close to its 256 connections lets nobody go: watchers (joiners
+// without a seat) stay as players do, and a newcomer still joins while
+// there is a slot.
+TEST_F(Hosting, ACrowdedServerLetsNoWatcherGo) {
     run_mod();
     mod.state = "play";
     ASSERT_TRUE(game_server_init(*game, 0, ""));
@@ -262,14 +263,18 @@ TEST_F(Hosting, ANearlyFullServerLetsWatchersGoNotPlayers) {
         return false;
     };
     // The players (their uids own users in the match), then watchers: one a
-    // round from each of 16 addresses, as many as an address may join.
+    // round from each of 16 addresses, all but one of what an address may
+    // join; last a newcomer from an address of its own.
     std::vector<std::pair<std::string, std::string>> wave = {{"127.0.0.1", "u1"}, {"127.0.0.1", "u2"}};
+    std::vector<std::string> uids;
     int rounds = NET_JOINED_PER_ADDRESS - 1;
-    for (int r = 0; r <= rounds; ++r) {
-        if (r > 0) {
+    for (int r = 0; r <= rounds + 1; ++r) {
+        if (r > 0 && r <= rounds) {
             wave.clear();
             for (int a = 0; a < 16; ++a)
                 wave.push_back({"127.0.0." + std::to_string(30 + a), "w" + std::to_string(r) + "_" + std::to_string(a)});
+        } else if (r > rounds) {
+            wave = {{"127.0.0.29", "newcomer"}};
         }
         size_t first = peers.size();
         for (auto const& w : wave) peers.push_back(std::make_unique<RawPeer>(port, NET_PROTOCOL_VERSION, w.first.c_str()));
@@ -278,30 +283,17 @@ TEST_F(Hosting, ANearlyFullServerLetsWatchersGoNotPlayers) {
                 if (!peers[i]->has("challenge")) return false;
             return true;
         })) << "round " << r;
-        for (size_t i = 0; i < wave.size(); ++i) peers[first + i]->send_frame(wave[i].second, wave[i].second, "", "ping", "");
+        for (size_t i = 0; i < wave.size(); ++i) {
+            peers[first + i]->send_frame(wave[i].second, wave[i].second, "", "ping", "");
+            uids.push_back(wave[i].second);
+        }
         ASSERT_TRUE(pump([&] { return game->server->join_serial(wave.back().second) != 0; })) << "round " << r;
     }
     pump([] { return false; });  // a few frames more
-    // 2 players and 16 x 15 watchers came; the server keeps room for players.
-    EXPECT_LE(game->server->count_peers(), NET_SERVER_PEERS - 16);
-    EXPECT_NE(game->server->join_serial("u1"), 0u);
-    EXPECT_NE(game->server->join_serial("u2"), 0u);
-    // The ones let go are the newest watchers (connections still joining
-    // count too, so they make room as soon as they arrive), and the mod
-    // heard them leave.
-    int gone = 0;
-    for (int r = 1; r <= rounds; ++r)
-        for (int a = 0; a < 16; ++a) {
-            std::string uid = "w" + std::to_string(r) + "_" + std::to_string(a);
-            if (game->server->join_serial(uid) != 0) continue;
-            EXPECT_GE(r, rounds - 1) << uid;
-            bool left = false;
-            for (var e : mod.events)
-                left = left || (std::string(e["type"]) == "net:leave" && std::string(e["uid"]) == uid);
-            EXPECT_TRUE(left) << uid;
-            ++gone;
-        }
-    EXPECT_EQ(gone, 2 + 16 * rounds - (NET_SERVER_PEERS - 16));
+    // 2 players, 16 x 15 watchers and the newcomer: all still there.
+    EXPECT_EQ(game->server->count_peers(), 2 + 16 * rounds + 1);
+    for (std::string const& uid : uids) EXPECT_NE(game->server->join_serial(uid), 0u) << uid;
+    for (var e : mod.events) EXPECT_NE(std::string(e["type"]), "net:leave") << std::string(e["uid"]);
 }
 
 // The host plays too: its own client is a NetLocal on the same model, its
