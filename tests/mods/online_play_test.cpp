@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
 
@@ -466,7 +467,8 @@ TEST_F(OnlinePlay, CookieWithEveryServer) {
 
 // Without a login there is no home server: the client joins this program's
 // own server (none here), greets it, and leaves to the menus when the
-// connection fails (the join's deadline, on a clock the test drives).
+// transport gives the connection up (its own time-out, in real time: about
+// 15 s; a minute of wall time bounds the wait).
 TEST_F(OnlinePlay, WithoutAHomeServerTheJoinFailsAndLeaves) {
     g_play_now_us = 1000 * TEST_US_PER_SECOND;
     TestClockScope clock(_play_clock);
@@ -480,10 +482,13 @@ TEST_F(OnlinePlay, WithoutAHomeServerTheJoinFailsAndLeaves) {
     ASSERT_EQ(greet.size(), 4u);
     EXPECT_EQ(greet[1], "cookie=");
     EXPECT_NE(state(), "quit");
-    ASSERT_TRUE(frames_until([&] {
-        g_play_now_us += 100 * TEST_US_PER_MS;
-        return state() == "quit";
-    })) << state();
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (state() != "quit" && std::chrono::steady_clock::now() < end) {
+        g_play_now_us += 20 * TEST_US_PER_MS;
+        frame();
+        usleep(20000);
+    }
+    ASSERT_EQ(state(), "quit");
     EXPECT_EQ(api().param_get("html").__str__(), "");
     EXPECT_TRUE(host().is_okay());
 }
