@@ -28,8 +28,9 @@ struct FontSpec {
 };
 
 // Text fields and the chat set margins of a sixteenth of the line (the text
-// moves down by one, the line ends one above its bottom) and clip to the
-// line; the play font's labels use three thirty-seconds.
+// moves down by a sixteenth, and the line ends a sixteenth above the bottom
+// of the glyph box) and clip to the line; the play font's labels use three
+// thirty-seconds.
 const FontSpec kFonts[] = {
     {"font", kFontSans, 48, 0, 1 / 16.0f},
     {"font-gui", kFontSans, 48, 0, 1 / 16.0f},
