@@ -259,7 +259,9 @@ void settings_identity_sync(Settings& s) {
         settings_seed_fn t = g_settings.time_str ? g_settings.time_str : _settings_default_time;
         settings_seed_fn r = g_settings.rand_str ? g_settings.rand_str : _settings_default_rand;
         std::string seed = get_mac_address() + "|" + t() + "|" + r();
-        zem_log("udid seed: %s\n", seed.c_str());
+        // The seed makes the device id, and the id the login key and the
+        // guest token: only its length reaches the log.
+        zem_log("udid seed: %zu bytes\n", seed.size());
         settings_text_set(s.udid, sizeof s.udid, _settings_md5(seed).c_str());
     }
     std::memset(s.web_passwd, 0, sizeof s.web_passwd);

@@ -398,7 +398,8 @@ void game_web_do_login(GameWebHost& host) {
     req->body = "sync=" + WebRequest::urlencode(host.sync_doc()) + "&friends=" + WebRequest::urlencode("");
     game_web_friends();
     req->body += "&rdata=" + WebRequest::urlencode(rdata);
-    zem_log("rdata: %s\n", rdata.c_str());
+    // Purchase receipts are as good as payment: the log gets their size only.
+    zem_log("rdata: %zu bytes\n", rdata.size());
     game_web_queue(req);
     host.one_moment();
 }

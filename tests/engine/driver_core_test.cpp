@@ -411,6 +411,9 @@ TEST_F(DriverCore, LogBacklogReachesTheFileInOrder) {
     driver_log_printf("after the name\n");
     ASSERT_TRUE(driver_log_is_open());
     std::string path = std::string(driver_doc_dir()) + "/zemcode.log";
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // for the user's eyes only
     driver_deinit();
     std::string text = read_file(path);
     EXPECT_EQ(text.rfind("[_driver_log_init]\n", 0), 0u) << text.substr(0, 200);
@@ -423,7 +426,9 @@ TEST_F(DriverCore, LogBacklogReachesTheFileInOrder) {
     EXPECT_NE(b, std::string::npos);
     EXPECT_NE(d, std::string::npos);
 
-    // A long run without a log file keeps a bounded backlog.
+    // A long run without a log file keeps a bounded backlog. (The log an
+    // older build left readable by all is made the user's own again.)
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
     driver_init(DRIVER_PART_LOG);
     for (int i = 0; i < 20000; ++i) driver_log_printf("line %05d\n", i);
     driver_set_gamename("Kestro 2");
@@ -435,6 +440,8 @@ TEST_F(DriverCore, LogBacklogReachesTheFileInOrder) {
     EXPECT_NE(text.find("log lines dropped before the log file opened]"), std::string::npos);
     EXPECT_NE(text.find("last\n"), std::string::npos);
     EXPECT_LT(text.size(), 2u << 20);
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     driver_init(0);
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,43 @@ TEST_F(FontDraw, LongLineIsDrawnInSeveralBatches) {
     ASSERT_LT(bs.back().x + bs.back().w, 1024);
     // The glyphs past the first 256 are there too.
     for (size_t i : {0u, 255u, 256u, 299u}) EXPECT_GT(lit_in(bs[i]), 0) << "glyph " << i;
+}
+
+// Every printable ASCII glyph of every generated font lies inside its line
+// as fields, the chat and labels show it: from the line's top down one line
+// height, without margins and with the margins the program sets (a
+// sixteenth of the line at top and bottom for fields and the chat, and
+// three thirty-seconds for the play font's labels). A glyph reaching below
+// is cut by a field's or the chat's clip.
+TEST_F(FontDraw, EveryAsciiGlyphLiesInsideItsLine) {
+    open(64, 64);
+    namespace fs = std::filesystem;
+    int fonts = 0;
+    for (auto const& e : fs::directory_iterator(ZEM_BINARY_DIR "/data")) {
+        if (e.path().extension() != ".fnt") continue;
+        std::string name = e.path().stem().string();
+        ++fonts;
+        std::vector<float> margins = {0.0f, 0.0625f};
+        if (name == "font-play") margins.push_back(0.09375f);
+        for (int size : {0, 20, 24})
+            for (float m : margins) {
+                int id = font_load(name.c_str(), size);
+                ASSERT_GT(id, 0) << name;
+                font_set_margins(id, m, m, -m, -m);
+                float line = font_get_height(id, nullptr, 0);
+                for (int c = 33; c < 127; ++c) {
+                    char text[2] = {(char)c, 0};
+                    std::vector<FontQuad> q;
+                    font_quads(id, text, 0, 0, 0, -1, q);
+                    ASSERT_EQ(q.size(), 1u) << name << " has no glyph '" << text << "'";
+                    SCOPED_TRACE(name + " size " + std::to_string(size) + " margin " + std::to_string(m) + " '" +
+                                 text + "'");
+                    EXPECT_GE(q[0].y0, -0.001f);
+                    EXPECT_LE(q[0].y1, line + 0.001f);
+                }
+            }
+    }
+    EXPECT_GE(fonts, 6);
 }
 
 TEST_F(FontDraw, ScreenshotOfEveryFontAndSampleChrome) {

@@ -236,6 +236,35 @@ TEST_F(WindowTest, TypedTextQueueIsBoundedAndStopsAtFaults) {
     }
 }
 
+// Typed text may be a password: the log learns how many bytes came and that
+// characters went out, never which. The pieces use bytes no other log line
+// holds (non-ASCII letters), so any trace of them would show.
+TEST_F(WindowTest, TypedTextStaysOutOfTheLog) {
+    open_window();
+    window_test::log_lines().clear();
+    std::string const pieces[] = {"\xC3\x9F\xC3\xB8", "Zq7#\xC3\xA6", "\xE2\x82\xAC!"};
+    SDL_Event ev;
+    SDL_zero(ev);
+    ev.type = SDL_TEXTEDITING;
+    ev.edit.windowID = SDL_GetWindowID(driver_sdl2_window());
+    SDL_strlcpy(ev.edit.text, "\xC3\x9F\xC3\xB8Zq", sizeof ev.edit.text);
+    ASSERT_EQ(SDL_PushEvent(&ev), 1);
+    for (std::string const& p : pieces) push_text(p.c_str());
+    std::vector<int> got = drain_typed();
+    EXPECT_EQ(got, (std::vector<int>{0xDF, 0xF8, 'Z', 'q', '7', '#', 0xE6, 0x20AC, '!'}));
+    EXPECT_TRUE(logged("SDL_TEXTEDITING: 6 bytes\n"));
+    EXPECT_EQ(LogCapture::count("SDL_TEXTINPUT: 4 bytes @"), 2);
+    EXPECT_EQ(LogCapture::count("SDL_TEXTINPUT: 6 bytes @"), 1);
+    EXPECT_EQ(LogCapture::count("UTF32: one character\n"), 9);
+    for (std::string const& line : window_test::log_lines()) {
+        for (unsigned char c : line) EXPECT_LT(c, 0x80) << line;
+        EXPECT_EQ(line.find("Zq7"), std::string::npos) << line;
+        // Nor as code points: the hex of each character typed.
+        if (line.find("UTF32") == std::string::npos) continue;
+        for (char const* hex : {"df", "f8", "e6", "20ac"}) EXPECT_EQ(line.find(hex), std::string::npos) << line;
+    }
+}
+
 TEST(DriverKeys, TableAndModifiersWithoutAWindow) {
     EXPECT_EQ(driver_key_code(SDLK_KP_ENTER), 8);
     EXPECT_EQ(driver_key_code(SDLK_KP_5), 33);

@@ -2,6 +2,9 @@
 // in CI) with the generated data folder, read back before the swap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "log_capture.h"
 #include "markup_draw_fixture.h"
 #include "test_clock.h"
+#include "zem_gui_input.h"
 
 namespace {
 
@@ -233,6 +237,44 @@ TEST_F(MarkupDraw, TrophiesOfEverySizePaint) {
         EXPECT_EQ(_gfx_get_clip_depth(), 0);
     }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// "_" is the lowest glyph of the line, and a text field shows one line of
+// its font clipped to that line. A field holding "a_b" against the same
+// field empty: the underscore's middle columns must change, and strongly.
+TEST_F(MarkupDraw, TextFieldShowsTheUnderscore) {
+    open(220, 64);
+    Container root;
+    root.add(html2gui("<input type=text name=f value='a_b'/>", var(VAR_DICT, 0)), 10, 10);
+    TextInput* f = dynamic_cast<TextInput*>(root.find("f"));
+    ASSERT_NE(f, nullptr);
+    auto shot = [&](char const* text) {
+        f->set_value_s(text);
+        root.loop();
+        root.resize();
+        f->anchor = f->cursor;  // no selection (focus selects all): the text alone
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        root.paint();
+        glFinish();
+        return win->pixels();
+    };
+    std::vector<unsigned char> with = shot("a_b"), without = shot("");
+    GfxRect box = gui_abs_box(f);
+    std::vector<FontQuad> q;
+    font_quads(f->font, "a_b", box.x + f->content_x - f->scroll_x, box.y + f->content_y - f->scroll_y, 0, -1, q);
+    ASSERT_EQ(q.size(), 3u);
+    FontQuad const& u = q[1];
+    int x0 = (int)std::ceil(u.x0) + 1, x1 = (int)std::floor(u.x1) - 1;
+    ASSERT_GT(x1, x0);
+    int peak = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = x0; x < x1; ++x)
+            for (int c = 0; c < 3; ++c) {
+                size_t i = ((size_t)y * W + x) * 4 + c;
+                peak = std::max(peak, std::abs((int)with[i] - (int)without[i]));
+            }
+    EXPECT_GE(peak, 96) << "the underscore is cut away";
 }
 
 // The shine line follows clock2: with color3 0 the picture does not depend

@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "chat.h"
+#include "builds.h"
 #include "chat_ui.h"
 #include "game.h"
 #include "game_client.h"
@@ -24,6 +25,7 @@
 #include "net.h"
 #include "shell_game.h"
 #include "states.h"
+#include "zem_font.h"
 #include "zem_gfx.h"
 #include "zem_gui_input.h"
 #include "test_clock.h"
@@ -531,6 +533,49 @@ TEST_F(ChatWindow, LinesFadeTowardTheTop) {
     EXPECT_LT(top, low);
 }
 
+// The newest line sits at the bottom of the log, where the log's clip ends:
+// its underscore still shows. The same line without its tail is the frame
+// to compare with, so only the underscore's columns can change there.
+TEST_F(ChatWindow, UnderscoreShowsInTheNewestLine) {
+    g->chat->append(0xffffff, "Carolina", 0);
+    for (int i = 0; i < 3; i++) frame();
+    int sw = game_get_sw(), sh = game_get_sh();
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(SDL_GL_GetCurrentWindow(), &dw, &dh);
+    auto shot = [&] {
+        log()->loop();
+        builds_game_paint_overlay();  // the margins every frame of the game sets
+        gfx_set_size(sw, sh);
+        gfx_ortho();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        screen->paint();
+        glFinish();
+        std::vector<unsigned char> px((size_t)dw * dh * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, dw, dh, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        return px;
+    };
+    std::vector<unsigned char> without = shot();
+    g->chat->lines.back().text = "Carolina_the";
+    std::vector<unsigned char> with = shot();
+    ChatLog* l = log();
+    GfxRect at = gui_abs_box(l);
+    std::vector<FontQuad> q;
+    font_quads(l->font, "Carolina_the", at.x + 44, at.y, std::max(0.0f, l->w - 44), -1, q);
+    ASSERT_EQ(q.size(), 12u);
+    FontQuad const& u = q[8];
+    int x0 = (int)std::ceil(u.x0 * dw / sw) + 1, x1 = (int)std::floor(u.x1 * dw / sw) - 1;
+    ASSERT_GT(x1, x0);
+    int peak = 0;
+    for (int y = 0; y < dh; y++)
+        for (int x = x0; x < x1; x++) {
+            size_t i = ((size_t)y * dw + x) * 4;
+            peak = std::max(peak, std::abs((int)with[i] - (int)without[i]));
+        }
+    EXPECT_GE(peak, 96) << "the underscore is cut away";
+}
+
 TEST_F(ChatWindow, CloseFixRemovesTheChatButtons) {
     for (char const* n : {"tab", "dismiss", "/"}) {
         Widget* w = new Widget();
@@ -657,7 +702,9 @@ TEST_F(PlayChat, LinesShowInTheirLightenedColourAndTimesDimmer) {
     // the colour shows in the channels' ratio.
     EXPECT_NEAR(share_of(text_ratio, 0.5), 73.0 / 255, 0.03);
     EXPECT_NEAR(share_of(time_ratio, 0.5), 73.0 / 255, 0.05);
-    int text_top = share_of(text_blue, 0.95), time_top = share_of(time_blue, 0.95);
+    // The newest line's upper rows lie in the log's fade: the brightest
+    // few pixels, below it, show the full colour.
+    int text_top = share_of(text_blue, 0.98), time_top = share_of(time_blue, 0.98);
     EXPECT_GT(text_top, 200);
     EXPECT_LE(time_top, text_top * 165 / 255 + 6);
 }

@@ -12,6 +12,7 @@
 
 #include "front_fixture.h"
 #include "game_settings.h"
+#include "game_web.h"
 #include "gamewrap.h"
 #include "log_capture.h"
 #include "md5.h"
@@ -125,6 +126,47 @@ TEST_F(Front, LoginTypingReachesTheSettings) {
     settle();
     EXPECT_EQ(current(), "menus_main");
     EXPECT_TRUE(settings_doc_exists("settings-local.dat"));
+}
+
+// A password typed into the login page with real text-input events, then a
+// login: the program's log file (and every line on the way to it) keeps no
+// trace of it. Lines about typed text give byte counts only; the password is
+// made of symbols no log line pairs the way it does.
+TEST_F(Front, TypedPasswordStaysOutOfTheLog) {
+    std::string const password = "q`7^|Xw";
+    g->view.push("menus_login", 2);
+    settle();
+    frame();
+    click(screen()->find("name"));
+    SDL_Event ev{};
+    ev.type = SDL_TEXTINPUT;
+    snprintf(ev.text.text, sizeof ev.text.text, "%s", "pilot");
+    SDL_PushEvent(&ev);
+    ASSERT_TRUE(run_until([&] { return std::string(g->settings.name) == "pilot"; }, 60));
+    click(screen()->find("passwd"));
+    for (char const* piece : {"q`7", "^", "|Xw"}) {
+        snprintf(ev.text.text, sizeof ev.text.text, "%s", piece);
+        SDL_PushEvent(&ev);
+    }
+    ASSERT_TRUE(run_until([&] { return std::string(g->settings.passwd) == password; }, 60)) << g->settings.passwd;
+    click("login");
+    ASSERT_TRUE(run_until([&] { return !requests("login").empty() && game_web_queue_size() == 0; }));
+    std::ifstream f(tmp.docs + "/zemcode.log", std::ios::binary);
+    ASSERT_TRUE(f.good()) << tmp.docs;
+    std::string log((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_NE(log.find("SDL_TEXTINPUT: 3 bytes @"), std::string::npos);
+    ASSERT_NE(log.find("UTF32: one character"), std::string::npos);
+    for (size_t i = 0; i + 2 <= password.size(); i++) {
+        std::string pair = password.substr(i, 2);
+        EXPECT_EQ(log.find(pair), std::string::npos) << "'" << pair << "' in the log";
+    }
+    for (char c : password) {
+        for (char const* quoted : {"'%c'", "\"%c\""}) {
+            char needle[8];
+            snprintf(needle, sizeof needle, quoted, c);
+            EXPECT_EQ(log.find(needle), std::string::npos) << needle;
+        }
+    }
 }
 
 // Quick play signs in under the guest name the page shows, as a guest.

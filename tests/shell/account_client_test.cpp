@@ -213,7 +213,7 @@ TEST_F(AccountClient, QuickPlayLogin) {
     EXPECT_EQ(host.cleared, 1);
     EXPECT_EQ(host.moments, 1);
     EXPECT_TRUE(logged("player has 0 friends\n"));
-    EXPECT_TRUE(logged("rdata: {\"receipts\":{},\"valid\":{}}\n"));
+    EXPECT_TRUE(logged("rdata: 26 bytes\n"));
     drain();
     ASSERT_EQ(host.logins.size(), 1u);
     GameWebLogin const& l = host.logins[0];
@@ -237,6 +237,24 @@ TEST_F(AccountClient, QuickPlayLogin) {
     ASSERT_EQ(host.events.size(), 1u);
     EXPECT_EQ(host.events[0].type, "api:login");
     EXPECT_EQ(host.events[0].value, host.login_bodies[0]);
+}
+
+// What a login carries that proves who the player is or what they paid for
+// (device id, receipts, the reply's token and the login key made from them)
+// stays out of the log; the log tells sizes and names only.
+TEST_F(AccountClient, LoginLogsNoSecret) {
+    StandinService svc;
+    ASSERT_TRUE(game_web_set_service(svc.address().c_str()));
+    host.store_json = "{\"receipts\":{\"coins100\":\"RCPT-5e7a91c04b\"},\"valid\":{}}";
+    game_web_do_login(host);
+    drain();
+    ASSERT_EQ(host.logins.size(), 1u);
+    GameWebLogin const& l = host.logins[0];
+    EXPECT_TRUE(logged("rdata: " + std::to_string(host.store_json.size()) + " bytes\n"));
+    for (std::string const& secret : {std::string("RCPT-5e7a91c04b"), host.id.udid, l.token, l.login_key}) {
+        ASSERT_FALSE(secret.empty());
+        EXPECT_EQ(LogCapture::count(secret), 0) << secret;
+    }
 }
 
 TEST_F(AccountClient, NamedLoginKey) {

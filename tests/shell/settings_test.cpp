@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game_settings.h"
+#include "log_capture.h"
 #include "shell_tempdocs.h"
 
 namespace {
@@ -182,6 +183,7 @@ std::string fixed_time() { return "1700000000.000001"; }
 std::string fixed_rand() { return "d41d8cd98f00b204e9800998ecf8427e"; }
 
 TEST(Identity, DeviceIdFromFixedSeed) {
+    LogCapture capture;
     settings_seed_hooks(fixed_time, fixed_rand);
     Settings s{};
     settings_identity_sync(s);  // version 0: not loaded, nothing happens
@@ -189,6 +191,13 @@ TEST(Identity, DeviceIdFromFixedSeed) {
     s.version = 6;
     settings_identity_sync(s);
     EXPECT_STREQ(s.udid, "eabfe9f7f7ee663fdc4d1977f06a05c7");
+    // The seed gives the id, and the id the login key: the log has its
+    // length, not its text.
+    std::string seed = get_mac_address() + "|" + fixed_time() + "|" + fixed_rand();
+    EXPECT_TRUE(LogCapture::has("udid seed: " + std::to_string(seed.size()) + " bytes\n"));
+    for (std::string const& secret : {fixed_time(), fixed_rand(), std::string(s.udid)}) {
+        EXPECT_EQ(LogCapture::count(secret), 0) << secret;
+    }
     std::strcpy(s.udid, "0123456789abcdef0123456789abcdef");
     settings_identity_sync(s);  // a full id is kept
     EXPECT_STREQ(s.udid, "0123456789abcdef0123456789abcdef");

@@ -23,15 +23,21 @@ struct FontSpec {
     const char* ttf;
     float line;     // rasterised line height in pixels (ascent - descent)
     int outline;    // outline radius in pixels, 0 = none
+    float margin;   // the largest margin the program gives the font, as a
+                    // fraction of the line height
 };
 
+// Text fields and the chat set margins of a sixteenth of the line (the text
+// moves down by a sixteenth, and the line ends a sixteenth above the bottom
+// of the glyph box) and clip to the line; the play font's labels use three
+// thirty-seconds.
 const FontSpec kFonts[] = {
-    {"font", kFontSans, 48, 0},
-    {"font-gui", kFontSans, 48, 0},
-    {"font-gui2", kFontSansBold, 48, 0},
-    {"font-play", kFontSansBold, 48, 0},
-    {"font-outline", kFontSansBold, 48, 4},
-    {"font-console", kFontMono, 40, 0},
+    {"font", kFontSans, 48, 0, 1 / 16.0f},
+    {"font-gui", kFontSans, 48, 0, 1 / 16.0f},
+    {"font-gui2", kFontSansBold, 48, 0, 1 / 16.0f},
+    {"font-play", kFontSansBold, 48, 0, 3 / 32.0f},
+    {"font-outline", kFontSansBold, 48, 4, 1 / 16.0f},
+    {"font-console", kFontMono, 40, 0, 1 / 16.0f},
 };
 
 struct Glyph {
@@ -108,6 +114,29 @@ void _dg_font(Out& out, const FontSpec& spec) {
         }
         glyphs.push_back(std::move(g));
     }
+
+    // The descenders ('_' and '|' reach the face's full descent) would end
+    // on the line's last row, where a margin moves the bottom of the line
+    // up and a field's clip cuts them. Printable ASCII is moved up so that
+    // it lies in rows 0 .. L - L * margin, centred when there is room; the
+    // baseline moves with it, so every glyph keeps its place on the line.
+    int top = line_height, bottom = 0;
+    for (const Glyph& g : glyphs) {
+        if (g.id < 33 || g.id > 126 || g.h == 0) continue;
+        top = std::min(top, g.yoff);
+        bottom = std::max(bottom, g.yoff + g.h);
+    }
+    int limit = (int)std::floor(line_height * (1.0f - spec.margin));
+    int spare = limit - (bottom - top);
+    if (spare < 0) {
+        std::fprintf(stderr, "zem_datagen: %s: ASCII glyphs take %d rows, the line shows %d\n", spec.name,
+                     bottom - top, limit);
+        out.failed = true;
+        return;
+    }
+    int shift = top - spare / 2;
+    for (Glyph& g : glyphs) g.yoff -= shift;
+    base -= shift;
 
     // Shelf packing into a power-of-two texture 1024 wide.
     const int W = 1024, pad = 2;

@@ -244,7 +244,9 @@ bool _sdl2_pop_typed(Event* e) {
     if (!_video.queue[0]) return false;
     e->type = EVT_KEYDOWN;
     e->unicode = static_cast<int>(_video.queue[0]);
-    zem_log("UTF32: %lx\n", static_cast<unsigned long>(_video.queue[0]));
+    // Typed characters may be a password: the log tells that one came, never
+    // which.
+    zem_log("UTF32: one character\n");
     memmove(_video.queue, _video.queue + 1, sizeof _video.queue - sizeof _video.queue[0]);
     _video.queue[kQueueSize - 1] = 0;
     return true;
@@ -259,12 +261,15 @@ void _sdl2_translate(SDL_Event const& ev, Event* e) {
             e->key = driver_key_code(ev.key.keysym.sym);
             e->button = driver_key_mods(ev.key.keysym.mod);
             break;
+        // Typed text (passwords, e-mail addresses, chat lines) never reaches
+        // the log: only its length does.
         case SDL_TEXTEDITING:
-            zem_log("SDL_TEXTEDITING: '%s'\n", ev.edit.text);
+            zem_log("SDL_TEXTEDITING: %d bytes\n", static_cast<int>(strnlen(ev.edit.text, sizeof ev.edit.text)));
             break;
         case SDL_TEXTINPUT:
             driver_text_input(ev.text.text);
-            zem_log("SDL_TEXTINPUT: '%s' @%d\n", ev.text.text, static_cast<int>(ev.text.timestamp));
+            zem_log("SDL_TEXTINPUT: %d bytes @%d\n", static_cast<int>(strnlen(ev.text.text, sizeof ev.text.text)),
+                    static_cast<int>(ev.text.timestamp));
             break;
         case SDL_MOUSEMOTION:
             e->type = EVT_MOUSEMOTION;

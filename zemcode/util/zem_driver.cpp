@@ -211,8 +211,16 @@ void _driver_log_init() {
     if (!_driver_doc_dir_quiet()) return;
     char path[600];
     if (!_driver_fmt(path, sizeof path, "%s/zemcode.log", _driver.doc_dir)) return;
-    FILE* f = fopen(path, "we");
-    if (!f) return;
+    // The log names the player and their servers: readable by the user only,
+    // also when an older run left it open to everyone.
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    fchmod(fd, 0600);
+    FILE* f = fdopen(fd, "w");
+    if (!f) {
+        close(fd);
+        return;
+    }
     fputs("[_driver_log_init]\n", f);
     fclose(f);
     _run.log = fopen(path, "ae");
