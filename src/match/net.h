@@ -231,6 +231,9 @@ public:
     bool drop_uid(std::string const& uid_, char const* why);
     // The uids of joined peers, one entry per uid, in connection order.
     std::vector<std::string> joined_uids() const;
+    // The IP address ("a.b.c.d") of the newest joined connection of uid;
+    // "" when none has joined.
+    std::string address_of(std::string const& uid_) const;
     std::string open_error;
 
 private:
