@@ -496,10 +496,10 @@ end
 -- "/me text"; other commands (a leading "/") are not lines.
 local function chat(uid, text, address)
     local entry = SERVER.users[uid]
-    text = chat_text(text)
-    if entry == nil or text == nil then return end
+    if entry == nil or type(text) ~= "string" or text == "" then return end
     chat_second()
-    -- Without an address (a local game) a uid is a budget of its own.
+    -- Without an address (a local game) a uid is a budget of its own. A
+    -- line over the budget costs no more than its count.
     local where = type(address) == "string" and address ~= "" and address or nil
     local from_key = where or ("uid " .. uid)
     local sent, from = chat_rate.sent[uid] or 0, chat_rate.from[from_key] or 0
@@ -507,6 +507,8 @@ local function chat(uid, text, address)
         chat_drop(uid, where or "no address")
         return
     end
+    text = chat_text(text)
+    if text == nil then return end
     local name = entry.name
     local line
     if text:sub(1, 4) == "/me " then
