@@ -1,7 +1,8 @@
 -- Client: asks for a server's host and port, then joins that server and
 -- plays there (the server decides the match; this mod follows its states).
 -- The chat shows the lines the server relays ("chat"); the end of a match
--- ("result") shows who won on a page whose Play on goes to the next match.
+-- ("result") shows who won on a page whose Play on goes to the next match
+-- (and tells the server, "play_on").
 -- The last host and port joined are kept in the mod's saved data, so the
 -- form offers them again, signed in or not.
 require("mod_skirmish")
@@ -167,8 +168,10 @@ function event(e)
     elseif kind == "onclick" and value == "leave" then
         k2.state = "quit"
     elseif kind == "onclick" and (value == "next" or value == "resume") and CLIENT.result then
-        -- Play on (Escape on the page says "resume"): to the match the server runs.
+        -- Play on (Escape on the page says "resume"): to the match the server
+        -- runs, whose computer players wait until every player is back.
         CLIENT.result = false
+        k2.net_send("$", "play_on", "")
         k2.html = ""
         k2.state = CLIENT.state
     elseif kind == "net:state" and CLIENT.joined then

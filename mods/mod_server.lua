@@ -20,19 +20,30 @@
 -- last seat watch. The computer players wait while nobody plays. A match ends when the last
 -- player leaves or only one user is left; a fresh map then waits for the
 -- next players (those still connected play it at once). At the end of a
--- match every player is told who won ("result"), and the computer players
--- of the next map give them a few seconds before they move.
+-- match every player is told who won ("result"); the computer players of
+-- the next map wait until every seated player who was told has pressed
+-- Play on (the client sends "play_on") or left, or RESULT_BOUND seconds
+-- have passed. The built-in online client shows no result page (it asks
+-- for pages with "request"), so its players count as back at once. A seat
+-- a computer player took over from a departed player carries the computer
+-- player's name, so a win is named after the computer player.
 --
 -- Chat: a player's line ("message") goes to every player as "chat", in the
 -- online client's form {uid, value, color}, with the sender's name and
--- colour; each player may send CHAT_PER_SECOND lines a second.
+-- colour; each player may send CHAT_PER_SECOND lines a second and all the
+-- players behind one address CHAT_PER_ADDRESS. A sender over the limit is
+-- told once a second, in a line only they see, and the log counts the lines
+-- dropped. Names and lines are valid UTF-8 without control or format
+-- characters (bidirectional overrides and the like), cut on a character
+-- boundary.
 --
 -- Started from the game (not headless), the one at the keyboard plays the
 -- first seat and the match never waits.
 --
 -- The log tells the operator when a match starts and ends, who joins and
--- leaves (uid, name, seat) and what they say (at most CHAT_PER_SECOND chat
--- lines a second; the count of the others follows).
+-- leaves (uid, name, seat), when the computer players start after a result,
+-- and what they say (at most CHAT_PER_SECOND chat lines a second; the count
+-- of the others follows, and so does the count of lines over the limit).
 require("mod_bots")
 require("mod_skirmish")
 
@@ -58,14 +69,18 @@ local BOT_NAMES = {"Vega", "Rigel", "Deneb", "Altair", "Mira", "Castor", "Pollux
                    "Antares", "Electra", "Lyra", "Nash"}
 -- Seconds of match time between two looks for a winner.
 local WINNER_EVERY = 1
--- Seconds that the computer players of the next map wait after a match
--- ended, while the players read the result (seconds of the clock on the
--- wall, however fast -pace runs the match).
-local RESULT_WAIT = 8
--- A chat line is cut to CHAT_MAX bytes; a player sends at most
--- CHAT_PER_SECOND lines a second, and the log shows as many.
+-- Seconds that the computer players of the next map wait at most after a
+-- match ended, while players read the result (seconds of the clock on the
+-- wall, however fast -pace runs the match); they start earlier once every
+-- seated player has pressed Play on or left.
+local RESULT_BOUND = 60
+-- A chat line is cut to CHAT_MAX bytes and a name to NAME_MAX; a player
+-- sends at most CHAT_PER_SECOND lines a second, one address at most
+-- CHAT_PER_ADDRESS, and the log shows CHAT_PER_SECOND lines a second.
 local CHAT_MAX = 200
+local NAME_MAX = 15
 local CHAT_PER_SECOND = 5
+local CHAT_PER_ADDRESS = 10
 
 -- The match being hosted; SERVER.bots is its roster of computer players.
 -- A changed mod file is loaded again into the running server without a
@@ -77,6 +92,9 @@ bots.roster = SERVER.bots
 -- series) and the chat's rate counts of the current second.
 local series = SERVER.series or {maps = 0}
 local chat_rate = SERVER.chat_rate or {second = nil, sent = {}, logged = 0, quiet = 0}
+chat_rate.from = chat_rate.from or {}      -- address -> lines relayed this second
+chat_rate.dropped = chat_rate.dropped or {} -- uid -> lines dropped this second
+chat_rate.where = chat_rate.where or {}    -- uid -> its address, for the log
 SERVER.series, SERVER.chat_rate = series, chat_rate
 
 local function number_param(name, default, lo, hi)
@@ -104,13 +122,76 @@ local function rng(seed)
     end
 end
 
+-- Text from the network as we pass it on: valid UTF-8 only (a byte that
+-- starts no well-formed character is dropped), control characters (C0, C1,
+-- line and paragraph separators) become `control`, format characters
+-- (bidirectional embeddings, overrides and isolates, zero-width characters,
+-- the byte order mark, tags) are dropped.
+local function format_char(c)
+    return c == 0xAD or c == 0x61C or c == 0x180E or (c >= 0x200B and c <= 0x200F) or
+           (c >= 0x202A and c <= 0x202E) or (c >= 0x2060 and c <= 0x206F) or c == 0xFEFF or
+           (c >= 0xFFF9 and c <= 0xFFFB) or (c >= 0xE0000 and c <= 0xE007F)
+end
+local function clean_text(s, control)
+    local out, i, n = {}, 1, #s
+    while i <= n do
+        local b = s:byte(i)
+        local len, c
+        if b < 0x80 then len, c = 1, b
+        elseif b >= 0xC2 and b <= 0xDF then len, c = 2, b - 0xC0
+        elseif b >= 0xE0 and b <= 0xEF then len, c = 3, b - 0xE0
+        elseif b >= 0xF0 and b <= 0xF4 then len, c = 4, b - 0xF0
+        end
+        local ok = len ~= nil and i + len - 1 <= n
+        if ok then
+            for j = i + 1, i + len - 1 do
+                local x = s:byte(j)
+                if x < 0x80 or x > 0xBF then ok = false; break end
+                c = c * 64 + (x - 0x80)
+            end
+        end
+        if ok and ((len == 3 and c < 0x800) or (len == 4 and (c < 0x10000 or c > 0x10FFFF)) or
+                   (c >= 0xD800 and c <= 0xDFFF)) then
+            ok = false
+        end
+        if not ok then
+            i = i + 1
+        else
+            if c < 0x20 or c == 0x7F or (c >= 0x80 and c <= 0x9F) or c == 0x2028 or c == 0x2029 then
+                out[#out + 1] = control
+            elseif not format_char(c) then
+                out[#out + 1] = s:sub(i, i + len - 1)
+            end
+            i = i + len
+        end
+    end
+    return table.concat(out)
+end
+
+-- Valid UTF-8 text cut to at most max bytes, never inside a character.
+local function cut_text(s, max)
+    if #s <= max then return s end
+    local i = max + 1
+    while i > 1 and s:byte(i) >= 0x80 and s:byte(i) < 0xC0 do i = i - 1 end
+    return s:sub(1, i - 1)
+end
+
+-- A player's name as others see it: clean, at most NAME_MAX bytes.
+local function clean_name(name, uid)
+    if type(name) ~= "string" then name = "" end
+    name = cut_text(clean_text(name:sub(1, 4 * NAME_MAX), "?"), NAME_MAX)
+    if name:match("^%s*$") then name = cut_text(clean_text(uid, "?"), NAME_MAX) end
+    if name == "" then name = "?" end
+    return name
+end
+
 -- The operator's log line (the console's lines reach the program log).
--- Texts from the network are shown without control characters, so a name
--- cannot start a line of its own.
+-- Texts from the network are shown cleaned (control characters as "?"),
+-- so a name cannot start a line of its own or turn the line around.
 local function note(fmt, ...)
     local args = {...}
     for i = 1, select("#", ...) do
-        if type(args[i]) == "string" then args[i] = args[i]:gsub("%c", "?") end
+        if type(args[i]) == "string" then args[i] = clean_text(args[i], "?") end
     end
     print(string.format(fmt, table.unpack(args, 1, select("#", ...))))
 end
@@ -134,6 +215,11 @@ local function seat_bot(i, home)
         home.user = user
     end
     home.bot = bots.add(user, level_param())
+    -- Whatever the seat wins from now on is the computer player's.
+    if user.title_value ~= BOT_NAMES[i] then
+        user.title_value = BOT_NAMES[i]
+        user:sync()
+    end
 end
 
 -- The player at the keyboard of a server started from the game.
@@ -189,6 +275,7 @@ local function map_new()
     SERVER.next_look = WINNER_EVERY
     SERVER.clock = 0
     SERVER.bots_wait = 0
+    SERVER.reading = {}  -- uid -> true: told the result, not back yet
     SERVER.contested = false
     bots.reset(seed)
     k2.state = "empty"
@@ -269,6 +356,7 @@ local function leave(uid)
     if entry == nil then return end
     SERVER.users[uid] = nil
     SERVER.players = SERVER.players - 1
+    if SERVER.reading then SERVER.reading[uid] = nil end
     if entry.home == nil then
         note("leave: uid %s, name %s, watched", uid, entry.name)
     else
@@ -315,9 +403,44 @@ local function look_for_winner()
         k2.net_send(uid, "result", json.encode({winner = tostring(name), won = won}))
     end
     table.sort(again, function(a, b) return a[1] < b[1] end)
+    local online = {}
+    for uid, entry in pairs(SERVER.users) do online[uid] = entry.online end
     map_new()
-    SERVER.bots_wait = RESULT_WAIT
-    for _, p in ipairs(again) do join(p[1], p[2], "join") end
+    SERVER.bots_wait = RESULT_BOUND
+    for _, p in ipairs(again) do
+        join(p[1], p[2], "join")
+        local entry = SERVER.users[p[1]]
+        entry.online = online[p[1]]
+        -- The computer players wait for the seated players who read the
+        -- result (the built-in online client shows none).
+        if entry.home ~= nil and not entry.online then SERVER.reading[p[1]] = true end
+    end
+end
+
+-- A player pressed Play on on the result page.
+local function play_on(uid)
+    if SERVER.reading and SERVER.reading[uid] then SERVER.reading[uid] = nil end
+end
+
+-- Whether the computer players wait after a result: while a seated player
+-- reads it, up to RESULT_BOUND seconds. Their start is logged.
+local function bots_waiting(t)
+    if SERVER.bots_wait <= 0 then return false end
+    SERVER.bots_wait = SERVER.bots_wait - t / math.max(1, tonumber(k2.ticks) or 1)
+    local left = 0
+    for _ in pairs(SERVER.reading or {}) do left = left + 1 end
+    if left == 0 then
+        SERVER.bots_wait = 0
+        note("match: the computer players start (every player is back from the result)")
+        return false
+    end
+    if SERVER.bots_wait <= 0 then
+        SERVER.reading = {}
+        note("match: the computer players start (%d s passed; %d player(s) still on the result page)",
+             RESULT_BOUND, left)
+        return false
+    end
+    return true
 end
 
 -- Starts a new second of the chat's counts; the log hears how many lines
@@ -326,31 +449,62 @@ local function chat_second()
     local now = os.time()
     if chat_rate.second == now then return end
     if chat_rate.quiet > 0 then note("chat: %d more lines not logged", chat_rate.quiet) end
+    local total, senders, most, most_uid = 0, 0, 0, nil
+    for uid, c in pairs(chat_rate.dropped) do
+        total, senders = total + c, senders + 1
+        if c > most or (c == most and most_uid ~= nil and uid < most_uid) then most, most_uid = c, uid end
+    end
+    if total > 0 then
+        note("chat: %d lines over the rate limit dropped (%d from uid %s at %s; %d sender(s))", total, most,
+             most_uid, chat_rate.where[most_uid] or "?", senders)
+    end
     chat_rate.second, chat_rate.sent, chat_rate.logged, chat_rate.quiet = now, {}, 0, 0
+    chat_rate.from, chat_rate.dropped, chat_rate.where = {}, {}, {}
 end
 
 -- A chat line as it goes out: no control characters, at most CHAT_MAX
 -- bytes (a cut never splits a character), trimmed; nil when nothing is left.
 local function chat_text(text)
     if type(text) ~= "string" then return nil end
-    text = text:gsub("%c", " ")
-    if #text > CHAT_MAX then text = text:sub(1, CHAT_MAX):gsub("[\192-\255][\128-\191]*$", "") end
-    text = text:match("^%s*(.-)%s*$")
+    -- Far past the cut: what follows cannot reach anybody.
+    text = clean_text(text:sub(1, 4 * CHAT_MAX), " ")
+    text = cut_text(text:match("^%s*(.-)%s*$"), CHAT_MAX):match("^(.-)%s*$")
     if text == "" then return nil end
     return text
 end
 
+-- A line past the limits: counted for the log; the sender hears it once a
+-- second, in a line only they see.
+local function chat_drop(uid, where)
+    local dropped = chat_rate.dropped[uid] or 0
+    chat_rate.dropped[uid] = dropped + 1
+    chat_rate.where[uid] = where
+    if dropped == 0 then
+        k2.net_send(uid, "chat", json.encode({uid = "", color = 0xff8080,
+            value = string.format("Chat is limited to %d lines a second (and %d from one address): " ..
+                                  "lines sent faster are not shown to anybody.", CHAT_PER_SECOND,
+                                  CHAT_PER_ADDRESS)}))
+    end
+end
+
 -- A player's line to every player: "<name> text", or "name text" for
 -- "/me text"; other commands (a leading "/") are not lines.
-local function chat(uid, text)
+local function chat(uid, text, address)
     local entry = SERVER.users[uid]
-    text = chat_text(text)
-    if entry == nil or text == nil then return end
+    if entry == nil or type(text) ~= "string" or text == "" then return end
     chat_second()
-    local sent = chat_rate.sent[uid] or 0
-    if sent >= CHAT_PER_SECOND then return end
-    chat_rate.sent[uid] = sent + 1
-    local name = entry.name:gsub("%c", "?")
+    -- Without an address (a local game) a uid is a budget of its own. A
+    -- line over the budget costs no more than its count.
+    local where = type(address) == "string" and address ~= "" and address or nil
+    local from_key = where or ("uid " .. uid)
+    local sent, from = chat_rate.sent[uid] or 0, chat_rate.from[from_key] or 0
+    if sent >= CHAT_PER_SECOND or from >= CHAT_PER_ADDRESS then
+        chat_drop(uid, where or "no address")
+        return
+    end
+    text = chat_text(text)
+    if text == nil then return end
+    local name = entry.name
     local line
     if text:sub(1, 4) == "/me " then
         line = name .. " " .. text:sub(5)
@@ -359,6 +513,7 @@ local function chat(uid, text)
     else
         line = "<" .. name .. "> " .. text
     end
+    chat_rate.sent[uid], chat_rate.from[from_key] = sent + 1, from + 1
     local color = entry.user ~= nil and entry.user.render_color or 0xffffff
     k2.net_send("", "chat", json.encode({uid = uid, value = line, color = color}))
     if chat_rate.logged < CHAT_PER_SECOND then
@@ -383,11 +538,7 @@ function loop(t)
     chat_second()
     if k2.state ~= "play" then return end
     t = tonumber(t) or 0
-    if SERVER.bots_wait > 0 then
-        SERVER.bots_wait = SERVER.bots_wait - t / math.max(1, tonumber(k2.ticks) or 1)
-    else
-        bots.loop(t)
-    end
+    if not bots_waiting(t) then bots.loop(t) end
     if k2.headless ~= 1 then return end
     SERVER.clock = SERVER.clock + t
     if SERVER.clock >= SERVER.next_look then
@@ -404,14 +555,16 @@ function event(e)
     local kind, uid = e.type, e.uid
     if type(kind) ~= "string" or type(uid) ~= "string" or uid == "" then return end
     if kind == "net:join" or kind == "net:rejoin" then
-        local name = e.name
-        if type(name) ~= "string" or name == "" then name = uid end
-        join(uid, string.sub(name, 1, 15), string.sub(kind, 5))
+        join(uid, clean_name(e.name, uid), string.sub(kind, 5))
     elseif kind == "net:leave" then
         leave(uid)
     elseif kind == "net:message" then
-        chat(uid, e.value)
+        chat(uid, e.value, e.address)
+    elseif kind == "net:play_on" then
+        play_on(uid)
     elseif kind == "net:request" and SERVER.users[uid] ~= nil then
+        SERVER.users[uid].online = true
+        play_on(uid)
         -- The built-in online client sends its request once it has joined,
         -- and shows the page it is given whenever its player pauses.
         k2.net_send(uid, "html", mod_skirmish.page("Paused", {"The match goes on meanwhile."},

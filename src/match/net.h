@@ -242,6 +242,9 @@ public:
     void loop(int ms) override;
     // The uids of joined peers, one entry per uid, in connection order.
     std::vector<std::string> joined_uids() const;
+    // The IP address ("a.b.c.d") of the newest joined connection of uid;
+    // "" when none has joined.
+    std::string address_of(std::string const& uid_) const;
     std::string open_error;
 
 private:

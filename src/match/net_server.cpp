@@ -423,6 +423,17 @@ int NetServer::_joined_from(uint32_t address_host) const {
     return n;
 }
 
+std::string NetServer::address_of(std::string const& uid_) const {
+    for (size_t i = peers.size(); i-- > 0;) {
+        NetPeer const* p = peers[i];
+        if (!p->joined || p->state != 1 || !p->peer || p->uid != uid_) continue;
+        char ip[64];
+        if (enet_address_get_host_ip(&p->peer->address, ip, sizeof ip) != 0) return "";
+        return ip;
+    }
+    return "";
+}
+
 std::vector<std::string> NetServer::joined_uids() const {
     std::vector<std::string> r;
     for (NetPeer const* p : peers) {

@@ -2,7 +2,8 @@
 //
 // Order inside one frame: the match's item records go out (only while the
 // mod's state is "play"), then the transport is serviced, then every message
-// in the inbox goes first to the match sync and then to the mod. The endpoint
+// in the inbox goes first to the match sync and then to the mod (its event
+// also carries "address", the sender's IP, while the sender is joined). The endpoint
 // may disappear while a message is handled (the mod stops hosting): the loop
 // reads Game::server again before every poll. Joined connections, players
 // and watchers alike, stay until they leave; the transport bounds the
@@ -109,6 +110,13 @@ void game_server_loop(Game& game) {
     NetMessage m("", "", "", "", NET_FLAG_RELIABLE);
     while (game.server && game.server->poll(&m)) {
         kestro_server_handle(game.server, k, m);
-        if (game.mods) game_mods_event(game, game_net_event(m));
+        if (!game.mods) continue;
+        var e = game_net_event(m);
+        // Where the sender is, for limits per address (chat budgets).
+        if (NetServer* s = dynamic_cast<NetServer*>(game.server)) {
+            std::string at = s->address_of(m.uid);
+            if (!at.empty()) e["address"] = var(at);
+        }
+        game_mods_event(game, e);
     }
 }

@@ -256,7 +256,8 @@ TEST_F(DataModPauses, EscapeOnTheServerAndTheClient) {
 // first (a sign-in that names a host without a port included) and the last
 // host and port joined afterwards; the chat shows the lines the server
 // relays, the player's own among them; the end of a match shows who won,
-// and Play on goes to the match the server runs meanwhile.
+// and Play on goes to the match the server runs meanwhile (and tells the
+// server so).
 TEST_F(DataModPages, TheClientKeepsItsPortChatsAndShowsTheResult) {
     ServerProcess server;
     int port = free_udp_port();
@@ -301,9 +302,17 @@ TEST_F(DataModPages, TheClientKeepsItsPortChatsAndShowsTheResult) {
     play["value"] = var("play");
     mods_event(*g, play);
     EXPECT_EQ(param("state"), "dialog");
+    // Play on tells the server, whose computer players wait for it.
+    auto told_play_on = [&] {
+        int c = 0;
+        for (auto const& m : g->client->outbox) c += m.type == "play_on";
+        return c;
+    };
+    int before = told_play_on();
     EXPECT_EQ(click("next")["value"].__str__(), "next");
     EXPECT_EQ(param("state"), "play");
     EXPECT_EQ(param("html"), "");
+    EXPECT_EQ(told_play_on(), before + 1);
     // A win says so; Escape on the page ("resume") plays on as well.
     result["value"] = var("{\"winner\":\"tester\",\"won\":true}");
     mods_event(*g, result);

@@ -87,6 +87,24 @@ protected:
         }
         return r;
     }
+    // The user item joined under uid (0 when none).
+    int user_of(std::string const& uid) {
+        for (int i = 1; i < k().top; i++)
+            if (k().items[i].in_use == 1 && k().items[i].has_user && uid == k().items[i].user_uid) return i;
+        return 0;
+    }
+    // Fleets of the computer players (users that are not neutral and have
+    // no uid).
+    int bot_fleets() {
+        int c = 0;
+        for (int i = 1; i < k().top; i++) {
+            Item const& it = k().items[i];
+            if (it.in_use != 1 || !it.has_fleet) continue;
+            Item const& u = kestro_item_read(k(), it.owner_n);
+            c += !u.user_neutral && std::string(u.user_uid).empty();
+        }
+        return c;
+    }
     // The messages queued for uid, "type=value" each.
     std::vector<std::string> sent_to(std::string const& uid) {
         std::vector<std::string> r;
@@ -313,50 +331,100 @@ TEST_F(ServerMod, AMatchWithOnePlayerLeftEndsAndTheNextBegins) {
     EXPECT_TRUE(game->mods->is_okay());
 }
 
-// After a match the computer players of the next map give the players
-// a few seconds of the wall clock to read the result, even when -pace runs
-// the match many times as fast.
-TEST_F(ServerMod, ComputerPlayersWaitForTheResultPageInRealSeconds) {
-    restart({{"pace", 8}});
-    send("net:join", "u1", "alice");
-    int alice = 0;
-    for (int i = 1; i < k().top; i++)
-        if (k().items[i].in_use == 1 && k().items[i].has_user && std::string(k().items[i].user_uid) == "u1") alice = i;
-    ASSERT_NE(alice, 0);
-    frames(30);  // the match is on: two sides
-    // Alice takes every planet the computer players hold until the match ends.
-    for (int f = 0; f < 60 * 60 && !log_has("match: ended, alice won"); f++) {
-        for (int i = 1; i < k().top; i++) {
-            Item const& it = k().items[i];
-            if (it.in_use != 1 || !it.has_planet || it.owner_n == alice) continue;
-            if (!kestro_item_read(k(), it.owner_n).user_neutral) k2_chown(k(), i, alice);
-        }
-        frames(1);
-    }
-    ASSERT_TRUE(log_has("match: ended, alice won"));
-    // Fleets of the computer players on the new map.
-    auto bot_fleets = [&]() {
-        int c = 0;
-        for (int i = 1; i < k().top; i++) {
-            Item const& it = k().items[i];
-            if (it.in_use != 1 || !it.has_fleet) continue;
-            Item const& u = kestro_item_read(k(), it.owner_n);
-            c += !u.user_neutral && std::string(u.user_uid) != "u1";
-        }
-        return c;
+// After a match the computer players of the next map wait until every
+// seated player told the result has pressed Play on or left (a player of
+// the built-in online client, which shows no result page, counts as back),
+// and at most a minute of the wall clock, even when -pace runs the match
+// many times as fast.
+TEST_F(ServerMod, ComputerPlayersWaitUntilThePlayersAreBackFromTheResult) {
+    struct Row {
+        char const* what;
+        std::vector<std::pair<std::string, std::string>> back;  // (event type, uid) in order
+        bool bound;  // nobody comes back: the bound starts them
+    } const rows[] = {
+        {"both press Play on", {{"net:play_on", "u2"}, {"net:play_on", "u1"}}, false},
+        {"one presses Play on, the other leaves", {{"net:play_on", "u1"}, {"net:leave", "u2"}}, false},
+        {"one plays the online client", {{"net:request", "u2"}, {"net:play_on", "u1"}}, false},
+        {"nobody comes back", {}, true},
     };
-    int early = 0;
-    for (int f = 0; f < 60 * 6; f++) {  // 48 s of the match at this pace
-        frames(1);
-        early += bot_fleets();
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.what);
+        restart({{"homes", 3}, {"pace", 8}});
+        send("net:join", "u1", "alice");
+        send("net:join", "u2", "bob");
+        if (std::string(row.what) == "one plays the online client") send("net:request", "u2");
+        frames(30);  // the match is on
+        int alice = user_of("u1");
+        ASSERT_NE(alice, 0);
+        // Alice takes every planet the others hold until the match ends.
+        for (int f = 0; f < 60 * 60 && !log_has("match: ended, alice won"); f++) {
+            for (int i = 1; i < k().top; i++) {
+                Item const& it = k().items[i];
+                if (it.in_use != 1 || !it.has_planet || it.owner_n == alice) continue;
+                if (!kestro_item_read(k(), it.owner_n).user_neutral) k2_chown(k(), i, alice);
+            }
+            frames(1);
+        }
+        ASSERT_TRUE(log_has("match: ended, alice won"));
+        // 15 s of the wall clock (two minutes of the match at this pace):
+        // the computer player of the new map waits, also for a player who
+        // came back while the other one reads on.
+        int early = 0;
+        for (int f = 0; f < 60 * 15; f++) {
+            if (f == 60 * 5 && row.back.size() > 1) send(row.back[0].first, row.back[0].second);
+            frames(1);
+            early += bot_fleets();
+        }
+        EXPECT_EQ(early, 0) << "the computer player moved while the result was read";
+        EXPECT_FALSE(log_has("match: the computer players start"));
+        if (!row.back.empty()) send(row.back.back().first, row.back.back().second);
+        int later = 0;
+        for (int f = 0; f < 60 * 60 && later == 0; f++) {
+            frames(1);
+            later = bot_fleets();
+            if (row.bound && f < 60 * 44) {
+                ASSERT_EQ(later, 0) << "started before the bound, frame " << f;
+            }
+        }
+        EXPECT_GT(later, 0) << "the computer player never moved";
+        EXPECT_TRUE(log_has(row.bound ? "match: the computer players start (60 s passed; 2 player(s) still on "
+                                        "the result page)"
+                                      : "match: the computer players start (every player is back from the result)"));
+        EXPECT_TRUE(game->mods->is_okay());
     }
-    EXPECT_EQ(early, 0) << "the computer players moved while the result was read";
-    int later = 0;
-    for (int f = 0; f < 60 * 20 && later == 0; f++) {
-        frames(1);
-        later = bot_fleets();
+}
+
+// A seat a computer player took over from a departed player: when it wins,
+// the log and the result page name the computer player.
+TEST_F(ServerMod, ASeatTakenOverByAComputerPlayerWinsUnderItsName) {
+    send("net:join", "u1", "alice");
+    send("net:join", "u2", "bob");
+    int bob = user_of("u2");
+    ASSERT_NE(bob, 0);
+    send("net:leave", "u2");
+    ASSERT_TRUE(log_has("leave: uid u2, name bob, seat 2: a computer player takes it over"));
+    EXPECT_EQ(std::string(k().items[bob].title_value), "Rigel");
+    frames(90);  // the match is contested
+    // The computer player takes alice's planets.
+    for (int i = 1; i < k().top; i++) {
+        Item const& it = k().items[i];
+        if (it.in_use == 1 && it.has_planet && std::string(kestro_item_read(k(), it.owner_n).user_uid) == "u1")
+            k2_chown(k(), i, bob);
     }
-    EXPECT_GT(later, 0) << "the computer players never moved";
+    game->server->outbox.clear();
+    frames(150);
+    EXPECT_TRUE(log_has("match: ended, Rigel won"));
+    EXPECT_FALSE(log_has("bob won"));
+    std::string result;
+    for (auto const& m : sent_to("u1"))
+        if (m.rfind("result=", 0) == 0) result = m;
+    EXPECT_NE(result.find("\"winner\":\"Rigel\""), std::string::npos) << result;
+    EXPECT_NE(result.find("\"won\":false"), std::string::npos) << result;
+    // Someone joining that seat later plays it under their own name.
+    send("net:leave", "u1");
+    send("net:join", "u3", "carol");
+    send("net:join", "u4", "dave");
+    EXPECT_NE(std::string(k().items[user_of("u4")].title_value), "Rigel");
     EXPECT_TRUE(game->mods->is_okay());
 }
 
@@ -389,6 +457,15 @@ TEST_F(ServerMod, ChatGoesToEveryPlayerCleanedAndLimited) {
         {"u1", "/kick bob", ""},
         {"u1", "   ", ""},
         {"nobody", "hi", ""},
+        // Format and control characters and broken UTF-8 never go out: a
+        // right-to-left override (U+202E) and an isolate (U+2066) are
+        // dropped, a C1 control (U+0085) is a blank, bytes that start no
+        // well-formed character (a stray lead, a surrogate, an overlong
+        // form) are dropped.
+        {"u1", "a\xE2\x80\xAE" "b", "<alice> ab"},
+        {"u2", "a\xC2\x85" "b", "<bob> a b"},
+        {"u3", "a\xFF\xC3" "b\xED\xA0\x80" "c\xC0\xAF", "<carol> abc"},
+        {"u3", "\xE2\x80\xAE\xE2\x81\xA6", ""},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.text);
@@ -421,6 +498,111 @@ TEST_F(ServerMod, ChatGoesToEveryPlayerCleanedAndLimited) {
     int logged = 0;
     for (auto const& line : api().log) logged += line.rfind("chat: uid u2, name bob: spam", 0) == 0;
     EXPECT_LE(logged, 2 * 5);
+    EXPECT_TRUE(game->mods->is_okay());
+}
+
+// Names as others see them (chat, log, the result page): cut to 15 bytes
+// on a character boundary, broken UTF-8 and format characters dropped,
+// control characters shown as "?"; a name with nothing left is the uid.
+TEST_F(ServerMod, NamesAreCutOnACharacterBoundaryAndCleaned) {
+    std::string e9, e7;
+    for (int i = 0; i < 9; i++) e9 += "\xc3\xa9";
+    for (int i = 0; i < 7; i++) e7 += "\xc3\xa9";
+    struct Row {
+        std::string name, shown;
+    } const rows[] = {
+        {e9, e7},                       // 18 bytes: cut before the eighth character
+        {e7 + "\xc3", e7},              // cut inside a character on its way here
+        {"\xe2\x80\xae" "evil", "evil"},  // a right-to-left override
+        {"a\xc2\x85" "b", "a?b"},       // a C1 control
+        {"\xff\xfe", ""},               // nothing left: the uid
+    };
+    int n = 0;
+    for (Row const& row : rows) {
+        std::string uid = "n" + std::to_string(++n);
+        std::string shown = row.shown.empty() ? uid : row.shown;
+        SCOPED_TRACE(shown);
+        send("net:join", uid, row.name);
+        EXPECT_TRUE(log_has("join: uid " + uid + ", name " + shown + ", ")) << api().log[0];
+        game->server->outbox.clear();
+        var e(VAR_DICT, 0);
+        e["type"] = var("net:message");
+        e["uid"] = var(uid);
+        e["value"] = var("hi");
+        mods_event(*game, e);
+        auto out = sent_to("");
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_NE(out[0].find("\"value\":\"<" + shown + "> hi\""), std::string::npos) << out[0];
+    }
+    EXPECT_TRUE(game->mods->is_okay());
+}
+
+// Chat has a budget per player (5 lines a second) and per address (10 a
+// second for every player behind it): 16 players behind one address relay
+// no more than one. A sender over a limit hears it once a second in a line
+// only they see; the log counts every dropped line.
+TEST_F(ServerMod, ChatHasABudgetPerPlayerAndPerAddress) {
+    auto say = [&](std::string const& uid, std::string const& text, std::string const& address) {
+        game->server->outbox.clear();
+        var e(VAR_DICT, 0);
+        e["type"] = var("net:message");
+        e["uid"] = var(uid);
+        e["value"] = var(text);
+        e["address"] = var(address);
+        mods_event(*game, e);
+        return (int)sent_to("").size();
+    };
+    auto notices = [&](std::string const& uid) {
+        int c = 0;
+        for (auto const& m : sent_to(uid)) c += m.find("Chat is limited to 5 lines a second") != std::string::npos;
+        return c;
+    };
+    std::vector<std::string> crowd;
+    for (int i = 1; i <= 16; i++) {
+        crowd.push_back("m" + std::to_string(i));
+        send("net:join", crowd.back(), "crowd" + std::to_string(i));
+    }
+    send("net:join", "solo", "solo");
+    int attempts = 0, relayed = 0;
+    std::map<std::string, int> told;
+    for (int round = 0; round < 5; round++)
+        for (std::string const& uid : crowd) {
+            relayed += say(uid, "line " + std::to_string(round), "10.0.0.1");
+            told[uid] += notices(uid);
+            attempts++;
+        }
+    // The whole flood spans at most two seconds of the budget.
+    EXPECT_GE(relayed, 1);
+    EXPECT_LE(relayed, 2 * 10);
+    for (auto const& kv : told) EXPECT_LE(kv.second, 2) << kv.first;
+    // Another address has a budget of its own.
+    EXPECT_EQ(say("solo", "hello", "10.0.0.2"), 1);
+    attempts++;
+    relayed++;
+    // One sender past its own limit is told, once a second.
+    int solo_told = 0;
+    for (int i = 0; i < 40; i++) {
+        relayed += say("solo", "spam " + std::to_string(i), "10.0.0.2");
+        solo_told += notices("solo");
+        attempts++;
+    }
+    EXPECT_GE(solo_told, 1);
+    EXPECT_LE(solo_told, 2);
+    // The log counts what was dropped once its second is over.
+    auto counted = [&] {
+        int sum = 0;
+        for (auto const& line : api().log) {
+            if (line.find(" lines over the rate limit dropped (") == std::string::npos) continue;
+            sum += atoi(line.c_str() + line.find("chat: ") + 6);
+        }
+        return sum;
+    };
+    for (int i = 0; i < 500 && counted() < attempts - relayed; i++) {
+        frames(1);
+        usleep(10000);
+    }
+    EXPECT_EQ(counted(), attempts - relayed);
+    EXPECT_TRUE(log_has(" at 10.0.0.")) << api().log[0];
     EXPECT_TRUE(game->mods->is_okay());
 }
 
@@ -777,6 +959,118 @@ TEST_F(ServerBinary, AMatchPlayedToItsEndShowsTheResultAndANewMap) {
         auto now = neutral_at(a);
         return a.home() && b.home() && now.first != -1.0f && now != first_map;
     })) << log();
+}
+
+// Two players play a match to its end with orders and chat against a
+// computer player (which, as they throw their ships away, wins). One presses Play on at once, the other
+// reads the result on: the computer player of the next map waits well past
+// the old eight seconds, and starts once the second presses Play on. A
+// chat flood from one of them is cut: the sender is told, and the log
+// counts the lines dropped with the sender's address.
+TEST_F(ServerBinary, ComputerPlayersOfTheNextMapWaitForBothPlayersToPressPlayOn) {
+    start({"-homes", "3", "-bots", "1", "-planets", "3", "-pace", "8", "-level", "hard"});
+    Player a("ua", port), b("ub", port);
+    ASSERT_TRUE(a.net.open());
+    ASSERT_TRUE(b.net.open());
+    std::vector<Player*> both = {&a, &b};
+    ASSERT_TRUE(until(both, [&] { return a.home() && b.home() && a.planet_of("ub") && b.planet_of("ua"); }))
+        << log();
+    auto sees = [&](Player& p, std::string const& text) {
+        for (auto const& d : p.data_of("chat"))
+            if (d.find(text) != std::string::npos) return true;
+        return false;
+    };
+    a.net.send("good luck", NET_FLAG_RELIABLE);
+    b.net.send("/me nods", NET_FLAG_RELIABLE);
+    ASSERT_TRUE(until(both, [&] { return sees(b, "<ua> good luck") && sees(a, "\"ub nods\""); })) << log();
+
+    // A flood: at most 5 lines of it a second reach b; a hears once a
+    // second that it is over the limit; the log counts the rest.
+    for (int i = 0; i < 30; i++) a.net.send("flood " + std::to_string(i), NET_FLAG_RELIABLE);
+    ASSERT_TRUE(until(both, [&] { return log().find("lines over the rate limit dropped") != std::string::npos; }))
+        << log();
+    EXPECT_NE(log().find("from uid ua at 127.0.0.1; "), std::string::npos) << log();
+    int told = 0;
+    for (auto const& d : a.data_of("chat")) told += d.find("Chat is limited to 5 lines a second") != std::string::npos;
+    EXPECT_GE(told, 1);
+    EXPECT_LE(told, 3);
+
+    // Orders: each throws whatever it has at the other's home, so both stay
+    // weak and the computer player takes what they hold.
+    auto throw_all = [](Player& p, std::string const& other) {
+        int to = p.planet_of(other);
+        auto theirs = p.planets(false);
+        for (int from : p.planets(true)) {
+            if (p.k->items[from].ships_value < 2) continue;
+            int target = to ? to : (theirs.empty() ? 0 : theirs[0]);
+            if (target) kestro_client_send(&p.net, *p.k, 100, from, target);
+        }
+    };
+    int pumps = 0;
+    bool over = false;
+    for (int i = 0; i < 40 && !over; i++)  // at most about 40 x 5 s
+        over = until(both, [&] {
+            if (++pumps % 100 == 0) {
+                throw_all(a, "ub");
+                throw_all(b, "ua");
+            }
+            return !a.data_of("result").empty() && !b.data_of("result").empty();
+        });
+    ASSERT_TRUE(over) << log();
+    // Both hear the winner the log names (the computer player, as a rule).
+    std::string ra = a.data_of("result")[0], rb = b.data_of("result")[0];
+    size_t at = log().find("match: ended, ");
+    ASSERT_NE(at, std::string::npos) << log();
+    std::string winner = log().substr(at + 14, log().find(" won", at) - at - 14);
+    EXPECT_NE(ra.find("\"winner\":\"" + winner + "\""), std::string::npos) << ra;
+    EXPECT_NE(rb.find("\"winner\":\"" + winner + "\""), std::string::npos) << rb;
+
+    // The next map: both seated again, the computer player in its seat.
+    // a presses Play on, b stays on the result page.
+    ASSERT_TRUE(until(both, [&] {
+        return log().find("match: started (seed 2, 3 seats, 3 neutral planets)") != std::string::npos && a.home() &&
+               b.home() && a.planet_of("ub") && a.k->items[a.home()].ships_value < 150;
+    })) << log();
+    a.net.send("", "play_on", "", NET_FLAG_RELIABLE);
+    auto bot_fleets = [](Player& p) {
+        int c = 0;
+        for (int i = 1; i < p.k->top; i++) {
+            Item const& it = p.k->items[i];
+            if (it.in_use != 1 || !it.has_fleet) continue;
+            Item const& u = kestro_item_read(*p.k, it.owner_n);
+            c += !u.user_neutral && std::string(u.user_uid).empty();
+        }
+        return c;
+    };
+    // b's home grows 2 ships a second of the match: 150 more ships are 75
+    // seconds of it, over 9 s of the wall clock at this pace.
+    float start_ships = b.k->items[b.home()].ships_value;
+    int moved = 0;
+    bool grown = false;
+    for (int i = 0; i < 10 && !grown; i++)
+        grown = until(both, [&] {
+            moved += bot_fleets(a) + bot_fleets(b);
+            return b.home() && b.k->items[b.home()].ships_value >= start_ships + 150;
+        });
+    ASSERT_TRUE(grown) << log();
+    EXPECT_EQ(moved, 0) << "the computer player moved while b read the result";
+    EXPECT_EQ(log().find("match: the computer players start"), std::string::npos) << log();
+
+    // b presses Play on: the computer player starts, and takes a's home
+    // once a has thrown it away.
+    b.net.send("", "play_on", "", NET_FLAG_RELIABLE);
+    ASSERT_TRUE(until(both, [&] {
+        return log().find("match: the computer players start") != std::string::npos;
+    })) << log();
+    throw_all(a, "ub");
+    pumps = 0;
+    ASSERT_TRUE(until(both, [&] {
+        if (++pumps % 200 == 0) throw_all(a, "ub");
+        return bot_fleets(a) > 0;
+    })) << log();
+    EXPECT_NE(log().find("match: the computer players start (every player is back from the result)"),
+              std::string::npos)
+        << log();
 }
 
 // The operator's mistakes end the run at once with their reason: a port
