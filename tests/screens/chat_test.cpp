@@ -309,6 +309,15 @@ protected:
         for (char ch : s) key(0, (unsigned char)ch);
     }
     void frame() { screen->loop(0); }
+    // The screen painted over black at the window's size, finished.
+    void paint_on_black(int sw, int sh) {
+        gfx_set_size(sw, sh);
+        gfx_ortho();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        screen->paint();
+        glFinish();
+    }
     // A few frames, then a press on the log's tab; the log.
     ChatLog* press_tab() {
         for (int i = 0; i < 5; i++) frame();
@@ -518,12 +527,7 @@ TEST_F(ChatWindow, LinesFadeTowardTheTop) {
     g->settings.chat_pos[0] = chat_code_of(240, sh, 0);
     for (int i = 0; i < 40; i++) g->chat->append(0xffffff, "WWWWWWWWWWWWWWWWWWWWWWWW", 0);
     for (int i = 0; i < 3; i++) frame();
-    gfx_set_size(sw, sh);
-    gfx_ortho();
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    screen->paint();
-    glFinish();
+    paint_on_black(sw, sh);
     GfxRect at = gui_abs_box(log());
     ASSERT_GT(at.h, 100);
     int fh = 20;
@@ -545,12 +549,7 @@ TEST_F(ChatWindow, UnderscoreShowsInTheNewestLine) {
     auto shot = [&] {
         log()->loop();
         builds_game_paint_overlay();  // the margins every frame of the game sets
-        gfx_set_size(sw, sh);
-        gfx_ortho();
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        screen->paint();
-        glFinish();
+        paint_on_black(sw, sh);
         std::vector<unsigned char> px((size_t)dw * dh * 4);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, dw, dh, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
