@@ -199,7 +199,8 @@ TEST_F(OnlinePlay, JoinTexts) {
         char const* request;
     } rows[] = {
         {"join:127.0.0.1:7000:t:r", "127.0.0.1:7000", "r"},
-        {"join:127.0.0.1:7001::r", "127.0.0.1:7001", "r"},      // an empty token is a token
+        {"join:127.0.0.1:7001::r", "127.0.0.1:7001", ""},       // an empty token shifts the request into its place
+        {"join::127.0.0.1::7005:::t:r:", "127.0.0.1:7005", "r"}, // every empty piece is dropped
         {"join:127.0.0.1:7002:t:a:b", "127.0.0.1:7002", "a"},   // the request is the fourth field
         {"join:127.0.0.1:7003:t", "127.0.0.1:7003", ""},        // three fields: no request
         {"join:127.0.0.1:7004", "127.0.0.1:7004", ""},

@@ -263,24 +263,22 @@ local function valid_port(p)
     return p
 end
 
--- The fields of a text split at every sep; empty ones count.
-local function fields(s, sep)
+-- The pieces of a text between the occurrences of sep; empty pieces are
+-- dropped.
+local function pieces(s, sep)
     local out, i = {}, 1
-    while true do
-        local j = find(s, sep, i, true)
-        if not j then
-            out[#out + 1] = sub(s, i)
-            return out
-        end
-        out[#out + 1] = sub(s, i, j - 1)
-        i = j + 1
+    while i <= #s + 1 do
+        local j = find(s, sep, i, true) or #s + 1
+        if j > i then out[#out + 1] = sub(s, i, j - 1) end
+        i = j + #sep
     end
+    return out
 end
 
--- "join:HOST:PORT:TOKEN:REQUEST": an empty token is a token; missing
--- fields are empty.
+-- "join:HOST:PORT:TOKEN:REQUEST": empty pieces are dropped, so an empty
+-- token shifts the request into its place; missing fields are empty.
 local function join_text(text)
-    local f = fields(sub(text, 6), ":")
+    local f = pieces(sub(text, 6), ":")
     local port = valid_port(f[2])
     if port == nil then
         say("join: bad port in " .. text)
