@@ -12,15 +12,17 @@
 // next frame's sync sends each marked fleet whole once, so a flood of
 // orders for one fleet costs every client one record a frame, not one per
 // order. Orders spread over many fleets are bounded by the player's order
-// budget: each newly marked fleet costs one of KESTRO_ORDERS_PER_SECOND,
-// and what a player orders past it is refused (counted in the log once a
-// second), so no player can make the server send every client more than
-// that many order records a second.
+// budget: each newly marked fleet costs one of the orders a second it
+// earns (KESTRO_ORDERS_PER_SECOND, more for a player who owns much), and
+// what a player orders past it is refused (counted in the log once a
+// second), so no player can make the server send every client more order
+// records a second than it could honestly ask for.
 //
 // The temporary-id lookup maps a client's predicted-fleet id to the server
 // fleet its order made. An entry is only trusted while that fleet is still
 // in use and still carries the id, so a released and reused slot can never
 // be reached through an old id.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -150,21 +152,36 @@ void _srv_refresh(Net* net, Kestro& k, std::string const& uid) {
     }
 }
 
-// User u's order budget, refilled up to now. A clock that went back
-// refills nothing.
-KestroSyncOrders& _srv_budget(KestroSyncServer& sm, int u) {
+// Orders a second user u earns: KESTRO_ORDERS_PER_SECOND, or two for each
+// planet it owns when that is more (fleets do not count: a player can make
+// many of them quickly, but takes planets only by playing).
+int _srv_order_rate(Kestro& k, int u) {
+    int planets = 0;
+    for (int i = 1; i < kestro_items_top(k); i++) {
+        Item const& it = k.items[i];
+        planets += it.in_use == 1 && it.owner_n == u && it.has_planet == 1;
+    }
+    return std::max(KESTRO_ORDERS_PER_SECOND, KESTRO_ORDERS_PER_PLANET * planets);
+}
+
+// User u's order budget, refilled up to now (what it owns is counted again
+// at most ten times a second). A clock that went back refills nothing.
+KestroSyncOrders& _srv_budget(Kestro& k, KestroSyncServer& sm, int u) {
     int64_t now = _srv_now();
-    int64_t const full = int64_t(KESTRO_ORDER_BURST) * 1000;
-    auto it = sm.budgets.find(u);
-    if (it == sm.budgets.end()) {
-        KestroSyncOrders b;
+    KestroSyncOrders& b = sm.budgets[u];
+    bool fresh = b.counted_at < 0;
+    if (fresh || now - b.counted_at >= 100 || now < b.counted_at) {
+        b.rate = _srv_order_rate(k, u);
+        b.counted_at = now;
+    }
+    int64_t const full = int64_t(b.rate) * KESTRO_ORDER_BURST_SECONDS * 1000;
+    if (fresh) {
         b.left = full;
         b.at = now;
-        return sm.budgets.emplace(u, b).first->second;
+        return b;
     }
-    KestroSyncOrders& b = it->second;
     if (now > b.at) {
-        int64_t gained = (now - b.at) * KESTRO_ORDERS_PER_SECOND;  // thousandths per ms
+        int64_t gained = (now - b.at) * b.rate;  // thousandths per ms
         b.left = gained >= full - b.left ? full : b.left + gained;
     }
     b.at = now;
@@ -173,8 +190,8 @@ KestroSyncOrders& _srv_budget(KestroSyncServer& sm, int u) {
 
 // Whether user u may have one more order record sent; when not, the order
 // is counted as refused.
-bool _srv_order_allowed(KestroSyncServer& sm, int u, std::string const& uid) {
-    KestroSyncOrders& b = _srv_budget(sm, u);
+bool _srv_order_allowed(Kestro& k, KestroSyncServer& sm, int u, std::string const& uid) {
+    KestroSyncOrders& b = _srv_budget(k, sm, u);
     if (b.left >= 1000) return true;
     if (b.refused == 0) b.uid = uid;
     ++b.refused;
@@ -182,7 +199,7 @@ bool _srv_order_allowed(KestroSyncServer& sm, int u, std::string const& uid) {
     return false;
 }
 
-void _srv_order_spend(KestroSyncServer& sm, int u) { _srv_budget(sm, u).left -= 1000; }
+void _srv_order_spend(Kestro& k, KestroSyncServer& sm, int u) { _srv_budget(k, sm, u).left -= 1000; }
 
 // One line a second per player whose orders were refused.
 void _srv_log_refused(Net* net, KestroSyncServer& sm) {
@@ -190,7 +207,7 @@ void _srv_log_refused(Net* net, KestroSyncServer& sm) {
         KestroSyncOrders& b = entry.second;
         if (b.refused == 0) continue;
         net_log(net, "sync: refused %u orders from \"%s\" past its %d a second\n", unsigned(b.refused),
-                zem_log_safe(b.uid).c_str(), int(KESTRO_ORDERS_PER_SECOND));
+                zem_log_safe(b.uid).c_str(), b.rate);
         b.refused = 0;
     }
 }
@@ -216,12 +233,12 @@ void _srv_order_send(Net* net, Kestro& k, NetMessage& m) {
     if (tmp != 0 && (tmp >> 16) != u) return;
     if (f.owner_n != u) return;
     KestroSyncServer& sm = _srv_match(k);
-    if (!_srv_order_allowed(sm, u, m.uid)) return;
+    if (!_srv_order_allowed(k, sm, u, m.uid)) return;
     int fleet = k2_send(k, percent, from, to);
     if (fleet <= 0 || fleet >= KESTRO_ITEMS) return;  // nothing made: no slot to mark
     k.items[fleet].temp_fleet_id = tmp;
     if (tmp != 0) sm.lookup[tmp] = fleet;
-    if (sm.ordered.insert(fleet).second) _srv_order_spend(sm, u);
+    if (sm.ordered.insert(fleet).second) _srv_order_spend(k, sm, u);
 }
 
 void _srv_order_redirect(Net* net, Kestro& k, NetMessage& m) {
@@ -240,9 +257,9 @@ void _srv_order_redirect(Net* net, Kestro& k, NetMessage& m) {
     if (fleet_sync != 0 && uint32_t(fleet_sync) != fl->sync_id) return;
     KestroSyncServer& sm = _srv_match(k);
     bool marked = sm.ordered.count(fleet) != 0;  // its record goes out anyway
-    if (!marked && !_srv_order_allowed(sm, u, m.uid)) return;
+    if (!marked && !_srv_order_allowed(k, sm, u, m.uid)) return;
     k2_redirect(k, fleet, target);
-    if (sm.ordered.insert(fleet).second) _srv_order_spend(sm, u);
+    if (sm.ordered.insert(fleet).second) _srv_order_spend(k, sm, u);
 }
 
 // The fleets that orders changed, each sent whole once (as an order's fleet

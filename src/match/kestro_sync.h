@@ -54,13 +54,17 @@ constexpr double KESTRO_CLIENT_NUMBER_LIMIT = 9.0e15;  // -limit .. limit
 
 // What one player's orders may make the server send. An order that puts a
 // fleet on the frame's list of records to send costs one (an order for a
-// fleet already on it costs nothing, as it adds no record). A player may
-// spend KESTRO_ORDER_BURST at once and gets KESTRO_ORDERS_PER_SECOND back
-// each second; orders past that are refused, and the log counts them once a
-// second. The largest map a server hosts has 212 planets: a band round all
-// of them, sent at once and again each second, stays well inside.
+// fleet already on it costs nothing, as it adds no record). A player gets
+// back KESTRO_ORDERS_PER_SECOND a second, or two for each planet it owns
+// when that is more, and may spend two seconds' worth at once; orders past
+// that are refused, and the log counts them once a second. So a band round
+// every planet a player owns and as many of its fleets, sent at once and
+// again each second, passes on a map of any size, while a player who owns
+// few planets cannot make the server send more than a few hundred records
+// a second, however many fleets it keeps in flight.
 constexpr int KESTRO_ORDERS_PER_SECOND = 256;
-constexpr int KESTRO_ORDER_BURST = 512;
+constexpr int KESTRO_ORDERS_PER_PLANET = 2;
+constexpr int KESTRO_ORDER_BURST_SECONDS = 2;
 
 // ---- server ----
 void kestro_server_loop(Net* net, Kestro& k);

@@ -91,7 +91,7 @@ enum {
     NET_UNJOINED_PER_ADDRESS = 4,
     NET_UNJOINED_MAX = 64,  // connections waiting to join, from all addresses
     NET_SLOTS_SPARE = 8,    // free slots kept for newcomers while others wait
-    NET_WAIT_GRACE_MS = 1000,  // more than an honest client needs to answer
+    NET_WAIT_GRACE_MS = 3000,  // more than an honest client needs to answer
     NET_PEERS_PER_ADDRESS = 32,
     NET_JOINED_PER_ADDRESS = 16,  // players and watchers behind one address
     NET_SERVER_PEERS = 256,       // connections a server takes at once

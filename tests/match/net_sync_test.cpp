@@ -251,7 +251,7 @@ TEST_F(SyncTest, OrdersFromManyFleetsAreBoundedByTheBudget) {
                 EXPECT_LE(records[size_t(second)], KESTRO_ORDERS_PER_SECOND + 1) << second;
             }
         }
-        EXPECT_LE(total, KESTRO_ORDER_BURST + KESTRO_ORDERS_PER_SECOND * seconds);
+        EXPECT_LE(total, KESTRO_ORDERS_PER_SECOND * (KESTRO_ORDER_BURST_SECONDS + seconds));
         uint64_t refused = kestro_server_orders_refused(*k);
         EXPECT_EQ(refused > 0, row.refused) << refused;
         EXPECT_EQ(log.has("sync: refused "), row.refused);
@@ -264,44 +264,58 @@ TEST_F(SyncTest, OrdersFromManyFleetsAreBoundedByTheBudget) {
     }
 }
 
-// The honest extreme: a band round every planet of the largest map a server
-// hosts (200 neutral and 12 home planets, all the player's), sent at once
-// and again about every second, is never refused.
+// The honest extreme: a band round every planet a player owns, sent at once
+// and again about every second, with every fleet of the band before it
+// redirected as well, is never refused: on the largest map our server hosts
+// (200 neutral and 12 home planets, all the player's) and on a map of 600
+// planets a mod of its own may make.
 TEST_F(SyncTest, ABandRoundEveryPlanetOfTheLargestMapPassesUntouched) {
-    LogCapture log;
-    Match m = make_match(*k);
-    std::vector<int> own;
-    for (int i = 0; i < 212; ++i) own.push_back(planet_init(*k, m.ua, float(i % 20) * 100, float(i / 20) * 100, 20, 40).n);
-    kestro_server_loop(&net, *k);
-    net.outbox.clear();
-    int const bands = 10;
-    int sent = 0, made = 0;
-    for (int frame = 0; frame < bands * 57; ++frame) {
-        g_t += frame % 3 == 0 ? 16 : 17;
-        bool band = frame % 57 == 0;  // about 950 ms apart
-        if (band) {
-            for (int p : own) {
-                k->items[p].ships_value = 40;  // grown back since the last band
-                handle("u1", "send", "50 " + std::to_string(p) + " " + std::to_string(m.pb) + " " +
-                                         std::to_string(k->items[p].sync_id) + " 0");
-            }
-        }
+    for (int planets : {212, 600}) {
+        SCOPED_TRACE(std::to_string(planets) + " planets");
+        LogCapture log;
+        k = std::make_unique<Kestro>();
+        sys_init(*k);
+        Match m = make_match(*k);
+        std::vector<int> own;
+        for (int i = 0; i < planets; ++i)
+            own.push_back(planet_init(*k, m.ua, float(i % 30) * 100, float(i / 30) * 100, 20, 40).n);
         kestro_server_loop(&net, *k);
-        std::vector<Item> records = fleet_records();
-        sent += int(records.size());
         net.outbox.clear();
-        if (band) {
-            // They land before the next band.
-            for (Item const& it : records) {
-                ++made;
-                k2_destroy(*k, it.n);
+        int const bands = 10;
+        int sent = 0, made = 0;
+        std::vector<int> flying;  // the last band's fleets
+        for (int frame = 0; frame < bands * 57; ++frame) {
+            g_t += frame % 3 == 0 ? 16 : 17;
+            bool band = frame % 57 == 0;  // about 950 ms apart
+            if (band) {
+                for (int f : flying)
+                    handle("u1", "redirect", std::to_string(f) + " " + std::to_string(m.pn) + " 0");
+                for (int p : own) {
+                    k->items[p].ships_value = 40;  // grown back since the last band
+                    handle("u1", "send", "50 " + std::to_string(p) + " " + std::to_string(m.pb) + " " +
+                                             std::to_string(k->items[p].sync_id) + " 0");
+                }
+            }
+            kestro_server_loop(&net, *k);
+            std::vector<Item> records = fleet_records();
+            sent += int(records.size());
+            net.outbox.clear();
+            if (band) {
+                // The redirected ones land now, the new ones fly till the next band.
+                for (int f : flying) k2_destroy(*k, f);
+                flying.clear();
+                for (Item const& it : records) {
+                    if (k->items[it.n].in_use != 1 || !k->items[it.n].has_fleet) continue;
+                    ++made;
+                    flying.push_back(it.n);
+                }
             }
         }
+        EXPECT_EQ(made, planets * bands);
+        EXPECT_EQ(sent, planets * bands + planets * (bands - 1));
+        EXPECT_EQ(kestro_server_orders_refused(*k), 0u);
+        EXPECT_FALSE(log.has("sync: refused"));
     }
-    EXPECT_EQ(made, 212 * bands);
-    EXPECT_EQ(sent, 212 * bands);
-    EXPECT_EQ(kestro_server_orders_refused(*k), 0u);
-    EXPECT_FALSE(log.has("sync: refused"));
 }
 
 TEST_F(SyncTest, ServerJoinRefreshAndActiveMap) {
