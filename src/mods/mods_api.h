@@ -41,7 +41,7 @@ enum {
     MODS_LOG_LINES = 255,
     MODS_LOG_LINE_MAX = 65536,     // bytes of a console line before its cut mark
     MODS_LOG_ECHO_BYTES_PER_SECOND = 1 << 20, // console bytes copied to the program log
-    MODS_LOG_ECHO_TOTAL = 64 << 20,           // ... and in all, over the program's run
+    MODS_LOG_ECHO_TOTAL = 64 << 20,           // ... and in all, a day of the program's run
     MODS_DATA_MAX = 65536,         // bytes of saved data
     MODS_NET_QUEUE_MAX = 8 << 20,  // bytes a mod may have waiting per endpoint
     MODS_TICKS_MAX = 64,           // simulation cycles per frame, whatever "ticks" says
@@ -83,8 +83,9 @@ public:
     // MODS_LOG_LINE_MAX bytes and marked), newest first, at most
     // MODS_LOG_LINES; each line is echoed to the program log as "$ <line>",
     // lines of at most MODS_LOG_ECHO_BYTES_PER_SECOND bytes a second
-    // together and of at most MODS_LOG_ECHO_TOTAL bytes over the program's
-    // run (every mod's console, one after the other, counts against it).
+    // together and of at most MODS_LOG_ECHO_TOTAL bytes a day of the
+    // program's run (every mod's console, one after the other, counts
+    // against it).
     // The lines not copied are counted and the count is written by
     // log_flush.
     void log_entry(std::string const& text);
@@ -213,7 +214,7 @@ void mods_gui_layout(Container* root);
 // Forgets the side page digest kept between rebuilds (tests).
 void _mods_gui_forget();
 
-// The total of console bytes copied to the program log over the run
+// The total of console bytes copied to the program log in a day
 // (MODS_LOG_ECHO_TOTAL) is set to max, and nothing counts as copied yet
 // (tests).
 void _mods_log_echo_total_set(size_t max);

@@ -78,23 +78,31 @@ std::string _log_line(char const* p, size_t len) {
     return line;
 }
 
-// Console bytes copied to the program log over the run, by every mod in
-// turn: a mod printing without end (or one restarted again and again)
-// must not grow the log and standard output without bound.
+// Console bytes copied to the program log in a day of the run, by every
+// mod in turn: a mod printing without end (or one restarted again and
+// again) must not grow the log and standard output without bound, while a
+// server that runs for weeks still logs what its mod says every day.
 size_t g_echo_total_max = MODS_LOG_ECHO_TOTAL;
 size_t g_echo_total = 0;
 bool g_echo_total_said = false;
+int64_t g_echo_day = -1;  // the day of the clock the total counts
 
-// Whether a console line of that many bytes may still be copied this run;
-// the first refusal says so in the log.
+// Whether a console line of that many bytes may still be copied today;
+// the first refusal of a day says so in the log.
 bool _echo_total_takes(size_t bytes) {
+    int64_t day = driver_timer_get_ticks() / (24 * 3600 * 1000LL);
+    if (day != g_echo_day) {
+        g_echo_day = day;
+        g_echo_total = 0;
+        g_echo_total_said = false;
+    }
     if (bytes <= g_echo_total_max - g_echo_total) {
         g_echo_total += bytes;
         return true;
     }
     if (!g_echo_total_said) {
         g_echo_total_said = true;
-        zem_log("$ (the console's copy to the log stops: %zu bytes copied this run; "
+        zem_log("$ (the console's copy to the log stops for the day: %zu bytes copied; "
                 "only counts of console lines follow)\n", g_echo_total);
     }
     return false;
@@ -106,6 +114,7 @@ void _mods_log_echo_total_set(size_t max) {
     g_echo_total_max = max;
     g_echo_total = 0;
     g_echo_total_said = false;
+    g_echo_day = driver_timer_get_ticks() / (24 * 3600 * 1000LL);
 }
 
 void ModsAPI::log_entry(std::string const& text) {

@@ -219,9 +219,10 @@ TEST_F(ModsHostile, LinesNotCopiedAreCountedWhenTheSecondEndsOrTheModStops) {
 }
 
 // A mod printing all the time: a minute of the clock, each second past its
-// budget. The copy stops at the run's total (here 256 KiB, 32 lines of
-// 8 KiB); after it only the counts go to the log, also for the next mod.
-TEST_F(ModsHostile, ConsoleCopyStopsAtTheRunsTotal) {
+// budget. The copy stops at the day's total (here 256 KiB, 32 lines of
+// 8 KiB); after it only the counts go to the log, also for the next mod,
+// until the next day of the clock.
+TEST_F(ModsHostile, ConsoleCopyStopsAtTheDaysTotal) {
     size_t const total = 256 << 10, line = 8192;
     int const per_second = 20;
     _mods_log_echo_total_set(total);
@@ -253,6 +254,14 @@ TEST_F(ModsHostile, ConsoleCopyStopsAtTheRunsTotal) {
     EXPECT_FALSE(capture.has("$ NNNN"));
     EXPECT_TRUE(capture.has("$ (1 console lines not copied to the log)"));
     EXPECT_EQ(capture.count("the console's copy to the log stops"), 1);
+
+    // A day later (a server that runs for weeks) the copy starts again,
+    // with the same total.
+    g_hostile_now_us += 24LL * 3600 * 1000000;
+    start("function init() for i = 1, 40 do print(('D'):rep(8192)) end end\n");
+    mods_deinit(*game);
+    EXPECT_EQ(capture.matching("$ DDDD").size(), total / line);
+    EXPECT_EQ(capture.count("the console's copy to the log stops"), 2);
 }
 
 TEST_F(ModsHostile, SavedDataIsReadOnceAndNeverOversized) {
