@@ -169,6 +169,30 @@ TEST_F(MarkupDraw, PicturesPastTheDecodingBudgetWaitThenShow) {
     DataImage::budget_refill();
 }
 
+// A picture whose header is sound but whose data is not waits at its
+// header's size; once its turn comes and the bytes do not decode, it has
+// no size, as bytes that fail at once have none.
+TEST_F(MarkupDraw, AWaitingPictureThatDoesNotDecodeHasNoSize) {
+    open(128, 64);
+    g_test_us = 7000 * TEST_US_PER_SECOND;
+    TestClockScope clock(test_us);
+    LogCapture log;
+    DataImage::budget_refill(0);
+    std::string png = bilevel_png(400, 200, 0xff0000);
+    png.resize(png.size() - 20);  // the end of its data and its last chunk gone
+    DataImage pic(reinterpret_cast<unsigned char const*>(png.data()), int(png.size()));
+    EXPECT_TRUE(pic.waiting());
+    EXPECT_EQ(pic.natural_w, 200);
+    g_test_us += 1000 * TEST_US_PER_MS;
+    pic.paint();
+    EXPECT_FALSE(pic.waiting());
+    EXPECT_EQ(pic.tex, 0u);
+    EXPECT_EQ(pic.natural_w, 0);
+    EXPECT_EQ(pic.natural_h, 0);
+    EXPECT_TRUE(log.has("DataImage: picture does not decode"));
+    DataImage::budget_refill();
+}
+
 // Ctrl+R makes a new GL context: pictures made in the old one are forgotten,
 // never deleted (their names may now be another texture's), and made again.
 TEST_F(MarkupDraw, PicturesFollowANewGlContext) {

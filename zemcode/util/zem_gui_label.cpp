@@ -406,9 +406,15 @@ void DataImage::paint() {
         if (decoded) _get(reinterpret_cast<unsigned char const*>(bytes.data()), int(bytes.size()));
     } else if (!wait_bytes_.empty()) {
         // The kept bytes serve as they are: they are let go only once shown.
-        if (_get(reinterpret_cast<unsigned char const*>(wait_bytes_.data()), int(wait_bytes_.size())) ==
-            GOT_REFUSED)
-            wait_bytes_.clear();
+        Got got = _get(reinterpret_cast<unsigned char const*>(wait_bytes_.data()), int(wait_bytes_.size()));
+        if (got == GOT_REFUSED) wait_bytes_.clear();
+        if (got == GOT_SHOWN && pic_ && pic_->w == 0) {
+            // Its header promised a size its bytes did not keep: no size,
+            // as for bytes that do not decode at once.
+            natural_w = natural_h = 0;
+            style.base().w = 0;
+            style.base().h = 0;
+        }
     }
     if (tex) gfx_tex_blit2(tex, 0, 0, u, v, 0, 0, content_w, content_h);
 }
