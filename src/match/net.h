@@ -223,6 +223,9 @@ class NetClient : public NetENet {
 public:
     bool open() override;
     void loop(int ms) override;
+
+private:
+    bool service_failing_ = false;  // said once until the service works again
 };
 
 // A client of a match hosted by this same program: the client sync leaves

@@ -154,7 +154,10 @@ void NetClient::loop(int ms) {
     while (!closed && loop_events < NET_LOOP_EVENTS && bytes < size_t(NET_LOOP_BYTES) && !_inbox_full()) {
         int r = enet_host_service(enet, &ev, wait);
         wait = 0;
-        if (r < 0) zem_log("net: client service failed\n");
+        // A service that keeps failing (a server address nothing can be
+        // sent to) is said once, not every frame until ENet gives up.
+        if (r < 0 && !service_failing_) zem_log("net: client service failed\n");
+        if (r != 0) service_failing_ = r < 0;
         if (r <= 0) break;
         ++loop_events;
         if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {

@@ -473,6 +473,7 @@ TEST_F(OnlinePlay, CookieWithEveryServer) {
 TEST_F(OnlinePlay, WithoutAHomeServerTheJoinFailsAndLeaves) {
     g_play_now_us = 1000 * TEST_US_PER_SECOND;
     TestClockScope clock(_play_clock);
+    LogCapture log;
     game->login_server[0] = 0;
     game->login_token[0] = 0;
     start_play();
@@ -491,6 +492,8 @@ TEST_F(OnlinePlay, WithoutAHomeServerTheJoinFailsAndLeaves) {
     }
     ASSERT_EQ(state(), "quit");
     EXPECT_EQ(api().param_get("html").__str__(), "");
+    // Nothing can be sent to port 0: said once, not at every try.
+    EXPECT_LE(log.count("net: client service failed"), 1);
     EXPECT_TRUE(host().is_okay());
 }
 
