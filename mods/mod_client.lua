@@ -116,6 +116,9 @@ function client_join()
     CLIENT.waited = 0
     k2.ticks = 1
     k2.html = skirmish.page("Joining", {"Joining " .. host .. ":" .. port .. " ..."}, {{"Leave", "leave"}})
+    -- The menu screen runs no frames of the mod, so the wait for an answer
+    -- (loop) would never end there: the lobby screen runs them.
+    k2.state = "lobby"
 end
 
 -- A line the server relays: {uid, value, color, bgcolor}.

@@ -262,7 +262,16 @@ Widget* mk_button(var& el, Widget* content, var& action) {
             content = new Label(gui_font("font-gui", 28), value.c_str());
         }
     }
-    Widget* icon = bc.icon ? mk_img_src(html2gui_attr_s(el, "icon")) : nullptr;
+    // Without an icon attribute the icon is an empty image widget (id 0):
+    // it keeps its place, and no picture of no name is looked up (and logged).
+    std::string icon_src = html2gui_attr_s(el, "icon");
+    Widget* icon = nullptr;
+    if (bc.icon && icon_src.empty()) {
+        icon = new Widget();
+        icon->style.base().fg_image = 0;
+    } else if (bc.icon) {
+        icon = mk_img_src(icon_src);
+    }
     std::string alert = html2gui_attr_s(el, "alert");
     std::string bg = bc.image ? bc.image : "";
     std::string fg = bg + "o";

@@ -469,7 +469,19 @@ TEST_F(Html2Gui, ButtonDetails) {
     // Icon and alert badge of a tab.
     Tree tab = build("<input type=button class=tab icon='gui/alert' alert=3 value=mail/>");
     EXPECT_EQ(markup_dump(tab.get()), "Button[Table[Box@0,0[Widget] Box@0,1[Label'MAIL']] Label'3']");
-    // Without an icon attribute the icon still keeps its place.
+    // Without an icon attribute the icon still keeps its place, drawing
+    // nothing, and asks the image registry for no picture (no log line on
+    // every build of a page of such buttons).
+    LogCapture log;
+    for (char const* cls : {"ibutton", "ibutton1", "xibutton1", "tab"}) {
+        Tree ib = build(std::string("<input type=button class=") + cls + " value=i/>");
+        Widget* icon = nullptr;
+        for (Widget* w : dynamic_cast<Container*>(ib.get())->_list_descendants())
+            if (!dynamic_cast<Container*>(w) && !dynamic_cast<Label*>(w)) icon = icon ? icon : w;
+        ASSERT_NE(icon, nullptr) << cls;
+        EXPECT_EQ(icon->style.base().fg_image, 0) << cls;
+    }
+    EXPECT_EQ(log.count("empty name"), 0);
     Tree ib = build("<input type=button class=ibutton value=i/>");
     EXPECT_EQ(markup_dump(ib.get()), "Button[Table[Box@0,0[Widget] Box@1,0[Label'I']]]");
 }

@@ -378,8 +378,10 @@ TEST_F(DataMods, ClientSaysNoServerAnsweredAfterFiveSeconds) {
     // answer it never got.
     ASSERT_NE(game->client, nullptr);
     EXPECT_EQ(game->client->is_open, 1);
-    ASSERT_EQ(game->client->outbox.size(), 1u);
-    EXPECT_EQ(game->client->outbox[0].type, "disconnect");
+    // (The join page is a lobby, whose frames queue the clock's pings too.)
+    ASSERT_FALSE(game->client->outbox.empty());
+    EXPECT_EQ(game->client->outbox.back().type, "disconnect");
+    for (size_t i = 0; i + 1 < game->client->outbox.size(); i++) EXPECT_EQ(game->client->outbox[i].type, "P");
     // Joining again starts a new wait.
     click("join");
     EXPECT_TRUE(has(param("html"), "Joining 127.0.0.1:" + port)) << param("html");

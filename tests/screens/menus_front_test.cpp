@@ -4,6 +4,9 @@
 // Web pages open through a stub xdg-open that writes the address to a file.
 #include <gtest/gtest.h>
 #include <SDL.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -486,6 +489,63 @@ TEST_F(Front, ModsPageStartsAndTakesBackEachExampleMod) {
         EXPECT_EQ(g->client, nullptr) << c.file;
         EXPECT_EQ(g->server, nullptr) << c.file;
     }
+}
+
+// The client mod started from the Mods page, joining a port where nothing
+// answers, on the screens the program really runs (the menu screen gives a
+// mod no frames): after five seconds of frames the page says that no server
+// answered, keeping the host and port; Escape on the join page leaves.
+TEST_F(Front, ClientModTellsOfASilentServerOnTheRealScreens) {
+    // A bound socket that never answers: the port cannot go to anyone else.
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    std::string const port = std::to_string(ntohs(a.sin_port));
+    snprintf(g->settings.uid, sizeof g->settings.uid, "tester");
+    auto html = [&] { return g->mods_api ? g->mods_api->param_get("html").__str__() : std::string(); };
+    auto join = [&] {
+        g->mods_api->gui_set("host", var("127.0.0.1"));
+        g->mods_api->gui_set("port", var(port));
+        var e(VAR_DICT, 0);
+        e["type"] = var("onclick");
+        e["value"] = var("join");
+        mods_event(*g, e);
+        frame();
+    };
+    g->view.next("menus_main", -1);
+    click("menus_mods");
+    settle();
+    click("mod_client.lua");
+    settle();
+    frame();
+    ASSERT_NE(g->mods_api, nullptr);
+    join();
+    ASSERT_NE(html().find("Joining 127.0.0.1:" + port), std::string::npos) << html();
+    std::string const note = "No server answered at 127.0.0.1:" + port + ".";
+    int frames = 0;
+    while (frames < 60 * 7 && html().find(note) == std::string::npos) {
+        frame();
+        frames++;
+    }
+    EXPECT_NE(html().find(note), std::string::npos) << "on " << current() << ": " << html();
+    EXPECT_GE(frames, 60 * 5 - 10);
+    EXPECT_EQ(g->mods_api->param_get("state").__str__(), "menu");
+    EXPECT_EQ(g->mods_api->gui_get("port").__str__(), port);
+    // Joining again waits again; Escape on the join page takes the player
+    // back to the main menu.
+    join();
+    ASSERT_NE(html().find("Joining 127.0.0.1:" + port), std::string::npos) << html();
+    key(ZEM_KEY_ESCAPE);
+    for (int i = 0; i < 3 && current() != "menus_main"; i++) frame();
+    settle();
+    EXPECT_EQ(current(), "menus_main");
+    EXPECT_EQ(g->client, nullptr);
+    close(s);
 }
 
 TEST_F(Front, PlayKeepsTheModFile) {
