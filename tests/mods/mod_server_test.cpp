@@ -987,13 +987,16 @@ TEST_F(ServerBinary, ComputerPlayersOfTheNextMapWaitForBothPlayersToPressPlayOn)
     // A flood: at most 5 lines of it a second reach b; a hears once a
     // second that it is over the limit; the log counts the rest.
     for (int i = 0; i < 30; i++) a.net.send("flood " + std::to_string(i), NET_FLAG_RELIABLE);
-    ASSERT_TRUE(until(both, [&] { return log().find("lines over the rate limit dropped") != std::string::npos; }))
-        << log();
+    auto told = [&] {
+        int n = 0;
+        for (auto const& d : a.data_of("chat")) n += d.find("Chat is limited to 5 lines a second") != std::string::npos;
+        return n;
+    };
+    ASSERT_TRUE(until(both, [&] {
+        return log().find("lines over the rate limit dropped") != std::string::npos && told() >= 1;
+    })) << log();
     EXPECT_NE(log().find("from uid ua at 127.0.0.1; "), std::string::npos) << log();
-    int told = 0;
-    for (auto const& d : a.data_of("chat")) told += d.find("Chat is limited to 5 lines a second") != std::string::npos;
-    EXPECT_GE(told, 1);
-    EXPECT_LE(told, 3);
+    EXPECT_LE(told(), 3);
 
     // Orders: each throws whatever it has at the other's home, so both stay
     // weak and the computer player takes what they hold.
