@@ -29,6 +29,28 @@ inline int free_udp_port() {
     return ntohs(a.sin_port);
 }
 
+// A UDP port on loopback bound to a socket that never answers (so nothing
+// else can take it): a join there waits for ever.
+struct SilentUdpPort {
+    int fd = -1;
+    int port = 0;
+    SilentUdpPort() {
+        fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~SilentUdpPort() {
+        if (fd >= 0) close(fd);
+    }
+    SilentUdpPort(SilentUdpPort const&) = delete;
+    SilentUdpPort& operator=(SilentUdpPort const&) = delete;
+};
+
 struct ServerProcess {
     pid_t pid = -1;
     std::string out;  // the file its output goes to

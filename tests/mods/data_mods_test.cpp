@@ -345,16 +345,9 @@ TEST_F(DataMods, ClientJoinsARealServer) {
 // join is called off (should the server answer after all, the connection
 // asks it to let go at once).
 TEST_F(DataMods, ClientSaysNoServerAnsweredAfterFiveSeconds) {
-    // A bound socket that never answers: the port cannot go to anyone else.
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(s, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    std::string port = std::to_string(ntohs(a.sin_port));
+    SilentUdpPort silent;
+    ASSERT_NE(silent.port, 0);
+    std::string const port = std::to_string(silent.port);
     snprintf(game->settings.uid, sizeof game->settings.uid, "tester");
     var p(VAR_DICT, 0);
     p["host"] = var("127.0.0.1");
@@ -386,7 +379,6 @@ TEST_F(DataMods, ClientSaysNoServerAnsweredAfterFiveSeconds) {
     click("join");
     EXPECT_TRUE(has(param("html"), "Joining 127.0.0.1:" + port)) << param("html");
     EXPECT_EQ(errors(), "");
-    close(s);
 }
 
 }  // namespace

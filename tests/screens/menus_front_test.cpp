@@ -21,6 +21,7 @@
 #include "md5.h"
 #include "mods_api.h"
 #include "mods_lua.h"
+#include "server_process.h"
 #include "states.h"
 #include "zem_gui_label.h"
 #include "zem_json.h"
@@ -496,16 +497,9 @@ TEST_F(Front, ModsPageStartsAndTakesBackEachExampleMod) {
 // mod no frames): after five seconds of frames the page says that no server
 // answered, keeping the host and port; Escape on the join page leaves.
 TEST_F(Front, ClientModTellsOfASilentServerOnTheRealScreens) {
-    // A bound socket that never answers: the port cannot go to anyone else.
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(s, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    std::string const port = std::to_string(ntohs(a.sin_port));
+    SilentUdpPort silent;
+    ASSERT_NE(silent.port, 0);
+    std::string const port = std::to_string(silent.port);
     snprintf(g->settings.uid, sizeof g->settings.uid, "tester");
     auto html = [&] { return g->mods_api ? g->mods_api->param_get("html").__str__() : std::string(); };
     auto join = [&] {
@@ -545,7 +539,6 @@ TEST_F(Front, ClientModTellsOfASilentServerOnTheRealScreens) {
     settle();
     EXPECT_EQ(current(), "menus_main");
     EXPECT_EQ(g->client, nullptr);
-    close(s);
 }
 
 TEST_F(Front, PlayKeepsTheModFile) {
