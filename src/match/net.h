@@ -105,6 +105,7 @@ struct NetMessage {
     std::string data;  // may hold NUL bytes
     int flags = 0;     // bit 0: reliable
     int reserved = 0;
+    uint32_t from_host = 0;  // a server's inbox: the sender's IPv4 address (ENet's order); 0 unknown
 
     NetMessage() = default;
     NetMessage(std::string uid_, std::string name_, std::string type_, std::string data_,
@@ -164,7 +165,7 @@ public:
     void send(std::string uid_, std::string type, std::string data, int flags);
     // The chat and mod form: type "message", empty uid.
     void send(std::string data, int flags);
-    void receive(std::string uid_, std::string type, std::string data);
+    void receive(std::string uid_, std::string type, std::string data, uint32_t from_host = 0);
     // Moves the next unread inbox message to out; false when none is left.
     bool poll(NetMessage* out);
 
@@ -245,9 +246,6 @@ public:
     void loop(int ms) override;
     // The uids of joined peers, one entry per uid, in connection order.
     std::vector<std::string> joined_uids() const;
-    // The IP address ("a.b.c.d") of the newest joined connection of uid;
-    // "" when none has joined.
-    std::string address_of(std::string const& uid_) const;
     std::string open_error;
 
 private:
@@ -327,6 +325,10 @@ bool net_enet_startup();
 // int range of the hold-until times after 25 days. Tests set it through
 // zem_clock_set.
 uint32_t net_ticks();
+
+// An IPv4 address as ENet holds it (NetMessage::from_host) as "a.b.c.d";
+// "" for 0.
+std::string net_host_text(uint32_t host);
 
 // Asked about every 100 ms while a server waits for traffic (an idle
 // dedicated server waits up to a second): true ends the wait, so a stop

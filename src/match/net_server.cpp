@@ -61,6 +61,9 @@ size_t _net_queued(ENetPeer* ep) {
     return _net_reliable_bytes(&ep->outgoingCommands) + _net_reliable_bytes(&ep->sentReliableCommands);
 }
 
+// The IPv4 address a peer sends from (ENet's order); 0 once it has gone.
+uint32_t _net_host(NetPeer const* p) { return p && p->peer ? p->peer->address.host : 0; }
+
 // "a.b.c.d:port" of a connection, for the operator's lines.
 std::string _net_where(ENetPeer const* ep) {
     if (!ep) return "?";
@@ -398,9 +401,9 @@ size_t NetServer::_handle_receive(ENetPeer* ep, unsigned char const* bytes, size
                 q->since = now;
                 if (q->peer) enet_peer_disconnect(q->peer, 0);
             }
-            receive(p->uid, "rejoin", "");
+            receive(p->uid, "rejoin", "", _net_host(p));
         } else {
-            receive(p->uid, "join", "");
+            receive(p->uid, "join", "", _net_host(p));
         }
         // Never 0, which stands for "not joined".
         if (++join_serial_ == 0) ++join_serial_;
@@ -412,7 +415,7 @@ size_t NetServer::_handle_receive(ENetPeer* ep, unsigned char const* bytes, size
         log_drop("a client sent a transport event type");
         return decoded;
     }
-    receive(p->uid, f.type, f.payload);
+    receive(p->uid, f.type, f.payload, _net_host(p));
     return decoded;
 }
 
@@ -421,17 +424,6 @@ int NetServer::_joined_from(uint32_t address_host) const {
     for (NetPeer const* q : peers)
         if (q->joined && q->state == 1 && q->peer && q->peer->address.host == address_host) ++n;
     return n;
-}
-
-std::string NetServer::address_of(std::string const& uid_) const {
-    for (size_t i = peers.size(); i-- > 0;) {
-        NetPeer const* p = peers[i];
-        if (!p->joined || p->state != 1 || !p->peer || p->uid != uid_) continue;
-        char ip[64];
-        if (enet_address_get_host_ip(&p->peer->address, ip, sizeof ip) != 0) return "";
-        return ip;
-    }
-    return "";
 }
 
 std::vector<std::string> NetServer::joined_uids() const {

@@ -3,7 +3,7 @@
 // Order inside one frame: the match's item records go out (only while the
 // mod's state is "play"), then the transport is serviced, then every message
 // in the inbox goes first to the match sync and then to the mod (its event
-// also carries "address", the sender's IP, while the sender is joined). The endpoint
+// also carries "address", the IP the message came from). The endpoint
 // may disappear while a message is handled (the mod stops hosting): the loop
 // reads Game::server again before every poll. Joined connections, players
 // and watchers alike, stay until they leave; the transport bounds the
@@ -113,10 +113,7 @@ void game_server_loop(Game& game) {
         if (!game.mods) continue;
         var e = game_net_event(m);
         // Where the sender is, for limits per address (chat budgets).
-        if (NetServer* s = dynamic_cast<NetServer*>(game.server)) {
-            std::string at = s->address_of(m.uid);
-            if (!at.empty()) e["address"] = var(at);
-        }
+        if (m.from_host) e["address"] = var(net_host_text(m.from_host));
         game_mods_event(game, e);
     }
 }
