@@ -199,7 +199,9 @@ bool _srv_order_allowed(Kestro& k, KestroSyncServer& sm, int u, std::string cons
     return false;
 }
 
-void _srv_order_spend(Kestro& k, KestroSyncServer& sm, int u) { _srv_budget(k, sm, u).left -= 1000; }
+// Spends one order of a budget that _srv_order_allowed has just brought up
+// to now.
+void _srv_order_spend(KestroSyncServer& sm, int u) { sm.budgets[u].left -= 1000; }
 
 // One line a second per player whose orders were refused.
 void _srv_log_refused(Net* net, KestroSyncServer& sm) {
@@ -238,7 +240,7 @@ void _srv_order_send(Net* net, Kestro& k, NetMessage& m) {
     if (fleet <= 0 || fleet >= KESTRO_ITEMS) return;  // nothing made: no slot to mark
     k.items[fleet].temp_fleet_id = tmp;
     if (tmp != 0) sm.lookup[tmp] = fleet;
-    if (sm.ordered.insert(fleet).second) _srv_order_spend(k, sm, u);
+    if (sm.ordered.insert(fleet).second) _srv_order_spend(sm, u);
 }
 
 void _srv_order_redirect(Net* net, Kestro& k, NetMessage& m) {
@@ -259,7 +261,7 @@ void _srv_order_redirect(Net* net, Kestro& k, NetMessage& m) {
     bool marked = sm.ordered.count(fleet) != 0;  // its record goes out anyway
     if (!marked && !_srv_order_allowed(k, sm, u, m.uid)) return;
     k2_redirect(k, fleet, target);
-    if (sm.ordered.insert(fleet).second) _srv_order_spend(k, sm, u);
+    if (sm.ordered.insert(fleet).second) _srv_order_spend(sm, u);
 }
 
 // The fleets that orders changed, each sent whole once (as an order's fleet

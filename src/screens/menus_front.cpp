@@ -13,7 +13,7 @@
 #include "zem_gfx.h"
 #include "zem_log.h"
 
-bool menus_start_mod(Game& game, char const* file, int online, var params, bool keep) {
+bool menus_start_mod(Game& game, char const* file, int online, var params, bool keep, int loop_now) {
     char saved[sizeof game.mod_file];
     std::memcpy(saved, game.mod_file, sizeof saved);
     if (!file || !settings_text_set(game.mod_file, sizeof game.mod_file, file)) {
@@ -25,7 +25,7 @@ bool menus_start_mod(Game& game, char const* file, int online, var params, bool 
     game.online_play() = online;
     // A mod that does not load is reported by the restart and the script
     // loader on the mod's console; its "state" picks the screen as always.
-    mods_restart(game, 1, params);
+    mods_restart(game, loop_now, params);
     if (keep) std::memcpy(game.mod_file, saved, sizeof saved);
     return game.mods && game.mods->is_okay();
 }

@@ -18,11 +18,12 @@ struct Game;
 // ---- shared by these screens (menus_front.cpp) ----
 
 // Starts file (a full path) as the running mod with params (a dict), its
-// first loop included (so its "state" picks the next screen); online is the
-// built-in-only flag. With keep, mod_file is restored after. False when the
-// mod is not running afterwards: a path that does not fit mod_file (logged,
-// nothing started) or a mod stopped on an error (its console says why).
-bool menus_start_mod(Game& game, char const* file, int online, var params, bool keep);
+// first loop included unless loop_now is 0 (the loop lets its "state" pick
+// the next screen); online is the built-in-only flag. With keep, mod_file is
+// restored after. False when the mod is not running afterwards: a path that
+// does not fit mod_file (logged, nothing started) or a mod stopped on an
+// error (its console says why).
+bool menus_start_mod(Game& game, char const* file, int online, var params, bool keep, int loop_now = 1);
 // "http://host[:port]" + path of the account service's web site.
 std::string menus_web_url(Game& game, char const* path);
 // Opens one of the service's pages ("/k2/policy.php", ...) in the browser.

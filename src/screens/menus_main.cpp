@@ -36,20 +36,10 @@ bool _is_escape(Event const& e) { return e.type == EVT_KEYDOWN && e.key == ZEM_K
 // The demonstration match behind the menu, started as any front-end mod
 // (mod_file kept). A broken demo leaves an empty background: its first loop
 // would pick a screen for a mod that does not run and take the player off
-// the main menu.
+// the main menu, so the loop runs only once the start went well.
 void _start_demo(Game& game) {
-    char saved[sizeof game.mod_file];
-    std::memcpy(saved, game.mod_file, sizeof saved);
-    if (!settings_text_set(game.mod_file, sizeof game.mod_file, driver_data_fname("mod_demo.lua"))) {
-        zem_log("menus_main: the demonstration's path is too long; no demonstration\n");
-        std::memcpy(game.mod_file, saved, sizeof saved);
-        return;
-    }
-    game.online_play() = 0;
-    mods_restart(game, 0, var(VAR_DICT, 0));
-    if (game.mods && game.mods->is_okay()) mods_loop(game);
+    if (menus_start_mod(game, driver_data_fname("mod_demo.lua"), 0, var(VAR_DICT, 0), true, 0)) mods_loop(game);
     else mods_deinit(game);
-    std::memcpy(game.mod_file, saved, sizeof saved);
 }
 
 }  // namespace
