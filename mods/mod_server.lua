@@ -419,7 +419,7 @@ end
 
 -- A player pressed Play on on the result page.
 local function play_on(uid)
-    if SERVER.reading and SERVER.reading[uid] then SERVER.reading[uid] = nil end
+    if SERVER.reading then SERVER.reading[uid] = nil end
 end
 
 -- Whether the computer players wait after a result: while a seated player
