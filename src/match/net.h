@@ -105,7 +105,6 @@ struct NetMessage {
     std::string data;  // may hold NUL bytes
     int flags = 0;     // bit 0: reliable
     int reserved = 0;
-    uint32_t from_host = 0;  // a server's inbox: the sender's IPv4 address (ENet's order); 0 unknown
 
     NetMessage() = default;
     NetMessage(std::string uid_, std::string name_, std::string type_, std::string data_,
@@ -165,7 +164,7 @@ public:
     void send(std::string uid_, std::string type, std::string data, int flags);
     // The chat and mod form: type "message", empty uid.
     void send(std::string data, int flags);
-    void receive(std::string uid_, std::string type, std::string data, uint32_t from_host = 0);
+    void receive(std::string uid_, std::string type, std::string data);
     // Moves the next unread inbox message to out; false when none is left.
     bool poll(NetMessage* out);
 
@@ -244,8 +243,6 @@ public:
     // already in use) and `open_error` holds that reason.
     bool open() override;
     void loop(int ms) override;
-    // The uids of joined peers, one entry per uid, in connection order.
-    std::vector<std::string> joined_uids() const;
     std::string open_error;
 
 private:
@@ -325,10 +322,6 @@ bool net_enet_startup();
 // int range of the hold-until times after 25 days. Tests set it through
 // zem_clock_set.
 uint32_t net_ticks();
-
-// An IPv4 address as ENet holds it (NetMessage::from_host) as "a.b.c.d";
-// "" for 0.
-std::string net_host_text(uint32_t host);
 
 // Asked about every 100 ms while a server waits for traffic (an idle
 // dedicated server waits up to a second): true ends the wait, so a stop

@@ -180,19 +180,10 @@ void Net::send(std::string uid_, std::string type, std::string data, int flags) 
 
 void Net::send(std::string data, int flags) { send("", "message", std::move(data), flags); }
 
-void Net::receive(std::string uid_, std::string type, std::string data, uint32_t from_host) {
+void Net::receive(std::string uid_, std::string type, std::string data) {
     std::string n = get_name(uid_);
     inbox_bytes_ += data.size();
     inbox.emplace_back(std::move(uid_), std::move(n), std::move(type), std::move(data), 0);
-    inbox.back().from_host = from_host;
-}
-
-std::string net_host_text(uint32_t host) {
-    if (host == 0) return "";
-    ENetAddress a{};
-    a.host = host;
-    char ip[64];
-    return enet_address_get_host_ip(&a, ip, sizeof ip) == 0 ? ip : "";
 }
 
 bool Net::poll(NetMessage* out) {

@@ -61,9 +61,6 @@ size_t _net_queued(ENetPeer* ep) {
     return _net_reliable_bytes(&ep->outgoingCommands) + _net_reliable_bytes(&ep->sentReliableCommands);
 }
 
-// The IPv4 address a peer sends from (ENet's order); 0 once it has gone.
-uint32_t _net_host(NetPeer const* p) { return p && p->peer ? p->peer->address.host : 0; }
-
 // "a.b.c.d:port" of a connection, for the operator's lines.
 std::string _net_where(ENetPeer const* ep) {
     if (!ep) return "?";
@@ -401,9 +398,9 @@ size_t NetServer::_handle_receive(ENetPeer* ep, unsigned char const* bytes, size
                 q->since = now;
                 if (q->peer) enet_peer_disconnect(q->peer, 0);
             }
-            receive(p->uid, "rejoin", "", _net_host(p));
+            receive(p->uid, "rejoin", "");
         } else {
-            receive(p->uid, "join", "", _net_host(p));
+            receive(p->uid, "join", "");
         }
         // Never 0, which stands for "not joined".
         if (++join_serial_ == 0) ++join_serial_;
@@ -415,7 +412,7 @@ size_t NetServer::_handle_receive(ENetPeer* ep, unsigned char const* bytes, size
         log_drop("a client sent a transport event type");
         return decoded;
     }
-    receive(p->uid, f.type, f.payload, _net_host(p));
+    receive(p->uid, f.type, f.payload);
     return decoded;
 }
 
@@ -424,17 +421,6 @@ int NetServer::_joined_from(uint32_t address_host) const {
     for (NetPeer const* q : peers)
         if (q->joined && q->state == 1 && q->peer && q->peer->address.host == address_host) ++n;
     return n;
-}
-
-std::vector<std::string> NetServer::joined_uids() const {
-    std::vector<std::string> r;
-    for (NetPeer const* p : peers) {
-        if (!p->joined || p->state != 1) continue;
-        bool seen = false;
-        for (std::string const& u : r) seen = seen || u == p->uid;
-        if (!seen) r.push_back(p->uid);
-    }
-    return r;
 }
 
 void NetServer::_flush_outbox() {

@@ -2,9 +2,8 @@
 //
 // Order inside one frame: the match's item records go out (only while the
 // mod's state is "play"), then the transport is serviced, then every message
-// in the inbox goes first to the match sync and then to the mod (its event
-// also carries "address", the IP the message came from). The endpoint
-// may disappear while a message is handled (the mod stops hosting): the loop
+// in the inbox goes first to the match sync and then to the mod. The
+// endpoint may disappear while a message is handled (the mod stops hosting): the loop
 // reads Game::server again before every poll. Joined connections, players
 // and watchers alike, stay until they leave; the transport bounds the
 // connections that have not joined.
@@ -111,9 +110,6 @@ void game_server_loop(Game& game) {
     while (game.server && game.server->poll(&m)) {
         kestro_server_handle(game.server, k, m);
         if (!game.mods) continue;
-        var e = game_net_event(m);
-        // Where the sender is, for limits per address (chat budgets).
-        if (m.from_host) e["address"] = var(net_host_text(m.from_host));
-        game_mods_event(game, e);
+        game_mods_event(game, game_net_event(m));
     }
 }

@@ -1,8 +1,6 @@
 // Hosting a match: the Game's server endpoint, pumped once per frame, every
 // received message handed to the match sync and then to the running mod as
-// {"uid", "type": "net:" + message type, "value": data, "name"} and, for
-// what a connection sent (its join included; not its leave), "address" (the
-// IP it came from, as text).
+// {"uid", "type": "net:" + message type, "value": data, "name"}.
 //
 // The server endpoint is a NetServer bound on every address; its password is
 // the host's text unchanged (joining clients prove it through the challenge).

@@ -966,7 +966,7 @@ TEST_F(ServerBinary, AMatchPlayedToItsEndShowsTheResultAndANewMap) {
 // reads the result on: the computer player of the next map waits well past
 // the old eight seconds, and starts once the second presses Play on. A
 // chat flood from one of them is cut: the sender is told, and the log
-// counts the lines dropped with the sender's address.
+// counts the lines dropped with the sender's uid.
 TEST_F(ServerBinary, ComputerPlayersOfTheNextMapWaitForBothPlayersToPressPlayOn) {
     start({"-homes", "3", "-bots", "1", "-planets", "3", "-pace", "8", "-level", "hard"});
     Player a("ua", port), b("ub", port);
@@ -995,7 +995,7 @@ TEST_F(ServerBinary, ComputerPlayersOfTheNextMapWaitForBothPlayersToPressPlayOn)
     ASSERT_TRUE(until(both, [&] {
         return log().find("lines over the rate limit dropped") != std::string::npos && told() >= 1;
     })) << log();
-    EXPECT_NE(log().find("from uid ua at 127.0.0.1; "), std::string::npos) << log();
+    EXPECT_NE(log().find("from uid ua"), std::string::npos) << log();
     EXPECT_LE(told(), 3);
 
     // Orders: each throws whatever it has at the other's home, so both stay
