@@ -173,6 +173,74 @@ TEST_F(Front, TypedPasswordStaysOutOfTheLog) {
     }
 }
 
+// On Linux the command key is Super, and the window system still sends the
+// letter of a chord such as Super+Q as typed text. Settings, ACCOUNT, the
+// password field: what the player typed stays exactly that through
+// Super+W and Super+Q (which quits and saves), in the field and in both
+// saved settings files. The events come in the order X delivers them:
+// each key down (with the modifiers then held), then its text.
+TEST_F(Front, CommandChordsTypeNothingIntoTheFocusedField) {
+    g->view.push("menus_settings_account", 2);
+    settle();
+    frame();
+    ASSERT_EQ(current(), "menus_login");
+    click(screen()->find("passwd"));
+    auto push_key = [](Uint32 type, SDL_Keycode sym, Uint16 mod) {
+        SDL_Event ev{};
+        ev.type = type;
+        ev.key.keysym.sym = sym;
+        ev.key.keysym.mod = mod;
+        ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        ASSERT_EQ(SDL_PushEvent(&ev), 1);
+    };
+    auto push_text = [](char const* text) {
+        SDL_Event ev{};
+        ev.type = SDL_TEXTINPUT;
+        snprintf(ev.text.text, sizeof ev.text.text, "%s", text);
+        ASSERT_EQ(SDL_PushEvent(&ev), 1);
+    };
+    for (char const* piece : {"pw1", "zz"}) push_text(piece);
+    ASSERT_TRUE(run_until([&] { return std::string(g->settings.passwd) == "pw1zz"; }, 60)) << g->settings.passwd;
+
+    // Super+W: the key events go on (a screen may use them), the "w" is no typing.
+    SDL_SetModState(KMOD_LGUI);
+    push_key(SDL_KEYDOWN, SDLK_LGUI, KMOD_LGUI);
+    push_key(SDL_KEYDOWN, SDLK_w, KMOD_LGUI);
+    push_text("w");
+    push_key(SDL_KEYUP, SDLK_w, KMOD_LGUI);
+    for (int i = 0; i < 5; i++) frame();
+    EXPECT_EQ(std::string(g->settings.passwd), "pw1zz");
+    EXPECT_FALSE(game_is_quit());
+    // Once the command key is let go, letters are typing again.
+    SDL_SetModState(KMOD_NONE);
+    push_key(SDL_KEYUP, SDLK_LGUI, KMOD_NONE);
+    push_text("x");
+    ASSERT_TRUE(run_until([&] { return std::string(g->settings.passwd) == "pw1zzx"; }, 60)) << g->settings.passwd;
+    SDL_SetModState(KMOD_LGUI);
+    push_key(SDL_KEYDOWN, SDLK_LGUI, KMOD_LGUI);
+
+    // Super+Q quits, as the main loop runs it: every event of the frame is
+    // handled, then the shutdown saves the settings.
+    push_key(SDL_KEYDOWN, SDLK_q, KMOD_LGUI);
+    push_text("q");
+    for (int i = 0; i < 60 && !game_is_quit(); i++) _main_tick();
+    ASSERT_TRUE(game_is_quit());
+    SDL_SetModState(KMOD_NONE);
+    EXPECT_EQ(std::string(g->settings.passwd), "pw1zzx");
+    game_deinit();
+    g = nullptr;
+
+    std::string local, cloud = driver_cloud_load("settings-cloud.dat");
+    ASSERT_TRUE(settings_doc_load("settings-local.dat", local));
+    for (std::string const* saved : {&local, &cloud}) {
+        EXPECT_NE(saved->find(std::string("pw1zzx", 7)), std::string::npos);
+        EXPECT_EQ(saved->find("pw1zzxq"), std::string::npos);
+    }
+    Settings s{};
+    settings_apply_load(s, cloud.data(), cloud.size(), local.data(), local.size());
+    EXPECT_STREQ(s.passwd, "pw1zzx");
+}
+
 // Quick play signs in under the guest name the page shows, as a guest.
 TEST_F(Front, QuickPlaySignsInUnderTheShownName) {
     g->view.push("menus_login", 2);

@@ -12,6 +12,10 @@
 //   converts it into `queue` (256 UTF-32 entries, 0 = empty) after the
 //   characters still waiting there, and every poll hands out the front entry
 //   before reading another SDL event.
+// - Text typed while the command key is held is a shortcut, not typing (the
+//   window system still sends the letter of Super+Q): it reaches no field.
+//   Whether the key is held comes from the key events as they are read, not
+//   from SDL's state now, which may already be past a whole chord.
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <stb_image.h>
@@ -47,6 +51,7 @@ struct VideoState {
     char applied_icon[512] = {};
     std::string typed;
     uint64_t queue[kQueueSize] = {};
+    bool command_held = false;  // as of the last key event read
 };
 
 VideoState _video;
@@ -260,6 +265,7 @@ void _sdl2_translate(SDL_Event const& ev, Event* e) {
             e->sym = ev.key.keysym.sym;
             e->key = driver_key_code(ev.key.keysym.sym);
             e->button = driver_key_mods(ev.key.keysym.mod);
+            _video.command_held = (ev.key.keysym.mod & KMOD_GUI) != 0;
             break;
         // Typed text (passwords, e-mail addresses, chat lines) never reaches
         // the log: only its length does.
@@ -267,6 +273,12 @@ void _sdl2_translate(SDL_Event const& ev, Event* e) {
             zem_log("SDL_TEXTEDITING: %d bytes\n", static_cast<int>(strnlen(ev.edit.text, sizeof ev.edit.text)));
             break;
         case SDL_TEXTINPUT:
+            if (_video.command_held) {
+                zem_log("SDL_TEXTINPUT: %d bytes @%d not typed: the command key is held\n",
+                        static_cast<int>(strnlen(ev.text.text, sizeof ev.text.text)),
+                        static_cast<int>(ev.text.timestamp));
+                break;
+            }
             driver_text_input(ev.text.text);
             zem_log("SDL_TEXTINPUT: %d bytes @%d\n", static_cast<int>(strnlen(ev.text.text, sizeof ev.text.text)),
                     static_cast<int>(ev.text.timestamp));
@@ -303,6 +315,8 @@ void _sdl2_translate(SDL_Event const& ev, Event* e) {
             e->type = EVT_QUIT;
             break;
         case SDL_WINDOWEVENT:
+            // Keys let go while another window had the focus send no key up.
+            if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) _video.command_held = false;
             if (ev.window.event == SDL_WINDOWEVENT_RESIZED) {
                 e->type = EVT_RESIZE;
                 e->w = static_cast<float>(ev.window.data1);
