@@ -41,7 +41,8 @@
 -- first seat and the match never waits.
 --
 -- The log tells the operator when a match starts and ends, who joins and
--- leaves (uid, name, seat), when the computer players start after a result,
+-- leaves (uid, name, seat), who is carried over to the next map (and to
+-- which seat), when the computer players start after a result,
 -- and what they say (at most CHAT_PER_SECOND chat lines a second; the count
 -- of the others follows, and so does the count of lines over the limit).
 require("mod_bots")
@@ -304,6 +305,8 @@ local function seat()
     return nil
 end
 
+-- A player joins ("join", "rejoin"), or is carried over to the next map
+-- ("carry": the players still here when a match ends).
 local function join(uid, name, kind)
     local entry = SERVER.users[uid]
     if entry == nil then
@@ -335,10 +338,11 @@ local function join(uid, name, kind)
             entry.home = i
         end
     end
+    local what = kind == "carry" and "carried over" or kind
     if entry.home ~= nil then
-        note("%s: uid %s, name %s, seat %d", kind, uid, entry.name, entry.home)
+        note("%s: uid %s, name %s, seat %d", what, uid, entry.name, entry.home)
     else
-        note("%s: uid %s, name %s, no free seat: watches", kind, uid, entry.name)
+        note("%s: uid %s, name %s, no free seat: watches", what, uid, entry.name)
     end
     if k2.state ~= "play" then
         k2.state = "play"
@@ -407,8 +411,14 @@ local function look_for_winner()
     for uid, entry in pairs(SERVER.users) do online[uid] = entry.online end
     map_new()
     SERVER.bots_wait = RESULT_BOUND
+    -- The players play on: the new match starts with them, and nobody
+    -- joined (the log says where each one sits now).
+    if k2.state ~= "play" then
+        k2.state = "play"
+        note("match: started (%s)", SERVER.description)
+    end
     for _, p in ipairs(again) do
-        join(p[1], p[2], "join")
+        join(p[1], p[2], "carry")
         local entry = SERVER.users[p[1]]
         entry.online = online[p[1]]
         -- The computer players wait for the seated players who read the

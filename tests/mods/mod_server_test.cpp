@@ -302,10 +302,16 @@ TEST_F(ServerMod, AJoinerSkipsASeatThatLostEverything) {
 }
 
 // One player left: the match ends, and the players still here play a fresh
-// map at once, each in a seat again. A lone player on a server without
-// computer players has won nothing.
+// map at once, each in a seat again (a watcher watches on); the log says
+// they were carried over, not that anybody joined. A lone player on a
+// server without computer players has won nothing.
 TEST_F(ServerMod, AMatchWithOnePlayerLeftEndsAndTheNextBegins) {
     restart({{"bots", 0}});
+    auto count = [&](std::string const& text) {
+        int c = 0;
+        for (auto const& line : api().log) c += line.find(text) != std::string::npos;
+        return c;
+    };
     send("net:join", "u1", "alice");
     frames(150);
     EXPECT_FALSE(log_has("match: ended"));
@@ -322,12 +328,25 @@ TEST_F(ServerMod, AMatchWithOnePlayerLeftEndsAndTheNextBegins) {
         if (it.in_use == 1 && it.has_planet && std::string(kestro_item_read(k(), it.owner_n).user_uid) == "u2")
             k2_chown(k(), i, alice);
     }
+    send("net:join", "u3", "carol");  // past the last seat: watches
     frames(150);
     EXPECT_TRUE(log_has("match: ended, alice won"));
     EXPECT_EQ(state(), "play");
     EXPECT_EQ(planets_of("u1"), 1);
     EXPECT_EQ(planets_of("u2"), 1);
     EXPECT_EQ(owners(), 2);
+    // The log, newest line first: the new match, then where each one sits.
+    EXPECT_EQ(count("join: "), 3);
+    EXPECT_EQ(count("carried over: uid u1, name alice, seat "), 1);
+    EXPECT_EQ(count("carried over: uid u2, name bob, seat "), 1);
+    EXPECT_EQ(count("carried over: uid u3, name carol, no free seat: watches"), 1);
+    int started = -1, carried = -1;
+    for (int i = (int)api().log.size() - 1; i >= 0; i--) {
+        if (started < 0 && api().log[i].find("match: started (seed 2,") != std::string::npos) started = i;
+        if (carried < 0 && api().log[i].find("carried over: ") != std::string::npos) carried = i;
+    }
+    ASSERT_GE(started, 0);
+    EXPECT_GT(started, carried) << "the new match is logged after its players";
     EXPECT_TRUE(game->mods->is_okay());
 }
 
@@ -954,6 +973,17 @@ TEST_F(ServerBinary, AMatchPlayedToItsEndShowsTheResultAndANewMap) {
     EXPECT_NE(rb.find("\"winner\":\"ua\""), std::string::npos) << rb;
     EXPECT_NE(log().find("match: ended, ua won"), std::string::npos) << log();
     EXPECT_NE(log().find("match: started (seed 2, 12 seats, 1 neutral planets)"), std::string::npos) << log();
+    // Both play on, carried over to the new map: nobody joined again.
+    ASSERT_TRUE(until(both, [&] {
+        return log().find("carried over: uid ua, name ua, seat ") != std::string::npos &&
+               log().find("carried over: uid ub, name ub, seat ") != std::string::npos;
+    })) << log();
+    for (std::string const uid : {"ua", "ub"}) {
+        std::string const out = log(), joined = "join: uid " + uid + ",";
+        size_t first = out.find(joined);
+        ASSERT_NE(first, std::string::npos) << out;
+        EXPECT_EQ(out.find(joined, first + 1), std::string::npos) << out;
+    }
     // Both play the next map, which is not the last one again.
     ASSERT_TRUE(until(both, [&] {
         auto now = neutral_at(a);
