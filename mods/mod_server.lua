@@ -30,10 +30,9 @@
 --
 -- Chat: a player's line ("message") goes to every player as "chat", in the
 -- online client's form {uid, value, color}, with the sender's name and
--- colour; each player may send CHAT_PER_SECOND lines a second and all the
--- players behind one address CHAT_PER_ADDRESS. A sender over the limit is
--- told once a second, in a line only they see, and the log counts the lines
--- dropped. Names and lines are valid UTF-8 without control or format
+-- colour; each player may send CHAT_PER_SECOND lines a second. A sender
+-- over the limit is told once a second, in a line only they see, and the
+-- log counts the lines dropped. Names and lines are valid UTF-8 without control or format
 -- characters (bidirectional overrides and the like), cut on a character
 -- boundary.
 --
@@ -76,12 +75,11 @@ local WINNER_EVERY = 1
 -- seated player has pressed Play on or left.
 local RESULT_BOUND = 60
 -- A chat line is cut to CHAT_MAX bytes and a name to NAME_MAX; a player
--- sends at most CHAT_PER_SECOND lines a second, one address at most
--- CHAT_PER_ADDRESS, and the log shows CHAT_PER_SECOND lines a second.
+-- sends at most CHAT_PER_SECOND lines a second, and the log shows
+-- CHAT_PER_SECOND lines a second.
 local CHAT_MAX = 200
 local NAME_MAX = 15
 local CHAT_PER_SECOND = 5
-local CHAT_PER_ADDRESS = 10
 
 -- The match being hosted; SERVER.bots is its roster of computer players.
 -- A changed mod file is loaded again into the running server without a
@@ -93,9 +91,10 @@ bots.roster = SERVER.bots
 -- series) and the chat's rate counts of the current second.
 local series = SERVER.series or {maps = 0}
 local chat_rate = SERVER.chat_rate or {second = nil, sent = {}, logged = 0, quiet = 0}
-chat_rate.from = chat_rate.from or {}      -- address -> lines relayed this second
 chat_rate.dropped = chat_rate.dropped or {} -- uid -> lines dropped this second
-chat_rate.where = chat_rate.where or {}    -- uid -> its address, for the log
+-- Counts by address, which an older copy of this file kept: nothing counts
+-- them any more.
+chat_rate.from, chat_rate.where = nil, nil
 SERVER.series, SERVER.chat_rate = series, chat_rate
 
 local function number_param(name, default, lo, hi)
@@ -465,11 +464,11 @@ local function chat_second()
         if c > most or (c == most and most_uid ~= nil and uid < most_uid) then most, most_uid = c, uid end
     end
     if total > 0 then
-        note("chat: %d lines over the rate limit dropped (%d from uid %s at %s; %d sender(s))", total, most,
-             most_uid, chat_rate.where[most_uid] or "?", senders)
+        note("chat: %d lines over the rate limit dropped (%d from uid %s; %d sender(s))", total, most,
+             most_uid, senders)
     end
     chat_rate.second, chat_rate.sent, chat_rate.logged, chat_rate.quiet = now, {}, 0, 0
-    chat_rate.from, chat_rate.dropped, chat_rate.where = {}, {}, {}
+    chat_rate.dropped = {}
 end
 
 -- A chat line as it goes out: no control characters, at most CHAT_MAX
@@ -483,33 +482,28 @@ local function chat_text(text)
     return text
 end
 
--- A line past the limits: counted for the log; the sender hears it once a
+-- A line past the limit: counted for the log; the sender hears it once a
 -- second, in a line only they see.
-local function chat_drop(uid, where)
+local function chat_drop(uid)
     local dropped = chat_rate.dropped[uid] or 0
     chat_rate.dropped[uid] = dropped + 1
-    chat_rate.where[uid] = where
     if dropped == 0 then
         k2.net_send(uid, "chat", json.encode({uid = "", color = 0xff8080,
-            value = string.format("Chat is limited to %d lines a second (and %d from one address): " ..
-                                  "lines sent faster are not shown to anybody.", CHAT_PER_SECOND,
-                                  CHAT_PER_ADDRESS)}))
+            value = string.format("Chat is limited to %d lines a second: lines sent faster are not " ..
+                                  "shown to anybody.", CHAT_PER_SECOND)}))
     end
 end
 
 -- A player's line to every player: "<name> text", or "name text" for
 -- "/me text"; other commands (a leading "/") are not lines.
-local function chat(uid, text, address)
+local function chat(uid, text)
     local entry = SERVER.users[uid]
     if entry == nil or type(text) ~= "string" or text == "" then return end
     chat_second()
-    -- Without an address (a local game) a uid is a budget of its own. A
-    -- line over the budget costs no more than its count.
-    local where = type(address) == "string" and address ~= "" and address or nil
-    local from_key = where or ("uid " .. uid)
-    local sent, from = chat_rate.sent[uid] or 0, chat_rate.from[from_key] or 0
-    if sent >= CHAT_PER_SECOND or from >= CHAT_PER_ADDRESS then
-        chat_drop(uid, where or "no address")
+    -- A line over the budget costs no more than its count.
+    local sent = chat_rate.sent[uid] or 0
+    if sent >= CHAT_PER_SECOND then
+        chat_drop(uid)
         return
     end
     text = chat_text(text)
@@ -523,7 +517,7 @@ local function chat(uid, text, address)
     else
         line = "<" .. name .. "> " .. text
     end
-    chat_rate.sent[uid], chat_rate.from[from_key] = sent + 1, from + 1
+    chat_rate.sent[uid] = sent + 1
     local color = entry.user ~= nil and entry.user.render_color or 0xffffff
     k2.net_send("", "chat", json.encode({uid = uid, value = line, color = color}))
     if chat_rate.logged < CHAT_PER_SECOND then
@@ -569,7 +563,7 @@ function event(e)
     elseif kind == "net:leave" then
         leave(uid)
     elseif kind == "net:message" then
-        chat(uid, e.value, e.address)
+        chat(uid, e.value)
     elseif kind == "net:play_on" then
         play_on(uid)
     elseif kind == "net:request" and SERVER.users[uid] ~= nil then

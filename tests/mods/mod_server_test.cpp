@@ -556,18 +556,17 @@ TEST_F(ServerMod, NamesAreCutOnACharacterBoundaryAndCleaned) {
     EXPECT_TRUE(game->mods->is_okay());
 }
 
-// Chat has a budget per player (5 lines a second) and per address (10 a
-// second for every player behind it): 16 players behind one address relay
-// no more than one. A sender over a limit hears it once a second in a line
-// only they see; the log counts every dropped line.
-TEST_F(ServerMod, ChatHasABudgetPerPlayerAndPerAddress) {
-    auto say = [&](std::string const& uid, std::string const& text, std::string const& address) {
+// Chat has a budget per player (5 lines a second), and only that: 16
+// players each send their 5 lines, and all go out. A sender over the limit
+// hears it once a second in a line only they see; the log counts every
+// dropped line and names the sender who lost the most.
+TEST_F(ServerMod, ChatHasABudgetPerPlayer) {
+    auto say = [&](std::string const& uid, std::string const& text) {
         game->server->outbox.clear();
         var e(VAR_DICT, 0);
         e["type"] = var("net:message");
         e["uid"] = var(uid);
         e["value"] = var(text);
-        e["address"] = var(address);
         mods_event(*game, e);
         return (int)sent_to("").size();
     };
@@ -586,27 +585,22 @@ TEST_F(ServerMod, ChatHasABudgetPerPlayerAndPerAddress) {
     std::map<std::string, int> told;
     for (int round = 0; round < 5; round++)
         for (std::string const& uid : crowd) {
-            relayed += say(uid, "line " + std::to_string(round), "10.0.0.1");
+            relayed += say(uid, "line " + std::to_string(round));
             told[uid] += notices(uid);
             attempts++;
         }
-    // The whole flood spans at most two seconds of the budget.
-    EXPECT_GE(relayed, 1);
-    EXPECT_LE(relayed, 2 * 10);
-    for (auto const& kv : told) EXPECT_LE(kv.second, 2) << kv.first;
-    // Another address has a budget of its own.
-    EXPECT_EQ(say("solo", "hello", "10.0.0.2"), 1);
-    attempts++;
-    relayed++;
+    EXPECT_EQ(relayed, attempts);
+    for (auto const& kv : told) EXPECT_EQ(kv.second, 0) << kv.first;
     // One sender past its own limit is told, once a second.
     int solo_told = 0;
     for (int i = 0; i < 40; i++) {
-        relayed += say("solo", "spam " + std::to_string(i), "10.0.0.2");
+        relayed += say("solo", "spam " + std::to_string(i));
         solo_told += notices("solo");
         attempts++;
     }
     EXPECT_GE(solo_told, 1);
     EXPECT_LE(solo_told, 2);
+    EXPECT_GE(attempts - relayed, 40 - 2 * 5);
     // The log counts what was dropped once its second is over.
     auto counted = [&] {
         int sum = 0;
@@ -621,7 +615,7 @@ TEST_F(ServerMod, ChatHasABudgetPerPlayerAndPerAddress) {
         usleep(10000);
     }
     EXPECT_EQ(counted(), attempts - relayed);
-    EXPECT_TRUE(log_has(" at 10.0.0.")) << api().log[0];
+    EXPECT_TRUE(log_has(" from uid solo; 1 sender(s))")) << api().log[0];
     EXPECT_TRUE(game->mods->is_okay());
 }
 
