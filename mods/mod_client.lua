@@ -1,8 +1,10 @@
 -- Client: asks for a server's host and port, then joins that server and
 -- plays there (the server decides the match; this mod follows its states).
--- The chat shows the lines the server relays ("chat"); the end of a match
--- ("result") shows who won on a page whose Play on goes to the next match
--- (and tells the server, "play_on").
+-- The chat shows the lines the server relays ("chat") and, as the built-in
+-- online client does, the player's own lines as they are typed (the chat
+-- sends them to the server itself, and the server sends them to the
+-- others); the end of a match ("result") shows who won on a page whose Play
+-- on goes to the next match (and tells the server, "play_on").
 -- The last host and port joined are kept in the mod's saved data, so the
 -- form offers them again, signed in or not.
 require("mod_skirmish")
@@ -17,8 +19,9 @@ local ANSWER_WAIT = 5
 -- sent a state (the match began); state: the last state it set; host and
 -- port: what the player typed for the last join; result: the result page
 -- is up (states the server sets meanwhile wait until Play on); waited:
--- seconds the join has waited for an answer. A changed mod file is loaded
--- again without a new init, so this survives that.
+-- seconds the join has waited for an answer; color: the chat colour the
+-- server gave us (own lines are shown once it has). A changed mod file is
+-- loaded again without a new init, so this survives that.
 CLIENT = CLIENT or {joined = false, connected = false, seated = false, state = "play", host = nil,
                     port = nil, result = false}
 
@@ -114,6 +117,7 @@ function client_join()
     CLIENT.joined, CLIENT.connected, CLIENT.seated, CLIENT.state = true, false, false, "play"
     CLIENT.result = false
     CLIENT.waited = 0
+    CLIENT.color = nil
     k2.ticks = 1
     k2.html = skirmish.page("Joining", {"Joining " .. host .. ":" .. port .. " ..."}, {{"Leave", "leave"}})
     -- The menu screen runs no frames of the mod, so the wait for an answer
@@ -130,6 +134,25 @@ local function chat_line(value)
     local color = tonumber(doc.color) or 0xffffff
     local bgcolor = tonumber(doc.bgcolor) or 0
     k2.chat_append(color, tostring(text), bgcolor)
+end
+
+-- The player's own line as it is typed, read as the built-in online client
+-- reads it (and as servers expect): blanks trimmed, a leading "." read as
+-- "/"; "/me text" shows as an action; a command (any other leading "/", or
+-- a letter m, t, c, b or r and a blank) shows nothing here. Nothing is sent:
+-- the chat sends the line itself. Shown once the server has given us a
+-- colour, so a line typed before the server seated us shows nowhere.
+local function own_line(value)
+    if CLIENT.color == nil or type(value) ~= "string" then return end
+    local s = value:match("^%s*(.-)%s*$")
+    if s:sub(1, 1) == "." then s = "/" .. s:sub(2) end
+    if s == "" then return end
+    local me = given(k2.name) or given(k2.uid) or "?"
+    if s:sub(1, 4) == "/me " then
+        k2.chat_append(CLIENT.color, me .. " " .. s:sub(5))
+    elseif s:sub(1, 1) ~= "/" and not s:find("^[mtcbrMTCBR] ") then
+        k2.chat_append(CLIENT.color, "<" .. me .. "> " .. s)
+    end
 end
 
 -- The end of a match: who won, and whether it was us.
@@ -191,6 +214,8 @@ function event(e)
         end
     elseif kind == "net:chat" then
         chat_line(value)
+    elseif kind == "message" and CLIENT.joined then
+        own_line(value)
     elseif kind == "net:result" and CLIENT.joined then
         result_page(value)
     elseif kind == "net:ticks" then

@@ -28,13 +28,21 @@
 -- a computer player took over from a departed player carries the computer
 -- player's name, so a win is named after the computer player.
 --
--- Chat: a player's line ("message") goes to every player as "chat", in the
--- online client's form {uid, value, color}, with the sender's name and
--- colour; each player may send CHAT_PER_SECOND lines a second. A sender
--- over the limit is told once a second, in a line only they see, and the
--- log counts the lines dropped. Names and lines are valid UTF-8 without control or format
--- characters (bidirectional overrides and the like), cut on a character
--- boundary.
+-- Chat: a player's line ("message") goes to the other players as "chat",
+-- in the online client's form {uid, value, color}, with the sender's name
+-- and colour. The sender's own client shows the line itself as it is sent
+-- (the built-in online client does, and so does mod_client.lua), so it is
+-- not sent back; a line that the built-in online client takes for a command
+-- of its own (a leading "." other than ".me ", or a letter m, t, c, b or r
+-- and a blank) and does not show goes to the sender too, as this server has
+-- no such commands. "/me text" (".me text") is an action; other lines with
+-- a leading "/" are commands and go nowhere. Every player gets a chat
+-- colour ("color"; white for a watcher), which the built-in online client
+-- waits for before it shows its own lines. Each player may send
+-- CHAT_PER_SECOND lines a second. A sender over the limit is told once a
+-- second, in a line only they see, and the log counts the lines dropped.
+-- Names and lines are valid UTF-8 without control or format characters
+-- (bidirectional overrides and the like), cut on a character boundary.
 --
 -- Started from the game (not headless), the one at the keyboard plays the
 -- first seat and the match never waits.
@@ -80,6 +88,8 @@ local RESULT_BOUND = 60
 local CHAT_MAX = 200
 local NAME_MAX = 15
 local CHAT_PER_SECOND = 5
+-- The chat colour of a player without a seat (a watcher).
+local WATCHER_COLOR = 0xffffff
 
 -- The match being hosted; SERVER.bots is its roster of computer players.
 -- A changed mod file is loaded again into the running server without a
@@ -347,9 +357,9 @@ local function join(uid, name, kind)
         k2.state = "play"
         note("match: started (%s)", SERVER.description)
     end
-    if entry.user ~= nil then
-        k2.net_send(uid, "color", tostring(entry.user.render_color))
-    end
+    -- The chat colour, also for a watcher: the built-in online client shows
+    -- its player's own lines only once it has one.
+    k2.net_send(uid, "color", tostring(entry.user ~= nil and entry.user.render_color or WATCHER_COLOR))
     if k2.ticks ~= 1 then k2.net_send(uid, "ticks", tostring(k2.ticks)) end
     k2.net_send(uid, "state", "play")
 end
@@ -482,6 +492,17 @@ local function chat_text(text)
     return text
 end
 
+-- A line trimmed as the players' clients trim it when it is typed, before
+-- anything is cleaned: Lua's blanks at both ends (one pass over a long
+-- line, which is then cut far past CHAT_MAX).
+local function typed_text(text)
+    local first = text:find("%S")
+    if first == nil then return "" end
+    local last = #text
+    while last > first and text:find("^%s", last) do last = last - 1 end
+    return text:sub(first, math.min(last, first + 4 * CHAT_MAX - 1))
+end
+
 -- A line past the limit: counted for the log; the sender hears it once a
 -- second, in a line only they see.
 local function chat_drop(uid)
@@ -494,8 +515,13 @@ local function chat_drop(uid)
     end
 end
 
--- A player's line to every player: "<name> text", or "name text" for
--- "/me text"; other commands (a leading "/") are not lines.
+-- A player's line to the other players: "<name> text", or "name text" for
+-- "/me text" (or ".me text"); other commands (a leading "/") are not
+-- lines. The sender's client has shown the line already, unless it is one
+-- that the built-in online client takes for a command and shows nothing of
+-- (a leading ".", or a letter m, t, c, b or r and a blank): this server
+-- knows no such commands, so that one is a line like any other and goes
+-- back to the sender as well. Every player sees every line once.
 local function chat(uid, text)
     local entry = SERVER.users[uid]
     if entry == nil or type(text) ~= "string" or text == "" then return end
@@ -506,23 +532,31 @@ local function chat(uid, text)
         chat_drop(uid)
         return
     end
-    text = chat_text(text)
-    if text == nil then return end
+    local typed = typed_text(text)
     local name = entry.name
-    local line
-    if text:sub(1, 4) == "/me " then
-        line = name .. " " .. text:sub(5)
-    elseif text:sub(1, 1) == "/" then
+    local line, echo
+    local head = typed:sub(1, 4)
+    if head == "/me " or head == ".me " then
+        local rest = chat_text(typed:sub(5))
+        if rest == nil then return end
+        line = name .. " " .. rest
+    elseif typed:sub(1, 1) == "/" then
         return
     else
-        line = "<" .. name .. "> " .. text
+        local said = chat_text(typed)
+        if said == nil then return end
+        line = "<" .. name .. "> " .. said
+        echo = typed:sub(1, 1) == "." or typed:find("^[mtcbrMTCBR] ") ~= nil
     end
     chat_rate.sent[uid] = sent + 1
-    local color = entry.user ~= nil and entry.user.render_color or 0xffffff
-    k2.net_send("", "chat", json.encode({uid = uid, value = line, color = color}))
+    local color = entry.user ~= nil and entry.user.render_color or WATCHER_COLOR
+    local out = json.encode({uid = uid, value = line, color = color})
+    for other in pairs(SERVER.users) do
+        if other ~= uid or echo then k2.net_send(other, "chat", out) end
+    end
     if chat_rate.logged < CHAT_PER_SECOND then
         chat_rate.logged = chat_rate.logged + 1
-        note("chat: uid %s, name %s: %s", uid, entry.name, text)
+        note("chat: uid %s, name %s: %s", uid, entry.name, chat_text(typed))
     else
         chat_rate.quiet = chat_rate.quiet + 1
     end

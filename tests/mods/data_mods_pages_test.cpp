@@ -13,6 +13,7 @@
 #include "game.h"
 #include "game_client.h"
 #include "chat.h"
+#include "chat_ui.h"
 #include "game_view.h"
 #include "mods.h"
 #include "mods_api.h"
@@ -254,8 +255,9 @@ TEST_F(DataModPauses, EscapeOnTheServerAndTheClient) {
 
 // The client as a signed-in player sees it: the form offers port 23099 at
 // first (a sign-in that names a host without a port included) and the last
-// host and port joined afterwards; the chat shows the lines the server
-// relays, the player's own among them; the end of a match shows who won,
+// host and port joined afterwards; the chat shows the player's own lines
+// as they are typed, each once (the server sends back only what the
+// built-in online client would not show itself); the end of a match shows who won,
 // and Play on goes to the match the server runs meanwhile (and tells the
 // server so).
 TEST_F(DataModPages, TheClientKeepsItsPortChatsAndShowsTheResult) {
@@ -277,14 +279,37 @@ TEST_F(DataModPages, TheClientKeepsItsPortChatsAndShowsTheResult) {
     ASSERT_TRUE(frames_until([&] { return param("state") == "play"; })) << param("html");
 
     ASSERT_NE(g->client, nullptr);
-    g->client->send("good game", NET_FLAG_RELIABLE);
     auto chat_has = [&](std::string const& text) {
-        if (!g->chat) return false;
-        for (auto const& l : g->chat->lines)
-            if (l.text == text) return true;
-        return false;
+        int c = 0;
+        if (g->chat)
+            for (auto const& l : g->chat->lines) c += l.text == text;
+        return c;
     };
-    ASSERT_TRUE(frames_until([&] { return chat_has("<tester> good game"); }));
+    // Typed into the play screen's chat (its log open, as a player who
+    // dragged it up left it), Return sends it.
+    g->settings.chat_pos[0] = chat_code_of(300, game_get_sh(), 0);
+    ASSERT_TRUE(frames_until([&] { return std::string(g->view.current) == "states_play"; })) << g->view.current;
+    auto type = [&](std::string const& text) {
+        for (char ch : text) {
+            Event e{};
+            e.type = EVT_KEYDOWN;
+            e.unicode = (unsigned char)ch;
+            g->event(e);
+        }
+        Event e{};
+        e.type = EVT_KEYDOWN;
+        e.key = ZEM_KEY_RETURN;
+        g->event(e);
+    };
+    type("good game");
+    EXPECT_EQ(chat_has("<tester> good game"), 1);
+    // A line that the built-in online client shows nothing of itself comes
+    // back from the server; by then the first line would have come back too.
+    type("m gg");
+    EXPECT_EQ(chat_has("<tester> m gg"), 0);
+    ASSERT_TRUE(frames_until([&] { return chat_has("<tester> m gg") > 0; })) << server.output();
+    EXPECT_EQ(chat_has("<tester> good game"), 1);
+    EXPECT_EQ(chat_has("<tester> m gg"), 1);
     // A changed mod file loaded again mid-match (no new init) keeps the join:
     // the server's messages below are still taken.
     mods_reload(*g);

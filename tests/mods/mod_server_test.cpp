@@ -1,6 +1,7 @@
 // The dedicated server mod: in a real Lua state fed join and leave events,
 // and as the real program hosting a match that clients play over loopback.
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -154,7 +155,11 @@ TEST_F(ServerMod, JoinRejoinWatchAndLeave) {
     send("net:join", "u3", "carol");
     EXPECT_EQ(users_of("u3"), 0);
     EXPECT_TRUE(log_has("join: uid u3, name carol, no free seat: watches"));
-    EXPECT_EQ(sent_to("u3").back(), "state=play");
+    // A watcher's chat colour: white.
+    auto to_carol = sent_to("u3");
+    ASSERT_EQ(to_carol.size(), 2u);
+    EXPECT_EQ(to_carol[0], "color=16777215");
+    EXPECT_EQ(to_carol[1], "state=play");
 
     // A leave of someone who never joined, and malformed events, change nothing.
     send("net:leave", "nobody");
@@ -329,6 +334,7 @@ TEST_F(ServerMod, AMatchWithOnePlayerLeftEndsAndTheNextBegins) {
             k2_chown(k(), i, alice);
     }
     send("net:join", "u3", "carol");  // past the last seat: watches
+    game->server->outbox.clear();
     frames(150);
     EXPECT_TRUE(log_has("match: ended, alice won"));
     EXPECT_EQ(state(), "play");
@@ -347,6 +353,9 @@ TEST_F(ServerMod, AMatchWithOnePlayerLeftEndsAndTheNextBegins) {
     }
     ASSERT_GE(started, 0);
     EXPECT_GT(started, carried) << "the new match is logged after its players";
+    // Each hears its colour for the chat again (white for the watcher).
+    auto to_carol = sent_to("u3");
+    EXPECT_NE(std::find(to_carol.begin(), to_carol.end(), "color=16777215"), to_carol.end());
     EXPECT_TRUE(game->mods->is_okay());
 }
 
@@ -447,13 +456,22 @@ TEST_F(ServerMod, ASeatTakenOverByAComputerPlayerWinsUnderItsName) {
     EXPECT_TRUE(game->mods->is_okay());
 }
 
-// Chat: a joined player's line goes to every player in the online
-// client's form, cleaned and cut; commands other than /me and strangers
-// send nothing; a flood is cut to a few lines a second, relayed and logged.
-TEST_F(ServerMod, ChatGoesToEveryPlayerCleanedAndLimited) {
+// Chat: a joined player's line goes to every other player in the online
+// client's form, cleaned and cut; the sender's client shows it itself, so it
+// goes back only when the built-in online client would show nothing of it
+// (a leading "." other than ".me", or a letter m, t, c, b or r and a blank).
+// Commands other than /me and strangers send nothing; a flood is cut to a
+// few lines a second, relayed and logged.
+TEST_F(ServerMod, ChatGoesToTheOtherPlayersCleanedAndLimited) {
     send("net:join", "u1", "alice");
     send("net:join", "u2", "bob");
     send("net:join", "u3", "carol");  // past the last seat: watches
+    send("net:join", "u4", "dave");
+    send("net:join", "u5", "erin");
+    send("net:join", "u6", "frank");
+    // No sender here reaches its budget of 5 lines a second before the flood.
+    std::vector<std::string> const everyone = {"u1", "u2", "u3", "u4", "u5", "u6"};
+    // The chat lines each player is sent for one typed line.
     auto say = [&](std::string const& uid, std::string const& text) {
         game->server->outbox.clear();
         var e(VAR_DICT, 0);
@@ -461,30 +479,46 @@ TEST_F(ServerMod, ChatGoesToEveryPlayerCleanedAndLimited) {
         e["uid"] = var(uid);
         e["value"] = var(text);
         mods_event(*game, e);
-        std::vector<std::string> r = sent_to("");
+        EXPECT_TRUE(sent_to("").empty());
+        std::map<std::string, std::vector<std::string>> r;
+        for (std::string const& to : everyone)
+            for (std::string const& m : sent_to(to))
+                if (m.rfind("chat=", 0) == 0) r[to].push_back(m.substr(5));
         return r;
     };
     struct Row {
         char const* uid;
         std::string text;
         std::string value;  // "" for nothing relayed
+        bool back;          // the sender gets it too
     } const rows[] = {
-        {"u1", "hello all", "<alice> hello all"},
-        {"u2", "/me waves", "bob waves"},
-        {"u3", "  watching  ", "<carol> watching"},
-        {"u1", "a\nb\tc", "<alice> a b c"},
-        {"u1", "/kick bob", ""},
-        {"u1", "   ", ""},
-        {"nobody", "hi", ""},
+        {"u1", "hello all", "<alice> hello all", false},
+        {"u2", "/me waves", "bob waves", false},
+        {"u4", " .me waves ", "dave waves", false},
+        {"u3", "  watching  ", "<carol> watching", false},
+        {"u1", "a\nb\tc", "<alice> a b c", false},
+        {"u1", "/kick bob", "", false},
+        {"u1", "/me", "", false},
+        {"u1", "   ", "", false},
+        {"nobody", "hi", "", false},
+        // What the built-in online client takes for a command and does not
+        // show is a line here, which its sender sees from the server.
+        {"u4", "...", "<dave> ...", true},
+        {"u4", ".hi", "<dave> .hi", true},
+        {"u5", "m hi", "<erin> m hi", true},
+        {"u5", "\tR u there ", "<erin> R u there", true},
+        {"u5", "m", "<erin> m", false},
+        {"u6", "m\thi", "<frank> m hi", false},
+        {"u6", "Mhi", "<frank> Mhi", false},
         // Format and control characters and broken UTF-8 never go out: a
         // right-to-left override (U+202E) and an isolate (U+2066) are
         // dropped, a C1 control (U+0085) is a blank, bytes that start no
         // well-formed character (a stray lead, a surrogate, an overlong
         // form) are dropped.
-        {"u1", "a\xE2\x80\xAE" "b", "<alice> ab"},
-        {"u2", "a\xC2\x85" "b", "<bob> a b"},
-        {"u3", "a\xFF\xC3" "b\xED\xA0\x80" "c\xC0\xAF", "<carol> abc"},
-        {"u3", "\xE2\x80\xAE\xE2\x81\xA6", ""},
+        {"u6", "a\xE2\x80\xAE" "b", "<frank> ab", false},
+        {"u2", "a\xC2\x85" "b", "<bob> a b", false},
+        {"u3", "a\xFF\xC3" "b\xED\xA0\x80" "c\xC0\xAF", "<carol> abc", false},
+        {"u3", "\xE2\x80\xAE\xE2\x81\xA6", "", false},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.text);
@@ -493,25 +527,37 @@ TEST_F(ServerMod, ChatGoesToEveryPlayerCleanedAndLimited) {
             EXPECT_TRUE(out.empty());
             continue;
         }
-        ASSERT_EQ(out.size(), 1u);
-        EXPECT_EQ(out[0].rfind("chat={", 0), 0u) << out[0];
-        EXPECT_NE(out[0].find("\"value\":\"" + row.value + "\""), std::string::npos) << out[0];
-        EXPECT_NE(out[0].find("\"uid\":\"" + std::string(row.uid) + "\""), std::string::npos) << out[0];
-        EXPECT_NE(out[0].find("\"color\":"), std::string::npos) << out[0];
+        for (std::string const& to : everyone) {
+            SCOPED_TRACE(to);
+            bool gets = to != row.uid || row.back;
+            ASSERT_EQ(out[to].size(), gets ? 1u : 0u);
+            if (!gets) continue;
+            std::string const& line = out[to][0];
+            EXPECT_EQ(line.rfind("{", 0), 0u) << line;
+            EXPECT_NE(line.find("\"value\":\"" + row.value + "\""), std::string::npos) << line;
+            EXPECT_NE(line.find("\"uid\":\"" + std::string(row.uid) + "\""), std::string::npos) << line;
+            EXPECT_NE(line.find("\"color\":"), std::string::npos) << line;
+        }
     }
-    // A watcher has no colour of its own: white.
-    EXPECT_NE(say("u3", "still here")[0].find("\"color\":16777215"), std::string::npos);
+    // A watcher has no colour of its own: white, the colour it was given.
+    EXPECT_NE(say("u3", "still here")["u1"][0].find("\"color\":16777215"), std::string::npos);
     EXPECT_TRUE(log_has("chat: uid u1, name alice: hello all"));
+    EXPECT_FALSE(log_has("/kick"));
     // A long line is cut, never inside a character.
     std::string long_line;
     for (int i = 0; i < 150; i++) long_line += "\xc3\xa9";  // 300 bytes of two-byte characters
     auto out = say("u2", long_line);
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_LT(out[0].size(), 300u);
-    EXPECT_NE(out[0].find("\xc3\xa9\""), std::string::npos) << out[0];
+    ASSERT_EQ(out["u1"].size(), 1u);
+    EXPECT_LT(out["u1"][0].size(), 300u);
+    EXPECT_NE(out["u1"][0].find("\xc3\xa9\""), std::string::npos) << out["u1"][0];
+    // Far too long, and a run of blanks at both ends: one pass cuts it.
+    std::string blanks(60000, ' ');
+    out = say("u1", blanks + "x" + blanks + "y" + blanks);
+    ASSERT_EQ(out["u2"].size(), 1u);
+    EXPECT_NE(out["u2"][0].find("\"<alice> x\""), std::string::npos) << out["u2"][0];
     // A flood: a few lines a second go out (the run spans at most two seconds).
     int relayed = 0;
-    for (int i = 0; i < 200; i++) relayed += (int)say("u2", "spam " + std::to_string(i)).size();
+    for (int i = 0; i < 200; i++) relayed += (int)say("u2", "spam " + std::to_string(i))["u1"].size();
     EXPECT_GE(relayed, 1);
     EXPECT_LE(relayed, 2 * 5);
     int logged = 0;
@@ -536,6 +582,7 @@ TEST_F(ServerMod, NamesAreCutOnACharacterBoundaryAndCleaned) {
         {"a\xc2\x85" "b", "a?b"},       // a C1 control
         {"\xff\xfe", ""},               // nothing left: the uid
     };
+    send("net:join", "ear", "ear");  // hears the others' lines
     int n = 0;
     for (Row const& row : rows) {
         std::string uid = "n" + std::to_string(++n);
@@ -549,7 +596,7 @@ TEST_F(ServerMod, NamesAreCutOnACharacterBoundaryAndCleaned) {
         e["uid"] = var(uid);
         e["value"] = var("hi");
         mods_event(*game, e);
-        auto out = sent_to("");
+        auto out = sent_to("ear");
         ASSERT_EQ(out.size(), 1u);
         EXPECT_NE(out[0].find("\"value\":\"<" + shown + "> hi\""), std::string::npos) << out[0];
     }
@@ -561,6 +608,8 @@ TEST_F(ServerMod, NamesAreCutOnACharacterBoundaryAndCleaned) {
 // hears it once a second in a line only they see; the log counts every
 // dropped line and names the sender who lost the most.
 TEST_F(ServerMod, ChatHasABudgetPerPlayer) {
+    send("net:join", "ear", "ear");  // never speaks: hears every line relayed
+    // The lines relayed for one typed line, as the listener hears them.
     auto say = [&](std::string const& uid, std::string const& text) {
         game->server->outbox.clear();
         var e(VAR_DICT, 0);
@@ -568,7 +617,7 @@ TEST_F(ServerMod, ChatHasABudgetPerPlayer) {
         e["uid"] = var(uid);
         e["value"] = var(text);
         mods_event(*game, e);
-        return (int)sent_to("").size();
+        return (int)sent_to("ear").size();
     };
     auto notices = [&](std::string const& uid) {
         int c = 0;
@@ -883,10 +932,11 @@ TEST_F(ServerBinary, ReadmeServerTwoPlayersAndTheOperatorsLog) {
     EXPECT_NE(rate_line.find("idle"), std::string::npos) << rate_line;
 }
 
-// The README's server: two players chat both ways and each sees both lines
-// (name and colour from the server); a join without a uid is refused with
-// its address in the log; a server stopped with players still there makes
-// up no leave for them.
+// The README's server: two players chat both ways and each hears the
+// other's line (name and colour from the server), never its own back (its
+// client shows it as it is typed); a join without a uid is refused with its
+// address in the log; a server stopped with players still there makes up no
+// leave for them.
 TEST_F(ServerBinary, ReadmeServerChatRefusalsAndShutdown) {
     start();
     Player a("ua", port), b("ub", port);
@@ -900,10 +950,19 @@ TEST_F(ServerBinary, ReadmeServerChatRefusalsAndShutdown) {
         return false;
     };
     a.net.send("hello from a", NET_FLAG_RELIABLE);
-    ASSERT_TRUE(until(both, [&] { return sees(a, "<ua> hello from a") && sees(b, "<ua> hello from a"); }))
-        << log();
+    ASSERT_TRUE(until(both, [&] { return sees(b, "<ua> hello from a"); })) << log();
     b.net.send("/me waves back", NET_FLAG_RELIABLE);
-    ASSERT_TRUE(until(both, [&] { return sees(a, "\"ub waves back\"") && sees(b, "\"ub waves back\""); }));
+    ASSERT_TRUE(until(both, [&] { return sees(a, "\"ub waves back\""); }));
+    // A line that the built-in online client would not show itself comes
+    // back to its sender too. Once it is back, every line the server sent
+    // the sender before it has arrived, and its own earlier line was not
+    // among them.
+    b.net.send("r u there", NET_FLAG_RELIABLE);
+    ASSERT_TRUE(until(both, [&] { return sees(a, "<ub> r u there") && sees(b, "<ub> r u there"); }));
+    EXPECT_FALSE(sees(b, "ub waves back"));
+    a.net.send("...", NET_FLAG_RELIABLE);
+    ASSERT_TRUE(until(both, [&] { return sees(a, "<ua> ...") && sees(b, "<ua> ..."); }));
+    EXPECT_FALSE(sees(a, "hello from a"));
     // The online client's form, with the sender's uid and colour.
     std::string line = b.data_of("chat")[0];
     EXPECT_NE(line.find("\"uid\":\"ua\""), std::string::npos) << line;
@@ -1098,6 +1157,176 @@ TEST_F(ServerBinary, ComputerPlayersOfTheNextMapWaitForBothPlayersToPressPlayOn)
     EXPECT_NE(log().find("match: the computer players start (every player is back from the result)"),
               std::string::npos)
         << log();
+}
+
+// The README's server with players of both clients, each in a headless
+// Game of its own in this process: the built-in online client (pointed at
+// the server as the play menu points it at its home server) and
+// mod_client.lua. A line is typed as the chat's input row hands it on: to
+// the server, then to the running mod.
+class ServerClients : public ModsFixture {
+protected:
+    void SetUp() override {
+        ModsFixture::SetUp();
+        port = free_udp_port();
+        ASSERT_TRUE(server.start({"-headless", "-mod", kServerMod, "-port", std::to_string(port), "-homes", "2"},
+                                 docs.root + "/server.txt"));
+        ASSERT_TRUE(server.wait_output("server: listening")) << server.output();
+    }
+    void TearDown() override {
+        for (auto& g : players) {
+            mods_deinit(*g);
+            game_client_deinit(*g);
+            delete g->chat;
+            g->chat = nullptr;
+        }
+        players.clear();
+        ModsFixture::TearDown();
+        server.stop();
+    }
+    Game& player(char const* uid, char const* name) {
+        players.push_back(std::make_unique<Game>());
+        Game& g = *players.back();
+        g.headless = 1;
+        snprintf(g.settings.uid, sizeof g.settings.uid, "%s", uid);
+        snprintf(g.settings.uname, sizeof g.settings.uname, "%s", name);
+        return g;
+    }
+    // A player of the built-in online client, joined at once.
+    Game& builtin(char const* uid, char const* name) {
+        Game& g = player(uid, name);
+        snprintf(g.login_server, sizeof g.login_server, "127.0.0.1:%d", port);
+        g.online = 1;
+        snprintf(g.mod_file, sizeof g.mod_file, "%s/mod_play.lua", dir.c_str());
+        mods_restart(g, 0, var(VAR_DICT, 0));
+        EXPECT_NE(g.client, nullptr);
+        return g;
+    }
+    // A player of mod_client.lua who pressed Join.
+    Game& ours(char const* uid, char const* name) {
+        Game& g = player(uid, name);
+        snprintf(g.mod_file, sizeof g.mod_file, "%s/data/mod_client.lua", ZEM_BINARY_DIR);
+        var p(VAR_DICT, 0);
+        p["host"] = var("127.0.0.1");
+        p["port"] = var(std::to_string(port));
+        mods_restart(g, 0, p);
+        var e(VAR_DICT, 0);
+        e["type"] = var("onclick");
+        e["value"] = var("join");
+        mods_event(g, e);
+        EXPECT_NE(g.client, nullptr);
+        return g;
+    }
+    static std::string lua(Game& g, std::string const& expr) {
+        g.mods->script("k2.out = tostring(" + expr + ")", "test");
+        return g.mods_api->param_get("out").__str__();
+    }
+    // Seated or watching, with the chat colour the server gave.
+    static bool ready(Game& g, char const* color_of) {
+        return g.mods_api->param_get("state").__str__() == "play" && lua(g, color_of) != "nil";
+    }
+    static void type(Game& g, std::string const& text) {
+        if (g.client) g.client->send(text, NET_FLAG_RELIABLE);
+        var m(VAR_DICT, 0);
+        m["type"] = var("message");
+        m["value"] = var(text);
+        mods_event(g, m);
+    }
+    // How often the chat of g shows the line, and in which colour (the last).
+    static int shows(Game& g, std::string const& text, int* color = nullptr) {
+        int c = 0;
+        if (g.chat)
+            for (auto const& l : g.chat->lines)
+                if (l.text == text) {
+                    c++;
+                    if (color) *color = l.color;
+                }
+        return c;
+    }
+    // Frames of every player until done() holds; false after a minute of
+    // wall time (a loaded machine still meets it).
+    template <typename F>
+    bool until(F done) {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             std::chrono::steady_clock::now() < end;) {
+            for (auto& g : players) {
+                game_client_loop(*g);
+                run_the_game_sim(*g, 1.0f / 60);
+            }
+            if (done()) return true;
+            usleep(5000);
+        }
+        return false;
+    }
+
+    int port = 0;
+    ServerProcess server;
+    std::vector<std::unique_ptr<Game>> players;
+};
+
+// Alice and Carol play the built-in online client, Bob mod_client.lua;
+// Carol comes last and watches. Every line shows once on every screen, the
+// sender's own too, whichever client sent it: as typed by the sender's
+// client, from the server for the others, and from the server for its
+// sender too when the built-in online client shows nothing of it itself.
+TEST_F(ServerClients, EachPlayerSeesEachLineOnceWithEitherClient) {
+    Game& alice = builtin("ua", "alice");
+    Game& bob = ours("ub", "bob");
+    ASSERT_TRUE(until([&] { return ready(alice, "GAME.color") && ready(bob, "CLIENT.color"); })) << server.output();
+    Game& carol = builtin("uc", "carol");
+    ASSERT_TRUE(until([&] { return ready(carol, "GAME.color"); })) << server.output();
+    ASSERT_TRUE(until([&] { return server.output().find("join: uid uc, name carol, no free seat: watches") !=
+                                   std::string::npos; }))
+        << server.output();
+
+    struct Line {
+        Game* from;
+        char const* typed;
+        char const* shown;  // "" for nothing anywhere
+    } const lines[] = {
+        {&alice, "hello from alice", "<alice> hello from alice"},
+        {&bob, "hi from bob", "<bob> hi from bob"},
+        {&bob, "/me waves", "bob waves"},
+        {&alice, ".me nods", "alice nods"},
+        {&carol, "  just watching ", "<carol> just watching"},
+        {&alice, "/kick bob", ""},
+        // The last line of each sender is one that comes back to it: once
+        // it is there, so is everything the server sent before it.
+        {&alice, "r u there", "<alice> r u there"},
+        {&bob, "...", "<bob> ..."},
+        {&carol, "m hi", "<carol> m hi"},
+    };
+    for (Line const& l : lines) type(*l.from, l.typed);
+    std::vector<Game*> const everyone = {&alice, &bob, &carol};
+    ASSERT_TRUE(until([&] {
+        for (Game* g : everyone)
+            for (Line const& l : lines)
+                if (*l.shown && shows(*g, l.shown) == 0) return false;
+        return true;
+    })) << server.output();
+    for (Line const& l : lines) {
+        SCOPED_TRACE(l.typed);
+        int colors[3] = {-1, -1, -1};
+        for (int i = 0; i < 3; i++) {
+            SCOPED_TRACE(everyone[i]->settings.uname);
+            if (*l.shown) {
+                EXPECT_EQ(shows(*everyone[i], l.shown, &colors[i]), 1);
+            } else {
+                for (auto const& c : everyone[i]->chat->lines) EXPECT_EQ(c.text.find("kick"), std::string::npos);
+            }
+        }
+        // In the sender's colour on every screen.
+        EXPECT_EQ(colors[0], colors[1]);
+        EXPECT_EQ(colors[1], colors[2]);
+    }
+    // The watcher's lines are white.
+    int white = 0;
+    shows(alice, "<carol> just watching", &white);
+    EXPECT_EQ(white, 0xffffff);
+    for (Game* g : everyone) {
+        EXPECT_TRUE(g->mods->is_okay());
+        for (auto const& l : g->mods_api->log) EXPECT_EQ(l.find("rror"), std::string::npos) << l;
+    }
 }
 
 // The operator's mistakes end the run at once with their reason: a port
