@@ -8,6 +8,16 @@
 #include "states.h"
 #include "zem_log.h"
 
+namespace {
+
+// Limited log lines (zem_log_allowed) stay quiet for a minute of the wall
+// clock: every test starts with none written, as a new program does.
+class LogRepeatsReset : public ::testing::EmptyTestEventListener {
+    void OnTestStart(::testing::TestInfo const&) override { zem_log_repeats_forget(nullptr); }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "x11", 0);       // a missing X server fails loudly
     setenv("SDL_AUDIODRIVER", "dummy", 0);     // no sound card on CI
@@ -18,5 +28,6 @@ int main(int argc, char** argv) {
     screens_hooks_install();
     game_hosts_install();
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new LogRepeatsReset);
     return RUN_ALL_TESTS();
 }

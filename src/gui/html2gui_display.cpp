@@ -32,8 +32,11 @@ constexpr double kPi = 3.14159265358979323846;
 
 void _trophy_layer(char* field, size_t size, char const* name, char const* suffix) {
     std::string text = std::string(name ? name : "") + suffix;
+    // The name comes from markup: a page built every frame must not write
+    // its whole name three times a build.
     if (!kestro_text_set(field, size, text.c_str()))
-        zem_log("trophy image name cut to %d bytes: %s", int(size) - 1, text.c_str());
+        zem_log_limited("TrophyWidget", "name cut", "trophy image name cut to %d bytes: %s (%zu bytes)\n",
+                        int(size) - 1, zem_log_excerpt(text).c_str(), text.size());
 }
 
 void _trophy_blit(char const* image, float x, float y, float w, float h) {

@@ -336,10 +336,7 @@ void _kestro_client_handle_reset(Net& net, Kestro& k) {
 }
 
 void _kestro_client_handle_ext(Net& net, Kestro& k, std::string const& data) {
-    std::string shown = data.substr(0, 200);
-    for (char& c : shown)
-        if (c < 32) c = '?';
-    net_log(&net, "r: %s\n", shown.c_str());
+    net_log(&net, "r: %s\n", zem_log_excerpt(data).c_str());
     std::vector<std::string> f;
     size_t start = 0;
     for (;;) {

@@ -70,7 +70,8 @@ void _builds_open_url(Game& game, std::string const& url) { game.video.open_url(
 // Calls that need a window and a player do nothing on a server.
 bool _builds_headless(Game& game, std::string const& name) {
     if (!game.headless) return false;
-    zem_log("%s: not on a server\n", name.c_str());
+    // A mod may call in a loop: the name is the table's, one kind each.
+    zem_log_limited("builds", name.c_str(), "%s: not on a server\n", name.c_str());
     return true;
 }
 
@@ -121,7 +122,7 @@ void _builds_ext_map_rotate(Game& game, std::string const&, std::string const& v
 }
 
 void _builds_ext_ads(Game&, std::string const& name, std::string const& value) {
-    zem_log("%s %s\n", name.c_str(), value.c_str());
+    zem_log_limited("builds", name.c_str(), "%s %s\n", name.c_str(), zem_log_excerpt(value).c_str());
 }
 
 // The rank text must be a whole number; the achievement loop is capped by
@@ -130,7 +131,8 @@ void _builds_ext_rank(Game& game, std::string const& name, std::string const& va
     char* end = nullptr;
     double d = value.empty() ? NAN : std::strtod(value.c_str(), &end);
     if (!end || *end || !std::isfinite(d) || d != std::floor(d)) {
-        zem_log("%s: not a whole number '%s'\n", name.c_str(), value.c_str());
+        zem_log_limited("builds", "rank", "%s: not a whole number '%s'\n", name.c_str(),
+                        zem_log_excerpt(value).c_str());
         return;
     }
     game_web_handle_rank(builds_web_host(game), game_web_rank_value(d));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "test_clock.h"
 #include "zem_log.h"
 
 namespace {
@@ -13,6 +14,9 @@ namespace {
 char const* g_info = "0";
 
 char const* info() { return g_info; }
+
+int64_t g_seconds = 5000;
+int64_t seconds_clock() { return g_seconds * TEST_US_PER_SECOND; }
 
 class LogTest : public ::testing::Test {
 protected:
@@ -99,6 +103,82 @@ TEST_F(LogTest, LongInputsAreCutNotOverflowed) {
     g_info = huge_info.c_str();
     _zem_iprintf(nullptr, 0, nullptr, 0, "m");
     EXPECT_EQ(lines[1].size(), 255u + 2);
+}
+
+TEST_F(LogTest, ExcerptsOfOutsideText) {
+    std::string forged = "name\n[mod_server] $ join evil\r\x1b[2J";
+    struct Case {
+        std::string in;
+        size_t max;
+        std::string out;
+    } cases[] = {
+        {"", 10, ""},
+        {"plain", 5, "plain"},
+        {"plain!", 5, "plain..."},
+        {forged, 200, "name [mod_server] $ join evil ?[2J"},
+        {"caf\xc3\xa9", 10, "caf??"},
+        {"x", 0, ""},
+    };
+    for (auto const& c : cases) {
+        EXPECT_EQ(zem_log_excerpt(c.in, c.max), c.out) << c.in;
+        EXPECT_EQ(zem_log_excerpt_c(c.in.c_str(), c.max), c.out) << c.in;
+    }
+    EXPECT_EQ(zem_log_excerpt_c(nullptr), "");
+    EXPECT_EQ(zem_log_excerpt(nullptr, 5), "");
+    EXPECT_EQ(zem_log_excerpt("abc", -1), "");
+    std::string big(1 << 20, 'q');
+    EXPECT_EQ(zem_log_excerpt_c(big.c_str()).size(), ZEM_LOG_EXCERPT + 3);
+}
+
+// Kinds are counted apart, by owner and kind; the count goes out before the
+// next written line of the kind or at a flush once the quiet time is over.
+TEST_F(LogTest, RepeatsOfAKindAreCounted) {
+    TestClockScope clock(seconds_clock);
+    g_seconds = 5000;
+    zem_log_repeats_forget(nullptr);
+    for (int i = 0; i < 500; i++) {
+        zem_log_limited("page", "bad", "bad %d", i);
+        zem_log_limited("page", "worse", "worse %d", i);
+        zem_log_limited("other", "bad", "other bad %d", i);
+    }
+    EXPECT_EQ(log.count("bad "), 2);  // "bad 0" and "other bad 0"
+    EXPECT_EQ(log.count("worse "), 1);
+    EXPECT_EQ(lines.size(), 3u);
+    g_seconds += ZEM_LOG_REPEAT_SECONDS - 1;
+    zem_log_repeats_flush();
+    EXPECT_EQ(lines.size(), 3u);
+    g_seconds += 1;
+    zem_log_limited("page", "bad", "bad late");
+    ASSERT_EQ(lines.size(), 5u);
+    auto ends_with = [](std::string const& line, std::string const& end) {
+        return line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
+    };
+    EXPECT_TRUE(ends_with(lines[3], "] page: 499 more 'bad' lines in the last 60 seconds\n")) << lines[3];
+    EXPECT_TRUE(ends_with(lines[4], "] bad late\n")) << lines[4];
+    zem_log_repeats_flush();
+    EXPECT_EQ(log.count("page: 499 more 'worse' lines in the last 60 seconds\n"), 1);
+    EXPECT_EQ(log.count("other: 499 more 'bad' lines"), 1);
+    EXPECT_EQ(lines.size(), 7u);
+    zem_log_repeats_flush();  // counted once
+    EXPECT_EQ(lines.size(), 7u);
+    zem_log_limited("page", "worse", "worse again");  // written in full after its count
+    EXPECT_EQ(log.count("worse again"), 1);
+    // A module starting afresh forgets its kinds, counts and all.
+    zem_log_limited("other", "bad", "other bad unwritten");
+    zem_log_repeats_forget("other");
+    zem_log_limited("other", "bad", "other bad anew");
+    EXPECT_EQ(log.count("other bad anew"), 1);
+    EXPECT_EQ(log.count("other: 1 more"), 0);
+    // Shorter quiet times, and never below a second.
+    zem_log_repeats_forget(nullptr);
+    for (int quiet : {0, 1, 5}) {
+        int written = 0;
+        for (int s = 0; s < 10; s++) {
+            g_seconds++;
+            for (int i = 0; i < 3; i++) written += zem_log_allowed("q", std::to_string(quiet).c_str(), quiet);
+        }
+        EXPECT_EQ(written, quiet == 5 ? 2 : 10) << quiet;
+    }
 }
 
 }  // namespace

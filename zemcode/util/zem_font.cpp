@@ -183,16 +183,18 @@ int font_load(char const* name, int size) {
     char key[FONT_PATH_MAX + 1];
     int kn = snprintf(key, sizeof key, "%s:%d", name, size);
     if (kn < 0 || kn >= (int)sizeof key) {
-        zem_log("font_load: name too long, refused\n");
+        zem_log_limited("font_load", "long name", "font_load: name too long, refused\n");
         return 0;
     }
     auto it = _font->keys.find(key);
     if (it != _font->keys.end()) return it->second;
-    if (!_font->misses.full()) zem_log("trying load font %s\n", name);
+    // Names come from markup: quoted as excerpts, and misses are logged only
+    // while the miss table has room.
+    if (!_font->misses.full()) zem_log("trying load font %s\n", zem_log_excerpt_c(name).c_str());
     char const* found = _font_find(name);
     if (!found) {
         if (_font->misses.add("font_load")) {
-            zem_log("unable to find font %s\n", name);
+            zem_log("unable to find font %s\n", zem_log_excerpt_c(name).c_str());
             _font->keys[key] = 0;
         }
         return 0;
@@ -201,14 +203,14 @@ int font_load(char const* name, int size) {
     std::string path = driver_data_fname(rel.c_str());
     if (path.empty() || path.size() > (size_t)FONT_PATH_MAX) {
         if (_font->misses.add("font_load")) {
-            zem_log("unable to find font %s (path too long)\n", name);
+            zem_log("unable to find font %s (path too long)\n", zem_log_excerpt_c(name).c_str());
             _font->keys[key] = 0;
         }
         return 0;
     }
     int texture = gfx_tex_load(name);
     int id = (int)_font->table.size();
-    zem_log("doing load font %s (%d)\n", name, id);
+    zem_log("doing load font %s (%d)\n", zem_log_excerpt_c(name).c_str(), id);
     _font->keys[key] = id;
     _font->table.emplace_back();
     FontInfo& f = _font->table.back();

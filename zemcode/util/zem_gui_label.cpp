@@ -265,14 +265,15 @@ DataImage::DataImage(unsigned char const* bytes, int length) {
     switch (driver_picture_check(bytes, length, DATA_IMAGE_MAX_PIXELS, &pw, &ph)) {
         case PICTURE_OK: break;
         case PICTURE_TOO_LARGE:
-            zem_log("DataImage: %d x %d picture refused (at most %lld pixels)\n", pw, ph,
-                    (long long)DATA_IMAGE_MAX_PIXELS);
+            zem_log_limited("DataImage", "too large", "DataImage: %d x %d picture refused (at most %lld pixels)\n",
+                            pw, ph, (long long)DATA_IMAGE_MAX_PIXELS);
             return;
         case PICTURE_UNKNOWN:
-            zem_log("DataImage: %d bytes are not a picture\n", length);
+            zem_log_limited("DataImage", "not a picture", "DataImage: %d bytes are not a picture\n", length);
             return;
         case PICTURE_BAD_TABLES:
-            zem_log("DataImage: picture refused - %s\n", driver_picture_check_text(PICTURE_BAD_TABLES));
+            zem_log_limited("DataImage", "bad tables", "DataImage: picture refused - %s\n",
+                            driver_picture_check_text(PICTURE_BAD_TABLES));
             return;
     }
     pw_ = pw;
@@ -303,8 +304,9 @@ DataImage::Got DataImage::_get(unsigned char const* bytes, int length) {
     int64_t want = int64_t(pw_) * ph_;
     if (!reserved_) {
         if (!_pics_room(want)) {
-            zem_log("DataImage: %d x %d picture refused (pictures of markup hold %lld pixels already)\n", pw_, ph_,
-                    (long long)(g_pics.in_use + g_pics.reserved));
+            zem_log_limited("DataImage", "no room",
+                            "DataImage: %d x %d picture refused (pictures of markup hold %lld pixels already)\n",
+                            pw_, ph_, (long long)(g_pics.in_use + g_pics.reserved));
             return GOT_REFUSED;
         }
         reserved_ = true;
@@ -330,7 +332,8 @@ DataImage::Got DataImage::_get(unsigned char const* bytes, int length) {
     unsigned char* decoded = stbi_load_from_memory(bytes, length, &w, &h, &channels, 4);
     if (!decoded) {
         char const* why = stbi_failure_reason();
-        zem_log("DataImage: picture does not decode - %s\n", why ? why : "unknown format");
+        zem_log_limited("DataImage", "does not decode", "DataImage: picture does not decode - %s\n",
+                        why ? why : "unknown format");
     } else {
         p->w = w;
         p->h = h;

@@ -2,12 +2,15 @@
 // assembles the two bounded prefixes in front of the message.
 #include "zem_log.h"
 
+#include "zem_clock.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +18,16 @@
 namespace {
 
 char const* _zem_log_default_info() { return "0"; }
+
+// One kind of limited line: when its last line was written (wall seconds)
+// and how many were left out since.
+struct ZemLogRepeat {
+    std::string owner;
+    std::string kind;
+    int64_t written = 0;
+    int quiet = ZEM_LOG_REPEAT_SECONDS;
+    long long left_out = 0;
+};
 
 struct ZemLogState {
     zem_log_info_fn info = _zem_log_default_info;
@@ -31,13 +44,28 @@ struct ZemLogState {
     char stamp[256] = {};
 };
 
+// Constant-initialized: the driver registers its sink from a static
+// initializer of its own, which must not be undone by ours.
 ZemLogState g_log;
+
+// The limited kinds, apart: a vector has a constructor that runs at start-up.
+struct ZemLogRepeats {
+    std::vector<ZemLogRepeat> kinds;
+};
+ZemLogRepeats g_repeats;
 
 bool _zem_log_stdout_wanted() {
     if (g_log.to_stdout) return true;
     struct stat st;
     if (!g_log.quiet_known || fstat(STDOUT_FILENO, &st) != 0) return false;
     return st.st_dev != g_log.quiet_dev || st.st_ino != g_log.quiet_ino;
+}
+
+void _zem_log_left_out(ZemLogRepeat& r, int64_t now) {
+    if (r.left_out > 0)
+        zem_log("%s: %lld more '%s' lines in the last %lld seconds\n", r.owner.c_str(), r.left_out,
+                r.kind.c_str(), static_cast<long long>(now - r.written));
+    r.left_out = 0;
 }
 
 }  // namespace
@@ -138,4 +166,78 @@ std::string zem_log_safe(std::string const& text, size_t max) {
         if (u < 0x20 || u == 0x7f) c = '?';
     }
     return s;
+}
+
+std::string zem_log_excerpt(char const* data, long long length, size_t max) {
+    std::string out;
+    if (!data || length < 1 || max < 1) return out;
+    size_t n = static_cast<unsigned long long>(length) < max ? static_cast<size_t>(length) : max;
+    out.reserve(n + 3);
+    for (size_t i = 0; i < n; i++) {
+        unsigned char c = static_cast<unsigned char>(data[i]);
+        if (c == '\t' || c == '\r' || c == '\n') out += ' ';
+        else if (c < 0x20 || c >= 0x7f) out += '?';
+        else out += static_cast<char>(c);
+    }
+    if (static_cast<unsigned long long>(length) > max) out += "...";
+    return out;
+}
+
+std::string zem_log_excerpt(std::string const& text, size_t max) {
+    return zem_log_excerpt(text.data(), static_cast<long long>(text.size()), max);
+}
+
+std::string zem_log_excerpt_c(char const* text, size_t max) {
+    if (!text) return std::string();
+    // One byte past the excerpt tells whether it was cut.
+    size_t n = strnlen(text, max + 1);
+    return zem_log_excerpt(text, static_cast<long long>(n), max);
+}
+
+bool zem_log_allowed(char const* owner, char const* kind, int quiet_seconds) {
+    if (!owner) owner = "";
+    if (!kind) kind = "";
+    if (quiet_seconds < 1) quiet_seconds = 1;
+    int64_t now = zem_wall_seconds();
+    for (ZemLogRepeat& r : g_repeats.kinds) {
+        if (r.kind != kind || r.owner != owner) continue;
+        // A clock set back (tests) starts the quiet time afresh.
+        if (now >= r.written && now - r.written < r.quiet) {
+            r.left_out++;
+            return false;
+        }
+        _zem_log_left_out(r, now);
+        r.written = now;
+        r.quiet = quiet_seconds;
+        return true;
+    }
+    ZemLogRepeat r;
+    r.owner = owner;
+    r.kind = kind;
+    r.written = now;
+    r.quiet = quiet_seconds;
+    g_repeats.kinds.push_back(std::move(r));
+    return true;
+}
+
+void zem_log_repeats_flush() {
+    int64_t now = zem_wall_seconds();
+    for (ZemLogRepeat& r : g_repeats.kinds) {
+        if (r.left_out > 0 && now - r.written >= r.quiet) {
+            _zem_log_left_out(r, now);
+            // The next line of the kind is written in full again.
+            r.written = now - r.quiet;
+        }
+    }
+}
+
+void zem_log_repeats_forget(char const* owner) {
+    if (!owner) {
+        g_repeats.kinds.clear();
+        return;
+    }
+    std::vector<ZemLogRepeat> kept;
+    for (ZemLogRepeat& r : g_repeats.kinds)
+        if (r.owner != owner) kept.push_back(std::move(r));
+    g_repeats.kinds.swap(kept);
 }

@@ -1,7 +1,10 @@
 // Sound registry: a name is searched for once (the bare name, then with each
 // extension, each in the data folder and then the documents folder); the
 // device's id is kept under the name for the rest of the run, 0 included,
-// so a missing sound costs one search and one log line.
+// so a missing sound costs one search and one log line. Names come from
+// mods: the first MIXER_MISSES_MAX missing names of a kind are kept and
+// logged (as excerpts), later ones are searched for at each use without a
+// line, and a name too long for any path is refused before the search.
 //
 // The change check notices a rewritten sound file once it has been left
 // alone for two seconds and logs it; the loaded sound keeps playing.
@@ -21,6 +24,7 @@
 namespace {
 
 constexpr size_t MIXER_PATH_MAX = 512;  // path texts of 511 bytes at most
+constexpr int MIXER_MISSES_MAX = 1024;  // missing names kept (and logged) per kind
 
 struct MixerEntry {
     int id = 0;
@@ -31,6 +35,8 @@ struct MixerEntry {
 struct MixerData {
     std::map<std::string, MixerEntry> samples;
     std::map<std::string, MixerEntry> streams;
+    int sample_misses = 0;
+    int stream_misses = 0;
 };
 
 // Lives for the whole run: the play observer and the time of the last
@@ -63,8 +69,8 @@ std::string _mixer_find(char const* name) {
         else if (driver_doc_exists(candidate.c_str())) path = driver_doc_fname(candidate.c_str());
         else continue;
         if (path.empty() || path.size() >= MIXER_PATH_MAX) {
-            zem_log("_mixer_find: path of %s refused (%d bytes)\n", candidate.c_str(),
-                    (int)path.size());
+            zem_log_limited("_mixer_find", "long path", "_mixer_find: path of %s refused (%d bytes)\n",
+                            zem_log_excerpt(candidate).c_str(), (int)path.size());
             return std::string();
         }
         return path;
@@ -74,6 +80,7 @@ std::string _mixer_find(char const* name) {
 
 struct MixerKind {
     std::map<std::string, MixerEntry> MixerData::*map;
+    int MixerData::*misses;
     char const* word;  // "sample" or "stream"
     int (*load)(char const* path);
 };
@@ -81,22 +88,36 @@ struct MixerKind {
 int _mixer_sample_device_load(char const* path) { return driver_audio_sample_load(path); }
 int _mixer_stream_device_load(char const* path) { return driver_audio_stream_load(path, false); }
 
-MixerKind const kSample = {&MixerData::samples, "sample", _mixer_sample_device_load};
-MixerKind const kStream = {&MixerData::streams, "stream", _mixer_stream_device_load};
+MixerKind const kSample = {&MixerData::samples, &MixerData::sample_misses, "sample", _mixer_sample_device_load};
+MixerKind const kStream = {&MixerData::streams, &MixerData::stream_misses, "stream", _mixer_stream_device_load};
 
 int _mixer_load(MixerKind const& kind, char const* name) {
     if (!_mixer || !name) return 0;
     auto& map = (*_mixer).*kind.map;
     auto it = map.find(name);
     if (it != map.end()) return it->second.id;
-    if (kind.map == &MixerData::samples) zem_log(":: trying load sample %s\n", name);
-    else zem_log("trying load stream %s\n", name);
+    if (strnlen(name, MIXER_PATH_MAX) >= MIXER_PATH_MAX) {
+        zem_log_limited("mixer", "long name", "unable to find %s %s: name of %zu bytes refused\n", kind.word,
+                        zem_log_excerpt_c(name, 64).c_str(), strlen(name));
+        return 0;
+    }
+    int& misses = (*_mixer).*kind.misses;
+    bool const quiet = misses >= MIXER_MISSES_MAX;
+    std::string const shown = zem_log_excerpt_c(name);
+    if (!quiet) {
+        if (kind.map == &MixerData::samples) zem_log(":: trying load sample %s\n", shown.c_str());
+        else zem_log("trying load stream %s\n", shown.c_str());
+    }
     MixerEntry entry;
     std::string path = _mixer_find(name);
     if (path.empty()) {
-        zem_log("unable to find %s %s\n", kind.word, name);
+        if (quiet) return 0;
+        zem_log("unable to find %s %s\n", kind.word, shown.c_str());
+        if (++misses == MIXER_MISSES_MAX)
+            zem_log("mixer: %d %s names not found; more are searched for at each use, without a log line\n",
+                    MIXER_MISSES_MAX, kind.word);
     } else {
-        zem_log("doing load %s %s\n", kind.word, name);
+        zem_log("doing load %s %s\n", kind.word, shown.c_str());
         entry.id = kind.load(path.c_str());
         entry.path = path;
         entry.mtime = driver_file_mtime(path.c_str());

@@ -26,17 +26,8 @@
 
 namespace {
 
-// One kind of zem_web_log line: when it was last written and how many
-// were left out since.
-struct WebLogKind {
-    std::string kind;
-    int64_t written;
-    int left_out;
-};
-
 struct WebState {
     bool disabled;
-    std::vector<WebLogKind> log_kinds;
 };
 
 WebState _web;
@@ -46,13 +37,6 @@ constexpr int _CHUNK = 4096;
 void _zem_web_perror(char const* what) {
     int e = errno;
     zem_web_log(what, "perror - %s [%d]: %s", what, e, strerror(e));
-}
-
-void _zem_web_log_left_out(WebLogKind& k) {
-    if (k.left_out > 0)
-        zem_log("zem_web: %d more '%s' lines in the last %lld seconds\n", k.left_out, k.kind.c_str(),
-                static_cast<long long>(zem_web_get_ticks() - k.written));
-    k.left_out = 0;
 }
 
 // Grows a buffer by doubling (from its capacity, or 1) until it holds
@@ -349,6 +333,7 @@ int _zem_web_step(zem_web_request* r) {
 
 int zem_web_init() {
     _web = WebState{};
+    zem_log_repeats_forget(ZEM_WEB_LOG_OWNER);
     return 0;
 }
 
@@ -368,48 +353,14 @@ void zem_web_set_limits(zem_web_request* r, int max_body, int total_ms) {
 }
 
 std::string zem_web_excerpt(char const* data, int length, int max) {
-    std::string out;
-    if (!data || length < 1 || max < 1) return out;
-    int n = length < max ? length : max;
-    out.reserve(static_cast<size_t>(n) + 3);
-    for (int i = 0; i < n; i++) {
-        unsigned char c = static_cast<unsigned char>(data[i]);
-        if (c == '\t' || c == '\r' || c == '\n') out += ' ';
-        else if (c < 0x20 || c >= 0x7f) out += '?';
-        else out += static_cast<char>(c);
-    }
-    if (length > max) out += "...";
-    return out;
+    return max < 1 ? std::string() : zem_log_excerpt(data, length, static_cast<size_t>(max));
 }
 
 bool zem_web_log_allowed(char const* kind) {
-    if (!kind) kind = "";
-    int64_t now = zem_web_get_ticks();
-    for (WebLogKind& k : _web.log_kinds) {
-        if (k.kind != kind) continue;
-        // A clock set back (tests) starts the quiet time afresh.
-        if (now >= k.written && now - k.written < ZEM_WEB_LOG_REPEAT_SECONDS) {
-            k.left_out++;
-            return false;
-        }
-        _zem_web_log_left_out(k);
-        k.written = now;
-        return true;
-    }
-    _web.log_kinds.push_back(WebLogKind{kind, now, 0});
-    return true;
+    return zem_log_allowed(ZEM_WEB_LOG_OWNER, kind, ZEM_WEB_LOG_REPEAT_SECONDS);
 }
 
-void zem_web_log_flush() {
-    int64_t now = zem_web_get_ticks();
-    for (WebLogKind& k : _web.log_kinds) {
-        if (k.left_out > 0 && now - k.written >= ZEM_WEB_LOG_REPEAT_SECONDS) {
-            _zem_web_log_left_out(k);
-            // The next line of the kind is written in full again.
-            k.written = now - ZEM_WEB_LOG_REPEAT_SECONDS;
-        }
-    }
-}
+void zem_web_log_flush() { zem_log_repeats_flush(); }
 
 void zem_web_reset_timeout(zem_web_request* r) {
     if (r) r->deadline = zem_web_get_ticks() + r->timeout;

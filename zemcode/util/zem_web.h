@@ -102,9 +102,9 @@ constexpr int ZEM_WEB_MAX_REPLY = 64 * 1024 * 1024;
 // Longest reply header accepted (status line and header lines).
 constexpr int ZEM_WEB_MAX_HEADER = 64 * 1024;
 // How long a kind of zem_web_log line stays quiet after it was written.
-constexpr int ZEM_WEB_LOG_REPEAT_SECONDS = 60;
+constexpr int ZEM_WEB_LOG_REPEAT_SECONDS = ZEM_LOG_REPEAT_SECONDS;
 // The longest excerpt of a reply a log line carries.
-constexpr int ZEM_WEB_LOG_EXCERPT = 200;
+constexpr int ZEM_WEB_LOG_EXCERPT = static_cast<int>(ZEM_LOG_EXCERPT);
 
 // Resets the module (enabled, no log lines held back). Returns 0.
 int zem_web_init();
@@ -156,20 +156,17 @@ int64_t zem_web_get_ticks();
 // be set), for request deadlines.
 int64_t zem_web_get_ms();
 
-// At most max bytes of received data for a log line, cleaned: tab, CR and
-// LF become spaces, every other control byte, DEL and every byte above 127
-// becomes "?", and a cut excerpt ends in "...". Empty for null data or a
-// length below 1.
+// At most max bytes of received data for a log line, cleaned as
+// zem_log_excerpt cleans it. Empty for null data or a length below 1.
 std::string zem_web_excerpt(char const* data, int length, int max = ZEM_WEB_LOG_EXCERPT);
 
-// True when a line of this kind (a short fixed text of the caller's, never
-// received data) is to be written: the first one, and the first one after
-// ZEM_WEB_LOG_REPEAT_SECONDS have passed since the last written. Others are
-// counted; the count is written with the next line of the kind that is
-// written, or by zem_web_log_flush.
+// The owner of this module's limited lines; zem_web_init forgets them.
+constexpr char ZEM_WEB_LOG_OWNER[] = "zem_web";
+// zem_log_allowed for a kind of this module (a short fixed text of the
+// caller's, never received data), quiet for ZEM_WEB_LOG_REPEAT_SECONDS.
 bool zem_web_log_allowed(char const* kind);
-// Writes the counts of the kinds whose quiet time is over; call it now and
-// then (the account-service client does, every frame).
+// Writes the counts of every kind of limited line whose quiet time is over
+// (zem_log_repeats_flush); the account-service client calls it every frame.
 void zem_web_log_flush();
 #define zem_web_log(kind, ...)                         \
     do {                                               \
