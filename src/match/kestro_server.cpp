@@ -16,7 +16,10 @@
 // earns (KESTRO_ORDERS_PER_SECOND, more for a player who owns much), and
 // what a player orders past it is refused (counted in the log once a
 // second), so no player can make the server send every client more order
-// records a second than it could honestly ask for.
+// records a second than it could honestly ask for. The floor of that
+// budget belongs to the address, not the seat: players behind one address
+// share one KESTRO_ORDERS_PER_SECOND, each keeping the part its own
+// planets earn, so taking many seats from one address multiplies nothing.
 //
 // The temporary-id lookup maps a client's predicted-fleet id to the server
 // fleet its order made. An entry is only trusted while that fleet is still
@@ -61,6 +64,7 @@ void _srv_on_reset(Kestro& k) {
     sm->refreshed.clear();
     sm->ordered.clear();
     sm->budgets.clear();
+    sm->floors.clear();
 }
 
 // Other code may replace the whole hook record; put ours back when it did.
@@ -152,65 +156,140 @@ void _srv_refresh(Net* net, Kestro& k, std::string const& uid) {
     }
 }
 
-// Orders a second user u earns: KESTRO_ORDERS_PER_SECOND, or two for each
-// planet it owns when that is more (fleets do not count: a player can make
-// many of them quickly, but takes planets only by playing).
-int _srv_order_rate(Kestro& k, int u) {
+// Planets user u owns (fleets do not count: a player can make many of them
+// quickly, but takes planets only by playing).
+int _srv_planets(Kestro& k, int u) {
     int planets = 0;
     for (int i = 1; i < kestro_items_top(k); i++) {
         Item const& it = k.items[i];
         planets += it.in_use == 1 && it.owner_n == u && it.has_planet == 1;
     }
-    return std::max(KESTRO_ORDERS_PER_SECOND, KESTRO_ORDERS_PER_PLANET * planets);
+    return planets;
+}
+
+// What a bucket of `rate` orders a second holds when full, in thousandths.
+int64_t _srv_full(int rate) { return int64_t(rate) * KESTRO_ORDER_BURST_SECONDS * 1000; }
+
+// Refills a bucket from tick `at` up to now. A clock that went back
+// refills nothing.
+void _srv_refill(int64_t& left, int64_t at, int64_t now, int rate) {
+    int64_t const full = _srv_full(rate);
+    if (now > at) {
+        int64_t gained = (now - at) * rate;  // thousandths per ms
+        left = gained >= full - left ? full : left + gained;
+    }
 }
 
 // User u's order budget, refilled up to now (what it owns is counted again
-// at most ten times a second). A clock that went back refills nothing.
+// at most ten times a second). It may order KESTRO_ORDERS_PER_SECOND a
+// second, or its planets' part when that is more.
 KestroSyncOrders& _srv_budget(Kestro& k, KestroSyncServer& sm, int u) {
     int64_t now = _srv_now();
     KestroSyncOrders& b = sm.budgets[u];
     bool fresh = b.counted_at < 0;
     if (fresh || now - b.counted_at >= 100 || now < b.counted_at) {
-        b.rate = _srv_order_rate(k, u);
+        b.part_rate = KESTRO_ORDERS_PER_PLANET * _srv_planets(k, u);
+        b.rate = std::max(KESTRO_ORDERS_PER_SECOND, b.part_rate);
         b.counted_at = now;
     }
-    int64_t const full = int64_t(b.rate) * KESTRO_ORDER_BURST_SECONDS * 1000;
     if (fresh) {
-        b.left = full;
-        b.at = now;
-        return b;
-    }
-    if (now > b.at) {
-        int64_t gained = (now - b.at) * b.rate;  // thousandths per ms
-        b.left = gained >= full - b.left ? full : b.left + gained;
+        b.left = _srv_full(b.rate);
+        b.part = _srv_full(b.part_rate);
+    } else {
+        _srv_refill(b.left, b.at, now, b.rate);
+        _srv_refill(b.part, b.at, now, b.part_rate);
     }
     b.at = now;
     return b;
 }
 
-// Whether user u may have one more order record sent; when not, the order
-// is counted as refused.
-bool _srv_order_allowed(Kestro& k, KestroSyncServer& sm, int u, std::string const& uid) {
+// The floor that key's players share, refilled up to now; a new one starts
+// full.
+KestroSyncFloor& _srv_floor(KestroSyncServer& sm, int64_t key) {
+    int64_t now = _srv_now();
+    auto made = sm.floors.emplace(key, KestroSyncFloor{});
+    KestroSyncFloor& f = made.first->second;
+    if (made.second)
+        f.left = _srv_full(KESTRO_ORDERS_PER_SECOND);
+    else
+        _srv_refill(f.left, f.at, now, KESTRO_ORDERS_PER_SECOND);
+    f.at = now;
+    return f;
+}
+
+// Which floor user u draws on: the one of its connection's address, so
+// that seats taken from one address share one; on an endpoint without
+// addresses (in process) its own. A player whose connection has just gone
+// keeps the address it had.
+int64_t _srv_floor_key(Net* net, KestroSyncOrders const& b, std::string const& uid, int u) {
+    uint32_t host = 0;
+    NetServer const* server = dynamic_cast<NetServer const*>(net);
+    if (server && server->joined_address(uid, &host)) return int64_t(host) + 1;
+    return b.floor != 0 ? b.floor : -int64_t(u);
+}
+
+// Whether user u may have one more order record sent: within its own
+// budget, and either its planets' part or its address's floor has one
+// left. A player alone at its address is held to its own budget only, as
+// planets and floor together always earn at least as much. A refused
+// order is counted.
+bool _srv_order_allowed(Net* net, Kestro& k, KestroSyncServer& sm, int u, std::string const& uid) {
     KestroSyncOrders& b = _srv_budget(k, sm, u);
-    if (b.left >= 1000) return true;
+    b.floor = _srv_floor_key(net, b, uid, u);
+    KestroSyncFloor const& f = _srv_floor(sm, b.floor);
+    bool own = b.left >= 1000;
+    if (own && (b.part >= 1000 || f.left >= 1000)) return true;
     if (b.refused == 0) b.uid = uid;
     ++b.refused;
+    b.refused_shared += own;
     ++sm.orders_refused;
     return false;
 }
 
 // Spends one order of a budget that _srv_order_allowed has just brought up
-// to now.
-void _srv_order_spend(KestroSyncServer& sm, int u) { sm.budgets[u].left -= 1000; }
+// to now: from the planets' part while it lasts, else from the floor.
+void _srv_order_spend(KestroSyncServer& sm, int u) {
+    KestroSyncOrders& b = sm.budgets[u];
+    b.left -= 1000;
+    if (b.part >= 1000) {
+        b.part -= 1000;
+        return;
+    }
+    auto f = sm.floors.find(b.floor);
+    if (f != sm.floors.end()) f->second.left -= 1000;
+}
 
 // One line a second per player whose orders were refused.
 void _srv_log_refused(Net* net, KestroSyncServer& sm) {
     for (auto& entry : sm.budgets) {
         KestroSyncOrders& b = entry.second;
         if (b.refused == 0) continue;
-        net_log(net, "sync: refused %u orders from \"%s\" past its %d a second\n", unsigned(b.refused),
-                zem_log_safe(b.uid).c_str(), b.rate);
+        if (b.refused_shared == 0) {
+            net_log(net, "sync: refused %u orders from \"%s\" past its %d a second\n", unsigned(b.refused),
+                    zem_log_safe(b.uid).c_str(), b.rate);
+        } else {
+            net_log(net,
+                    "sync: refused %u orders from \"%s\" past its %d a second and the %d a second its "
+                    "address shares\n",
+                    unsigned(b.refused), zem_log_safe(b.uid).c_str(), b.part_rate, KESTRO_ORDERS_PER_SECOND);
+        }
         b.refused = 0;
+        b.refused_shared = 0;
+    }
+}
+
+// Floors that have filled up again are forgotten (one made anew starts
+// full), so addresses that come and go leave nothing behind.
+void _srv_trim_floors(KestroSyncServer& sm) {
+    int64_t now = _srv_now();
+    for (auto it = sm.floors.begin(); it != sm.floors.end();) {
+        KestroSyncFloor& f = it->second;
+        _srv_refill(f.left, f.at, now, KESTRO_ORDERS_PER_SECOND);
+        f.at = now;
+        if (f.left >= _srv_full(KESTRO_ORDERS_PER_SECOND))
+            it = sm.floors.erase(it);
+        else
+            ++it;
     }
 }
 
@@ -235,7 +314,7 @@ void _srv_order_send(Net* net, Kestro& k, NetMessage& m) {
     if (tmp != 0 && (tmp >> 16) != u) return;
     if (f.owner_n != u) return;
     KestroSyncServer& sm = _srv_match(k);
-    if (!_srv_order_allowed(k, sm, u, m.uid)) return;
+    if (!_srv_order_allowed(net, k, sm, u, m.uid)) return;
     int fleet = k2_send(k, percent, from, to);
     if (fleet <= 0 || fleet >= KESTRO_ITEMS) return;  // nothing made: no slot to mark
     k.items[fleet].temp_fleet_id = tmp;
@@ -259,7 +338,7 @@ void _srv_order_redirect(Net* net, Kestro& k, NetMessage& m) {
     if (fleet_sync != 0 && uint32_t(fleet_sync) != fl->sync_id) return;
     KestroSyncServer& sm = _srv_match(k);
     bool marked = sm.ordered.count(fleet) != 0;  // its record goes out anyway
-    if (!marked && !_srv_order_allowed(k, sm, u, m.uid)) return;
+    if (!marked && !_srv_order_allowed(net, k, sm, u, m.uid)) return;
     k2_redirect(k, fleet, target);
     if (sm.ordered.insert(fleet).second) _srv_order_spend(sm, u);
 }
@@ -404,6 +483,7 @@ void kestro_server_loop(Net* net, Kestro& k) {
         sm.next_sync += 1000;
         if (sm.next_sync < now) sm.next_sync = now + 1000;
         _srv_log_refused(net, sm);
+        _srv_trim_floors(sm);
         kestro_server_sync_active(net, k);
         kestro_server_sync_items_all(net, k);
     } else {

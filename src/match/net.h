@@ -245,6 +245,12 @@ public:
     void loop(int ms) override;
     std::string open_error;
 
+    // The IPv4 address (ENet's host word, network byte order) of uid's
+    // joined connection, for the match's own per-address limits; false when
+    // no joined connection has that uid. Never part of a message: mods do
+    // not learn the players' addresses.
+    bool joined_address(std::string const& uid_, uint32_t* host_out) const;
+
 private:
     void _handle_connect(ENetPeer* ep, uint32_t data);
     void _handle_disconnect(ENetPeer* ep);

@@ -423,6 +423,16 @@ int NetServer::_joined_from(uint32_t address_host) const {
     return n;
 }
 
+bool NetServer::joined_address(std::string const& uid_, uint32_t* host_out) const {
+    for (NetPeer const* q : peers) {
+        if (q->joined && q->state == 1 && q->peer && q->uid == uid_) {
+            *host_out = q->peer->address.host;
+            return true;
+        }
+    }
+    return false;
+}
+
 void NetServer::_flush_outbox() {
     for (NetMessage const& m : outbox) {
         std::string coded = net_build(m);
