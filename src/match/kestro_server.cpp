@@ -17,9 +17,10 @@
 // what a player orders past it is refused (counted in the log once a
 // second), so no player can make the server send every client more order
 // records a second than it could honestly ask for. The floor of that
-// budget belongs to the address, not the seat: players behind one address
-// share one KESTRO_ORDERS_PER_SECOND, each keeping the part its own
-// planets earn, so taking many seats from one address multiplies nothing.
+// budget belongs to the address, not the seat: the connections from one
+// address split one KESTRO_ORDERS_PER_SECOND evenly, while what a player's
+// own planets earn stays its own, so taking many seats from one address
+// multiplies nothing.
 //
 // The temporary-id lookup maps a client's predicted-fleet id to the server
 // fleet its order made. An entry is only trusted while that fleet is still
@@ -64,7 +65,6 @@ void _srv_on_reset(Kestro& k) {
     sm->refreshed.clear();
     sm->ordered.clear();
     sm->budgets.clear();
-    sm->floors.clear();
 }
 
 // Other code may replace the whole hook record; put ours back when it did.
@@ -180,116 +180,74 @@ void _srv_refill(int64_t& left, int64_t at, int64_t now, int rate) {
     }
 }
 
-// User u's order budget, refilled up to now (what it owns is counted again
-// at most ten times a second). It may order KESTRO_ORDERS_PER_SECOND a
-// second, or its planets' part when that is more.
-KestroSyncOrders& _srv_budget(Kestro& k, KestroSyncServer& sm, int u) {
+// How many ways the floor of uid's address is split: the joined
+// connections from that address (uid's own included), or 1 on an endpoint
+// without addresses (in process) or once uid's connection has gone.
+int _srv_floor_ways(Net* net, std::string const& uid) {
+    NetServer const* server = dynamic_cast<NetServer const*>(net);
+    uint32_t host = 0;
+    if (!server || !server->joined_address(uid, &host)) return 1;
+    return std::max(1, server->joined_from(host));
+}
+
+// User u's order budget, refilled up to now (what it owns and who shares
+// its address are counted again at most ten times a second). It may order
+// its share of the KESTRO_ORDERS_PER_SECOND floor of its address a second,
+// or its planets' part when that is more: a player alone at its address
+// has the whole floor, while seats taken from one address split one floor
+// evenly, so a flooding seat cannot spend a neighbour's share either.
+KestroSyncOrders& _srv_budget(Net* net, Kestro& k, KestroSyncServer& sm, int u, std::string const& uid) {
     int64_t now = _srv_now();
     KestroSyncOrders& b = sm.budgets[u];
     bool fresh = b.counted_at < 0;
     if (fresh || now - b.counted_at >= 100 || now < b.counted_at) {
-        b.part_rate = KESTRO_ORDERS_PER_PLANET * _srv_planets(k, u);
-        b.rate = std::max(KESTRO_ORDERS_PER_SECOND, b.part_rate);
+        b.ways = _srv_floor_ways(net, uid);
+        b.rate = std::max(std::max(1, KESTRO_ORDERS_PER_SECOND / b.ways),
+                          KESTRO_ORDERS_PER_PLANET * _srv_planets(k, u));
         b.counted_at = now;
     }
+    int64_t const full = _srv_full(b.rate);
     if (fresh) {
-        b.left = _srv_full(b.rate);
-        b.part = _srv_full(b.part_rate);
+        b.left = full;
+    } else if (b.left > full) {
+        b.left = full;  // more seats came from its address
     } else {
         _srv_refill(b.left, b.at, now, b.rate);
-        _srv_refill(b.part, b.at, now, b.part_rate);
     }
     b.at = now;
     return b;
 }
 
-// The floor that key's players share, refilled up to now; a new one starts
-// full.
-KestroSyncFloor& _srv_floor(KestroSyncServer& sm, int64_t key) {
-    int64_t now = _srv_now();
-    auto made = sm.floors.emplace(key, KestroSyncFloor{});
-    KestroSyncFloor& f = made.first->second;
-    if (made.second)
-        f.left = _srv_full(KESTRO_ORDERS_PER_SECOND);
-    else
-        _srv_refill(f.left, f.at, now, KESTRO_ORDERS_PER_SECOND);
-    f.at = now;
-    return f;
-}
-
-// Which floor user u draws on: the one of its connection's address, so
-// that seats taken from one address share one; on an endpoint without
-// addresses (in process) its own. A player whose connection has just gone
-// keeps the address it had.
-int64_t _srv_floor_key(Net* net, KestroSyncOrders const& b, std::string const& uid, int u) {
-    uint32_t host = 0;
-    NetServer const* server = dynamic_cast<NetServer const*>(net);
-    if (server && server->joined_address(uid, &host)) return int64_t(host) + 1;
-    return b.floor != 0 ? b.floor : -int64_t(u);
-}
-
-// Whether user u may have one more order record sent: within its own
-// budget, and either its planets' part or its address's floor has one
-// left. A player alone at its address is held to its own budget only, as
-// planets and floor together always earn at least as much. A refused
-// order is counted.
+// Whether user u may have one more order record sent; when not, the order
+// is counted as refused.
 bool _srv_order_allowed(Net* net, Kestro& k, KestroSyncServer& sm, int u, std::string const& uid) {
-    KestroSyncOrders& b = _srv_budget(k, sm, u);
-    b.floor = _srv_floor_key(net, b, uid, u);
-    KestroSyncFloor const& f = _srv_floor(sm, b.floor);
-    bool own = b.left >= 1000;
-    if (own && (b.part >= 1000 || f.left >= 1000)) return true;
+    KestroSyncOrders& b = _srv_budget(net, k, sm, u, uid);
+    if (b.left >= 1000) return true;
     if (b.refused == 0) b.uid = uid;
     ++b.refused;
-    b.refused_shared += own;
     ++sm.orders_refused;
     return false;
 }
 
 // Spends one order of a budget that _srv_order_allowed has just brought up
-// to now: from the planets' part while it lasts, else from the floor.
-void _srv_order_spend(KestroSyncServer& sm, int u) {
-    KestroSyncOrders& b = sm.budgets[u];
-    b.left -= 1000;
-    if (b.part >= 1000) {
-        b.part -= 1000;
-        return;
-    }
-    auto f = sm.floors.find(b.floor);
-    if (f != sm.floors.end()) f->second.left -= 1000;
-}
+// to now.
+void _srv_order_spend(KestroSyncServer& sm, int u) { sm.budgets[u].left -= 1000; }
 
 // One line a second per player whose orders were refused.
 void _srv_log_refused(Net* net, KestroSyncServer& sm) {
     for (auto& entry : sm.budgets) {
         KestroSyncOrders& b = entry.second;
         if (b.refused == 0) continue;
-        if (b.refused_shared == 0) {
+        if (b.ways <= 1) {
             net_log(net, "sync: refused %u orders from \"%s\" past its %d a second\n", unsigned(b.refused),
                     zem_log_safe(b.uid).c_str(), b.rate);
         } else {
             net_log(net,
-                    "sync: refused %u orders from \"%s\" past its %d a second and the %d a second its "
-                    "address shares\n",
-                    unsigned(b.refused), zem_log_safe(b.uid).c_str(), b.part_rate, KESTRO_ORDERS_PER_SECOND);
+                    "sync: refused %u orders from \"%s\" past its %d a second (its address's %d a second "
+                    "split %d ways)\n",
+                    unsigned(b.refused), zem_log_safe(b.uid).c_str(), b.rate, KESTRO_ORDERS_PER_SECOND, b.ways);
         }
         b.refused = 0;
-        b.refused_shared = 0;
-    }
-}
-
-// Floors that have filled up again are forgotten (one made anew starts
-// full), so addresses that come and go leave nothing behind.
-void _srv_trim_floors(KestroSyncServer& sm) {
-    int64_t now = _srv_now();
-    for (auto it = sm.floors.begin(); it != sm.floors.end();) {
-        KestroSyncFloor& f = it->second;
-        _srv_refill(f.left, f.at, now, KESTRO_ORDERS_PER_SECOND);
-        f.at = now;
-        if (f.left >= _srv_full(KESTRO_ORDERS_PER_SECOND))
-            it = sm.floors.erase(it);
-        else
-            ++it;
     }
 }
 
@@ -483,7 +441,6 @@ void kestro_server_loop(Net* net, Kestro& k) {
         sm.next_sync += 1000;
         if (sm.next_sync < now) sm.next_sync = now + 1000;
         _srv_log_refused(net, sm);
-        _srv_trim_floors(sm);
         kestro_server_sync_active(net, k);
         kestro_server_sync_items_all(net, k);
     } else {

@@ -19,29 +19,16 @@ struct KestroSyncRefreshed {
 };
 
 // A player's order budget (see KESTRO_ORDERS_PER_SECOND), in thousandths
-// of a record, as of tick `at`: `left` is all it may still spend, `part` what
-// its planets earned it; past that part its orders draw on the floor its
-// address shares (`floor`, a key of KestroSyncServer::floors). What it
-// refused since the last log line (`refused_shared` of them for want of
-// that shared floor) and the uid that sent those.
+// of a record, as of tick `at`; what it refused since the last log line,
+// and the uid that sent those.
 struct KestroSyncOrders {
     int64_t left = 0;
-    int64_t part = 0;
     int64_t at = 0;
-    int rate = 0;             // orders a second at most, from what the player owns
-    int part_rate = 0;        // of which its planets earn it
-    int64_t counted_at = -1;  // when the rates were worked out
-    int64_t floor = 0;        // 0 until its first order
+    int rate = 0;             // orders a second, from what the player owns and its address's share
+    int ways = 1;             // connections its address's floor is split among
+    int64_t counted_at = -1;  // when `rate` was worked out
     uint32_t refused = 0;
-    uint32_t refused_shared = 0;
     std::string uid;
-};
-
-// The KESTRO_ORDERS_PER_SECOND floor that the players behind one address
-// share, in thousandths of a record, as of tick `at`.
-struct KestroSyncFloor {
-    int64_t left = 0;
-    int64_t at = 0;
 };
 
 struct KestroSyncServer {
@@ -49,10 +36,6 @@ struct KestroSyncServer {
     std::unordered_map<int, int> lookup;  // temporary fleet id -> server fleet
     std::set<int> ordered;                // fleets changed by orders since the last sync
     std::unordered_map<int, KestroSyncOrders> budgets;  // by user item
-    // By address + 1, or minus the user item for a player whose endpoint
-    // has no addresses (each is its own address then). A full floor is
-    // forgotten: made again, it starts full.
-    std::unordered_map<int64_t, KestroSyncFloor> floors;
     uint64_t orders_refused = 0;                        // in all, since the model was made
     int64_t next_sync = 0;
     int64_t last_tick = 0;

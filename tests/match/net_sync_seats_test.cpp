@@ -155,24 +155,27 @@ protected:
     }
 };
 
-// Seats each flooding orders over many fleets (about 780 a second each,
-// far past any budget), from one address or from several. What they make
-// the server send every client stays within, for each address, the floor
-// of 256 a second plus two a second for each planet its seats own (a seat
-// alone at its address: the 256 a player always had), and no seat loses
-// the part its own planets earn it. Without the shared floor, 12 seats
-// from one address would be sent twelve floors' worth.
+// Seats flooding orders over many fleets (about 780 a second each, far
+// past any budget), from one address or from several. What they make the
+// server send every client stays within, for each address, the floor of
+// 256 a second split evenly among its seats, or what a seat's planets earn
+// it when that is more (a seat alone at its address: the 256 a player
+// always had), and every seat gets its share. Without the split, 12 seats
+// from one address would be sent twelve floors' worth. A seat ordering
+// within its share beside a flooder at its address loses nothing.
 TEST_F(SyncSeats, SeatsBehindOneAddressShareTheOrderBudgetsFloor) {
-    int const seconds = 6, per_frame = 13, planets = 2, fleets = 40;
+    int const seconds = 6, flood = 13, planets = 2, fleets = 40;
     struct Row {
         char const* name;
         std::vector<char const*> from;  // per seat
         bool shared;                    // some address has more than one
+        std::vector<int> per_frame;     // orders a frame per seat; empty: all flood
     } const rows[] = {
-        {"1 seat", {"127.0.0.1"}, false},
-        {"2 seats, one address", {"127.0.0.1", "127.0.0.1"}, true},
-        {"12 seats, one address", std::vector<char const*>(12, "127.0.0.1"), true},
-        {"seats from three addresses", {"127.0.0.1", "127.0.0.2", "127.0.0.1", "127.0.0.2", "127.0.0.3"}, true},
+        {"1 seat", {"127.0.0.1"}, false, {}},
+        {"2 seats, one address", {"127.0.0.1", "127.0.0.1"}, true, {}},
+        {"12 seats, one address", std::vector<char const*>(12, "127.0.0.1"), true, {}},
+        {"seats from three addresses", {"127.0.0.1", "127.0.0.2", "127.0.0.1", "127.0.0.2", "127.0.0.3"}, true, {}},
+        {"a flooder beside a seat within its share", {"127.0.0.1", "127.0.0.1"}, true, {flood, 2}},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
@@ -192,8 +195,9 @@ TEST_F(SyncSeats, SeatsBehindOneAddressShareTheOrderBudgetsFloor) {
         for (int n = 0; n < seconds * 60; ++n) {
             std::vector<Item> sent = frame(n, [&] {
                 // The seats' orders arrive interleaved, as from several peers.
-                for (int i = 0; i < per_frame; ++i) {
+                for (int i = 0; i < flood; ++i) {
                     for (size_t s = 0; s < seats.size(); ++s) {
+                        if (!row.per_frame.empty() && i >= row.per_frame[s]) continue;
                         int o = ordered[s]++;
                         int fleet = seats[s].fleets[size_t(o % fleets)];
                         int target = (o / fleets) % 2 ? target_b : target_a;
@@ -216,11 +220,15 @@ TEST_F(SyncSeats, SeatsBehindOneAddressShareTheOrderBudgetsFloor) {
             SCOPED_TRACE(address.first);
             int behind = 0;
             for (Seat const& s : seats) behind += s.from == address.first;
-            // What the address may have sent: one floor and its planets'
-            // parts, but never more than its seats' own budgets allow.
+            // What the address may have sent: each seat its share of one
+            // floor, or its planets' part when that is more.
             int part = KESTRO_ORDERS_PER_PLANET * planets;
-            int rate = std::min(behind * std::max(KESTRO_ORDERS_PER_SECOND, part),
-                                KESTRO_ORDERS_PER_SECOND + behind * part);
+            int share = std::max(KESTRO_ORDERS_PER_SECOND / behind, part);
+            int rate = 0;
+            for (size_t i = 0; i < seats.size(); ++i) {
+                if (seats[i].from != address.first) continue;
+                rate += row.per_frame.empty() ? share : std::min(share, row.per_frame[i] * 60);
+            }
             int total = 0;
             for (int second = 0; second < seconds; ++second) {
                 int got = address.second[size_t(second)];
@@ -234,12 +242,20 @@ TEST_F(SyncSeats, SeatsBehindOneAddressShareTheOrderBudgetsFloor) {
             EXPECT_GE(total, rate * seconds);  // the budget is spent, not more
             EXPECT_LE(total, rate * (seconds + KESTRO_ORDER_BURST_SECONDS) + behind);
         }
-        for (size_t s = 0; s < seats.size(); ++s)
-            EXPECT_GE(by_seat[s], KESTRO_ORDERS_PER_PLANET * planets * seconds) << seats[s].uid;
+        for (size_t s = 0; s < seats.size(); ++s) {
+            int behind = 0;
+            for (Seat const& o : seats) behind += o.from == seats[s].from;
+            int share = std::max(KESTRO_ORDERS_PER_SECOND / behind, KESTRO_ORDERS_PER_PLANET * planets);
+            if (!row.per_frame.empty() && row.per_frame[s] * 60 <= share) {
+                EXPECT_EQ(by_seat[s], ordered[s]) << seats[s].uid << " ordered within its share";
+            } else {
+                EXPECT_GE(by_seat[s], share * seconds) << seats[s].uid;
+            }
+        }
         EXPECT_GT(kestro_server_orders_refused(*k), 0u);
         EXPECT_TRUE(log.has("sync: refused "));
         // (The endpoint logs a few lines a second; the others are counted.)
-        EXPECT_EQ(log.has(" past its 4 a second and the 256 a second its address shares"), row.shared);
+        EXPECT_EQ(log.has(" a second split "), row.shared);
         if (!row.shared) {
             EXPECT_TRUE(log.has("orders from \"s1\" past its 256 a second"));
         }
