@@ -16,7 +16,11 @@
 // earns (KESTRO_ORDERS_PER_SECOND, more for a player who owns much), and
 // what a player orders past it is refused (counted in the log once a
 // second), so no player can make the server send every client more order
-// records a second than it could honestly ask for.
+// records a second than it could honestly ask for. The floor of that
+// budget belongs to the address, not the seat: the connections from one
+// address split one KESTRO_ORDERS_PER_SECOND evenly, while what a player's
+// own planets earn stays its own, so taking many seats from one address
+// multiplies nothing.
 //
 // The temporary-id lookup maps a client's predicted-fleet id to the server
 // fleet its order made. An entry is only trusted while that fleet is still
@@ -152,37 +156,63 @@ void _srv_refresh(Net* net, Kestro& k, std::string const& uid) {
     }
 }
 
-// Orders a second user u earns: KESTRO_ORDERS_PER_SECOND, or two for each
-// planet it owns when that is more (fleets do not count: a player can make
-// many of them quickly, but takes planets only by playing).
-int _srv_order_rate(Kestro& k, int u) {
+// Planets user u owns (fleets do not count: a player can make many of them
+// quickly, but takes planets only by playing).
+int _srv_planets(Kestro& k, int u) {
     int planets = 0;
     for (int i = 1; i < kestro_items_top(k); i++) {
         Item const& it = k.items[i];
         planets += it.in_use == 1 && it.owner_n == u && it.has_planet == 1;
     }
-    return std::max(KESTRO_ORDERS_PER_SECOND, KESTRO_ORDERS_PER_PLANET * planets);
+    return planets;
 }
 
-// User u's order budget, refilled up to now (what it owns is counted again
-// at most ten times a second). A clock that went back refills nothing.
-KestroSyncOrders& _srv_budget(Kestro& k, KestroSyncServer& sm, int u) {
+// What a bucket of `rate` orders a second holds when full, in thousandths.
+int64_t _srv_full(int rate) { return int64_t(rate) * KESTRO_ORDER_BURST_SECONDS * 1000; }
+
+// Refills a bucket from tick `at` up to now. A clock that went back
+// refills nothing.
+void _srv_refill(int64_t& left, int64_t at, int64_t now, int rate) {
+    int64_t const full = _srv_full(rate);
+    if (now > at) {
+        int64_t gained = (now - at) * rate;  // thousandths per ms
+        left = gained >= full - left ? full : left + gained;
+    }
+}
+
+// How many ways the floor of uid's address is split: the joined
+// connections from that address (uid's own included), or 1 on an endpoint
+// without addresses (in process) or once uid's connection has gone.
+int _srv_floor_ways(Net* net, std::string const& uid) {
+    NetServer const* server = dynamic_cast<NetServer const*>(net);
+    uint32_t host = 0;
+    if (!server || !server->joined_address(uid, &host)) return 1;
+    return std::max(1, server->joined_from(host));
+}
+
+// User u's order budget, refilled up to now (what it owns and who shares
+// its address are counted again at most ten times a second). It may order
+// its share of the KESTRO_ORDERS_PER_SECOND floor of its address a second,
+// or its planets' part when that is more: a player alone at its address
+// has the whole floor, while seats taken from one address split one floor
+// evenly, so a flooding seat cannot spend a neighbour's share either.
+KestroSyncOrders& _srv_budget(Net* net, Kestro& k, KestroSyncServer& sm, int u, std::string const& uid) {
     int64_t now = _srv_now();
     KestroSyncOrders& b = sm.budgets[u];
     bool fresh = b.counted_at < 0;
     if (fresh || now - b.counted_at >= 100 || now < b.counted_at) {
-        b.rate = _srv_order_rate(k, u);
+        b.ways = _srv_floor_ways(net, uid);
+        b.rate = std::max(std::max(1, KESTRO_ORDERS_PER_SECOND / b.ways),
+                          KESTRO_ORDERS_PER_PLANET * _srv_planets(k, u));
         b.counted_at = now;
     }
-    int64_t const full = int64_t(b.rate) * KESTRO_ORDER_BURST_SECONDS * 1000;
+    int64_t const full = _srv_full(b.rate);
     if (fresh) {
         b.left = full;
-        b.at = now;
-        return b;
-    }
-    if (now > b.at) {
-        int64_t gained = (now - b.at) * b.rate;  // thousandths per ms
-        b.left = gained >= full - b.left ? full : b.left + gained;
+    } else if (b.left > full) {
+        b.left = full;  // more seats came from its address
+    } else {
+        _srv_refill(b.left, b.at, now, b.rate);
     }
     b.at = now;
     return b;
@@ -190,8 +220,8 @@ KestroSyncOrders& _srv_budget(Kestro& k, KestroSyncServer& sm, int u) {
 
 // Whether user u may have one more order record sent; when not, the order
 // is counted as refused.
-bool _srv_order_allowed(Kestro& k, KestroSyncServer& sm, int u, std::string const& uid) {
-    KestroSyncOrders& b = _srv_budget(k, sm, u);
+bool _srv_order_allowed(Net* net, Kestro& k, KestroSyncServer& sm, int u, std::string const& uid) {
+    KestroSyncOrders& b = _srv_budget(net, k, sm, u, uid);
     if (b.left >= 1000) return true;
     if (b.refused == 0) b.uid = uid;
     ++b.refused;
@@ -208,8 +238,15 @@ void _srv_log_refused(Net* net, KestroSyncServer& sm) {
     for (auto& entry : sm.budgets) {
         KestroSyncOrders& b = entry.second;
         if (b.refused == 0) continue;
-        net_log(net, "sync: refused %u orders from \"%s\" past its %d a second\n", unsigned(b.refused),
-                zem_log_safe(b.uid).c_str(), b.rate);
+        if (b.ways <= 1) {
+            net_log(net, "sync: refused %u orders from \"%s\" past its %d a second\n", unsigned(b.refused),
+                    zem_log_safe(b.uid).c_str(), b.rate);
+        } else {
+            net_log(net,
+                    "sync: refused %u orders from \"%s\" past its %d a second (its address's %d a second "
+                    "split %d ways)\n",
+                    unsigned(b.refused), zem_log_safe(b.uid).c_str(), b.rate, KESTRO_ORDERS_PER_SECOND, b.ways);
+        }
         b.refused = 0;
     }
 }
@@ -235,7 +272,7 @@ void _srv_order_send(Net* net, Kestro& k, NetMessage& m) {
     if (tmp != 0 && (tmp >> 16) != u) return;
     if (f.owner_n != u) return;
     KestroSyncServer& sm = _srv_match(k);
-    if (!_srv_order_allowed(k, sm, u, m.uid)) return;
+    if (!_srv_order_allowed(net, k, sm, u, m.uid)) return;
     int fleet = k2_send(k, percent, from, to);
     if (fleet <= 0 || fleet >= KESTRO_ITEMS) return;  // nothing made: no slot to mark
     k.items[fleet].temp_fleet_id = tmp;
@@ -259,7 +296,7 @@ void _srv_order_redirect(Net* net, Kestro& k, NetMessage& m) {
     if (fleet_sync != 0 && uint32_t(fleet_sync) != fl->sync_id) return;
     KestroSyncServer& sm = _srv_match(k);
     bool marked = sm.ordered.count(fleet) != 0;  // its record goes out anyway
-    if (!marked && !_srv_order_allowed(k, sm, u, m.uid)) return;
+    if (!marked && !_srv_order_allowed(net, k, sm, u, m.uid)) return;
     k2_redirect(k, fleet, target);
     if (sm.ordered.insert(fleet).second) _srv_order_spend(sm, u);
 }

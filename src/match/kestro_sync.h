@@ -62,6 +62,14 @@ constexpr double KESTRO_CLIENT_NUMBER_LIMIT = 9.0e15;  // -limit .. limit
 // again each second, passes on a map of any size, while a player who owns
 // few planets cannot make the server send more than a few hundred records
 // a second, however many fleets it keeps in flight.
+// The floor is the address's: the joined connections from one address (as
+// the server sees it) split one KESTRO_ORDERS_PER_SECOND evenly, while
+// what each player's planets earn stays its own. A player alone at its
+// address gets exactly the above; seats behind one router each still send
+// their band round; many seats from one address together get one floor
+// and their planets' parts, and a flooding seat spends only its own share.
+// On an endpoint without addresses (in process) every player has a floor
+// of its own.
 constexpr int KESTRO_ORDERS_PER_SECOND = 256;
 constexpr int KESTRO_ORDERS_PER_PLANET = 2;
 constexpr int KESTRO_ORDER_BURST_SECONDS = 2;

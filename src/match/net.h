@@ -245,13 +245,20 @@ public:
     void loop(int ms) override;
     std::string open_error;
 
+    // The IPv4 address (ENet's host word, network byte order) of uid's
+    // joined connection, for the match's own per-address limits; false when
+    // no joined connection has that uid. Never part of a message: mods do
+    // not learn the players' addresses.
+    bool joined_address(std::string const& uid_, uint32_t* host_out) const;
+    // Joined connections from that address, players and watchers.
+    int joined_from(uint32_t address_host) const;
+
 private:
     void _handle_connect(ENetPeer* ep, uint32_t data);
     void _handle_disconnect(ENetPeer* ep);
     // Decoded bytes of the frame (0 when it was not read).
     size_t _handle_receive(ENetPeer* ep, unsigned char const* bytes, size_t len);
     void _refuse(NetPeer* p, char const* why);
-    int _joined_from(uint32_t address_host) const;
     // Cuts the connection at once (the slot is free again) and forgets the
     // peer as a disconnect would, "leave" included.
     void _drop(NetPeer* p, char const* why);

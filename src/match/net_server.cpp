@@ -380,7 +380,7 @@ size_t NetServer::_handle_receive(ENetPeer* ep, unsigned char const* bytes, size
         bool rejoin = false;
         for (NetPeer* q : peers)
             if (q != p && q->joined && q->state == 1 && q->uid == p->uid) rejoin = true;
-        if (!rejoin && _joined_from(ep->address.host) >= NET_JOINED_PER_ADDRESS) {
+        if (!rejoin && joined_from(ep->address.host) >= NET_JOINED_PER_ADDRESS) {
             _refuse(p, "its address holds as many joined connections as one may");
             return decoded;
         }
@@ -416,11 +416,21 @@ size_t NetServer::_handle_receive(ENetPeer* ep, unsigned char const* bytes, size
     return decoded;
 }
 
-int NetServer::_joined_from(uint32_t address_host) const {
+int NetServer::joined_from(uint32_t address_host) const {
     int n = 0;
     for (NetPeer const* q : peers)
         if (q->joined && q->state == 1 && q->peer && q->peer->address.host == address_host) ++n;
     return n;
+}
+
+bool NetServer::joined_address(std::string const& uid_, uint32_t* host_out) const {
+    for (NetPeer const* q : peers) {
+        if (q->joined && q->state == 1 && q->peer && q->uid == uid_) {
+            *host_out = q->peer->address.host;
+            return true;
+        }
+    }
+    return false;
 }
 
 void NetServer::_flush_outbox() {
