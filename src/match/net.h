@@ -42,16 +42,25 @@
 //     began gives its slot back (half-open connections cannot fill the
 //     server);
 //   - server: connections that hold a slot without having joined (waiting
-//     to answer the challenge, refused or leaving, or with a handshake
-//     under way) are bounded. At most NET_UNJOINED_PER_ADDRESS from one
-//     address wait to join (a newer one is refused). Past NET_UNJOINED_MAX
-//     of them in all, the one that has waited longest is let go (those
-//     already leaving first); so is one that has waited NET_WAIT_GRACE_MS
-//     or more while fewer than NET_SLOTS_SPARE slots are free and another
-//     waits too. An honest client answers within a round trip, so crowds
-//     from many addresses cannot keep a newcomer out, and joiners arriving
-//     together at a nearly full server are not let go; joined connections
-//     are never let go to make room;
+//     to answer the challenge, or refused or leaving) are bounded. At most
+//     NET_UNJOINED_PER_ADDRESS from one address wait to join (a newer one is
+//     refused). Past NET_UNJOINED_MAX of them in all, the one that has
+//     waited longest is let go (those already leaving first); so is one
+//     that has waited NET_WAIT_GRACE_MS or more while fewer than
+//     NET_SLOTS_SPARE slots are free (or held by unfinished handshakes) and
+//     another waits too. An honest client answers within a round trip, so
+//     crowds from many addresses cannot keep a newcomer out, and joiners
+//     arriving together at a nearly full server are not let go; joined
+//     connections are never let go to make room;
+//   - server: a transport handshake costs its sender one datagram and need
+//     never finish, so an unfinished one goes before anything else: when a
+//     connect arrives and every slot is taken, the address holding the most
+//     unfinished handshakes loses its oldest (the newcomer takes the slot),
+//     and they do not count towards NET_UNJOINED_MAX. A flood of them
+//     churns its own share and cannot push out a connection answering the
+//     challenge; only a flood from more addresses than there are slots
+//     shortens every handshake's life (to about the slots over the flood's
+//     rate), so a joiner slower than that to acknowledge is lost;
 //   - ENet itself takes no packet larger than a frame can be (NET_PACK_MAX)
 //     and holds at most NET_PEER_BYTES of a peer's unfinished packets (the
 //     client: NET_PEER_QUEUE_MAX), so fragments of a huge packet that never
@@ -73,6 +82,7 @@
 
 typedef struct _ENetHost ENetHost;
 typedef struct _ENetPeer ENetPeer;
+typedef struct _ENetEvent ENetEvent;
 
 enum {
     NET_PROTOCOL_VERSION = 12,
@@ -244,6 +254,7 @@ public:
     bool open() override;
     void loop(int ms) override;
     std::string open_error;
+    ~NetServer() override;
 
     // The IPv4 address (ENet's host word, network byte order) of uid's
     // joined connection, for the match's own per-address limits; false when
@@ -254,6 +265,10 @@ public:
     int joined_from(uint32_t address_host) const;
 
 private:
+    // ENet's hook for every datagram the server receives, before ENet reads
+    // it: a connect that would find no free slot gets one (see
+    // _make_room_for_connect). Never consumes the datagram.
+    static int _intercept(ENetHost* host, ENetEvent* ev);
     void _handle_connect(ENetPeer* ep, uint32_t data);
     void _handle_disconnect(ENetPeer* ep);
     // Decoded bytes of the frame (0 when it was not read).
@@ -264,10 +279,18 @@ private:
     void _drop(NetPeer* p, char const* why);
     void _forget(NetPeer* p);
     void _expire();
+    // Notes when each slot without a record was first seen.
+    void _note_handshakes(uint32_t now);
     void _expire_handshakes(uint32_t now);
+    // A connect has arrived and every slot is taken: resets an unfinished
+    // handshake (from the address holding the most, its oldest), else the
+    // longest-known refused connection that has not left. Joined and
+    // waiting connections keep their slots (ENet then refuses the connect).
+    void _make_room_for_connect(uint32_t now);
     // Lets the longest-waiting connections go while too many wait or the
     // last free slots are taken (see the limits above); never keep, the
-    // connection just taken.
+    // connection just taken. Unfinished handshakes are room here, not
+    // waiting connections.
     void _make_room(uint32_t now, NetPeer const* keep = nullptr);
     void _check_queues();
     void _flush_outbox();
@@ -278,9 +301,11 @@ private:
     struct Handshake {
         uint32_t connect_id = 0;
         uint32_t since = 0;
+        uint64_t order = 0;  // the order in which slots were first seen
         bool seen = false;
     };
     std::vector<Handshake> handshakes_;
+    uint64_t handshake_order_ = 0;
 };
 
 // Run-length coding of frames. A control byte c >= 0x80 repeats the next

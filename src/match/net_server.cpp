@@ -14,11 +14,24 @@
 // data pile up, or does not join in time is cut at once
 // (enet_peer_disconnect_now frees its slot without waiting for it) and then
 // forgotten exactly as a disconnect would, "leave" included.
+//
+// ENet slots, and who gives one up for a newcomer:
+//   - unfinished handshake: ENet answered a connect and waits for its
+//     acknowledgement (ACKNOWLEDGING_CONNECT); no peer record, no event yet.
+//     A connect costs the sender one datagram, so these go first: when a
+//     connect arrives and no slot is free, the datagram hook resets one,
+//     from the address holding the most, its oldest;
+//   - leaving: refused or dropped, its goodbye not finished;
+//   - waiting: connected (or its connect event not taken yet) and answering
+//     the challenge. Only these and the leaving count towards
+//     NET_UNJOINED_MAX, so handshakes cannot push them out;
+//   - joined: never let go to make room.
 #include <enet/enet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -59,6 +72,21 @@ size_t _net_reliable_bytes(ENetList* list) {
 // acknowledged.
 size_t _net_queued(ENetPeer* ep) {
     return _net_reliable_bytes(&ep->outgoingCommands) + _net_reliable_bytes(&ep->sentReliableCommands);
+}
+
+// Open servers, for the datagram hook: ENet hands it only the host.
+std::vector<NetServer*> g_servers;
+
+// A datagram addressed to no connection yet: ENet reads a connect from it
+// and gives it a slot. A compressed one may hold anything, so it counts.
+bool _net_connect_attempt(unsigned char const* data, size_t len) {
+    if (!data || len < 2) return false;
+    uint16_t word = uint16_t(data[0] << 8 | data[1]);
+    uint16_t peer_id = word & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+    if (peer_id != ENET_PROTOCOL_MAXIMUM_PEER_ID) return false;
+    if (word & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) return true;
+    size_t header = (word & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader) : 2;
+    return len > header && (data[header] & ENET_PROTOCOL_COMMAND_MASK) == ENET_PROTOCOL_COMMAND_CONNECT;
 }
 
 // "a.b.c.d:port" of a connection, for the operator's lines.
@@ -117,12 +145,30 @@ bool NetServer::open() {
     enet->maximumPacketSize = NET_PACK_MAX;
     enet->maximumWaitingData = NET_PEER_BYTES;
     handshakes_.assign(enet->peerCount, Handshake());
+    enet->intercept = &NetServer::_intercept;
+    if (std::find(g_servers.begin(), g_servers.end(), this) == g_servers.end()) g_servers.push_back(this);
     if (port == 0) {
         ENetAddress bound;
         if (enet_socket_get_address(enet->socket, &bound) == 0) port = bound.port;
     }
     is_open = 1;
     return true;
+}
+
+NetServer::~NetServer() {
+    if (enet) enet->intercept = nullptr;
+    g_servers.erase(std::remove(g_servers.begin(), g_servers.end(), this), g_servers.end());
+}
+
+int NetServer::_intercept(ENetHost* host, ENetEvent* ev) {
+    (void)ev;
+    if (!_net_connect_attempt(host->receivedData, host->receivedDataLength)) return 0;
+    for (NetServer* s : g_servers) {
+        if (s->enet != host) continue;
+        s->_make_room_for_connect(net_ticks());
+        break;
+    }
+    return 0;  // ENet reads the datagram as always
 }
 
 void NetServer::_refuse(NetPeer* p, char const* why) {
@@ -151,12 +197,31 @@ bool _net_slot_unrecorded(ENetPeer const* ep) {
     return ep->state != ENET_PEER_STATE_DISCONNECTED && ep->data == nullptr;
 }
 
-bool _net_slot_handshaking(ENetPeer const* ep) {
-    return ep->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT || ep->state == ENET_PEER_STATE_CONNECTION_PENDING ||
-           ep->state == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
+// ENet answered the connect and waits for the other side to acknowledge.
+bool _net_slot_unfinished(ENetPeer const* ep) { return ep->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT; }
+
+// The handshake finished; the connect event has not been taken yet.
+bool _net_slot_connecting(ENetPeer const* ep) {
+    return ep->state == ENET_PEER_STATE_CONNECTION_PENDING || ep->state == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
 }
 
 }  // namespace
+
+void NetServer::_note_handshakes(uint32_t now) {
+    if (!enet) return;
+    for (size_t i = 0; i < enet->peerCount && i < handshakes_.size(); ++i) {
+        ENetPeer const* ep = &enet->peers[i];
+        Handshake& h = handshakes_[i];
+        if (!_net_slot_unrecorded(ep)) {
+            h.seen = false;
+        } else if (!h.seen || h.connect_id != ep->connectID) {
+            h.seen = true;
+            h.connect_id = ep->connectID;
+            h.since = now;
+            h.order = ++handshake_order_;
+        }
+    }
+}
 
 // ENet slots without a record (a handshake that began and never finished:
 // the other side sent its connect and went quiet; or a connection refused
@@ -165,32 +230,82 @@ bool _net_slot_handshaking(ENetPeer const* ep) {
 // before ENet's own half-minute timeout.
 void NetServer::_expire_handshakes(uint32_t now) {
     if (!enet) return;
+    _note_handshakes(now);
     for (size_t i = 0; i < enet->peerCount && i < handshakes_.size(); ++i) {
         ENetPeer* ep = &enet->peers[i];
         Handshake& h = handshakes_[i];
-        if (!_net_slot_unrecorded(ep)) {
-            h.seen = false;
-            continue;
-        }
-        if (!h.seen || h.connect_id != ep->connectID) {
-            h.seen = true;
-            h.connect_id = ep->connectID;
-            h.since = now;
-        } else if (_net_since(now, h.since) > uint32_t(NET_JOIN_DEADLINE_MS)) {
-            net_log(this, "net: reset a connection at %s whose handshake did not finish\n", _net_where(ep).c_str());
-            enet_peer_reset(ep);
-            h.seen = false;
+        if (!h.seen || _net_since(now, h.since) <= uint32_t(NET_JOIN_DEADLINE_MS)) continue;
+        net_log(this, "net: reset a connection at %s whose handshake did not finish\n", _net_where(ep).c_str());
+        enet_peer_reset(ep);
+        h.seen = false;
+    }
+}
+
+void NetServer::_make_room_for_connect(uint32_t now) {
+    if (!enet || handshakes_.size() < enet->peerCount) return;
+    _note_handshakes(now);
+    // Unfinished handshakes by address; failing those, refused connections
+    // that have not left.
+    struct Slot {
+        uint32_t address;
+        uint64_t order;
+        size_t index;
+    };
+    std::vector<Slot> unfinished;
+    unfinished.reserve(enet->peerCount);
+    Slot leaving{0, 0, 0};
+    bool any_leaving = false;
+    for (size_t i = 0; i < enet->peerCount; ++i) {
+        ENetPeer const* ep = &enet->peers[i];
+        if (ep->state == ENET_PEER_STATE_DISCONNECTED) return;  // ENet takes that one
+        if (!_net_slot_unrecorded(ep)) continue;
+        Slot s{ep->address.host, handshakes_[i].order, i};
+        if (_net_slot_unfinished(ep)) {
+            unfinished.push_back(s);
+        } else if (!_net_slot_connecting(ep) && (!any_leaving || s.order < leaving.order)) {
+            leaving = s;
+            any_leaving = true;
         }
     }
+    Slot const* pick = any_leaving ? &leaving : nullptr;
+    if (!unfinished.empty()) {
+        // The address holding the most gives up its oldest (on a tie, the
+        // oldest of those addresses): a flood from a few addresses pays for
+        // itself, and a newcomer's own handshake is spared meanwhile.
+        std::sort(unfinished.begin(), unfinished.end(), [](Slot const& a, Slot const& b) {
+            return a.address != b.address ? a.address < b.address : a.order < b.order;
+        });
+        size_t best = 0, best_count = 0;
+        for (size_t i = 0; i < unfinished.size();) {
+            size_t j = i;
+            while (j < unfinished.size() && unfinished[j].address == unfinished[i].address) ++j;
+            size_t n = j - i;
+            if (n > best_count || (n == best_count && unfinished[i].order < unfinished[best].order)) {
+                best = i;
+                best_count = n;
+            }
+            i = j;
+        }
+        pick = &unfinished[best];
+    }
+    if (!pick) return;  // every slot has joined or waits to: ENet refuses the connect
+    ENetPeer* ep = &enet->peers[pick->index];
+    net_log(this, "net: reset a connection at %s %s, as a newcomer needs its slot\n", _net_where(ep).c_str(),
+            _net_slot_unfinished(ep) ? "whose handshake has not finished" : "that is leaving");
+    enet_peer_reset(ep);
+    handshakes_[pick->index].seen = false;
 }
 
 void NetServer::_make_room(uint32_t now, NetPeer const* keep) {
     if (!enet) return;
+    _note_handshakes(now);
     for (;;) {
         // Who holds a slot without having joined, and who of them goes
         // first: one already leaving, else the one that has waited longest
         // (on a tie the earlier in the peer list, then in slot order).
-        size_t free_slots = 0, waiting = 0;
+        // Unfinished handshakes neither count nor go here: a newcomer's
+        // connect takes one's slot when it needs it, so they are room.
+        size_t room = 0, waiting = 0;
         NetPeer* pick = nullptr;
         size_t pick_slot = 0;
         bool picked = false, pick_going = false;
@@ -209,18 +324,18 @@ void NetServer::_make_room(uint32_t now, NetPeer const* keep) {
             if (!p->joined || p->state != 1) consider(p->state != 1, _net_since(now, p->since), p, 0);
         for (size_t i = 0; i < enet->peerCount; ++i) {
             ENetPeer* ep = &enet->peers[i];
-            if (ep->state == ENET_PEER_STATE_DISCONNECTED) {
-                ++free_slots;
+            if (ep->state == ENET_PEER_STATE_DISCONNECTED || (_net_slot_unrecorded(ep) && _net_slot_unfinished(ep))) {
+                ++room;
             } else if (_net_slot_unrecorded(ep)) {
                 Handshake const* h = i < handshakes_.size() ? &handshakes_[i] : nullptr;
                 bool seen = h && h->seen && h->connect_id == ep->connectID;
-                consider(!_net_slot_handshaking(ep), seen ? _net_since(now, h->since) : 0, nullptr, i);
+                consider(!_net_slot_connecting(ep), seen ? _net_since(now, h->since) : 0, nullptr, i);
             }
         }
         if (!picked) return;
         bool overdue = pick_going || pick_age >= uint32_t(NET_WAIT_GRACE_MS);
         bool crowded = waiting > size_t(NET_UNJOINED_MAX) ||
-                       (free_slots < size_t(NET_SLOTS_SPARE) && waiting > 1 && overdue);
+                       (room < size_t(NET_SLOTS_SPARE) && waiting > 1 && overdue);
         if (!crowded) return;
         if (pick) {
             _drop(pick, pick_going ? "it is leaving and a newcomer needs its slot"

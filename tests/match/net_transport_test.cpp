@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kestro_sync.h"
@@ -600,9 +603,9 @@ TEST_F(NetHostile, IdleConnectionsCannotLockOutPlayers) {
 
 // Connections that send their connect and never finish the handshake hold
 // ENet slots the peer list never sees: one address gets only a few of them,
-// no more than NET_UNJOINED_MAX wait in all (the longest waiting give their
-// slot back first), a player gets in meanwhile, and past the deadline every
-// slot comes back.
+// and once they hold every slot, each connect takes one from the address
+// holding the most (its oldest), so the latest address is not shut out and
+// a player gets in meanwhile; past the deadline every slot comes back.
 TEST_F(NetHostile, HalfOpenConnectionsCannotFillTheServer) {
     start_server("");
     int const addresses = 256 / NET_PEERS_PER_ADDRESS + 1;
@@ -625,13 +628,16 @@ TEST_F(NetHostile, HalfOpenConnectionsCannotFillTheServer) {
                 ++by_address[server->enet->peers[i].address.host];
         return by_address;
     };
-    int total = 0;
+    int total = 0, fewest = NET_SERVER_PEERS;
     for (auto const& a : held()) {
         EXPECT_LE(a.second, int(NET_PEERS_PER_ADDRESS));
+        fewest = std::min(fewest, a.second);
         total += a.second;
     }
-    EXPECT_GT(total, 0);
-    EXPECT_LE(total, int(NET_UNJOINED_MAX));
+    EXPECT_EQ(held().size(), size_t(addresses));
+    EXPECT_EQ(total, int(NET_SERVER_PEERS));
+    // Taken evenly from those that held the most: nobody is left with few.
+    EXPECT_GE(fewest, int(NET_SERVER_PEERS / addresses));
     EXPECT_EQ(server->count_peers(), 0);
 
     // A player gets in while they wait.
@@ -648,6 +654,55 @@ TEST_F(NetHostile, HalfOpenConnectionsCannotFillTheServer) {
     for (auto const& a : held()) total += a.second;
     EXPECT_EQ(total, 1);  // the player
     EXPECT_NE(server->join_serial("p1"), 0u);
+}
+
+// A connection answering the challenge outranks any number of unfinished
+// handshakes: they do not count towards NET_UNJOINED_MAX, and while they
+// hold slots those are room, not a shortage that lets a slow joiner go.
+// Past the crowd limit, and with every slot taken, the joiner that has
+// waited longest of all stays and joins, and so does a newcomer.
+TEST_F(NetHostile, UnfinishedHandshakesCannotPushOutAJoiner) {
+    int const per_address = 16;
+    for (int handshakes : {int(NET_UNJOINED_MAX) + per_address, int(NET_SERVER_PEERS)}) {
+        SCOPED_TRACE(std::to_string(handshakes) + " handshakes");
+        LogCapture log;
+        TearDown();
+        raws.clear();
+        got.clear();
+        clients.clear();
+        SetUp();
+        start_server("");
+        RawPeer* joiner = new RawPeer(server->port, NET_PROTOCOL_VERSION, "127.0.0.3");
+        raws.push_back(joiner);
+        ASSERT_TRUE(pump([&] { return joiner->has("challenge"); }));
+        g_hostile_now += 1;
+        for (int i = 0; i < handshakes; ++i) {
+            std::string from = "127.0.3." + std::to_string(1 + i / per_address);
+            RawPeer* r = new RawPeer(server->port, NET_PROTOCOL_VERSION, from.c_str());
+            enet_host_flush(r->host);  // the connect goes out; nothing more ever will
+            r->quiet = true;
+            raws.push_back(r);
+            if (i % per_address == per_address - 1) settle(2);
+        }
+        settle(10);
+        g_hostile_now += NET_WAIT_GRACE_MS;  // the joiner has waited longest, and a while
+        settle(10);
+        int unfinished = 0;
+        for (size_t i = 0; i < server->enet->peerCount; ++i)
+            unfinished += server->enet->peers[i].state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT;
+        EXPECT_EQ(unfinished, std::min(handshakes, int(NET_SERVER_PEERS) - 1));
+        EXPECT_FALSE(joiner->disconnected);
+        ASSERT_EQ(server->count_peers(), 1);
+
+        NetClient* newcomer = add_client("newcomer", "New", "");
+        EXPECT_TRUE(pump([&] { return count(server.get(), "join", "newcomer") == 1; }));
+        joiner->send_frame("slow", "slow", "", "ping", "");
+        EXPECT_TRUE(pump([&] { return count(server.get(), "join", "slow") == 1; }));
+        EXPECT_EQ(newcomer->is_open, 1);
+        EXPECT_FALSE(log.has("it waited longest to join"));
+        EXPECT_EQ(log.has("whose handshake has not finished, as a newcomer needs its slot"),
+                  handshakes == NET_SERVER_PEERS);
+    }
 }
 
 // Crowds of connections from many addresses: some wait to join and never
@@ -758,6 +813,84 @@ TEST_F(NetHostile, CrowdsCannotKeepANewcomerOut) {
             server->send("newcomer", "chat", "welcome", NET_FLAG_RELIABLE);
             EXPECT_TRUE(pump([&] { return count(newcomer, "chat") == 1; }));
         }
+    }
+}
+
+// A flood of transport handshakes that never finish (4,000 connects a
+// second, each its own connection, from 100 addresses) keeps a real-clock
+// server's slots full, yet clients that service their host once a frame,
+// short frames or long, still join within a second, one after another: a
+// newcomer's connect takes a slot from the address holding the most
+// unfinished handshakes, and those never push out a connection that is
+// answering the challenge.
+TEST_F(NetLoopback, AHandshakeFloodCannotKeepNewcomersOut) {
+    using Clock = std::chrono::steady_clock;
+    struct Row {
+        int frame_ms;
+    } const rows[] = {{16}, {100}};
+    int const joins = 20;
+    std::vector<std::string> from;
+    for (int a = 2; a <= 101; ++a) from.push_back("127.0.0." + std::to_string(a));
+    for (Row const& row : rows) {
+        SCOPED_TRACE("frames of " + std::to_string(row.frame_ms) + " ms");
+        LogCapture log;
+        got.clear();
+        start_server("pw");
+        auto unfinished = [&] {
+            int n = 0;
+            for (size_t i = 0; i < server->enet->peerCount; ++i)
+                n += server->enet->peers[i].state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT;
+            return n;
+        };
+        HandshakeFlood flood(server->port, from);
+        std::atomic<bool> stop{false};
+        auto const flood_start = Clock::now();
+        std::thread sender([&] { flood.run(4000, stop, 60000); });
+
+        // The flood first takes (nearly) every slot.
+        int most = 0;
+        for (auto until = Clock::now() + std::chrono::seconds(3);
+             Clock::now() < until && most < NET_SERVER_PEERS - NET_SLOTS_SPARE;) {
+            server->loop(1);
+            drain(server.get());
+            most = std::max(most, unfinished());
+        }
+        EXPECT_GE(most, NET_SERVER_PEERS - NET_SLOTS_SPARE);
+
+        int in_time = 0, fewest_unfinished = NET_SERVER_PEERS;
+        for (int i = 0; i < joins; ++i) {
+            std::string uid = "h" + std::to_string(i);
+            NetClient c;
+            c.init("127.0.0.1", server->port, uid, uid, token_for("pw", uid, uid));
+            ASSERT_TRUE(c.open());
+            auto const start = Clock::now();
+            auto next_frame = start;
+            bool joined = false;
+            while (!joined && Clock::now() - start < std::chrono::seconds(1)) {
+                if (Clock::now() >= next_frame) {
+                    c.loop(0);
+                    drain(&c);
+                    next_frame += std::chrono::milliseconds(row.frame_ms);
+                }
+                server->loop(1);
+                drain(server.get());
+                joined = count(server.get(), "join", uid) == 1;
+            }
+            in_time += joined;
+            fewest_unfinished = std::min(fewest_unfinished, unfinished());
+            c.deinit();
+        }
+        stop = true;
+        sender.join();
+        long flood_ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - flood_start).count());
+        EXPECT_GE(in_time, joins - 1);
+        // The flood kept coming throughout (at half its rate or more, on a
+        // busy machine), and paid for the slots itself.
+        EXPECT_GE(flood.sent, flood_ms * 2);
+        EXPECT_GE(fewest_unfinished, NET_SERVER_PEERS / 2);
+        EXPECT_TRUE(log.has("whose handshake has not finished, as a newcomer needs its slot"));
+        EXPECT_FALSE(log.has("it waited longest to join"));
+        server->deinit();
     }
 }
 
