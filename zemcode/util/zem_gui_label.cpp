@@ -275,6 +275,9 @@ DataImage::DataImage(unsigned char const* bytes, int length) {
             zem_log_limited("DataImage", "bad tables", "DataImage: picture refused - %s\n",
                             driver_picture_check_text(PICTURE_BAD_TABLES));
             return;
+        case PICTURE_INFLATES_PAST_SIZE:
+        case PICTURE_BAD_DATA:
+            break;  // answers of the data check, made when the picture is decoded
     }
     pw_ = pw;
     ph_ = ph;
