@@ -266,9 +266,9 @@ TEST_F(MarkupDraw, ThinPicturesAreChargedTheirTextures) {
     DataImage::cache_clear();
 }
 
-// Decoding pays for what it makes, the texture and the padded copy
-// included: a second of budget decodes a few dozen thin pictures, not the
-// thousands their pixels would allow.
+// Decoding pays for what it makes, the texture included: a second of
+// budget decodes a few dozen thin pictures, not the thousands their pixels
+// would allow.
 TEST_F(MarkupDraw, ThinPicturesPayTheDecodingBudgetForTheirTextures) {
     open(128, 64);
     g_test_us = 9000 * TEST_US_PER_SECOND;
@@ -279,7 +279,7 @@ TEST_F(MarkupDraw, ThinPicturesPayTheDecodingBudgetForTheirTextures) {
     int64_t cheapest = DATA_IMAGE_DECODE_BURST, dearest = 0;
     for (int i = 0; i < 120; i++) {
         std::string const png = bilevel_png(2049, 1, 0x00ff00, uint32_t(i + 1));
-        int64_t cost = DataImage::bytes_decoding_for(2049, 1, int(png.size()));
+        int64_t cost = DataImage::decode_cost_for(2049, 1);
         cheapest = std::min(cheapest, cost);
         dearest = std::max(dearest, cost);
         page.push_back(data_image(png));

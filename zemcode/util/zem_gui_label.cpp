@@ -187,14 +187,17 @@ void _pics_trim() {
 // it (charged with or without a GL context, or a texture the GL refused,
 // so the bounds are the same everywhere) and its encoded bytes, the cache
 // key; while it is decoded, also the decoded pixels and the padded copy
-// the upload makes.
+// the upload makes. Its decode pays the decoding budget what decoding and
+// uploading make: the decoded pixels and the texture.
 struct PicCost {
-    int64_t held = 0, decoding = 0;
+    int64_t held = 0, decoding = 0, work = 0;
 };
 PicCost _pic_cost(int w, int h, int64_t length, bool halved) {
     PicCost c;
-    c.held = _driver_tex_bytes(w, h, halved) + length;
-    c.decoding = c.held + int64_t(std::max(w, 0)) * std::max(h, 0) * 4 + _driver_tex_pad_bytes(w, h);
+    int64_t texture = _driver_tex_bytes(w, h, halved), decoded = int64_t(std::max(w, 0)) * std::max(h, 0) * 4;
+    c.held = texture + length;
+    c.decoding = c.held + decoded + _driver_tex_pad_bytes(w, h);
+    c.work = decoded + texture;
     return c;
 }
 
@@ -268,6 +271,7 @@ int64_t DataImage::bytes_held_for(int w, int h, int length) { return _pic_cost(w
 int64_t DataImage::bytes_decoding_for(int w, int h, int length) {
     return _pic_cost(w, h, length, _pics_halved()).decoding;
 }
+int64_t DataImage::decode_cost_for(int w, int h) { return _pic_cost(w, h, 0, _pics_halved()).work; }
 int64_t DataImage::decodes() { return g_pics.decodes; }
 int64_t DataImage::waits() { return g_pics.waits; }
 int DataImage::cached_unused() { return g_pics.unused; }
@@ -329,7 +333,8 @@ DataImage::Got DataImage::_get(unsigned char const* bytes, int length) {
         _show(p);
         return GOT_SHOWN;
     }
-    int64_t want = _pic_cost(pw_, ph_, length, halved).decoding;
+    PicCost const cost = _pic_cost(pw_, ph_, length, halved);
+    int64_t const want = cost.decoding;
     if (!reserved_) {
         if (want > DATA_IMAGE_BYTES_MAX) {
             zem_log_limited("DataImage", "too large",
@@ -353,7 +358,7 @@ DataImage::Got DataImage::_get(unsigned char const* bytes, int length) {
         charge = want;
         g_pics.reserved += want;
     }
-    if (!_pics_budget_take(want)) {
+    if (!_pics_budget_take(cost.work)) {
         if (wait_bytes_.empty()) wait_bytes_.assign(reinterpret_cast<char const*>(bytes), size_t(length));
         if (!wait_counted_) {
             wait_counted_ = true;

@@ -41,15 +41,17 @@ constexpr int64_t DATA_IMAGE_MAX_PIXELS = PICTURE_MAX_PIXELS;
 // take more than this alone is refused like one too large.
 constexpr int64_t DATA_IMAGE_BYTES_MAX = int64_t(512) << 20;
 // Decoding is paid for from a budget of bytes, each picture what its decode
-// and upload make (the decoded pixels, the padded copy, the texture with
-// its mips), that holds at most DATA_IMAGE_DECODE_BURST (a whole page's
+// and upload make (the decoded pixels and the texture with its mips), that
+// holds at most DATA_IMAGE_DECODE_BURST (a whole page's
 // worth, so the first build of any page shows everything) and fills by
 // DATA_IMAGE_DECODE_PER_SECOND. A page rebuilt every frame with new
 // pictures thus decodes at most that much a second, however thin its
 // pictures; a picture past the budget waits, drawn empty at its size, and
 // is decoded when it is painted once the budget allows.
 constexpr int64_t DATA_IMAGE_DECODE_BURST = 2 * DATA_IMAGE_BYTES_MAX;
-constexpr int64_t DATA_IMAGE_DECODE_PER_SECOND = int64_t(128) << 20;
+// Two 5,600 x 5,600 pictures cost 585 MB, 293 MB each: about 9 M pixels a
+// second of square pictures, some 60 thin ones of 2049 x 1.
+constexpr int64_t DATA_IMAGE_DECODE_PER_SECOND = int64_t(80) << 20;
 // Decoded pictures are shared by every image of the same bytes and kept for
 // a while after the last one goes, so a page built again shows them without
 // decoding. Of those no image shows, the cache keeps at most this many,
@@ -94,6 +96,8 @@ public:
     // lives, and while it is decoded (for this screen).
     static int64_t bytes_held_for(int w, int h, int length);
     static int64_t bytes_decoding_for(int w, int h, int length);
+    // What decoding a w x h picture takes from the decoding budget.
+    static int64_t decode_cost_for(int w, int h);
     // Pictures decoded since start (a picture shown again from the cache is
     // not decoded again).
     static int64_t decodes();
