@@ -575,10 +575,12 @@ TEST_F(Html2Gui, ButtonDetails) {
 
 // --- Vector art ----------------------------------------------------------------
 
-// Pictures of markup share one pixel budget: a few bytes of header each
-// claim a 4096 x 4096 picture, and a page can hold many. Pictures of the same
-// bytes are one picture and count once. (No GL context here: the pictures
-// decode and count, no texture is made.)
+// Pictures of markup share one bound in bytes: a few bytes of header each
+// claim a 4096 x 4096 picture, and a page can hold many. One that finds no
+// room waits, laid out at its size, and is taken when it is painted once
+// room is free. Pictures of the same bytes are one picture and count once.
+// (No GL context here: the pictures decode and are charged their texture
+// all the same; none is made.)
 TEST(MarkupPictures, ShareOneBudget) {
     DataImage::budget_refill();
     DataImage::cache_clear();
@@ -591,27 +593,44 @@ TEST(MarkupPictures, ShareOneBudget) {
     auto make = [](std::string const& t) {
         return std::make_unique<DataImage>(reinterpret_cast<unsigned char const*>(t.data()), int(t.size()));
     };
-    int64_t const before = DataImage::pixels_alive();
-    int64_t const each = int64_t(4096) * 4096;
+    int64_t const before = DataImage::bytes_alive();
+    int64_t const held = DataImage::bytes_held_for(4096, 4096, 18);
+    int64_t const decoding = DataImage::bytes_decoding_for(4096, 4096, 18);
+    EXPECT_EQ(held, int64_t(4) * 22369621 + 18);  // 4096 x 4096 and its 12 mip levels
+    EXPECT_EQ(decoding, held + int64_t(4096) * 4096 * 4);
+    int fit = 0;  // taken while the next one still has room to decode
+    while (before + fit * held + decoding <= DATA_IMAGE_BYTES_MAX) fit++;
+    ASSERT_GE(fit, 2);
     std::vector<std::unique_ptr<DataImage>> page;
     int taken = 0;
-    for (int i = 0; i < int(DATA_IMAGE_PIXELS_MAX / each) + 2; i++) {
+    for (int i = 0; i < fit + 2; i++) {
         page.push_back(make(tga(i)));
-        taken += page.back()->natural_w > 0;
+        taken += !page.back()->waits_for_room();
+        EXPECT_EQ(page.back()->natural_w, 4096 / 2) << i;
     }
-    EXPECT_EQ(taken, int((DATA_IMAGE_PIXELS_MAX - before) / each));
-    EXPECT_LE(DataImage::pixels_alive(), DATA_IMAGE_PIXELS_MAX);
-    // The same bytes again take no more room, however full the budget.
-    int64_t const full = DataImage::pixels_alive();
+    EXPECT_EQ(taken, fit);
+    EXPECT_LE(DataImage::bytes_alive(), DATA_IMAGE_BYTES_MAX);
+    // The same bytes again take no more room, however full the bound.
+    int64_t const full = DataImage::bytes_alive();
     page.push_back(make(tga(0)));
+    EXPECT_FALSE(page.back()->waiting());
     EXPECT_EQ(page.back()->natural_w, 4096 / 2);
-    EXPECT_EQ(DataImage::pixels_alive(), full);
+    EXPECT_EQ(DataImage::bytes_alive(), full);
+    // Room set free is taken by a waiting picture when it is painted, and
+    // not before; the one after it still waits.
+    page[1].reset();
+    DataImage& next = *page[size_t(fit)];
+    EXPECT_TRUE(next.waits_for_room());
+    next.paint();
+    EXPECT_FALSE(next.waiting());
+    page[size_t(fit) + 1]->paint();
+    EXPECT_TRUE(page[size_t(fit) + 1]->waits_for_room());
     page.clear();
-    EXPECT_EQ(DataImage::pixels_alive(), before);
+    EXPECT_EQ(DataImage::bytes_alive(), before);
     // Pictures no image shows give way to new ones.
     DataImage::budget_refill();
-    for (int i = 100; i < 100 + taken; i++) page.push_back(make(tga(i)));
-    for (auto const& d : page) EXPECT_EQ(d->natural_w, 4096 / 2);
+    for (int i = 100; i < 100 + fit; i++) page.push_back(make(tga(i)));
+    for (auto const& d : page) EXPECT_FALSE(d->waiting());
     EXPECT_EQ(DataImage::cached_unused(), 0);
     page.clear();
     DataImage::cache_clear();
@@ -659,7 +678,7 @@ TEST(MarkupPictures, CacheKeepsFewUnusedPictures) {
     }
     DataImage::cache_clear();
     EXPECT_EQ(DataImage::cached_unused(), 0);
-    EXPECT_EQ(DataImage::cached_unused_pixels(), 0);
+    EXPECT_EQ(DataImage::cached_unused_bytes(), 0);
 }
 
 TEST(VectorArt, AppendTable) {

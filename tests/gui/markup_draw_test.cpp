@@ -15,8 +15,10 @@
 #include "kestro_fixture.h"
 #include "log_capture.h"
 #include "markup_draw_fixture.h"
+#include "png_bytes.h"
 #include "test_clock.h"
 #include "zem_gui_input.h"
+#include "zem_log.h"
 
 namespace {
 
@@ -191,6 +193,141 @@ TEST_F(MarkupDraw, AWaitingPictureThatDoesNotDecodeHasNoSize) {
     EXPECT_EQ(pic.natural_h, 0);
     EXPECT_TRUE(log.has("DataImage: picture does not decode"));
     DataImage::budget_refill();
+}
+
+// --- What pictures are charged ---------------------------------------------
+
+// Bytes of a texture's levels as the GL holds them.
+int64_t gl_texture_bytes(unsigned tex) {
+    glBindTexture(GL_TEXTURE_2D, tex);
+    int64_t n = 0;
+    for (int level = 0; level < 32; level++) {
+        GLint w = 0, h = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &h);
+        if (w <= 0 || h <= 0) break;
+        n += int64_t(w) * h * 4;
+    }
+    return n;
+}
+
+std::unique_ptr<DataImage> data_image(std::string const& png) {
+    return std::make_unique<DataImage>(reinterpret_cast<unsigned char const*>(png.data()), int(png.size()));
+}
+
+// A thin picture costs a texture far beyond its pixels (a side is padded
+// to 64 at least, the other to a power of two, with every mip level): each
+// is charged its texture as the GL holds it, so a page of thousands stays
+// within the bound in bytes, the pictures past it waiting for room. Small
+// honest pictures all show.
+TEST_F(MarkupDraw, ThinPicturesAreChargedTheirTextures) {
+    open(128, 64);
+    struct Case {
+        int w, h, count;
+        bool all;  // every picture of the page shows
+    } const cases[] = {{2049, 1, 3000, false}, {1, 2049, 600, false}, {4097, 2, 600, false},
+                       {5000, 10, 500, false}, {65, 65, 200, true}};
+    for (Case const& c : cases) {
+        DataImage::cache_clear();
+        DataImage::budget_refill();
+        int64_t const before = DataImage::bytes_alive();
+        {
+            std::string const one = bilevel_png(c.w, c.h, 0x00ff00);
+            auto d = data_image(one);
+            ASSERT_NE(d->tex, 0u) << c.w << " x " << c.h;
+            EXPECT_EQ(d->charge, gl_texture_bytes(d->tex) + int64_t(one.size())) << c.w << " x " << c.h;
+            EXPECT_EQ(d->charge, DataImage::bytes_held_for(c.w, c.h, int(one.size())));
+        }
+        DataImage::cache_clear();
+        std::vector<std::unique_ptr<DataImage>> page;
+        int64_t texture_bytes = 0, most_wanted = 0;
+        int shown = 0;
+        for (int i = 0; i < c.count; i++) {
+            std::string const png = bilevel_png(c.w, c.h, 0x00ff00, uint32_t(i + 1));
+            page.push_back(data_image(png));
+            DataImage const& d = *page.back();
+            most_wanted = std::max(most_wanted, DataImage::bytes_decoding_for(c.w, c.h, int(png.size())));
+            if (d.waits_for_room()) continue;
+            ASSERT_NE(d.tex, 0u);
+            shown++;
+            texture_bytes += gl_texture_bytes(d.tex);
+        }
+        EXPECT_LE(DataImage::bytes_alive(), DATA_IMAGE_BYTES_MAX) << c.w << " x " << c.h;
+        EXPECT_LE(texture_bytes, DATA_IMAGE_BYTES_MAX - before) << c.w << " x " << c.h;
+        if (shown < c.count) {  // the next would not fit while it decodes
+            EXPECT_GT(DataImage::bytes_alive() + most_wanted, DATA_IMAGE_BYTES_MAX) << c.w << " x " << c.h;
+        }
+        if (c.all) {
+            EXPECT_EQ(shown, c.count) << c.w << " x " << c.h;
+        } else {
+            EXPECT_LT(shown, c.count) << c.w << " x " << c.h;
+        }
+    }
+    DataImage::cache_clear();
+}
+
+// Decoding pays for what it makes, the texture included: a second of
+// budget decodes a few dozen thin pictures, not the thousands their pixels
+// would allow.
+TEST_F(MarkupDraw, ThinPicturesPayTheDecodingBudgetForTheirTextures) {
+    open(128, 64);
+    g_test_us = 9000 * TEST_US_PER_SECOND;
+    TestClockScope clock(test_us);
+    DataImage::cache_clear();
+    DataImage::budget_refill(0);
+    std::vector<std::unique_ptr<DataImage>> page;
+    int64_t cheapest = DATA_IMAGE_DECODE_BURST, dearest = 0;
+    for (int i = 0; i < 120; i++) {
+        std::string const png = bilevel_png(2049, 1, 0x00ff00, uint32_t(i + 1));
+        int64_t cost = DataImage::decode_cost_for(2049, 1);
+        cheapest = std::min(cheapest, cost);
+        dearest = std::max(dearest, cost);
+        page.push_back(data_image(png));
+        EXPECT_TRUE(page.back()->waiting());
+    }
+    g_test_us += 1000 * TEST_US_PER_MS;
+    int shown = 0;
+    for (auto& d : page) {
+        d->paint();
+        shown += d->tex != 0;
+    }
+    EXPECT_GE(shown, int(DATA_IMAGE_DECODE_PER_SECOND / dearest));
+    EXPECT_LE(shown, int(DATA_IMAGE_DECODE_PER_SECOND / cheapest));
+    EXPECT_LT(shown, 100);
+    page.clear();
+    DataImage::budget_refill();
+    DataImage::cache_clear();
+}
+
+// A decompression bomb in a page is refused before it is inflated, and
+// logged once: the page built again finds it refused in the cache. The
+// picture beside it shows.
+TEST_F(MarkupDraw, APictureBombIsRefusedOnceAndItsNeighbourShows) {
+    open(256, 128);
+    DataImage::budget_refill();
+    zem_log_repeats_forget(nullptr);
+    LogCapture log;
+    std::string const page = two_pictures(png_bomb(1, 1, 64), bilevel_png(200, 200, 0x0000ff));
+    int64_t const decodes = DataImage::decodes();
+    for (int i = 0; i < 3; i++) {
+        Container root;
+        root.add(html2gui(page, var(VAR_DICT, 0)), 0, 0);
+        gfx_clear();
+        frame(root);
+        std::vector<DataImage*> pics;
+        for (Widget* w : root._list_descendants())
+            if (DataImage* d = dynamic_cast<DataImage*>(w)) pics.push_back(d);
+        ASSERT_EQ(pics.size(), 2u);
+        EXPECT_EQ(pics[0]->tex, 0u);
+        EXPECT_EQ(pics[0]->natural_w, 0);
+        EXPECT_FALSE(pics[0]->waiting());
+        EXPECT_NE(pics[1]->tex, 0u);
+        EXPECT_GT(red_blue(*win).blue, 90 * 90) << "build " << i;
+    }
+    EXPECT_EQ(DataImage::decodes() - decodes, 2);
+    EXPECT_EQ(log.count(std::string("DataImage: picture refused - ") +
+                        driver_picture_check_text(PICTURE_INFLATES_PAST_SIZE)),
+              1);
 }
 
 // Ctrl+R makes a new GL context: pictures made in the old one are forgotten,

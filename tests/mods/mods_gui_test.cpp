@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bilevel_png.h"
 #include "game.h"
 #include "kestro_ui.h"
 #include "game_icon.h"
@@ -17,9 +18,13 @@
 #include "mods.h"
 #include "mods_api.h"
 #include "mods_lua.h"
+#include "log_capture.h"
 #include "shell_game.h"
+#include "zem_base64.h"
 #include "zem_gfx.h"
 #include "zem_gui_input.h"
+#include "zem_gui_label.h"
+#include "zem_log.h"
 
 namespace {
 
@@ -232,6 +237,63 @@ TEST_F(ModsGui, HostilePagesBuild) {
         api().gui_paint();
         EXPECT_EQ(api().children.front()->name, "none");
     }
+}
+
+// A page of inline pictures, one cell each.
+std::string picture_page(std::vector<std::string> const& pngs) {
+    std::string page = "<table><tr>";
+    for (std::string const& png : pngs)
+        page += "<td><img data='" +
+                base64_encode(reinterpret_cast<unsigned char const*>(png.data()), unsigned(png.size())) +
+                "' width=100></td>";
+    return page + "</tr></table>";
+}
+
+// A mod replaces a page of two 5,600 x 5,600 pictures by one of a single
+// large picture while a dispatch keeps the old page alive. A new picture
+// that finds no room then waits, laid out at its size, and shows at the
+// first paint after the old page has gone, without the mod doing anything
+// more.
+TEST_F(ModsGui, APictureWaitingForRoomShowsOnceTheOldPageHasGone) {
+    struct Case {
+        int w, h;
+        bool waits;  // for room, while the old page lives
+    } const cases[] = {{4096, 4096, false}, {5600, 5600, true}, {8192, 4096, true}};
+    uint32_t salt = 0;
+    for (Case const& c : cases) {
+        DataImage::cache_clear();
+        DataImage::budget_refill();
+        zem_log_repeats_forget(nullptr);  // each row's lines on their own
+        LogCapture log;
+        set("html", picture_page({bilevel_png(5600, 5600, 0xff0000, ++salt), bilevel_png(5600, 5600, 0x0000ff, ++salt)}));
+        api().gui_paint();
+        auto pictures = [this]() {
+            std::vector<DataImage*> out;
+            for (Widget* w : api()._list_descendants())
+                if (DataImage* d = dynamic_cast<DataImage*>(w)) out.push_back(d);
+            return out;
+        };
+        ASSERT_EQ(pictures().size(), 2u);
+        for (DataImage* d : pictures()) EXPECT_NE(d->tex, 0u);
+        {
+            GuiDispatch dispatch;
+            set("html", picture_page({bilevel_png(c.w, c.h, 0x00ff00, ++salt)}));
+            ASSERT_EQ(pictures().size(), 1u);
+            DataImage* d = pictures()[0];
+            EXPECT_EQ(d->waits_for_room(), c.waits) << c.w << " x " << c.h;
+            EXPECT_EQ(d->natural_w, c.w / 2);  // laid out at its size all the same
+            EXPECT_EQ(d->style.base().h, 100.0f * c.h / c.w);
+            api().gui_paint();
+            EXPECT_EQ(d->tex != 0, !c.waits) << c.w << " x " << c.h;
+        }
+        api().gui_paint();
+        ASSERT_EQ(pictures().size(), 1u);
+        EXPECT_NE(pictures()[0]->tex, 0u) << c.w << " x " << c.h;
+        EXPECT_FALSE(pictures()[0]->waiting());
+        EXPECT_EQ(log.count("picture waits for room"), c.waits ? 1 : 0) << c.w << " x " << c.h;
+    }
+    set("html", kPage);
+    DataImage::cache_clear();
 }
 
 // --- The console ---------------------------------------------------------

@@ -50,9 +50,9 @@ void Label::paint() {
 // A page built again (a mod page rebuilt when its text changes, or every
 // frame by a hostile one) brings the same encoded bytes again: their decoded
 // picture and texture are kept in a cache keyed by those bytes and shared by
-// every image that shows them. Pictures are counted against one pixel budget
-// (shown, waiting and cached together), and decoding against a budget of
-// pixels a second.
+// every image that shows them. Pictures are charged the bytes they take
+// against one bound (shown, waiting and cached together), and decoding
+// against a budget of bytes a second.
 
 // One decoded picture. Its texture belongs to the GL context it was made in:
 // after a new context (gfx_generation changes, or another context is
@@ -63,7 +63,7 @@ struct DataPicture {
     unsigned int tex = 0;
     float u = 0, v = 0;
     int w = 0, h = 0;    // decoded size, 0 x 0 when the bytes did not decode
-    int64_t pixels = 0;  // w * h
+    int64_t charge = 0;  // bytes held: see _pic_cost
     // Where the texture lives: made in this gfx generation and GL context,
     // with or without a context, halved for a small screen or not.
     unsigned generation = 0;
@@ -82,15 +82,15 @@ namespace {
 
 struct DataPictureCache {
     std::unordered_multimap<size_t, std::shared_ptr<DataPicture>> by_hash;
-    int64_t held = 0;      // pixels of every decoded picture alive
+    int64_t held = 0;      // charge of every decoded picture alive
     int64_t in_use = 0;    // of those, the pictures some image shows
-    int64_t reserved = 0;  // pixels of waiting images
+    int64_t reserved = 0;  // decodes of images waiting for the budget
     // Cached pictures no image shows, least recently shown first; their
-    // count, bytes and pixels.
+    // count, encoded bytes and charge.
     std::list<DataPicture*> unused_queue;
     int unused = 0;
     int64_t unused_bytes = 0;
-    int64_t unused_pixels = 0;
+    int64_t unused_charge = 0;
     // The place the cached textures belong to (see DataPicture).
     unsigned generation = 0;
     void* context = nullptr;
@@ -129,7 +129,7 @@ void _pic_unused_add(DataPicture& p, int sign) {
         g_pics.unused_queue.erase(p.unused_at);
     g_pics.unused += sign;
     g_pics.unused_bytes += sign * int64_t(p.bytes.size());
-    g_pics.unused_pixels += sign * p.pixels;
+    g_pics.unused_charge += sign * p.charge;
 }
 
 void _pic_uncache(std::shared_ptr<DataPicture> const& p) {
@@ -183,10 +183,33 @@ void _pics_trim() {
     }
 }
 
-// Makes room for a picture of `want` pixels, dropping cached pictures no
-// image shows; false when the pictures shown and waiting leave none.
+// What a picture takes: while it lives, its texture as the upload makes
+// it (charged with or without a GL context, or a texture the GL refused,
+// so the bounds are the same everywhere) and its encoded bytes, the cache
+// key; while it is decoded, also the decoded pixels and the padded copy
+// the upload makes. Its decode pays the decoding budget what decoding and
+// uploading make: the decoded pixels and the texture.
+struct PicCost {
+    int64_t held = 0, decoding = 0, work = 0;
+};
+PicCost _pic_cost(int w, int h, int64_t length, bool halved) {
+    PicCost c;
+    int64_t texture = _driver_tex_bytes(w, h, halved), decoded = int64_t(std::max(w, 0)) * std::max(h, 0) * 4;
+    c.held = texture + length;
+    c.decoding = c.held + decoded + _driver_tex_pad_bytes(w, h);
+    c.work = decoded + texture;
+    return c;
+}
+
+bool _pics_halved() { return _gfx_is_ready() && _driver_tex_small_screen(); }
+
+// Makes room for `want` bytes, dropping cached pictures no image shows;
+// false when the pictures shown and waiting leave none. Nothing is dropped
+// when dropping all would not do: a picture waiting for room asks at every
+// paint.
 bool _pics_room(int64_t want) {
-    while (g_pics.held + g_pics.reserved + want > DATA_IMAGE_PIXELS_MAX)
+    if (g_pics.held - g_pics.unused_charge + g_pics.reserved + want > DATA_IMAGE_BYTES_MAX) return false;
+    while (g_pics.held + g_pics.reserved + want > DATA_IMAGE_BYTES_MAX)
         if (!_pics_evict_one()) return false;
     return true;
 }
@@ -202,7 +225,7 @@ std::shared_ptr<DataPicture> _pics_find(unsigned char const* bytes, int length, 
     return nullptr;
 }
 
-// Takes `want` pixels from the decoding budget; false when it holds fewer.
+// Takes `want` bytes from the decoding budget; false when it holds fewer.
 bool _pics_budget_take(int64_t want) {
     int64_t now = zem_ticks();
     uint32_t clock = zem_clock_generation();
@@ -240,17 +263,22 @@ void _pics_log_wait(int w, int h) {
 
 DataPicture::~DataPicture() {
     if (tex && _pic_current(*this) && glIsTexture(tex)) glDeleteTextures(1, &tex);
-    g_pics.held -= pixels;
+    g_pics.held -= charge;
 }
 
-int64_t DataImage::pixels_alive() { return g_pics.in_use + g_pics.reserved; }
+int64_t DataImage::bytes_alive() { return g_pics.in_use + g_pics.reserved; }
+int64_t DataImage::bytes_held_for(int w, int h, int length) { return _pic_cost(w, h, length, _pics_halved()).held; }
+int64_t DataImage::bytes_decoding_for(int w, int h, int length) {
+    return _pic_cost(w, h, length, _pics_halved()).decoding;
+}
+int64_t DataImage::decode_cost_for(int w, int h) { return _pic_cost(w, h, 0, _pics_halved()).work; }
 int64_t DataImage::decodes() { return g_pics.decodes; }
 int64_t DataImage::waits() { return g_pics.waits; }
 int DataImage::cached_unused() { return g_pics.unused; }
-int64_t DataImage::cached_unused_pixels() { return g_pics.unused_pixels; }
+int64_t DataImage::cached_unused_bytes() { return g_pics.unused_charge; }
 
-void DataImage::budget_refill(int64_t pixels) {
-    g_pics.tokens = std::max<int64_t>(0, std::min(DATA_IMAGE_DECODE_BURST, pixels));
+void DataImage::budget_refill(int64_t bytes) {
+    g_pics.tokens = std::max<int64_t>(0, std::min(DATA_IMAGE_DECODE_BURST, bytes));
     g_pics.tokens_started = false;
 }
 
@@ -275,24 +303,28 @@ DataImage::DataImage(unsigned char const* bytes, int length) {
             zem_log_limited("DataImage", "bad tables", "DataImage: picture refused - %s\n",
                             driver_picture_check_text(PICTURE_BAD_TABLES));
             return;
+        case PICTURE_INFLATES_PAST_SIZE:
+        case PICTURE_BAD_DATA:
+            break;  // answers of the data check, made when the picture is decoded
     }
     pw_ = pw;
     ph_ = ph;
     hash_ = std::hash<std::string_view>()(std::string_view(reinterpret_cast<char const*>(bytes), size_t(length)));
     Got got = _get(bytes, length);
-    if (got == GOT_WAITING) {
+    bool waits = got == GOT_WAITING || got == GOT_NO_ROOM;
+    if (waits) {
         // Laid out at the size its header gives; drawn once decoded.
         natural_w = pw * 0.5f;
         natural_h = ph * 0.5f;
     }
-    if (got == GOT_WAITING || (got == GOT_SHOWN && natural_w > 0)) {
+    if (waits || (got == GOT_SHOWN && natural_w > 0)) {
         style.base().w = natural_w;
         style.base().h = natural_h;
     }
 }
 
-// Shows the picture of these bytes: from the cache, else decoded when the
-// budgets allow, else waiting (its bytes kept) or refused.
+// Shows the picture of these bytes: from the cache, else decoded when room
+// and the budget allow, else waiting (its bytes kept) or refused.
 DataImage::Got DataImage::_get(unsigned char const* bytes, int length) {
     _pics_follow_context();
     bool gl = _gfx_is_ready();
@@ -301,21 +333,35 @@ DataImage::Got DataImage::_get(unsigned char const* bytes, int length) {
         _show(p);
         return GOT_SHOWN;
     }
-    int64_t want = int64_t(pw_) * ph_;
+    PicCost const cost = _pic_cost(pw_, ph_, length, halved);
+    int64_t const want = cost.decoding;
     if (!reserved_) {
-        if (!_pics_room(want)) {
-            zem_log_limited("DataImage", "no room",
-                            "DataImage: %d x %d picture refused (pictures of markup hold %lld pixels already)\n",
-                            pw_, ph_, (long long)(g_pics.in_use + g_pics.reserved));
+        if (want > DATA_IMAGE_BYTES_MAX) {
+            zem_log_limited("DataImage", "too large",
+                            "DataImage: %d x %d picture refused (it takes %lld bytes, "
+                            "pictures of markup at most %lld)\n",
+                            pw_, ph_, (long long)want, (long long)DATA_IMAGE_BYTES_MAX);
             return GOT_REFUSED;
         }
+        if (!_pics_room(want)) {
+            // Tried again at every paint until room is free.
+            if (wait_bytes_.empty()) {
+                zem_log_limited("DataImage", "no room",
+                                "DataImage: %d x %d picture waits for room "
+                                "(pictures of markup hold %lld bytes already)\n",
+                                pw_, ph_, (long long)(g_pics.in_use + g_pics.reserved));
+                wait_bytes_.assign(reinterpret_cast<char const*>(bytes), size_t(length));
+            }
+            return GOT_NO_ROOM;
+        }
         reserved_ = true;
-        pixels = want;
+        charge = want;
         g_pics.reserved += want;
     }
-    if (!_pics_budget_take(want)) {
-        if (wait_bytes_.empty()) {
-            wait_bytes_.assign(reinterpret_cast<char const*>(bytes), size_t(length));
+    if (!_pics_budget_take(cost.work)) {
+        if (wait_bytes_.empty()) wait_bytes_.assign(reinterpret_cast<char const*>(bytes), size_t(length));
+        if (!wait_counted_) {
+            wait_counted_ = true;
             _pics_log_wait(pw_, ph_);  // once a picture, not at every try
         }
         return GOT_WAITING;
@@ -328,13 +374,19 @@ DataImage::Got DataImage::_get(unsigned char const* bytes, int length) {
     p->gl = gl;
     p->halved = halved;
     g_pics.decodes++;
-    int w = 0, h = 0, channels = 0;  // checked: straight to the decoder
-    unsigned char* decoded = stbi_load_from_memory(bytes, length, &w, &h, &channels, 4);
-    if (!decoded) {
+    int w = 0, h = 0, channels = 0;
+    // The header is checked; the data is checked here, under the budget.
+    PictureCheck data = driver_picture_check_data(bytes, length);
+    unsigned char* decoded = nullptr;
+    if (data != PICTURE_OK)
+        zem_log_limited("DataImage", "bad data", "DataImage: picture refused - %s\n", driver_picture_check_text(data));
+    else
+        decoded = stbi_load_from_memory(bytes, length, &w, &h, &channels, 4);
+    if (!decoded && data == PICTURE_OK) {
         char const* why = stbi_failure_reason();
         zem_log_limited("DataImage", "does not decode", "DataImage: picture does not decode - %s\n",
                         why ? why : "unknown format");
-    } else {
+    } else if (decoded) {
         p->w = w;
         p->h = h;
         int iw = 0, ih = 0, tw = 0, th = 0;
@@ -345,12 +397,12 @@ DataImage::Got DataImage::_get(unsigned char const* bytes, int length) {
         }
         stbi_image_free(decoded);
     }
-    // The reservation becomes the picture's own count.
-    g_pics.reserved -= pixels;
+    // The reservation becomes the picture's own charge.
+    g_pics.reserved -= charge;
     reserved_ = false;
-    pixels = 0;
-    p->pixels = int64_t(p->w) * p->h;
-    g_pics.held += p->pixels;
+    charge = 0;
+    p->charge = p->w > 0 ? _pic_cost(p->w, p->h, length, halved).held : int64_t(length);
+    g_pics.held += p->charge;
     if (g_pics.by_hash.count(p->hash) < PICS_SAME_HASH_MAX) {
         g_pics.by_hash.emplace(p->hash, p);
         _pic_unused_add(*p, 1);  // unused until shown just below
@@ -363,17 +415,18 @@ DataImage::Got DataImage::_get(unsigned char const* bytes, int length) {
 
 void DataImage::_show(std::shared_ptr<DataPicture> const& p) {
     if (reserved_) {
-        g_pics.reserved -= pixels;
+        g_pics.reserved -= charge;
         reserved_ = false;
     }
     wait_bytes_.clear();
     wait_bytes_.shrink_to_fit();
+    wait_counted_ = false;
     if (p->users++ == 0) {
-        g_pics.in_use += p->pixels;
+        g_pics.in_use += p->charge;
         if (p->cached) _pic_unused_add(*p, -1);
     }
     pic_ = p;
-    pixels = p->pixels;
+    charge = p->charge;
     tex = p->tex;
     u = p->u;
     v = p->v;
@@ -381,21 +434,21 @@ void DataImage::_show(std::shared_ptr<DataPicture> const& p) {
     natural_h = p->h * 0.5f;
 }
 
-// Lets go of the picture shown or the pixels held while waiting.
+// Lets go of the picture shown or the bytes kept while waiting.
 void DataImage::_drop() {
     if (reserved_) {
-        g_pics.reserved -= pixels;
+        g_pics.reserved -= charge;
         reserved_ = false;
     }
     if (pic_) {
         if (--pic_->users == 0) {
-            g_pics.in_use -= pic_->pixels;
+            g_pics.in_use -= pic_->charge;
             if (pic_->cached) _pic_unused_add(*pic_, 1);
         }
         pic_.reset();
         _pics_trim();
     }
-    pixels = 0;
+    charge = 0;
     tex = 0;
 }
 
@@ -409,11 +462,16 @@ void DataImage::paint() {
         if (decoded) _get(reinterpret_cast<unsigned char const*>(bytes.data()), int(bytes.size()));
     } else if (!wait_bytes_.empty()) {
         // The kept bytes serve as they are: they are let go only once shown.
+        // A picture waiting for room asks again here, so it shows once the
+        // page that held the room is gone.
         Got got = _get(reinterpret_cast<unsigned char const*>(wait_bytes_.data()), int(wait_bytes_.size()));
-        if (got == GOT_REFUSED) wait_bytes_.clear();
-        if (got == GOT_SHOWN && pic_ && pic_->w == 0) {
-            // Its header promised a size its bytes did not keep: no size,
-            // as for bytes that do not decode at once.
+        if (got == GOT_REFUSED) {
+            wait_bytes_.clear();
+            wait_bytes_.shrink_to_fit();
+        }
+        if (got == GOT_REFUSED || (got == GOT_SHOWN && pic_ && pic_->w == 0)) {
+            // Its header promised a size its bytes did not keep, or it is
+            // refused after all: no size, as for bytes refused at once.
             natural_w = natural_h = 0;
             style.base().w = 0;
             style.base().h = 0;

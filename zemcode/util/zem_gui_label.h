@@ -28,20 +28,30 @@ public:
 
 // Pictures of more pixels than this are refused before decoding.
 constexpr int64_t DATA_IMAGE_MAX_PIXELS = PICTURE_MAX_PIXELS;
-// Pixels all pictures of markup may hold together (a few bytes of header can
-// claim a huge picture, and a page can hold many): the pictures widgets
-// show, those waiting to be decoded and those the cache keeps. The cache
-// gives way first; a picture that still finds no room is refused like one
-// too large.
-constexpr int64_t DATA_IMAGE_PIXELS_MAX = int64_t(64) << 20;
-// Decoding is paid for from a budget of pixels that holds at most
-// DATA_IMAGE_DECODE_BURST (a whole page's worth, so the first build of any
-// page shows everything) and fills by DATA_IMAGE_DECODE_PER_SECOND. A page
-// rebuilt every frame with new pictures thus decodes at most that many
-// pixels a second; a picture past the budget waits, drawn empty at its size,
-// and is decoded when it is painted once the budget allows.
-constexpr int64_t DATA_IMAGE_DECODE_BURST = DATA_IMAGE_PIXELS_MAX;
-constexpr int64_t DATA_IMAGE_DECODE_PER_SECOND = int64_t(8) << 20;
+// Bytes all pictures of markup may take together (a few bytes of header can
+// claim a huge picture, a thin one a texture many times its pixels, and a
+// page can hold many): the pictures widgets show, those waiting to be
+// decoded and those the cache keeps. A picture is charged as the upload
+// makes its texture (sides padded to powers of two, at least 64, and every
+// mip level), with its encoded bytes, and while it is decoded with the
+// decoded pixels and the padded copy too. A page of two 5,600 x 5,600
+// pictures takes about 335 MB, 460 MB while its second picture decodes. The
+// cache gives way first; a picture that still finds no room waits, laid
+// out at its size, and is tried again when it is painted; one that would
+// take more than this alone is refused like one too large.
+constexpr int64_t DATA_IMAGE_BYTES_MAX = int64_t(512) << 20;
+// Decoding is paid for from a budget of bytes, each picture what its decode
+// and upload make (the decoded pixels and the texture with its mips), that
+// holds at most DATA_IMAGE_DECODE_BURST (a whole page's
+// worth, so the first build of any page shows everything) and fills by
+// DATA_IMAGE_DECODE_PER_SECOND. A page rebuilt every frame with new
+// pictures thus decodes at most that much a second, however thin its
+// pictures; a picture past the budget waits, drawn empty at its size, and
+// is decoded when it is painted once the budget allows.
+constexpr int64_t DATA_IMAGE_DECODE_BURST = 2 * DATA_IMAGE_BYTES_MAX;
+// Two 5,600 x 5,600 pictures cost 585 MB, 293 MB each: about 9 M pixels a
+// second of square pictures, some 60 thin ones of 2049 x 1.
+constexpr int64_t DATA_IMAGE_DECODE_PER_SECOND = int64_t(80) << 20;
 // Decoded pictures are shared by every image of the same bytes and kept for
 // a while after the last one goes, so a page built again shows them without
 // decoding. Of those no image shows, the cache keeps at most this many,
@@ -60,11 +70,12 @@ public:
     // when the bytes were refused or did not decode. A picture waiting for
     // the decoding budget has the size its header gives.
     float natural_w = 0, natural_h = 0;
-    int64_t pixels = 0;  // counted against DATA_IMAGE_PIXELS_MAX while alive
+    int64_t charge = 0;  // bytes counted against DATA_IMAGE_BYTES_MAX
 
-    // Bytes that do not decode, or a picture over DATA_IMAGE_MAX_PIXELS or
-    // past DATA_IMAGE_PIXELS_MAX, give tex 0 and size 0 x 0 (logged); without
-    // a GL context tex stays 0 but the size is still taken from the picture.
+    // Bytes that do not decode, a PNG whose data inflates past its size, or
+    // a picture over DATA_IMAGE_MAX_PIXELS or alone past
+    // DATA_IMAGE_BYTES_MAX, give tex 0 and size 0 x 0 (logged); without a GL
+    // context tex stays 0 but the size is still taken from the picture.
     DataImage(unsigned char const* bytes, int length);
     DataImage(DataImage const&) = delete;
     DataImage& operator=(DataImage const&) = delete;
@@ -73,22 +84,31 @@ public:
     // made again.
     void paint() override;
     ~DataImage() override;
-    // Whether the picture waits for the decoding budget.
+    // Whether the picture waits, for the decoding budget or for room.
     bool waiting() const { return !wait_bytes_.empty(); }
+    // Whether it waits for room among the pictures of markup.
+    bool waits_for_room() const { return waiting() && !reserved_; }
 
-    // Pixels the pictures widgets show and the waiting ones hold.
-    static int64_t pixels_alive();
+    // Bytes the pictures widgets show take, and those the pictures waiting
+    // for the decoding budget keep for their decode.
+    static int64_t bytes_alive();
+    // What a w x h picture of `length` encoded bytes is charged while it
+    // lives, and while it is decoded (for this screen).
+    static int64_t bytes_held_for(int w, int h, int length);
+    static int64_t bytes_decoding_for(int w, int h, int length);
+    // What decoding a w x h picture takes from the decoding budget.
+    static int64_t decode_cost_for(int w, int h);
     // Pictures decoded since start (a picture shown again from the cache is
     // not decoded again).
     static int64_t decodes();
     // Times a picture was put off for the decoding budget since start.
     static int64_t waits();
-    // Pictures the cache keeps that no image shows, and their pixels.
+    // Pictures the cache keeps that no image shows, and their charge.
     static int cached_unused();
-    static int64_t cached_unused_pixels();
-    // Sets the decoding budget to `pixels` (at most the burst), refilling
+    static int64_t cached_unused_bytes();
+    // Sets the decoding budget to `bytes` (at most the burst), refilling
     // from now (tests).
-    static void budget_refill(int64_t pixels = DATA_IMAGE_DECODE_BURST);
+    static void budget_refill(int64_t bytes = DATA_IMAGE_DECODE_BURST);
     // Forgets the pictures no image shows (tests, and a caller that wants
     // their memory back).
     static void cache_clear();
@@ -98,9 +118,10 @@ private:
     std::string wait_bytes_;  // the encoded picture while it waits
     size_t hash_ = 0;         // of the encoded bytes
     int pw_ = 0, ph_ = 0;     // the size the header gives
-    bool reserved_ = false;   // pixels counted while waiting
+    bool reserved_ = false;   // its decode counted while it waits
+    bool wait_counted_ = false;  // its wait for the budget counted
 
-    enum Got { GOT_SHOWN, GOT_WAITING, GOT_REFUSED };
+    enum Got { GOT_SHOWN, GOT_WAITING, GOT_NO_ROOM, GOT_REFUSED };
     Got _get(unsigned char const* bytes, int length);
     void _show(std::shared_ptr<DataPicture> const& p);
     void _drop();

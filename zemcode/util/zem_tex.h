@@ -31,13 +31,32 @@ unsigned int _driver_tex_load_from_data(unsigned char* pixels, int w, int h, int
 // them). Files come from the documents folder too, where the account service
 // writes, and from markup. Returns PICTURE_OK, else what failed; w and h get
 // the declared size when the header names one.
-enum PictureCheck { PICTURE_OK, PICTURE_UNKNOWN, PICTURE_TOO_LARGE, PICTURE_BAD_TABLES };
+enum PictureCheck {
+    PICTURE_OK,
+    PICTURE_UNKNOWN,
+    PICTURE_TOO_LARGE,
+    PICTURE_BAD_TABLES,
+    PICTURE_INFLATES_PAST_SIZE,  // driver_picture_check_data
+    PICTURE_BAD_DATA,            // driver_picture_check_data
+};
 // 8192 x 4096 pixels, 128 MiB decoded: far beyond any picture of the game,
 // whatever its shape.
 constexpr int64_t PICTURE_MAX_PIXELS = int64_t(1) << 25;
 PictureCheck driver_picture_check(unsigned char const* bytes, int len, int64_t max_pixels, int* w, int* h);
 char const* driver_picture_check_text(PictureCheck c);
-// Checks, then decodes to 4 channels; null (with *why set) on refusal or
+// The picture's data against its header, for bytes that passed the check
+// above: a PNG's image data must not inflate past what its header's size
+// needs (each row with its filter byte, pass by pass when interlaced), for
+// the decoder inflates it whole before it looks at the size: a 1 x 1 PNG
+// can carry data that inflates to gigabytes. The data is inflated into a
+// small buffer and counted, stopping as soon as the count passes that size;
+// data too short to reach it is not inflated at all. Returns
+// PICTURE_INFLATES_PAST_SIZE for such data, PICTURE_BAD_DATA for data that
+// is not a deflate stream, else PICTURE_OK (also for bytes the decoder will
+// refuse on its own). JPEG and TGA decoders take no more than the header's
+// size needs, whatever follows it.
+PictureCheck driver_picture_check_data(unsigned char const* bytes, int len);
+// Checks header and data, then decodes to 4 channels; null (with *why set) on refusal or
 // failure. The caller frees the pixels with stbi_image_free.
 unsigned char* driver_picture_decode(unsigned char const* bytes, int len, int64_t max_pixels, int* w, int* h,
                                      char const** why);
@@ -66,6 +85,14 @@ void _driver_tex_premultiply(unsigned char* pixels, int w, int h);
 // The texture side for an image side: the smallest of 64..4096 not below it;
 // sides above 4096 unchanged.
 int _driver_tex_side(int side);
+
+// Bytes the texture of a w x h image takes as the upload makes it: sides
+// padded as above (then halved once when `halved` and both are at least
+// 65), 4 bytes a texel, every mip level down to 1 x 1.
+int64_t _driver_tex_bytes(int w, int h, bool halved);
+// Bytes the upload holds besides the caller's pixels and the texture while
+// it runs: the padded copy when a side is padded, else 0.
+int64_t _driver_tex_pad_bytes(int w, int h);
 
 // Whether textures are halved once for this screen: a non-desktop idiom whose
 // scaled window has a side below 720 or both sides below 1280.
