@@ -46,6 +46,17 @@ inline Event key(int type, int k) {
     e.key = k;
     return e;
 }
+// A line as the chat's input row takes it: each byte a typed character,
+// then Return, every event handed to `to`.
+template <class F>
+void type_line(std::string const& text, F to) {
+    for (char ch : text) {
+        Event e = ev(EVT_KEYDOWN);
+        e.unicode = (unsigned char)ch;
+        to(e);
+    }
+    to(key(EVT_KEYDOWN, ZEM_KEY_RETURN));
+}
 
 // Every event an element receives, as "name<type>", with the local position
 // and key for presses, releases and clicks: "b8(10,10,k24)".

@@ -421,6 +421,16 @@ protected:
             if (p->uid == uid) return true;
         return false;
     }
+    // A new server without a password, everything of the last one gone:
+    // each row of a table starts here.
+    void fresh_server() {
+        TearDown();
+        raws.clear();
+        got.clear();
+        clients.clear();
+        SetUp();
+        start_server("");
+    }
 };
 
 // A joined client asking for the whole match over and over gets at most one
@@ -666,12 +676,7 @@ TEST_F(NetHostile, UnfinishedHandshakesCannotPushOutAJoiner) {
     for (int handshakes : {int(NET_UNJOINED_MAX) + per_address, int(NET_SERVER_PEERS)}) {
         SCOPED_TRACE(std::to_string(handshakes) + " handshakes");
         LogCapture log;
-        TearDown();
-        raws.clear();
-        got.clear();
-        clients.clear();
-        SetUp();
-        start_server("");
+        fresh_server();
         RawPeer* joiner = new RawPeer(server->port, NET_PROTOCOL_VERSION, "127.0.0.3");
         raws.push_back(joiner);
         ASSERT_TRUE(pump([&] { return joiner->has("challenge"); }));
@@ -729,12 +734,7 @@ TEST_F(NetHostile, CrowdsCannotKeepANewcomerOut) {
                      " waiting, " + std::to_string(row.joined_addresses) + " x " +
                      std::to_string(row.joined_per_address) + " joined");
         LogCapture log;
-        TearDown();
-        raws.clear();
-        got.clear();
-        clients.clear();
-        SetUp();
-        start_server("");
+        fresh_server();
         // The joined crowd, one connection a round from each address.
         std::vector<std::string> crowd;
         for (int i = 0; i < row.joined_per_address; ++i) {
@@ -935,11 +935,7 @@ TEST_F(NetHostile, JoinedConnectionsPerAddressAreCapped) {
     for (Row const& row : rows) {
         SCOPED_TRACE(std::to_string(row.addresses) + " x " + std::to_string(row.per_address));
         LogCapture log;
-        TearDown();
-        raws.clear();
-        got.clear();
-        SetUp();
-        start_server("");
+        fresh_server();
         std::map<std::string, int> joined;  // by address
         for (int a = 0; a < row.addresses; ++a) {
             std::string from = "127.0.0." + std::to_string(20 + a);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "game.h"
+#include "gui_fixture.h"
 #include "game_client.h"
 #include "chat.h"
 #include "chat_ui.h"
@@ -289,18 +290,7 @@ TEST_F(DataModPages, TheClientKeepsItsPortChatsAndShowsTheResult) {
     // dragged it up left it), Return sends it.
     g->settings.chat_pos[0] = chat_code_of(300, game_get_sh(), 0);
     ASSERT_TRUE(frames_until([&] { return std::string(g->view.current) == "states_play"; })) << g->view.current;
-    auto type = [&](std::string const& text) {
-        for (char ch : text) {
-            Event e{};
-            e.type = EVT_KEYDOWN;
-            e.unicode = (unsigned char)ch;
-            g->event(e);
-        }
-        Event e{};
-        e.type = EVT_KEYDOWN;
-        e.key = ZEM_KEY_RETURN;
-        g->event(e);
-    };
+    auto type = [&](std::string const& text) { gui_test::type_line(text, [&](Event e) { g->event(e); }); };
     type("good game");
     EXPECT_EQ(chat_has("<tester> good game"), 1);
     // A line that the built-in online client shows nothing of itself comes

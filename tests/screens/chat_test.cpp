@@ -635,16 +635,7 @@ protected:
 };
 
 TEST_F(PlayChat, TypedLineGoesToTheModFromThePlayScreen) {
-    for (char ch : std::string("gg")) {
-        Event e{};
-        e.type = EVT_KEYDOWN;
-        e.unicode = (unsigned char)ch;
-        g->event(e);
-    }
-    Event ret{};
-    ret.type = EVT_KEYDOWN;
-    ret.key = ZEM_KEY_RETURN;
-    g->event(ret);
+    gui_test::type_line("gg", [&](Event e) { g->event(e); });
     EXPECT_EQ(g->mods_api->param_get("said").__str__(), "gg");
 }
 
