@@ -314,6 +314,14 @@ local function seat()
     return nil
 end
 
+-- The match waiting for its first player starts.
+local function match_start()
+    if k2.state ~= "play" then
+        k2.state = "play"
+        note("match: started (%s)", SERVER.description)
+    end
+end
+
 -- A player joins ("join", "rejoin"), or is carried over to the next map
 -- ("carry": the players still here when a match ends).
 local function join(uid, name, kind)
@@ -353,10 +361,7 @@ local function join(uid, name, kind)
     else
         note("%s: uid %s, name %s, no free seat: watches", what, uid, entry.name)
     end
-    if k2.state ~= "play" then
-        k2.state = "play"
-        note("match: started (%s)", SERVER.description)
-    end
+    match_start()
     -- The chat colour, also for a watcher: the built-in online client shows
     -- its player's own lines only once it has one.
     k2.net_send(uid, "color", tostring(entry.user ~= nil and entry.user.render_color or WATCHER_COLOR))
@@ -422,10 +427,7 @@ local function look_for_winner()
     SERVER.bots_wait = RESULT_BOUND
     -- The players play on: the new match starts with them, and nobody
     -- joined (the log says where each one sits now).
-    if k2.state ~= "play" then
-        k2.state = "play"
-        note("match: started (%s)", SERVER.description)
-    end
+    match_start()
     for _, p in ipairs(again) do
         join(p[1], p[2], "carry")
         local entry = SERVER.users[p[1]]

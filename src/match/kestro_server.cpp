@@ -167,19 +167,6 @@ int _srv_planets(Kestro& k, int u) {
     return planets;
 }
 
-// What a bucket of `rate` orders a second holds when full, in thousandths.
-int64_t _srv_full(int rate) { return int64_t(rate) * KESTRO_ORDER_BURST_SECONDS * 1000; }
-
-// Refills a bucket from tick `at` up to now. A clock that went back
-// refills nothing.
-void _srv_refill(int64_t& left, int64_t at, int64_t now, int rate) {
-    int64_t const full = _srv_full(rate);
-    if (now > at) {
-        int64_t gained = (now - at) * rate;  // thousandths per ms
-        left = gained >= full - left ? full : left + gained;
-    }
-}
-
 // How many ways the floor of uid's address is split: the joined
 // connections from that address (uid's own included), or 1 on an endpoint
 // without addresses (in process) or once uid's connection has gone.
@@ -195,7 +182,8 @@ int _srv_floor_ways(Net* net, std::string const& uid) {
 // its share of the KESTRO_ORDERS_PER_SECOND floor of its address a second,
 // or its planets' part when that is more: a player alone at its address
 // has the whole floor, while seats taken from one address split one floor
-// evenly, so a flooding seat cannot spend a neighbour's share either.
+// evenly, so a flooding seat cannot spend a neighbour's share either. A
+// clock that went back refills nothing.
 KestroSyncOrders& _srv_budget(Net* net, Kestro& k, KestroSyncServer& sm, int u, std::string const& uid) {
     int64_t now = _srv_now();
     KestroSyncOrders& b = sm.budgets[u];
@@ -206,13 +194,15 @@ KestroSyncOrders& _srv_budget(Net* net, Kestro& k, KestroSyncServer& sm, int u, 
                           KESTRO_ORDERS_PER_PLANET * _srv_planets(k, u));
         b.counted_at = now;
     }
-    int64_t const full = _srv_full(b.rate);
+    int64_t const full = int64_t(b.rate) * KESTRO_ORDER_BURST_SECONDS * 1000;
     if (fresh) {
         b.left = full;
-    } else if (b.left > full) {
-        b.left = full;  // more seats came from its address
-    } else {
-        _srv_refill(b.left, b.at, now, b.rate);
+        b.at = now;
+        return b;
+    }
+    if (now > b.at) {
+        int64_t gained = (now - b.at) * b.rate;  // thousandths per ms
+        b.left = gained >= full - b.left ? full : b.left + gained;
     }
     b.at = now;
     return b;
@@ -238,15 +228,12 @@ void _srv_log_refused(Net* net, KestroSyncServer& sm) {
     for (auto& entry : sm.budgets) {
         KestroSyncOrders& b = entry.second;
         if (b.refused == 0) continue;
-        if (b.ways <= 1) {
-            net_log(net, "sync: refused %u orders from \"%s\" past its %d a second\n", unsigned(b.refused),
-                    zem_log_safe(b.uid).c_str(), b.rate);
-        } else {
-            net_log(net,
-                    "sync: refused %u orders from \"%s\" past its %d a second (its address's %d a second "
-                    "split %d ways)\n",
-                    unsigned(b.refused), zem_log_safe(b.uid).c_str(), b.rate, KESTRO_ORDERS_PER_SECOND, b.ways);
-        }
+        char split[64] = "";
+        if (b.ways > 1)
+            snprintf(split, sizeof split, " (its address's %d a second split %d ways)", KESTRO_ORDERS_PER_SECOND,
+                     b.ways);
+        net_log(net, "sync: refused %u orders from \"%s\" past its %d a second%s\n", unsigned(b.refused),
+                zem_log_safe(b.uid).c_str(), b.rate, split);
         b.refused = 0;
     }
 }

@@ -243,6 +243,9 @@ void NetServer::_expire_handshakes(uint32_t now) {
 
 void NetServer::_make_room_for_connect(uint32_t now) {
     if (!enet || handshakes_.size() < enet->peerCount) return;
+    // Most connects find a free slot: ENet takes that one.
+    for (size_t i = 0; i < enet->peerCount; ++i)
+        if (enet->peers[i].state == ENET_PEER_STATE_DISCONNECTED) return;
     _note_handshakes(now);
     // Unfinished handshakes by address; failing those, refused connections
     // that have not left.
@@ -257,7 +260,6 @@ void NetServer::_make_room_for_connect(uint32_t now) {
     bool any_leaving = false;
     for (size_t i = 0; i < enet->peerCount; ++i) {
         ENetPeer const* ep = &enet->peers[i];
-        if (ep->state == ENET_PEER_STATE_DISCONNECTED) return;  // ENet takes that one
         if (!_net_slot_unrecorded(ep)) continue;
         Slot s{ep->address.host, handshakes_[i].order, i};
         if (_net_slot_unfinished(ep)) {
