@@ -11,7 +11,7 @@
 namespace {
 
 // Limited log lines (zem_log_allowed) stay quiet for a minute of the wall
-// clock, and the log accounts of outside sources are run's: every test
+// clock, and the log accounts of outside sources are the run's: every test
 // starts with none written and every account full, as a new program does.
 class LogRepeatsReset : public ::testing::EmptyTestEventListener {
     void OnTestStart(::testing::TestInfo const&) override {

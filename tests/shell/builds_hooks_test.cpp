@@ -320,6 +320,8 @@ TEST_F(ExtCalls, PurchaseWithoutSteamOpensTheBrowserUnderTheWaitScreen) {
 }
 
 TEST_F(ExtCalls, PurchaseInTheSteamOverlay) {
+    g_now_us = 1000000000;
+    TestClockScope clock(fake_clock);
     FakeSteam steam;
     use_steam(steam);
     call("kestro2:iap");
@@ -329,7 +331,9 @@ TEST_F(ExtCalls, PurchaseInTheSteamOverlay) {
     EXPECT_STREQ(game->view.current, "menus_main");
     EXPECT_TRUE(nothing_opened());
 
-    // No overlay: the browser, under the wait screen.
+    // No overlay: the browser, under the wait screen (a second later: one
+    // page a second).
+    g_now_us += 1000000;
     steam.overlay = false;
     call("kestro2:iap");
     EXPECT_TRUE(log.has("IAP:USING_STEAM:WEB"));
