@@ -92,8 +92,8 @@ void _draw_pixart_do(GBatch& batch, Item const& it) {
     std::string key = _pixart_key(it);
     std::unique_ptr<PixArt>& pic = g_paint.pixart_map[key];
     if (!pic) {
+        ZemLogSource source(_pixart_log());  // its texture's upload too
         pic.reset(new PixArt(key.c_str(), 0, 0, 1));
-        ZemLogSource source(_pixart_log());
         zem_log("pixart add: %s\n", zem_log_excerpt(key).c_str());
     }
     g_paint.pixart_used[key] = 1;
