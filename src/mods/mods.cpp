@@ -91,6 +91,8 @@ void mods_restart(Game& game, int loop_now, var params) {
         while (it.__pair__(key, value)) api->param_set(key.__str__(), value);
     }
 
+    // The match's pictures are the mod's, unless a server joined sends them.
+    draw_pixart_log_default(mods_log_account());
     game.mods = mods_lua(*api);
     mods_reload(game);
     // init runs whatever the load left behind: a missing or broken main file

@@ -48,7 +48,7 @@ struct _PaintData {
     std::map<std::string, std::unique_ptr<PixArt>> pixart_map;
     std::map<std::string, int> pixart_used;
     ZemLogAccountRef pixart_log;  // draw_pixart_log_source
-    ZemLogAccountRef match_log;   // the match's own, made on first use
+    ZemLogAccountRef match_log;   // draw_pixart_log_default, else made on first use
     std::vector<FontQuad> glyphs;  // a label's glyphs
     GBatch marks;                  // the own-planet markers
 };
@@ -366,6 +366,8 @@ void draw_pixart_clear() {
 }
 
 void draw_pixart_log_source(ZemLogAccountRef account) { g_paint.pixart_log = std::move(account); }
+
+void draw_pixart_log_default(ZemLogAccountRef account) { g_paint.match_log = std::move(account); }
 
 int draw_pixart_count() { return static_cast<int>(g_paint.pixart_map.size()); }
 

@@ -306,9 +306,11 @@ void draw_pixart_post();
 void draw_pixart_clear();
 int draw_pixart_count();
 // Who feeds the match the picture texts: the lines the cache writes about
-// them ("pixart add", "pixart remove") are charged to that log account (the
-// server joined); null: the match's own account.
+// them ("pixart add", "pixart remove", their textures' uploads) are charged
+// to that log account (the server joined); null: the default account, which
+// is whoever runs the match here (the mod; without one the match's own).
 void draw_pixart_log_source(ZemLogAccountRef account);
+void draw_pixart_log_default(ZemLogAccountRef account);
 // The relation bits of a planet's owner to the viewing user (0 none) and the
 // viewer's mask; a planet's label shows when they share a bit.
 int kestro_label_relation(Kestro& k, Item const& it, int user);
