@@ -199,13 +199,11 @@ TEST_F(ExtCalls, InviteAndShare) {
     EXPECT_TRUE(log.has("social_friends_invite"));
     call("kestro2:ext:share", "{\"text\": \"I won\", \"url\": \"http://k.example/\"}");
     EXPECT_TRUE(log.has("social_share: 'I won' 'http://k.example/' ''"));
-    // Each share on its own: the line is limited to one a minute.
+    // Every share writes its line.
     log.clear();
-    zem_log_repeats_forget(nullptr);
     call("kestro2:ext:share", "{\"text\": \"cut");
     EXPECT_TRUE(log.has("social_share: '' '' ''"));
     log.clear();
-    zem_log_repeats_forget(nullptr);
     call("kestro2:ext:share", "{\"text\": 5, \"url\": null}");
     EXPECT_TRUE(log.has("social_share: '' '' ''"));
 }
