@@ -643,7 +643,7 @@ void Game::deinit() {
     builds_web_host_free();
     social_deinit();
     social_set_event_sink(nullptr);
-    zem_log_accounts_end();  // the counts still held, while the log file is open
+    zem_log_end();  // the counts still held, while the log file is open
     driver_deinit();
     g_game.this_game = nullptr;
 }

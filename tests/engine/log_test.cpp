@@ -202,6 +202,13 @@ TEST_F(LogTest, RepeatsOfAKindAreCounted) {
         }
         EXPECT_EQ(written, quiet == 5 ? 2 : 10) << quiet;
     }
+    // The counts still held go out when the program ends.
+    zem_log_repeats_forget(nullptr);
+    zem_log_limited("end", "kind", "first");
+    zem_log_limited("end", "kind", "second");
+    zem_log_end();
+    EXPECT_EQ(log.count("end: 1 more 'kind' lines in the last 0 seconds"), 1);
+    zem_log_accounts_refill();
 }
 
 }  // namespace
@@ -271,7 +278,7 @@ TEST_F(LogAccounts, ASourcePastItsShareIsCountedNotWritten) {
     }
     EXPECT_EQ(log.count("page: "), 2);
     EXPECT_LE(bytes(), size_t(152 * ZEM_LOG_ACCOUNT_RATE + 3 * 200));
-    zem_log_accounts_end();
+    zem_log_end();
     EXPECT_EQ(log.count("page: "), 3);
     EXPECT_EQ(page->held_lines(), 0);
     zem_log_accounts_refill();

@@ -409,11 +409,13 @@ void zem_log_accounts_flush() {
     for (ZemLogAccount* a : all) a->report(false);
 }
 
-void zem_log_accounts_end() {
+void zem_log_end() {
     ZemLogAccounts& a = _zem_log_accounts();
     std::vector<ZemLogAccount*> all = a.all;
     for (ZemLogAccount* acc : all) acc->report(true);
     a.ended = true;
+    int64_t now = zem_wall_seconds();
+    for (ZemLogRepeat& r : g_repeats.kinds) _zem_log_left_out(r, now);
 }
 
 void zem_log_accounts_refill() {

@@ -77,7 +77,7 @@ std::string zem_log_excerpt_c(char const* text, size_t max = ZEM_LOG_EXCERPT);
 // An account holds a burst well beyond honest use and refills at a few
 // bytes a second (a few MB an hour); a line its account cannot pay is
 // counted, not written, and the counts go out once a minute
-// (zem_log_accounts_flush) and when the program ends (zem_log_accounts_end).
+// (zem_log_accounts_flush) and when the program ends (zem_log_end).
 // A line written outside every source scope is the program's own and is
 // never held back.
 //
@@ -176,8 +176,9 @@ private:
 // Reports the counts of the accounts whose last report is a minute old; the
 // game calls it every frame.
 void zem_log_accounts_flush();
-// Reports every count at once; the program's last step.
-void zem_log_accounts_end();
+// Reports every count still held, of the accounts and of the kinds
+// (zem_log_allowed) alike; the program's last step.
+void zem_log_end();
 // Every account full again with its counts forgotten (a test's fresh start).
 void zem_log_accounts_refill();
 
