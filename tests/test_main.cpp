@@ -11,9 +11,13 @@
 namespace {
 
 // Limited log lines (zem_log_allowed) stay quiet for a minute of the wall
-// clock: every test starts with none written, as a new program does.
+// clock, and the log accounts of outside sources are the run's: every test
+// starts with none written and every account full, as a new program does.
 class LogRepeatsReset : public ::testing::EmptyTestEventListener {
-    void OnTestStart(::testing::TestInfo const&) override { zem_log_repeats_forget(nullptr); }
+    void OnTestStart(::testing::TestInfo const&) override {
+        zem_log_repeats_forget(nullptr);
+        zem_log_accounts_refill();
+    }
 };
 
 }  // namespace

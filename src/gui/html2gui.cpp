@@ -441,9 +441,8 @@ int _html2gui_next(HData& hd, var& list, int i, int n, Widget*& out) {
     out = nullptr;
     if (hd.depth >= HTML2GUI_MAX_DEPTH) {
         if (!hd.depth_logged) {
-            zem_log_limited("html2gui", "deep markup",
-                            "html2gui: markup nested deeper than %d levels; the deeper elements are not built\n",
-                            HTML2GUI_MAX_DEPTH);
+            zem_log("html2gui: markup nested deeper than %d levels; the deeper elements are not built\n",
+                    HTML2GUI_MAX_DEPTH);
             hd.depth_logged = true;
         }
         return _html2gui_skip(list, i, n);
@@ -485,8 +484,7 @@ Widget* html2gui(std::string markup, var options) {
     var list = html_parse(str_replace(markup, "<br/>", "&#10;"));
     int n = list.__len__();
     if (n > HTML2GUI_MAX_RECORDS) {
-        zem_log_limited("html2gui", "long markup", "html2gui: markup of %d records; only the first %d are built\n",
-                        n, HTML2GUI_MAX_RECORDS);
+        zem_log("html2gui: markup of %d records; only the first %d are built\n", n, HTML2GUI_MAX_RECORDS);
         n = HTML2GUI_MAX_RECORDS;
     }
     HData hd;

@@ -35,8 +35,8 @@ void _trophy_layer(char* field, size_t size, char const* name, char const* suffi
     // The name comes from markup: a page built every frame must not write
     // its whole name three times a build.
     if (!kestro_text_set(field, size, text.c_str()))
-        zem_log_limited("TrophyWidget", "name cut", "trophy image name cut to %d bytes: %s (%zu bytes)\n",
-                        int(size) - 1, zem_log_excerpt(text).c_str(), text.size());
+        zem_log("trophy image name cut to %d bytes: %s (%zu bytes)\n",
+                int(size) - 1, zem_log_excerpt(text).c_str(), text.size());
 }
 
 void _trophy_blit(char const* image, float x, float y, float w, float h) {

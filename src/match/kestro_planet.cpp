@@ -18,8 +18,7 @@ Item& team_init(Kestro& k, char const* name, int color) {
     Item& it = item_init(k);
     if (it.n == 0) {
         // Mods name them, and may go on adding to a full table.
-        zem_log_limited("kestro", "team table full", "team_init: item table full, team \"%s\" not made\n",
-                        zem_log_excerpt_c(name ? name : "").c_str());
+        zem_log("team_init: item table full, team \"%s\" not made\n", zem_log_excerpt_c(name ? name : "").c_str());
         return it;
     }
     it.has_style = 1;
@@ -35,8 +34,7 @@ Item& user_init(Kestro& k, char const* name, int color, int team) {
     Item& it = item_init(k);
     if (it.n == 0) {
         // Mods name them, and may go on adding to a full table.
-        zem_log_limited("kestro", "user table full", "user_init: item table full, user \"%s\" not made\n",
-                        zem_log_excerpt_c(name ? name : "").c_str());
+        zem_log("user_init: item table full, user \"%s\" not made\n", zem_log_excerpt_c(name ? name : "").c_str());
         return it;
     }
     bool neutral = name && std::strcmp(name, "neutral") == 0;

@@ -17,6 +17,8 @@ namespace {
 
 struct ModsState {
     int64_t reload_second = -1;  // wall-clock second of the last reload check
+    ZemLogAccountRef log;        // mods_log_account, made on first use
+    ZemLogAccountRef page_log;   // mods_page_log_account
 };
 
 ModsState g_mods;
@@ -89,6 +91,8 @@ void mods_restart(Game& game, int loop_now, var params) {
         while (it.__pair__(key, value)) api->param_set(key.__str__(), value);
     }
 
+    // The match's pictures are the mod's, unless a server joined sends them.
+    draw_pixart_log_default(mods_log_account());
     game.mods = mods_lua(*api);
     mods_reload(game);
     // init runs whatever the load left behind: a missing or broken main file
@@ -101,6 +105,8 @@ void mods_restart(Game& game, int loop_now, var params) {
 void mods_loop(Game& game) {
     ModsAPI* api = game.mods_api;
     if (!api) return;
+    // The screens the mod's state picks are the mod's cost.
+    ZemLogSource source(mods_log_account());
     mods_reload_auto(game);
     api->log_flush(game.mods && !game.mods->is_okay());
     api->poke.loop(0);
@@ -148,6 +154,7 @@ void mods_loop(Game& game) {
 
 void mods_event(Game& game, var e) {
     if (!game.mods_api) return;
+    ZemLogSource source(mods_log_account());
     if (e.__type__() == VAR_DICT && e.__has__(var("type")) && e["type"] == "mods_popup_dismiss") {
         // The page text is cleared without a rebuild.
         game.mods_api->popup_dismiss();
@@ -201,6 +208,16 @@ void mods_deinit(Game& game) {
     game.mods = nullptr;
     delete game.mods_api;
     game.mods_api = nullptr;
+}
+
+ZemLogAccountRef mods_log_account() {
+    if (!g_mods.log) g_mods.log = zem_log_account_named("mod");
+    return g_mods.log;
+}
+
+ZemLogAccountRef mods_page_log_account() {
+    if (!g_mods.page_log) g_mods.page_log = zem_log_account_named("mod page");
+    return g_mods.page_log;
 }
 
 void mods_log_clear(Game& game) {

@@ -5,6 +5,7 @@
 // the host first: closing the Lua state may still print to the console.
 #pragma once
 
+#include "zem_log.h"
 #include "zem_var.h"
 
 struct Game;
@@ -28,4 +29,9 @@ void mods_reload_auto(Game& game);
 void _mods_reload_auto_forget();
 void mods_deinit(Game& game);
 void mods_log_clear(Game& game);
+// The log accounts of the mod (what its calls and the screens it picks
+// write) and of its pages (their builds and pictures): one of each for the
+// whole run, whatever mod runs and however often it starts.
+ZemLogAccountRef mods_log_account();
+ZemLogAccountRef mods_page_log_account();
 void mods_console_toggle(Game& game);

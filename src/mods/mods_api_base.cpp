@@ -132,7 +132,9 @@ void ModsAPI::log_entry(std::string const& text) {
         if (echo_bytes_ + piece.size() <= MODS_LOG_ECHO_BYTES_PER_SECOND &&
             _echo_total_takes(piece.size())) {
             echo_bytes_ += piece.size();
-            zem_log("$ %s\n", piece.c_str());
+            // The copy keeps its own bounds, whoever made the mod print.
+            ZemLogOwn own;
+            zem_log("$ %s\n", zem_log_excerpt(piece, piece.size()).c_str());  // no control byte
         } else {
             echo_dropped_++;
         }

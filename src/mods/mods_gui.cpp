@@ -17,6 +17,7 @@
 #include "gui_root.h"
 #include "html2gui.h"
 #include "md5.h"
+#include "mods.h"
 #include "zem_gfx.h"
 
 namespace {
@@ -122,6 +123,8 @@ void mods_gui_layout(Container* root) {
 }
 
 void ModsAPI::_gui_init(int keep) {
+    // The page's cost, unless a call of the mod or a peer's message built it.
+    ZemLogSource source(mods_page_log_account());
     // 1. What the old tree showed.
     var values(VAR_DICT, 0);
     std::string old_page = _text_value(mods_gui_find(this, "_page"));
@@ -262,6 +265,8 @@ void ModsAPI::_gui_init(int keep) {
 }
 
 void ModsAPI::gui_paint() {
+    // Pictures waiting for room or budget are decoded and uploaded here.
+    ZemLogSource source(mods_page_log_account());
     int sw = game_get_sw(), sh = game_get_sh();
     if (Widget* html = mods_gui_find(this, "html")) {
         StyleBlock const& b = html->style.base();

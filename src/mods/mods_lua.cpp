@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mods.h"
 #include "mods_api.h"
 #include "mods_bind.h"
 #include "mods_embed.h"
@@ -99,6 +100,9 @@ void _collect(lua_State* L) {
 }
 
 int _dostring(lua_State* L, char const* text, size_t len, char const* chunkname) {
+    // What the mod's code writes, and what its calls make the program
+    // write, is the mod's cost.
+    ZemLogSource source(mods_log_account());
     SandboxSaved saved;
     mods_lua_run_enter(L, MODS_LUA_RUN_TICKS, MODS_LUA_RUN_BYTES, &saved);
     int status = luaL_loadbufferx(L, text, len, chunkname, "t");

@@ -47,6 +47,8 @@ struct _PaintData {
     GBatch batch;  // the item batch
     std::map<std::string, std::unique_ptr<PixArt>> pixart_map;
     std::map<std::string, int> pixart_used;
+    ZemLogAccountRef pixart_log;  // draw_pixart_log_source
+    ZemLogAccountRef match_log;   // draw_pixart_log_default, else made on first use
     std::vector<FontQuad> glyphs;  // a label's glyphs
     GBatch marks;                  // the own-planet markers
 };
@@ -79,12 +81,20 @@ std::string _pixart_key(Item const& it) {
     return _field(reinterpret_cast<char const*>(it.spheres), KESTRO_STYLE_BYTES);
 }
 
+// The account of whoever feeds the picture texts.
+ZemLogAccountRef _pixart_log() {
+    if (g_paint.pixart_log) return g_paint.pixart_log;
+    if (!g_paint.match_log) g_paint.match_log = zem_log_account_named("match");
+    return g_paint.match_log;
+}
+
 void _draw_pixart_do(GBatch& batch, Item const& it) {
     std::string key = _pixart_key(it);
     std::unique_ptr<PixArt>& pic = g_paint.pixart_map[key];
     if (!pic) {
+        ZemLogSource source(_pixart_log());  // its texture's upload too
         pic.reset(new PixArt(key.c_str(), 0, 0, 1));
-        zem_log("pixart add: %s\n", key.c_str());
+        zem_log("pixart add: %s\n", zem_log_excerpt(key).c_str());
     }
     g_paint.pixart_used[key] = 1;
     if (!pic->texture) return;
@@ -339,12 +349,13 @@ void draw_pixart_pre() { g_paint.pixart_used.clear(); }
 void draw_paint_post() { draw_pixart_post(); }
 
 void draw_pixart_post() {
+    ZemLogSource source(_pixart_log());
     for (auto it = g_paint.pixart_map.begin(); it != g_paint.pixart_map.end();) {
         if (g_paint.pixart_used.count(it->first)) {
             ++it;
             continue;
         }
-        zem_log("pixart remove: %s\n", it->first.c_str());
+        zem_log("pixart remove: %s\n", zem_log_excerpt(it->first).c_str());
         it = g_paint.pixart_map.erase(it);
     }
 }
@@ -353,6 +364,10 @@ void draw_pixart_clear() {
     g_paint.pixart_map.clear();
     g_paint.pixart_used.clear();
 }
+
+void draw_pixart_log_source(ZemLogAccountRef account) { g_paint.pixart_log = std::move(account); }
+
+void draw_pixart_log_default(ZemLogAccountRef account) { g_paint.match_log = std::move(account); }
 
 int draw_pixart_count() { return static_cast<int>(g_paint.pixart_map.size()); }
 

@@ -22,6 +22,7 @@
 #include "kestro_sync.h"
 #include "zem_driver.h"
 #include "zem_gfx.h"
+#include "zem_log.h"
 #include "zem_var.h"
 
 // One pointer's control record (mouse = 1, touches by finger number).
@@ -304,6 +305,12 @@ void draw_pixart_post();
 // Destroys every cached picture (graphics re-initialised or going away).
 void draw_pixart_clear();
 int draw_pixart_count();
+// Who feeds the match the picture texts: the lines the cache writes about
+// them ("pixart add", "pixart remove", their textures' uploads) are charged
+// to that log account (the server joined); null: the default account, which
+// is whoever runs the match here (the mod; without one the match's own).
+void draw_pixart_log_source(ZemLogAccountRef account);
+void draw_pixart_log_default(ZemLogAccountRef account);
 // The relation bits of a planet's owner to the viewing user (0 none) and the
 // viewer's mask; a planet's label shows when they share a bit.
 int kestro_label_relation(Kestro& k, Item const& it, int user);

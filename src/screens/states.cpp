@@ -108,6 +108,7 @@ void states_gui_paint(Game& game) {
 }
 
 void states_gui_loop(Game& game) {
+    ZemLogSource source(mods_page_log_account());
     if (game.mods_api) game.mods_api->loop();
 }
 

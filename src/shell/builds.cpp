@@ -36,8 +36,8 @@ struct BuildsState {
     int fps_frame = 0;
     int fps_shown = 0;
     int debug = -1;  // the developer switch, -1 until read
-    // kestro2:open_url: when a mod last opened a page (ms ticks), and the
-    // calls refused since.
+    // kestro2:open_url and kestro2:iap: when a mod last opened a page (ms
+    // ticks), and the calls refused since.
     int64_t url_at = -1;
     int url_refused = 0;
 };
@@ -70,8 +70,7 @@ void _builds_open_url(Game& game, std::string const& url) { game.video.open_url(
 // Calls that need a window and a player do nothing on a server.
 bool _builds_headless(Game& game, std::string const& name) {
     if (!game.headless) return false;
-    // A mod may call in a loop: the name is the table's, one kind each.
-    zem_log_limited("builds", name.c_str(), "%s: not on a server\n", name.c_str());
+    zem_log("%s: not on a server\n", name.c_str());
     return true;
 }
 
@@ -122,7 +121,7 @@ void _builds_ext_map_rotate(Game& game, std::string const&, std::string const& v
 }
 
 void _builds_ext_ads(Game&, std::string const& name, std::string const& value) {
-    zem_log_limited("builds", name.c_str(), "%s %s\n", name.c_str(), zem_log_excerpt(value).c_str());
+    zem_log("%s %s\n", name.c_str(), zem_log_excerpt(value).c_str());
 }
 
 // The rank text must be a whole number; the achievement loop is capped by
@@ -131,32 +130,36 @@ void _builds_ext_rank(Game& game, std::string const& name, std::string const& va
     char* end = nullptr;
     double d = value.empty() ? NAN : std::strtod(value.c_str(), &end);
     if (!end || *end || !std::isfinite(d) || d != std::floor(d)) {
-        zem_log_limited("builds", "rank", "%s: not a whole number '%s'\n", name.c_str(),
-                        zem_log_excerpt(value).c_str());
+        zem_log("%s: not a whole number '%s'\n", name.c_str(), zem_log_excerpt(value).c_str());
         return;
     }
     game_web_handle_rank(builds_web_host(game), game_web_rank_value(d));
 }
 
-// Each call starts the system's browser: a mod gets one page a second, so a
-// loop cannot open hundreds of browser tabs.
-void _builds_ext_open_url(Game& game, std::string const& name, std::string const& value) {
-    if (_builds_headless(game, name)) return;
+// Each page a mod opens starts the system's browser (or the overlay): a mod
+// gets one page a second, whatever the call, so a loop cannot open hundreds
+// of browser tabs. False for a call past the gate, which does nothing.
+bool _builds_url_gate(std::string const& name) {
     int64_t now = driver_timer_get_ticks();
     if (g_builds.url_at >= 0 && now >= g_builds.url_at && now - g_builds.url_at < 1000) {
         if (g_builds.url_refused++ == 0) zem_log("%s: one page a second; further pages refused\n", name.c_str());
-        return;
+        return false;
     }
     if (g_builds.url_refused) zem_log("%s: %d pages were refused\n", name.c_str(), g_builds.url_refused);
     g_builds.url_at = now;
     g_builds.url_refused = 0;
+    return true;
+}
+
+void _builds_ext_open_url(Game& game, std::string const& name, std::string const& value) {
+    if (_builds_headless(game, name) || !_builds_url_gate(name)) return;
     _builds_open_url(game, value);
 }
 
 // Buying Kestrocoins: the store page in the Steam overlay, else in the
 // browser with the purchase-wait screen over the game.
 void _builds_ext_iap(Game& game, std::string const& name, std::string const&) {
-    if (_builds_headless(game, name)) return;
+    if (_builds_headless(game, name) || !_builds_url_gate(name)) return;
     zem_log("IAP:USING_STEAM:BEGIN\n");
     if (driver_steam_is_init()) {
         zem_log("IAP:USING_STEAM:OVERLAY\n");

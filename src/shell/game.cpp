@@ -440,6 +440,7 @@ void Game::loop() {
     game_server_loop(*this);
     game_client_loop(*this);
     game_web_loop(builds_web_host(*this));
+    zem_log_accounts_flush();
     game_social_loop();
     if (g_hooks.store_loop) g_hooks.store_loop(*this);
     if (!headless) {  // images, fonts and sounds whose files changed
@@ -642,6 +643,7 @@ void Game::deinit() {
     builds_web_host_free();
     social_deinit();
     social_set_event_sink(nullptr);
+    zem_log_end();  // the counts still held, while the log file is open
     driver_deinit();
     g_game.this_game = nullptr;
 }

@@ -97,8 +97,8 @@ void GameAudio::play_sound(char const* name) {
 
 void GameAudio::play_music(char const* name) {
     if (!name) return;
-    // Mods name the music, and may do so every frame.
-    zem_log_limited("play_music", "name", "play_music: %s\n", zem_log_excerpt_c(name).c_str());
+    // Mods name the music: an excerpt of the name.
+    zem_log("play_music: %s\n", zem_log_excerpt_c(name).c_str());
     int id = mixer_stream_load(name);
     if (id == g_audio.music_id) return;
     // Id 0 ("mus-none", or a track that failed to load) is no stream: the

@@ -27,11 +27,23 @@ std::string _field(char const (&text)[N]) {
     return std::string(text, strnlen(text, N));
 }
 
+// The server joined is one outside source: what its messages make the
+// program write is charged to its log account (the same account each time
+// that host and port are joined in the run).
+struct GameClientState {
+    ZemLogAccountRef log;
+};
+
+GameClientState g_gc;
+
 void _game_client_drop(Game& game) {
     if (!game.client) return;
+    ZemLogSource source(g_gc.log);  // its last messages
     game.client->deinit();
     delete game.client;
     game.client = nullptr;
+    g_gc.log = nullptr;
+    draw_pixart_log_source(nullptr);
 }
 
 bool _client_state_runs_sync(std::string const& state) {
@@ -64,13 +76,16 @@ bool game_client_init(Game& game, char const* host, int port, std::string passwo
     game.client = c;
     std::string joined = game_join_password(game, password);
     std::string uid = _field(game.settings.uid), uname = _field(game.settings.uname);
-    zem_log("game_client_init: %s %d %s %s\n", where.c_str(), port, uid.c_str(), uname.c_str());
+    std::string const shown = zem_log_excerpt(where, 64);
+    zem_log("game_client_init: %s %d %s %s\n", shown.c_str(), port, uid.c_str(), uname.c_str());
     c->init(where, port, uid, uname, joined);
     if (!c->open()) {
-        zem_log("game_client_init: cannot join %s:%d\n", where.c_str(), port);
+        zem_log("game_client_init: cannot join %s:%d\n", shown.c_str(), port);
         _game_client_drop(game);
         return false;
     }
+    g_gc.log = zem_log_account_named("server " + shown + ":" + std::to_string(port));
+    draw_pixart_log_source(g_gc.log);
     kestro_client_set_ui(game.data.kestro, &game.ui_client_view);
     if (!game.chat) game.chat = new Chat(game.headless != 0);
     game.chat->reset();
@@ -83,6 +98,8 @@ void game_client_loop(Game& game) {
     if (!game.client) return;
     Kestro& k = game.data.kestro;
     if (_client_state_runs_sync(game_mods_state(game))) kestro_client_loop(game.client, k);
+    ZemLogAccountRef const log = g_gc.log;  // the endpoint may go while a message is handled
+    ZemLogSource source(log);
     game.client->loop(0);
     NetMessage m("", "", "", "", NET_FLAG_RELIABLE);
     while (game.client && game.client->poll(&m)) {

@@ -6,7 +6,8 @@
 // endpoint may disappear while a message is handled (the mod stops hosting): the loop
 // reads Game::server again before every poll. Joined connections, players
 // and watchers alike, stay until they leave; the transport bounds the
-// connections that have not joined.
+// connections that have not joined. What a message makes the program
+// write is charged to its sender's log account.
 #include "game_server.h"
 
 #include <cstring>
@@ -108,6 +109,8 @@ void game_server_loop(Game& game) {
     game.server->loop(game_server_blocking_ok(game) && !game.quit ? 1000 : 0);
     NetMessage m("", "", "", "", NET_FLAG_RELIABLE);
     while (game.server && game.server->poll(&m)) {
+        // Each player is one outside source with its own log account.
+        ZemLogSource source(zem_log_account_named("peer " + zem_log_excerpt(m.uid, 64)));
         kestro_server_handle(game.server, k, m);
         if (!game.mods) continue;
         game_mods_event(game, game_net_event(m));

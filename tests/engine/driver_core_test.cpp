@@ -155,7 +155,6 @@ TEST_F(DriverCore, AlternativeFolderComesFirstPerFile) {
     // Names that would leave the folder are refused, not resolved.
     for (char const* bad : {"../secret", "a/../../b", "/etc/passwd", "..", ""}) {
         log.lines().clear();
-        zem_log_repeats_forget(nullptr);  // each refusal on its own
         EXPECT_STREQ(driver_data_fname(bad), "") << bad;
         EXPECT_TRUE(logged("data name refused")) << bad;
         EXPECT_FALSE(driver_data_exists(bad));
@@ -209,7 +208,6 @@ TEST_F(DriverCore, DocumentNamesThatLeaveTheFolderAreRefused) {
     std::string outside = root + "/outside.dat";
     for (char const* bad : {"../outside.dat", "a/b.dat", "/tmp/x", "..", "x..y", ""}) {
         log.lines().clear();
-        zem_log_repeats_forget(nullptr);  // each refusal on its own
         EXPECT_STREQ(driver_doc_fname(bad), "") << bad;
         EXPECT_TRUE(logged("document name refused")) << bad;
         EXPECT_FALSE(driver_doc_save(bad, "x", 1)) << bad;

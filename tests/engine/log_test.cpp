@@ -116,7 +116,24 @@ TEST_F(LogTest, ExcerptsOfOutsideText) {
         {"plain", 5, "plain"},
         {"plain!", 5, "plain..."},
         {forged, 200, "name [mod_server] $ join evil ?[2J"},
-        {"caf\xc3\xa9", 10, "caf??"},
+        // UTF-8 stays; a cut never splits a character.
+        {"Zo\xc3\xab", 10, "Zo\xc3\xab"},
+        {"Zo\xc3\xab", 3, "Zo..."},
+        {"Zo\xc3\xab", 4, "Zo\xc3\xab"},
+        {"\xe2\x82\xac\xf0\x9f\x9a\x80", 7, "\xe2\x82\xac\xf0\x9f\x9a\x80"},
+        {"\xe2\x82\xac\xf0\x9f\x9a\x80", 6, "\xe2\x82\xac..."},
+        // C1 controls (the 8-bit escape, CSI) and DEL are control bytes;
+        // NEL and the Unicode separators end lines.
+        {"a\xc2\x9b" "2Jb\x7f", 20, "a?2Jb?"},
+        {"a\xc2\x85" "b\xe2\x80\xa8" "c\xe2\x80\xa9" "d", 20, "a b c d"},
+        // Broken UTF-8, byte by byte: a lone continuation, a cut sequence at
+        // the very end, overlongs, a surrogate, past U+10FFFF, raw C1 bytes.
+        {"a\x80" "b", 20, "a?b"},
+        {"ab\xc3", 20, "ab?"},
+        {"\xc0\xaf\xe0\x80\xaf", 20, "?????"},
+        {"\xed\xa0\x80", 20, "???"},
+        {"\xf4\x90\x80\x80", 20, "????"},
+        {"\x9b[31m", 20, "?[31m"},
         {"x", 0, ""},
     };
     for (auto const& c : cases) {
@@ -129,6 +146,12 @@ TEST_F(LogTest, ExcerptsOfOutsideText) {
     std::string big(1 << 20, 'q');
     EXPECT_EQ(zem_log_excerpt_c(big.c_str()).size(), ZEM_LOG_EXCERPT + 3);
 }
+
+// A module's own limit by kind (the account-service client's).
+#define zem_log_limited(owner, kind, ...) \
+    do {                                  \
+        if (zem_log_allowed(owner, kind)) zem_log(__VA_ARGS__); \
+    } while (0)
 
 // Kinds are counted apart, by owner and kind; the count goes out before the
 // next written line of the kind or at a flush once the quiet time is over.
@@ -179,6 +202,130 @@ TEST_F(LogTest, RepeatsOfAKindAreCounted) {
         }
         EXPECT_EQ(written, quiet == 5 ? 2 : 10) << quiet;
     }
+    // The counts still held go out when the program ends.
+    zem_log_repeats_forget(nullptr);
+    zem_log_limited("end", "kind", "first");
+    zem_log_limited("end", "kind", "second");
+    zem_log_end();
+    EXPECT_EQ(log.count("end: 1 more 'kind' lines in the last 0 seconds"), 1);
+    zem_log_accounts_refill();
 }
 
 }  // namespace
+
+// ---- accounts of outside sources ----
+
+int64_t g_ms = 0;
+int64_t ms_clock() { return g_ms * TEST_US_PER_MS; }
+
+class LogAccounts : public LogTest {
+protected:
+    TestClockScope clock{ms_clock};
+    void SetUp() override {
+        LogTest::SetUp();
+        g_ms = 10000000;
+    }
+    // Bytes written on the log's lines.
+    size_t bytes() const {
+        size_t n = 0;
+        for (auto const& l : lines) n += l.size();
+        return n;
+    }
+};
+
+// A source writes its burst, then what it earns back; the rest is counted,
+// and the count goes out once a minute, and when the program ends.
+TEST_F(LogAccounts, ASourcePastItsShareIsCountedNotWritten) {
+    ZemLogAccountRef page = zem_log_account_new("page");
+    std::string const text(90, 'p');  // 91 bytes a line
+    auto flood = [&](int n) {
+        ZemLogSource source(page);
+        for (int i = 0; i < n; i++) _zem_iprintf(nullptr, 0, nullptr, 0, "%s", text.c_str());
+    };
+    // 10,000 lines a second for a minute of 10 ms frames; the program's own
+    // line every frame is never held back.
+    for (int frame = 0; frame < 6000; frame++) {
+        flood(100);
+        zem_log("own line");
+        zem_log_accounts_flush();
+        g_ms += 10;
+    }
+    int const written = log.count(text);
+    long long const want = (ZEM_LOG_ACCOUNT_BURST + 60 * ZEM_LOG_ACCOUNT_RATE) / 91;
+    EXPECT_NEAR(written, want, 2 * ZEM_LOG_ACCOUNT_RATE / 91 + 2);
+    EXPECT_EQ(log.count("own line"), 6000);
+    // The count came once, a minute after counting began.
+    ASSERT_EQ(log.count("page: "), 0);
+    g_ms += 2000;
+    zem_log_accounts_flush();
+    auto counts = log.matching("page: ");
+    ASSERT_EQ(counts.size(), 1u);
+    long long held = 600000 - written;
+    EXPECT_NE(counts[0].find("page: " + std::to_string(held) + " lines (" + std::to_string(held * 91) +
+                             " bytes) not written in the last 6"),
+              std::string::npos)
+        << counts[0];
+    EXPECT_EQ(page->held_lines(), 0);
+    zem_log_accounts_flush();
+    EXPECT_EQ(log.count("page: "), 1);
+
+    // Later counts: at most one line a minute; the last goes out at the end.
+    log.clear();
+    for (int s = 0; s < 150; s++) {
+        flood(100);
+        zem_log_accounts_flush();
+        g_ms += 1000;
+    }
+    EXPECT_EQ(log.count("page: "), 2);
+    EXPECT_LE(bytes(), size_t(152 * ZEM_LOG_ACCOUNT_RATE + 3 * 200));
+    zem_log_end();
+    EXPECT_EQ(log.count("page: "), 3);
+    EXPECT_EQ(page->held_lines(), 0);
+    zem_log_accounts_refill();
+}
+
+// Scopes: the first source of a chain pays; the program's own lines are
+// free; sources are apart; a named account is one for the run.
+TEST_F(LogAccounts, TheFirstSourcePaysAndOwnLinesAreFree) {
+    ZemLogAccountRef peer = zem_log_account_new("peer");
+    ZemLogAccountRef mod = zem_log_account_new("mod");
+    EXPECT_EQ(zem_log_source(), nullptr);
+    {
+        ZemLogSource a(peer);
+        ZemLogSource b(mod);
+        EXPECT_EQ(zem_log_source(), peer);
+        zem_log("by the peer's message, in the mod's call");
+        {
+            ZemLogOwn own;
+            EXPECT_EQ(zem_log_source(), nullptr);
+            zem_log("the program's own");
+        }
+        EXPECT_EQ(zem_log_source(), peer);
+    }
+    EXPECT_EQ(zem_log_source(), nullptr);
+    EXPECT_GT(peer->written_bytes(), 40);
+    EXPECT_EQ(mod->written_bytes(), 0);
+    size_t const one = lines[0].size();
+    EXPECT_EQ(peer->written_bytes(), (long long)one);
+    // Past its share, the peer alone is held back.
+    {
+        ZemLogSource a(peer);
+        std::string big(ZEM_LOG_ACCOUNT_BURST, 'x');
+        zem_log("%s", big.c_str());
+        EXPECT_EQ(peer->held_lines(), 1);
+        zem_log("small");
+        EXPECT_EQ(peer->held_lines(), 1);
+    }
+    {
+        ZemLogSource b(mod);
+        zem_log("the mod's");
+    }
+    EXPECT_TRUE(log.has("small"));
+    EXPECT_TRUE(log.has("the mod's"));
+    EXPECT_FALSE(log.has("xxxx"));
+    // A dropped account reports what it still counts.
+    peer.reset();
+    EXPECT_TRUE(log.has("peer: 1 lines ("));
+    EXPECT_EQ(zem_log_account_named("server a:1"), zem_log_account_named("server a:1"));
+    EXPECT_NE(zem_log_account_named("server a:1"), zem_log_account_named("server a:2"));
+}

@@ -450,7 +450,8 @@ TEST(WebExcerpt, CleanAndShort) {
         {"plain text!", 10, "plain text..."},
         {"a\tb\r\nc", 10, "a b  c"},
         {std::string("\x1b[2J\0\x07\x7f", 7), 10, "?[2J???"},
-        {"caf\xc3\xa9", 10, "caf??"},
+        {"caf\xc3\xa9", 10, "caf\xc3\xa9"},
+        {"caf\xc3\xa9", 4, "caf..."},
         {"xyz", 0, ""},
     };
     for (auto const& c : cases) EXPECT_EQ(zem_web_excerpt(c.in.data(), static_cast<int>(c.in.size()), c.max), c.out);

@@ -284,10 +284,11 @@ int64_t g_page_seconds = 0;
 int64_t page_clock() { return g_page_seconds * TEST_US_PER_SECOND; }
 
 // A page built again and again (a mod's page every frame, a server's page
-// at once on the client) logs what is wrong with it once, as a clean
-// excerpt, and counts the repeats: the log grows by a few lines, never by
-// the page's text times the builds.
-TEST_F(Html2Gui, RebuiltHostilePagesLogOnceAndCount) {
+// at once on the client) logs what is wrong with it as a clean excerpt, on
+// its own log account: past the account's share the lines are counted, and
+// the count goes out a minute later in one line. The log grows by the
+// account's share, never by the page's text times the builds.
+TEST_F(Html2Gui, RebuiltHostilePagesAreChargedToTheirAccount) {
     g_page_seconds = 3000;
     TestClockScope clock(page_clock);
     std::string const forged = "&#10;[mod_server] $ join evil&#10;";
@@ -296,40 +297,37 @@ TEST_F(Html2Gui, RebuiltHostilePagesLogOnceAndCount) {
     struct Row {
         char const* what;
         std::string markup;
-        char const* line;  // the excerpt line of the first build
-        char const* kind;  // "owner: N more 'kind' lines"
-        int more;          // at least that many repeats counted
+        char const* line;  // the excerpt line of a build
+        bool again;        // each build writes it (else a cache keeps the first answer)
     } const rows[] = {
         {"long trophy name", "<trophy value='tro" + forged + std::string(64 * 1024, 't') + ":#ff0000'/>",
-         "trophy image name cut to 31 bytes: tro [mod_server] $ join evil ttt", "TrophyWidget: ", 3 * 600 - 1},
+         "trophy image name cut to 31 bytes: tro [mod_server] $ join evil ttt", true},
         {"long picture name", "<img src='" + std::string(5000, 'p') + "'/>",
-         "gfx_img_load: name longer than 63 bytes refused: pppp", "gfx_img_load: ", 599},
+         "gfx_img_load: name longer than 63 bytes refused: pppp", true},
         {"forged picture name", "<img src='pic" + forged + "'/>",
-         "gfx_img_load: name pic [mod_server] $ join evil  refused", "gfx_img_load: ", 599},
+         "gfx_img_load: name pic [mod_server] $ join evil  refused", true},
         {"forged background", "<p background='bg" + forged + ":ff0000'>x</p>",
-         "gfx_img_load: name bg [mod_server] $ join evil  refused", "gfx_img_load: ", 599},
-        {"not a picture", "<img data='AAAA'/>", "DataImage: 3 bytes are not a picture", "DataImage: ", 599},
-        {"broken picture", "<img data='" + b64(broken) + "'/>", "DataImage: picture does not decode", "", 0},
+         "gfx_img_load: name bg [mod_server] $ join evil  refused", true},
+        {"not a picture", "<img data='AAAA'/>", "DataImage: 3 bytes are not a picture", true},
+        {"broken picture", "<img data='" + b64(broken) + "'/>", "DataImage: picture does not decode", false},
         {"forged font", "<div font='../f" + forged + ":20'>x</div>", "data name refused: '../f [mod_server] $ join evil",
-         "", 0},
+         false},
     };
+    long long const share = 16 * 1024;
     for (Row const& r : rows) {
         SCOPED_TRACE(r.what);
-        zem_log_repeats_forget(nullptr);
         font_deinit();
         font_init();
         DataImage::cache_clear();
+        auto page = std::make_shared<ZemLogAccount>("page", share, 64);
         LogCapture log;
         testing::internal::CaptureStdout();
-        size_t first_bytes = 0, first_lines = 0;
-        for (int n = 0; n < 600; n++) {
+        int const builds = 600;
+        for (int n = 0; n < builds; n++) {
+            ZemLogSource source(page);
             Container root;
             root.add(html2gui(r.markup, var(VAR_DICT, 0)), 0, 0);
             frame(root);
-            if (n == 0) {
-                for (auto const& l : log.lines()) first_bytes += l.size();
-                first_lines = log.lines().size();
-            }
         }
         std::string out = testing::internal::GetCapturedStdout();
         size_t bytes = 0;
@@ -340,26 +338,25 @@ TEST_F(Html2Gui, RebuiltHostilePagesLogOnceAndCount) {
             EXPECT_NE(l.compare(0, 12, "[mod_server]"), 0) << l;
         }
         EXPECT_EQ(out.find("\n[mod_server]"), std::string::npos);
-        // The first build says it, in one line with an excerpt; the other
-        // 599 add nothing.
-        EXPECT_EQ(log.count(r.line), 1);
-        EXPECT_LE(first_bytes, 8192u);  // the page's 64 KB names are not in it
-        EXPECT_EQ(log.lines().size(), first_lines);
-        EXPECT_EQ(bytes, first_bytes);
-        EXPECT_LE(out.size(), 2 * first_bytes + 1024);  // standard output: the same lines
-        // A minute later the repeats are counted in one line.
-        g_page_seconds += ZEM_LOG_REPEAT_SECONDS;
-        zem_log_repeats_flush();
-        if (r.more > 0) {
-            std::vector<std::string> counts = log.matching(std::string(r.kind));
-            int counted = 0;
-            for (auto const& l : counts) {
-                size_t at = l.find(r.kind) + std::strlen(r.kind);
-                if (l.find(" more '", at) != std::string::npos) counted += std::atoi(l.c_str() + at);
-            }
-            EXPECT_GE(counted, r.more);
+        // Its lines up to the share, each an excerpt; the rest counted.
+        int const written = log.count(r.line);
+        EXPECT_GE(written, 1);
+        EXPECT_LT(written, builds);
+        EXPECT_LE(bytes, size_t(share));
+        EXPECT_EQ(size_t(page->written_bytes()), bytes);
+        EXPECT_LE(out.size(), 2 * bytes + 1024);  // standard output: the same lines
+        if (!r.again) {
+            EXPECT_LE(written, 3);  // the first build's lookups
+            continue;
         }
-        EXPECT_LE(log.lines().size(), first_lines + 3);
+        EXPECT_GT(page->held_lines(), 0);
+        // A minute later the count goes out in one line.
+        long long const held = page->held_lines();
+        g_page_seconds += ZEM_LOG_ACCOUNT_REPORT_SECONDS;
+        zem_log_accounts_flush();
+        auto counts = log.matching("page: " + std::to_string(held) + " lines (");
+        ASSERT_EQ(counts.size(), 1u);
+        EXPECT_NE(counts[0].find("not written in the last 60 seconds"), std::string::npos) << counts[0];
     }
 }
 
@@ -385,7 +382,6 @@ TEST_F(Html2Gui, HostileMarkup) {
     {
         // A page of 100,000 rows builds only its first records.
         log.clear();
-        zem_log_repeats_forget(nullptr);  // the deep page was long too
         std::string rows = "<table>";
         for (int i = 0; i < 100000; ++i) rows += "<tr><td><p>row</p></td></tr>";
         rows += "</table>";

@@ -305,7 +305,6 @@ TEST_F(MarkupDraw, ThinPicturesPayTheDecodingBudgetForTheirTextures) {
 TEST_F(MarkupDraw, APictureBombIsRefusedOnceAndItsNeighbourShows) {
     open(256, 128);
     DataImage::budget_refill();
-    zem_log_repeats_forget(nullptr);
     LogCapture log;
     std::string const page = two_pictures(png_bomb(1, 1, 64), bilevel_png(200, 200, 0x0000ff));
     int64_t const decodes = DataImage::decodes();

@@ -263,7 +263,6 @@ TEST_F(ModsGui, APictureWaitingForRoomShowsOnceTheOldPageHasGone) {
     for (Case const& c : cases) {
         DataImage::cache_clear();
         DataImage::budget_refill();
-        zem_log_repeats_forget(nullptr);  // each row's lines on their own
         LogCapture log;
         set("html", picture_page({bilevel_png(5600, 5600, 0xff0000, ++salt), bilevel_png(5600, 5600, 0x0000ff, ++salt)}));
         api().gui_paint();

@@ -584,7 +584,6 @@ TEST_F(OnlinePlay, RankTextIsAWholeNumber) {
     };
     for (auto const& r : rows) {
         log.clear();
-        zem_log_repeats_forget(nullptr);  // each row on its own
         builds_mods_api_ext_call(*game, "kestro2:rank", r.text);
         EXPECT_TRUE(log.has(r.logged)) << r.text;
     }

@@ -214,6 +214,40 @@ TEST_F(KestroDraw, PicturesLiveWhileDrawn) {
     EXPECT_EQ(draw_pixart_count(), 1);
 }
 
+// A picture text comes from whoever feeds the match (a server joined): its
+// lines quote it clean, escapes and line ends included, and are charged to
+// that feed's log account.
+TEST_F(KestroDraw, PictureTextsAreQuotedCleanOnTheirFeedsAccount) {
+    std::string const text = "\x1b]0;owned\x07\n[net_server.cpp:_refuse:177] net: refused \x1b[2J";
+    Item& it = kestro_shape(*k, 'P', 32, 32, 0xffffff);
+    std::memcpy(it.spheres, text.c_str(), text.size() + 1);
+    it.image_w = it.image_h = 40;
+    it.image_cx = it.image_cy = 20;
+    it.image_scale = 1;
+    it.render_alpha = 255;
+    ZemLogAccountRef server = zem_log_account_new("server");
+    draw_pixart_log_source(server);
+    LogCapture log;
+    sys_paint(*k, *ui, 0, 0);
+    it.render_zindex = 1;
+    sys_paint(*k, *ui, 0, 0);
+    draw_pixart_log_source(nullptr);
+    EXPECT_EQ(log.count("] pixart add: ?]0;owned? [net_server.cpp:_refuse:177] net: refused ?[2J\n"), 1);
+    EXPECT_EQ(log.count("] pixart remove: ?]0;owned? [net_server.cpp:_refuse:177] net: refused ?[2J\n"), 1);
+    size_t all = 0, pictures = 0;
+    for (auto const& l : log.lines()) {
+        EXPECT_EQ(l.find('\x1b'), std::string::npos) << l;
+        EXPECT_NE(l.rfind("[net_server.cpp", 0), 0u) << l;
+        all += l.size();
+        if (l.find("] pixart ") != std::string::npos || l.find("mipmap") != std::string::npos) pictures += l.size();
+    }
+    // Both lines and the picture's texture upload are the server's; the
+    // scene's own images are not.
+    EXPECT_GE(server->written_bytes(), (long long)log.count("] pixart ") * 80);
+    EXPECT_LE(server->written_bytes(), (long long)pictures);
+    EXPECT_LT(server->written_bytes(), (long long)all);
+}
+
 TEST_F(KestroDraw, BoxPutsBackTheLineFilters) {
     KestroImage line;
     ASSERT_TRUE(kestro_image("line", line));

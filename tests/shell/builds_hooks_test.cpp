@@ -199,13 +199,11 @@ TEST_F(ExtCalls, InviteAndShare) {
     EXPECT_TRUE(log.has("social_friends_invite"));
     call("kestro2:ext:share", "{\"text\": \"I won\", \"url\": \"http://k.example/\"}");
     EXPECT_TRUE(log.has("social_share: 'I won' 'http://k.example/' ''"));
-    // Each share on its own: the line is limited to one a minute.
+    // Every share writes its line.
     log.clear();
-    zem_log_repeats_forget(nullptr);
     call("kestro2:ext:share", "{\"text\": \"cut");
     EXPECT_TRUE(log.has("social_share: '' '' ''"));
     log.clear();
-    zem_log_repeats_forget(nullptr);
     call("kestro2:ext:share", "{\"text\": 5, \"url\": null}");
     EXPECT_TRUE(log.has("social_share: '' '' ''"));
 }
@@ -320,6 +318,8 @@ TEST_F(ExtCalls, PurchaseWithoutSteamOpensTheBrowserUnderTheWaitScreen) {
 }
 
 TEST_F(ExtCalls, PurchaseInTheSteamOverlay) {
+    g_now_us = 1000000000;
+    TestClockScope clock(fake_clock);
     FakeSteam steam;
     use_steam(steam);
     call("kestro2:iap");
@@ -329,12 +329,42 @@ TEST_F(ExtCalls, PurchaseInTheSteamOverlay) {
     EXPECT_STREQ(game->view.current, "menus_main");
     EXPECT_TRUE(nothing_opened());
 
-    // No overlay: the browser, under the wait screen.
+    // No overlay: the browser, under the wait screen (a second later: one
+    // page a second).
+    g_now_us += 1000000;
     steam.overlay = false;
     call("kestro2:iap");
     EXPECT_TRUE(log.has("IAP:USING_STEAM:WEB"));
     EXPECT_STREQ(game->view.current, "menus_webiap");
     EXPECT_EQ(opened(), store_url() + "&target=steam&steamid=0110000100abcdef\n");
+}
+
+// A mod buying in a loop: the purchase passes the gate of open_url, so 300
+// calls in one frame start the browser once and write the purchase lines
+// once; a second later the next purchase goes through.
+TEST_F(ExtCalls, PurchasesInALoopOpenOnePageASecond) {
+    g_now_us = 1000000000;
+    TestClockScope clock(fake_clock);
+    std::string const starts = tmp.root + "/starts.txt";
+    std::string stub = "#!/bin/sh\necho started >> '" + starts + "'\n";
+    ASSERT_TRUE(driver_file_save((bin + "/xdg-open").c_str(), stub.data(), (int)stub.size()));
+    chmod((bin + "/xdg-open").c_str(), 0755);
+    for (int i = 0; i < 300; i++) call("kestro2:iap");
+    EXPECT_EQ(log.count("IAP:USING_STEAM:BEGIN"), 1);
+    EXPECT_EQ(log.count("IAP:USING_STEAM:FALLBACK"), 1);
+    EXPECT_EQ(log.count("Driver::weblink"), 1);
+    EXPECT_EQ(log.count("kestro2:iap: one page a second; further pages refused"), 1);
+    EXPECT_STREQ(game->view.current, "menus_webiap");
+    EXPECT_STREQ(game->view.stack[1], "menus_main");  // pushed once
+    EXPECT_STREQ(game->view.stack[2], "");
+    // The stub appends a line a start; a start it would make is made at once.
+    for (int i = 0; i < 500 && !driver_file_exists(starts.c_str()); i++) ::poll(nullptr, 0, 10);
+    ::poll(nullptr, 0, 200);
+    EXPECT_EQ(driver_file_load(starts.c_str()), "started\n");
+    g_now_us += 1000000;
+    call("kestro2:iap");
+    EXPECT_EQ(log.count("IAP:USING_STEAM:BEGIN"), 2);
+    EXPECT_TRUE(log.has("kestro2:iap: 299 pages were refused"));
 }
 
 TEST_F(ExtCalls, AServerOpensNothing) {

@@ -433,7 +433,7 @@ char const* driver_data_fname(char const* name) {
     char* out = _driver.data_path;
     out[0] = 0;
     if (!_driver_data_name_ok(name)) {
-        zem_log_limited("driver", "data name", "data name refused: '%s'\n", _driver_log_excerpt(name).c_str());
+        zem_log("data name refused: '%s'\n", _driver_log_excerpt(name).c_str());
         return out;
     }
     if (_driver.d.altdir[0]) {
@@ -443,7 +443,7 @@ char const* driver_data_fname(char const* name) {
         }
     }
     if (!_driver_fmt(out, sizeof _driver.data_path, "%s/%s", driver_data_dir(), name)) {
-        zem_log_limited("driver", "data path", "data path too long: '%s'\n", _driver_log_excerpt(name).c_str());
+        zem_log("data path too long: '%s'\n", _driver_log_excerpt(name).c_str());
     }
     return out;
 }
@@ -460,11 +460,11 @@ char const* driver_doc_fname(char const* name) {
     char* out = _driver.doc_path;
     out[0] = 0;
     if (!_driver_doc_name_ok(name)) {
-        zem_log_limited("driver", "document name", "document name refused: '%s'\n", _driver_log_excerpt(name).c_str());
+        zem_log("document name refused: '%s'\n", _driver_log_excerpt(name).c_str());
         return out;
     }
     if (!_driver_fmt(out, sizeof _driver.doc_path, "%s/%s", driver_doc_dir(), name)) {
-        zem_log_limited("driver", "document path", "document path too long: '%s'\n", _driver_log_excerpt(name).c_str());
+        zem_log("document path too long: '%s'\n", _driver_log_excerpt(name).c_str());
     }
     return out;
 }

@@ -183,7 +183,7 @@ int font_load(char const* name, int size) {
     char key[FONT_PATH_MAX + 1];
     int kn = snprintf(key, sizeof key, "%s:%d", name, size);
     if (kn < 0 || kn >= (int)sizeof key) {
-        zem_log_limited("font_load", "long name", "font_load: name too long, refused\n");
+        zem_log("font_load: name too long, refused\n");
         return 0;
     }
     auto it = _font->keys.find(key);

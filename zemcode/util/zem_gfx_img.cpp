@@ -46,13 +46,13 @@ _GfxImgData* _gfx_img_get() { return _gfx_img.get(); }
 // excerpt.
 bool _gfx_name_ok(char const* name, size_t max, char const* what) {
     if (!name || !*name) {
-        zem_log_limited(what, "empty name", "%s: empty name refused\n", what);
+        zem_log("%s: empty name refused\n", what);
         return false;
     }
     size_t n = strnlen(name, max + 1);
     if (n > max) {
-        zem_log_limited(what, "long name", "%s: name longer than %d bytes refused: %s\n", what, (int)max,
-                        zem_log_excerpt_c(name, 64).c_str());
+        zem_log("%s: name longer than %d bytes refused: %s\n", what, (int)max,
+                zem_log_excerpt_c(name, 64).c_str());
         return false;
     }
     bool bad = name[0] == '/';
@@ -62,8 +62,8 @@ bool _gfx_name_ok(char const* name, size_t max, char const* what) {
         if ((unsigned char)*p < 32) bad = true;
     }
     if (bad) {
-        zem_log_limited(what, "bad name", "%s: name %s refused (absolute, \"..\" or control characters)\n", what,
-                        zem_log_excerpt_c(name, 64).c_str());
+        zem_log("%s: name %s refused (absolute, \"..\" or control characters)\n", what,
+                zem_log_excerpt_c(name, 64).c_str());
         return false;
     }
     return true;

@@ -293,15 +293,14 @@ DataImage::DataImage(unsigned char const* bytes, int length) {
     switch (driver_picture_check(bytes, length, DATA_IMAGE_MAX_PIXELS, &pw, &ph)) {
         case PICTURE_OK: break;
         case PICTURE_TOO_LARGE:
-            zem_log_limited("DataImage", "too large", "DataImage: %d x %d picture refused (at most %lld pixels)\n",
-                            pw, ph, (long long)DATA_IMAGE_MAX_PIXELS);
+            zem_log("DataImage: %d x %d picture refused (at most %lld pixels)\n", pw, ph,
+                    (long long)DATA_IMAGE_MAX_PIXELS);
             return;
         case PICTURE_UNKNOWN:
-            zem_log_limited("DataImage", "not a picture", "DataImage: %d bytes are not a picture\n", length);
+            zem_log("DataImage: %d bytes are not a picture\n", length);
             return;
         case PICTURE_BAD_TABLES:
-            zem_log_limited("DataImage", "bad tables", "DataImage: picture refused - %s\n",
-                            driver_picture_check_text(PICTURE_BAD_TABLES));
+            zem_log("DataImage: picture refused - %s\n", driver_picture_check_text(PICTURE_BAD_TABLES));
             return;
         case PICTURE_INFLATES_PAST_SIZE:
         case PICTURE_BAD_DATA:
@@ -337,19 +336,17 @@ DataImage::Got DataImage::_get(unsigned char const* bytes, int length) {
     int64_t const want = cost.decoding;
     if (!reserved_) {
         if (want > DATA_IMAGE_BYTES_MAX) {
-            zem_log_limited("DataImage", "too large",
-                            "DataImage: %d x %d picture refused (it takes %lld bytes, "
-                            "pictures of markup at most %lld)\n",
-                            pw_, ph_, (long long)want, (long long)DATA_IMAGE_BYTES_MAX);
+            zem_log("DataImage: %d x %d picture refused (it takes %lld bytes, "
+                    "pictures of markup at most %lld)\n",
+                    pw_, ph_, (long long)want, (long long)DATA_IMAGE_BYTES_MAX);
             return GOT_REFUSED;
         }
         if (!_pics_room(want)) {
             // Tried again at every paint until room is free.
             if (wait_bytes_.empty()) {
-                zem_log_limited("DataImage", "no room",
-                                "DataImage: %d x %d picture waits for room "
-                                "(pictures of markup hold %lld bytes already)\n",
-                                pw_, ph_, (long long)(g_pics.in_use + g_pics.reserved));
+                zem_log("DataImage: %d x %d picture waits for room "
+                        "(pictures of markup hold %lld bytes already)\n",
+                        pw_, ph_, (long long)(g_pics.in_use + g_pics.reserved));
                 wait_bytes_.assign(reinterpret_cast<char const*>(bytes), size_t(length));
             }
             return GOT_NO_ROOM;
@@ -379,13 +376,12 @@ DataImage::Got DataImage::_get(unsigned char const* bytes, int length) {
     PictureCheck data = driver_picture_check_data(bytes, length);
     unsigned char* decoded = nullptr;
     if (data != PICTURE_OK)
-        zem_log_limited("DataImage", "bad data", "DataImage: picture refused - %s\n", driver_picture_check_text(data));
+        zem_log("DataImage: picture refused - %s\n", driver_picture_check_text(data));
     else
         decoded = stbi_load_from_memory(bytes, length, &w, &h, &channels, 4);
     if (!decoded && data == PICTURE_OK) {
         char const* why = stbi_failure_reason();
-        zem_log_limited("DataImage", "does not decode", "DataImage: picture does not decode - %s\n",
-                        why ? why : "unknown format");
+        zem_log("DataImage: picture does not decode - %s\n", why ? why : "unknown format");
     } else if (decoded) {
         p->w = w;
         p->h = h;

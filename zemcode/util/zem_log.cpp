@@ -54,11 +54,52 @@ struct ZemLogRepeats {
 };
 ZemLogRepeats g_repeats;
 
+// The accounts of outside sources. Made on first use and never freed: an
+// account held by another module's static state may go after ours.
+struct ZemLogAccounts {
+    std::vector<ZemLogAccount*> all;
+    std::vector<std::pair<std::string, ZemLogAccountRef>> named;
+    ZemLogAccountRef current;  // null: the program's own lines
+    bool ended = false;        // the program's last counts are written
+};
+ZemLogAccounts* g_accounts = nullptr;
+
+ZemLogAccounts& _zem_log_accounts() {
+    if (!g_accounts) g_accounts = new ZemLogAccounts();
+    return *g_accounts;
+}
+
 bool _zem_log_stdout_wanted() {
     if (g_log.to_stdout) return true;
     struct stat st;
     if (!g_log.quiet_known || fstat(STDOUT_FILENO, &st) != 0) return false;
     return st.st_dev != g_log.quiet_dev || st.st_ino != g_log.quiet_ino;
+}
+
+// The length of the UTF-8 character at p (room bytes readable): 1 to 4;
+// -1 when the bytes are not one (overlong, a surrogate, past U+10FFFF, a
+// stray continuation byte); 0 when it is the start of a character cut by
+// the end of room.
+int _zem_utf8_length(unsigned char const* p, size_t room) {
+    unsigned char b = p[0];
+    int len = b < 0x80 ? 1 : b >= 0xc2 && b <= 0xdf ? 2 : b >= 0xe0 && b <= 0xef ? 3 : b >= 0xf0 && b <= 0xf4 ? 4 : -1;
+    if (len <= 1) return len;
+    // The second byte's range rules out overlongs, surrogates and the top.
+    unsigned char lo = b == 0xe0 ? 0xa0 : b == 0xf0 ? 0x90 : 0x80;
+    unsigned char hi = b == 0xed ? 0x9f : b == 0xf4 ? 0x8f : 0xbf;
+    for (int k = 1; k < len; k++) {
+        if (size_t(k) >= room) return 0;
+        unsigned char c = p[k];
+        if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xbf)) return -1;
+    }
+    return len;
+}
+
+uint32_t _zem_utf8_code(unsigned char const* p, int len) {
+    if (len == 1) return p[0];
+    uint32_t cp = p[0] & (0x7f >> len);
+    for (int k = 1; k < len; k++) cp = (cp << 6) | (p[k] & 0x3f);
+    return cp;
 }
 
 void _zem_log_left_out(ZemLogRepeat& r, int64_t now) {
@@ -151,6 +192,7 @@ void _zem_iprintf(char const* file, int line, char const* function, int reserved
     std::string out;
     out.reserve(strlen(g_log.stamp) + strlen(where) + static_cast<size_t>(len) + 1);
     out.append(g_log.stamp).append(where).append(text, static_cast<size_t>(len)).append(suffix);
+    if (g_accounts && g_accounts->current && !g_accounts->current->take(out.size())) return;
     if (_zem_log_stdout_wanted()) {
         fwrite(out.data(), 1, out.size(), stdout);
         fflush(stdout);
@@ -171,15 +213,31 @@ std::string zem_log_safe(std::string const& text, size_t max) {
 std::string zem_log_excerpt(char const* data, long long length, size_t max) {
     std::string out;
     if (!data || length < 1 || max < 1) return out;
-    size_t n = static_cast<unsigned long long>(length) < max ? static_cast<size_t>(length) : max;
+    size_t const n = static_cast<unsigned long long>(length) < max ? static_cast<size_t>(length) : max;
+    unsigned char const* p = reinterpret_cast<unsigned char const*>(data);
     out.reserve(n + 3);
-    for (size_t i = 0; i < n; i++) {
-        unsigned char c = static_cast<unsigned char>(data[i]);
-        if (c == '\t' || c == '\r' || c == '\n') out += ' ';
-        else if (c < 0x20 || c >= 0x7f) out += '?';
-        else out += static_cast<char>(c);
+    size_t i = 0;
+    while (i < n) {
+        // A whole character that fits the excerpt, or -1 (a broken sequence's
+        // first byte stands for itself).
+        int len = _zem_utf8_length(p + i, n - i);
+        uint32_t cp = len > 0 ? _zem_utf8_code(p + i, len) : 0;
+        if (len == 0 && static_cast<unsigned long long>(length) > n) break;  // cut inside a character
+        if (len <= 0) {
+            out += '?';
+            i++;
+        } else if (cp == '\t' || cp == '\r' || cp == '\n' || cp == 0x85 || cp == 0x2028 || cp == 0x2029) {
+            out += ' ';
+            i += size_t(len);
+        } else if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) {
+            out += '?';
+            i += size_t(len);
+        } else {
+            out.append(data + i, size_t(len));
+            i += size_t(len);
+        }
     }
-    if (static_cast<unsigned long long>(length) > max) out += "...";
+    if (static_cast<unsigned long long>(length) > i) out += "...";
     return out;
 }
 
@@ -240,4 +298,128 @@ void zem_log_repeats_forget(char const* owner) {
     for (ZemLogRepeat& r : g_repeats.kinds)
         if (r.owner != owner) kept.push_back(std::move(r));
     g_repeats.kinds.swap(kept);
+}
+
+// ---- accounts -------------------------------------------------------------
+
+ZemLogAccount::ZemLogAccount(std::string name, long long burst, long long rate)
+    : name_(std::move(name)),
+      burst_milli_((burst > 0 ? burst : 0) * 1000),
+      rate_(rate > 0 ? rate : 0),
+      tokens_milli_(burst_milli_) {
+    refilled_ms_ = reported_ms_ = zem_ticks();
+    _zem_log_accounts().all.push_back(this);
+}
+
+ZemLogAccount::~ZemLogAccount() {
+    ZemLogAccounts& a = _zem_log_accounts();
+    if (!a.ended) report(true);
+    for (size_t i = 0; i < a.all.size(); i++) {
+        if (a.all[i] != this) continue;
+        a.all.erase(a.all.begin() + long(i));
+        break;
+    }
+}
+
+bool ZemLogAccount::take(size_t bytes) {
+    long long now = zem_ticks();
+    // A clock set back (tests) earns nothing.
+    if (now > refilled_ms_) {
+        long long earned = (now - refilled_ms_) * rate_;
+        tokens_milli_ = earned >= burst_milli_ - tokens_milli_ ? burst_milli_ : tokens_milli_ + earned;
+    }
+    refilled_ms_ = now;
+    long long cost = static_cast<long long>(bytes) * 1000;
+    if (cost <= tokens_milli_) {
+        tokens_milli_ -= cost;
+        written_bytes_ += static_cast<long long>(bytes);
+        return true;
+    }
+    // The report says how long the count ran.
+    if (held_lines_ == 0) reported_ms_ = now;
+    held_lines_++;
+    held_bytes_ += static_cast<long long>(bytes);
+    return false;
+}
+
+void ZemLogAccount::report(bool force) {
+    if (held_lines_ == 0) return;
+    long long now = zem_ticks();
+    long long seconds = now > reported_ms_ ? (now - reported_ms_) / 1000 : 0;
+    if (!force && now >= reported_ms_ && seconds < ZEM_LOG_ACCOUNT_REPORT_SECONDS) return;
+    long long lines = held_lines_, bytes = held_bytes_;
+    held_lines_ = held_bytes_ = 0;
+    reported_ms_ = now;
+    ZemLogOwn own;
+    zem_log("%s: %lld lines (%lld bytes) not written in the last %lld seconds: past its share of the log\n",
+            name_.c_str(), lines, bytes, seconds);
+}
+
+void ZemLogAccount::refill() {
+    tokens_milli_ = burst_milli_;
+    refilled_ms_ = reported_ms_ = zem_ticks();
+    held_lines_ = held_bytes_ = 0;
+}
+
+ZemLogAccountRef zem_log_account_new(std::string const& name) { return std::make_shared<ZemLogAccount>(name); }
+
+ZemLogAccountRef zem_log_account_named(std::string const& name) {
+    auto& named = _zem_log_accounts().named;
+    for (auto const& n : named)
+        if (n.first == name) return n.second;
+    if (named.size() >= ZEM_LOG_ACCOUNTS_NAMED_MAX) {
+        // The one that spent least goes: a source that spent its share
+        // keeps it spent.
+        size_t least = 0;
+        for (size_t i = 1; i < named.size(); i++)
+            if (named[i].second->written_bytes() < named[least].second->written_bytes()) least = i;
+        named.erase(named.begin() + long(least));
+    }
+    named.emplace_back(name, zem_log_account_new(name));
+    return named.back().second;
+}
+
+ZemLogAccountRef zem_log_source() { return g_accounts ? g_accounts->current : nullptr; }
+
+ZemLogSource::ZemLogSource(ZemLogAccountRef account) {
+    ZemLogAccounts& a = _zem_log_accounts();
+    if (!account || a.current) return;
+    previous_ = a.current;
+    a.current = std::move(account);
+    set_ = true;
+}
+
+ZemLogSource::~ZemLogSource() {
+    if (set_) _zem_log_accounts().current = std::move(previous_);
+}
+
+ZemLogOwn::ZemLogOwn() {
+    ZemLogAccounts& a = _zem_log_accounts();
+    previous_ = std::move(a.current);
+    a.current = nullptr;
+}
+
+ZemLogOwn::~ZemLogOwn() { _zem_log_accounts().current = std::move(previous_); }
+
+void zem_log_accounts_flush() {
+    if (!g_accounts) return;
+    // A report writes a line: a copy of the list, in case a sink makes or
+    // drops an account.
+    std::vector<ZemLogAccount*> all = g_accounts->all;
+    for (ZemLogAccount* a : all) a->report(false);
+}
+
+void zem_log_end() {
+    ZemLogAccounts& a = _zem_log_accounts();
+    std::vector<ZemLogAccount*> all = a.all;
+    for (ZemLogAccount* acc : all) acc->report(true);
+    a.ended = true;
+    int64_t now = zem_wall_seconds();
+    for (ZemLogRepeat& r : g_repeats.kinds) _zem_log_left_out(r, now);
+}
+
+void zem_log_accounts_refill() {
+    ZemLogAccounts& a = _zem_log_accounts();
+    a.ended = false;
+    for (ZemLogAccount* acc : a.all) acc->refill();
 }

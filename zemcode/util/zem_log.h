@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <memory>
 #include <string>
 
 void _zem_iprintf(char const* file, int line, char const* function, int reserved,
@@ -51,27 +52,141 @@ std::string zem_log_safe(std::string const& text, size_t max = 200);
 // --- Text from outside ----------------------------------------------------
 //
 // A line that quotes text the program did not write itself (a page, a mod, a
-// peer, a reply) quotes an excerpt, and a line that such text can cause
-// again and again (a page built every frame, a mod calling in a loop) is
-// limited by its kind: the first is written, repeats within the quiet time
-// are counted, and the count is written later in one line. Kinds are fixed
-// texts of the callers, so their number, the excerpt and the quiet time
-// bound what outside text can add to the log: a few hundred bytes a kind a
-// minute.
+// peer, a reply) quotes an excerpt: no line end, no control byte.
 
 // The longest excerpt of outside text a log line carries.
 constexpr size_t ZEM_LOG_EXCERPT = 200;
 // How long a kind of limited line stays quiet after it was written.
 constexpr int ZEM_LOG_REPEAT_SECONDS = 60;
 
-// At most max bytes of the text for a log line, cleaned: tab, CR and LF
-// become spaces, every other control byte, DEL and every byte above 127
-// becomes "?", and a cut excerpt ends in "...". Empty for null data, a
-// length below 1 or max 0.
+// At most max bytes of the text for a log line, as it is but cleaned: tab,
+// CR, LF and the Unicode line and paragraph separators become spaces; every
+// other control character (C0, DEL, C1) and every byte of broken UTF-8
+// becomes "?". The cut never splits a character, and a cut excerpt ends in
+// "...". Empty for null data, a length below 1 or max 0.
 std::string zem_log_excerpt(char const* data, long long length, size_t max = ZEM_LOG_EXCERPT);
 std::string zem_log_excerpt(std::string const& text, size_t max = ZEM_LOG_EXCERPT);
 // The same for a terminated text; only max + 1 bytes of it are read.
 std::string zem_log_excerpt_c(char const* text, size_t max = ZEM_LOG_EXCERPT);
+
+// --- One log account per outside source -----------------------------------
+//
+// Lines written while the program handles what an outside source asked for
+// (a mod's call, a peer's message, a page's build and pictures) are charged
+// to that source's account in bytes, standard output and log file alike.
+// An account holds a burst well beyond honest use and refills at a few
+// bytes a second (a few MB an hour); a line its account cannot pay is
+// counted, not written, and the counts go out once a minute
+// (zem_log_accounts_flush) and when the program ends (zem_log_end).
+// A line written outside every source scope is the program's own and is
+// never held back.
+//
+// Scopes nest: the first source of a chain pays (a page built while a mod
+// handles a peer's message is the peer's cost), and ZemLogOwn marks lines
+// that are the program's own whatever asked for them.
+
+// An account's burst, in bytes of log lines.
+constexpr long long ZEM_LOG_ACCOUNT_BURST = 256 * 1024;
+// What an account earns back a second, in bytes (3.6 MB an hour).
+constexpr long long ZEM_LOG_ACCOUNT_RATE = 1024;
+// How often an account's counted lines are reported, at most.
+constexpr int ZEM_LOG_ACCOUNT_REPORT_SECONDS = 60;
+// The most named accounts kept at once (zem_log_account_named).
+constexpr size_t ZEM_LOG_ACCOUNTS_NAMED_MAX = 256;
+
+class ZemLogAccount {
+public:
+    // name: a fixed text of the caller's (outside text only as an excerpt);
+    // it begins the line that reports the account's counts.
+    explicit ZemLogAccount(std::string name, long long burst = ZEM_LOG_ACCOUNT_BURST,
+                           long long rate = ZEM_LOG_ACCOUNT_RATE);
+    // Reports the lines still counted.
+    ~ZemLogAccount();
+    ZemLogAccount(ZemLogAccount const&) = delete;
+    ZemLogAccount& operator=(ZemLogAccount const&) = delete;
+
+    std::string const& name() const { return name_; }
+    // Lines and bytes counted since the last report.
+    long long held_lines() const { return held_lines_; }
+    long long held_bytes() const { return held_bytes_; }
+    // Bytes written on this account over its life.
+    long long written_bytes() const { return written_bytes_; }
+
+    // Whether a line of that many bytes may be written now; the line is
+    // charged when it may and counted when it may not.
+    bool take(size_t bytes);
+    // Writes the count line when something is counted and, unless forced,
+    // the last report is ZEM_LOG_ACCOUNT_REPORT_SECONDS old.
+    void report(bool force);
+    // Full again, counts forgotten (tests, a fresh start).
+    void refill();
+
+private:
+    std::string name_;
+    long long burst_milli_;
+    long long rate_;
+    long long tokens_milli_;
+    long long refilled_ms_ = 0;
+    long long reported_ms_ = 0;
+    long long held_lines_ = 0;
+    long long held_bytes_ = 0;
+    long long written_bytes_ = 0;
+};
+
+using ZemLogAccountRef = std::shared_ptr<ZemLogAccount>;
+
+// A new account of its own.
+ZemLogAccountRef zem_log_account_new(std::string const& name);
+// The account of that name, made on first use: one account per source over
+// the run (a peer that leaves and comes back finds its account as it left
+// it). At most ZEM_LOG_ACCOUNTS_NAMED_MAX are kept; past that the one that
+// spent least is let go.
+ZemLogAccountRef zem_log_account_named(std::string const& name);
+
+// The account lines are charged to now; null: the program's own lines.
+ZemLogAccountRef zem_log_source();
+
+// While it lives, lines are charged to account, unless a source is charged
+// already (the first source of a chain pays). A null account changes nothing.
+class ZemLogSource {
+public:
+    explicit ZemLogSource(ZemLogAccountRef account);
+    ~ZemLogSource();
+    ZemLogSource(ZemLogSource const&) = delete;
+    ZemLogSource& operator=(ZemLogSource const&) = delete;
+
+private:
+    ZemLogAccountRef previous_;
+    bool set_ = false;
+};
+
+// While it lives, lines are the program's own: charged to nobody (lines
+// that keep their own bound, such as the mod console's copy).
+class ZemLogOwn {
+public:
+    ZemLogOwn();
+    ~ZemLogOwn();
+    ZemLogOwn(ZemLogOwn const&) = delete;
+    ZemLogOwn& operator=(ZemLogOwn const&) = delete;
+
+private:
+    ZemLogAccountRef previous_;
+};
+
+// Reports the counts of the accounts whose last report is a minute old; the
+// game calls it every frame.
+void zem_log_accounts_flush();
+// Reports every count still held, of the accounts and of the kinds
+// (zem_log_allowed) alike; the program's last step.
+void zem_log_end();
+// Every account full again with its counts forgotten (a test's fresh start).
+void zem_log_accounts_refill();
+
+// --- Kinds of lines a module limits itself ----------------------------------
+//
+// A module that logs a kind of line at most once in a quiet time (the
+// account-service client's failed replies) counts the rest by kind; kinds
+// are fixed texts of the callers.
 
 // True when a line of this kind is to be written: the first one, and the
 // first one quiet_seconds (at least 1) after the last written. Others are
@@ -86,9 +201,3 @@ void zem_log_repeats_flush();
 // Forgets the kinds of owner (null: every kind) with their counts unwritten;
 // a module that starts afresh (and tests) call it.
 void zem_log_repeats_forget(char const* owner);
-
-// zem_log, limited by kind (zem_log_allowed with the default quiet time).
-#define zem_log_limited(owner, kind, ...)                                \
-    do {                                                                 \
-        if (zem_log_allowed(owner, kind)) zem_log(__VA_ARGS__);          \
-    } while (0)

@@ -69,8 +69,8 @@ std::string _mixer_find(char const* name) {
         else if (driver_doc_exists(candidate.c_str())) path = driver_doc_fname(candidate.c_str());
         else continue;
         if (path.empty() || path.size() >= MIXER_PATH_MAX) {
-            zem_log_limited("_mixer_find", "long path", "_mixer_find: path of %s refused (%d bytes)\n",
-                            zem_log_excerpt(candidate).c_str(), (int)path.size());
+            zem_log("_mixer_find: path of %s refused (%d bytes)\n", zem_log_excerpt(candidate).c_str(),
+                    (int)path.size());
             return std::string();
         }
         return path;
@@ -97,8 +97,8 @@ int _mixer_load(MixerKind const& kind, char const* name) {
     auto it = map.find(name);
     if (it != map.end()) return it->second.id;
     if (strnlen(name, MIXER_PATH_MAX) >= MIXER_PATH_MAX) {
-        zem_log_limited("mixer", "long name", "unable to find %s %s: name of %zu bytes refused\n", kind.word,
-                        zem_log_excerpt_c(name, 64).c_str(), strlen(name));
+        zem_log("unable to find %s %s: name of %zu bytes refused\n", kind.word,
+                zem_log_excerpt_c(name, 64).c_str(), strlen(name));
         return 0;
     }
     int& misses = (*_mixer).*kind.misses;

@@ -142,8 +142,8 @@ void social_friends_invite() {
 }
 
 void social_share(char const* a, char const* b, char const* c) {
-    // The texts come from mods, which may share in a loop.
-    zem_log_limited("social_share", "share", "social_share: '%s' '%s' '%s'\n", zem_log_excerpt_c(a).c_str(),
-                    zem_log_excerpt_c(b).c_str(), zem_log_excerpt_c(c).c_str());
+    // The texts come from mods: excerpts of them.
+    zem_log("social_share: '%s' '%s' '%s'\n", zem_log_excerpt_c(a).c_str(), zem_log_excerpt_c(b).c_str(),
+            zem_log_excerpt_c(c).c_str());
     driver_social_share(a, b, c);
 }
