@@ -48,7 +48,8 @@
 -- CHAT_PER_SECOND lines a second, and relaying, which costs a send to each
 -- recipient, has a budget for the whole server (RELAY_PER_SECOND sends a
 -- second), shared evenly among the players who chat: a crowd cannot slow
--- the match, and a player who chats less than their share is never cut.
+-- the match, and a player who chats less than their share keeps their
+-- lines while others flood.
 -- A sender past either limit is told once a second, in a line only they
 -- see, and the log counts the lines dropped.
 --
