@@ -2,16 +2,17 @@
 // mods/mod_server.lua) on a free loopback port, and this process as its
 // clients: `addresses` loopback addresses (127.0.0.1 up) with `per`
 // connections each, every one joined and then sending `rate` chat lines a
-// second (a line of about 60 bytes, each connection at its own phase).
+// second (lines of `bytes` bytes, 60 by default; each connection at its own
+// phase).
 // Prints the server's frames in each second of the chat (counted by a mod
 // that runs the server mod and adds a count to its loop), their least,
 // median and mean, the processor time the server took (a share of one
 // core), how many lines went in, how many copies of them reached the
 // connections, and how many connections were told about dropped lines.
 //
-//   build/bench_server_chat [addresses [per address [lines a second [seconds [program]]]]]
-//   (default 15 x 16 connections, 2 lines a second, 20 seconds, this
-//   build's kestro2; another build's program compares the two)
+//   build/bench_server_chat [addresses [per address [lines a second [seconds [bytes [program]]]]]]
+//   (default 15 x 16 connections, 2 lines a second, 20 seconds, 60 bytes,
+//   this build's kestro2; another build's program compares the two)
 #include <enet/enet.h>
 #include <unistd.h>
 
@@ -126,10 +127,12 @@ int main(int argc, char** argv) {
     int per = argc > 2 ? atoi(argv[2]) : 16;
     double rate = argc > 3 ? atof(argv[3]) : 2;
     int seconds = argc > 4 ? atoi(argv[4]) : 20;
-    std::string program = argc > 5 ? argv[5] : "";
-    if (addresses < 1 || addresses > 200 || per < 1 || per > 16 || rate <= 0 || seconds < 2) {
+    int bytes = argc > 5 ? atoi(argv[5]) : 60;
+    std::string program = argc > 6 ? argv[6] : "";
+    if (addresses < 1 || addresses > 200 || per < 1 || per > 16 || rate <= 0 || seconds < 2 || bytes < 8 ||
+        bytes > 400) {
         fprintf(stderr, "usage: bench_server_chat [addresses 1..200 [per address 1..16 [lines a second "
-                        "[seconds]]]]\n");
+                        "[seconds [bytes 8..400 [program]]]]]]\n");
         return 2;
     }
     if (!net_enet_startup()) return 1;
@@ -197,7 +200,8 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     double cpu_start = cpu_seconds(server.pid);
     long sent = 0;
-    std::string pad = " - a line of chat as players type them, neither long nor short";
+    std::string pad = " -";
+    while (pad.size() < size_t(bytes)) pad += " a line of chat as players type them";
     for (;;) {
         auto frame_start = Clock::now();
         double t = std::chrono::duration<double>(frame_start - start).count();
@@ -205,7 +209,7 @@ int main(int argc, char** argv) {
         for (Conn& c : conns) {
             service(c);
             if (c.joined && t >= c.next) {
-                send_frame(c, "message", c.uid + pad.substr(0, 60 - c.uid.size()));
+                send_frame(c, "message", c.uid + pad.substr(0, size_t(bytes) - c.uid.size()));
                 c.next += 1.0 / rate;
                 sent++;
             }
