@@ -512,7 +512,9 @@ local DROPS = {
 -- make a frame of the wall clock).
 local function chat_clock(t)
     t = tonumber(t)
-    if t ~= nil and t > 0 and t <= 1 then chat_rate.clock = chat_rate.clock + t / math.max(1, tonumber(k2.ticks) or 1) end
+    if t ~= nil and t > 0 and t <= 1 then
+        chat_rate.clock = chat_rate.clock + t / math.max(1, tonumber(k2.ticks) or 1)
+    end
 end
 
 -- Starts a new second of the chat's counts; the log hears how many lines

@@ -136,6 +136,12 @@ protected:
         for (RawPeer* r : raws) r->service();
         return sent;
     }
+    // The seat's o-th redirect: its fleets in turn, to each target in turn.
+    void redirect(Seat const& s, int o) {
+        int fleets = int(s.fleets.size());
+        int target = (o / fleets) % 2 ? target_b : target_a;
+        order(s, "redirect", std::to_string(s.fleets[size_t(o % fleets)]) + " " + std::to_string(target) + " 0");
+    }
     // A watcher joined over ENet from `from`: a connection without a seat.
     void watch(char const* from, std::string const& uid) {
         RawPeer* r = new RawPeer(server->port, NET_PROTOCOL_VERSION, from);
@@ -309,12 +315,7 @@ TEST_F(SyncSeats, WatchersBesideAPlayerLeaveItsFloorWhole) {
         for (int n = 0; n < seconds * 60; ++n) {
             std::vector<Item> sent = frame(n, [&] {
                 for (size_t s = 0; s < seats.size(); ++s)
-                    for (int i = 0; i < row.per_frame[s]; ++i) {
-                        int o = ordered[s]++;
-                        int target = (o / fleets) % 2 ? target_b : target_a;
-                        order(seats[s], "redirect",
-                              std::to_string(seats[s].fleets[size_t(o % fleets)]) + " " + std::to_string(target) + " 0");
-                    }
+                    for (int i = 0; i < row.per_frame[s]; ++i) redirect(seats[s], ordered[s]++);
             });
             for (Item const& it : sent) {
                 int s = seat_of_user(it.owner_n);
@@ -355,10 +356,7 @@ TEST_F(SyncSeats, WatchersBesideAPlayerLeaveItsFloorWhole) {
     int ordered = 0;
     for (int n = 0; n < 4 * 60; ++n)
         frame(n, [&] {
-            for (int i = 0; i < 13; ++i, ++ordered)
-                order(seats[0], "redirect",
-                      std::to_string(seats[0].fleets[size_t(ordered % fleets)]) + " " +
-                          std::to_string((ordered / fleets) % 2 ? target_b : target_a) + " 0");
+            for (int i = 0; i < 13; ++i) redirect(seats[0], ordered++);
         });
     EXPECT_TRUE(log.has("orders from \"s1\" past its 128 a second (its address's 256 a second split 2 ways)"));
 }
