@@ -1,10 +1,16 @@
 -- Client: asks for a server's host and port, then joins that server and
 -- plays there (the server decides the match; this mod follows its states).
--- The chat shows the lines the server relays ("chat") and, as the built-in
--- online client does, the player's own lines as they are typed (the chat
--- sends them to the server itself, and the server sends them to the
--- others); the end of a match ("result") shows who won on a page whose Play
--- on goes to the next match (and tells the server, "play_on").
+-- The chat shows the lines the server relays ("chat"). The chat sends the
+-- player's own lines to the server itself; this client asks the server for
+-- them back as the others get them ("own_lines", as soon as it connects),
+-- so they show as the others see them (cut and cleaned alike). A server
+-- answers "own_lines" before it relays any line typed after the question;
+-- lines typed before the answer wait for it. A server that has not
+-- answered ANSWER_WAIT seconds after the question sends them to the others
+-- only: then, as the built-in online client does, they show as they are
+-- typed (those that waited, then). The end of a match ("result")
+-- shows who won on a page whose Play on goes to the next match (and tells
+-- the server, "play_on").
 -- The last host and port joined are kept in the mod's saved data, so the
 -- form offers them again, signed in or not.
 require("mod_skirmish")
@@ -12,7 +18,8 @@ local skirmish = mod_skirmish
 
 local DEFAULT_PORT = 23099
 -- Seconds a join waits for the server's first answer before the player is
--- told that no server answered.
+-- told that no server answered, and that the joined client waits for the
+-- server to say whether it sends our own lines back.
 local ANSWER_WAIT = 5
 
 -- joined: a join was started; connected: the server answered; seated: it
@@ -20,8 +27,10 @@ local ANSWER_WAIT = 5
 -- port: what the player typed for the last join; result: the result page
 -- is up (states the server sets meanwhile wait until Play on); waited:
 -- seconds the join has waited for an answer; color: the chat colour the
--- server gave us (own lines are shown once it has). A changed mod file is
--- loaded again without a new init, so this survives that.
+-- server gave us (own lines are shown once it has); own_lines: whether the
+-- server sends our own lines back (nil while we wait for its answer, for
+-- asked seconds, with the lines typed meanwhile in pending). A changed mod
+-- file is loaded again without a new init, so this survives that.
 CLIENT = CLIENT or {joined = false, connected = false, seated = false, state = "play", host = nil,
                     port = nil, result = false}
 
@@ -118,6 +127,7 @@ function client_join()
     CLIENT.result = false
     CLIENT.waited = 0
     CLIENT.color = nil
+    CLIENT.own_lines, CLIENT.asked, CLIENT.pending = nil, 0, {}
     k2.ticks = 1
     k2.html = skirmish.page("Joining", {"Joining " .. host .. ":" .. port .. " ..."}, {{"Leave", "leave"}})
     -- The menu screen runs no frames of the mod, so the wait for an answer
@@ -136,14 +146,20 @@ local function chat_line(value)
     k2.chat_append(color, tostring(text), bgcolor)
 end
 
--- The player's own line as it is typed, read as the built-in online client
--- reads it (and as servers expect): blanks trimmed, a leading "." read as
--- "/"; "/me text" shows as an action; a command (any other leading "/", or
--- a letter m, t, c, b or r and a blank) shows nothing here. Nothing is sent:
--- the chat sends the line itself. Shown once the server has given us a
--- colour, so a line typed before the server seated us shows nowhere.
+-- The player's own line as it is typed, shown here only when the server
+-- does not send it back: read as the built-in online client reads it (and
+-- as servers expect): blanks trimmed, a leading "." read as "/"; "/me text"
+-- shows as an action; a command (any other leading "/", or a letter m, t,
+-- c, b or r and a blank) shows nothing here. Nothing is sent: the chat
+-- sends the line itself. Shown once the server has given us a colour, so a
+-- line typed before the server seated us shows nowhere.
 local function own_line(value)
-    if CLIENT.color == nil or type(value) ~= "string" then return end
+    if CLIENT.own_lines or CLIENT.color == nil or type(value) ~= "string" then return end
+    if CLIENT.own_lines == nil then
+        CLIENT.pending = CLIENT.pending or {}
+        CLIENT.pending[#CLIENT.pending + 1] = value
+        return
+    end
     local s = value:match("^%s*(.-)%s*$")
     if s:sub(1, 1) == "." then s = "/" .. s:sub(2) end
     if s == "" then return end
@@ -176,9 +192,20 @@ end
 -- that nobody answered, and the join is called off: should the server
 -- answer after all, the connection asks it to let go at once.
 function loop(t)
-    if not CLIENT.joined or CLIENT.connected then return end
+    if not CLIENT.joined then return end
     local dt = tonumber(t)
     if dt == nil or dt ~= dt or dt < 0 then dt = 0 end
+    if CLIENT.connected then
+        -- No answer about our own lines: they show as they were typed.
+        if CLIENT.own_lines ~= nil then return end
+        CLIENT.asked = (CLIENT.asked or 0) + dt / math.max(1, tonumber(k2.ticks) or 1)
+        if CLIENT.asked < ANSWER_WAIT then return end
+        CLIENT.own_lines = false
+        local waiting = CLIENT.pending or {}
+        CLIENT.pending = {}
+        for _, line in ipairs(waiting) do own_line(line) end
+        return
+    end
     CLIENT.waited = (CLIENT.waited or 0) + dt
     if CLIENT.waited < ANSWER_WAIT then return end
     CLIENT.joined = false
@@ -223,6 +250,10 @@ function event(e)
         if n and n >= 1 and n <= 8 then k2.ticks = math.floor(n) end
     elseif kind == "net:connect" and CLIENT.joined then
         CLIENT.connected = true
+        -- Before anything can be typed: our lines come back as relayed.
+        k2.net_send("$", "own_lines", "")
+    elseif kind == "net:own_lines" and CLIENT.joined then
+        CLIENT.own_lines, CLIENT.pending = true, {}
     elseif kind == "net:color" then
         CLIENT.color = tonumber(value)
     elseif kind == "net:html" then

@@ -30,19 +30,28 @@
 --
 -- Chat: a player's line ("message") goes to the other players as "chat",
 -- in the online client's form {uid, value, color}, with the sender's name
--- and colour. The sender's own client shows the line itself as it is sent
--- (the built-in online client does, and so does mod_client.lua), so it is
--- not sent back; a line that the built-in online client takes for a command
--- of its own (a leading "." other than ".me ", or a letter m, t, c, b or r
--- and a blank) and does not show goes to the sender too, as this server has
--- no such commands. "/me text" (".me text") is an action; other lines with
--- a leading "/" are commands and go nowhere. Every player gets a chat
--- colour ("color"; white for a watcher), which the built-in online client
--- waits for before it shows its own lines. Each player may send
--- CHAT_PER_SECOND lines a second. A sender over the limit is told once a
--- second, in a line only they see, and the log counts the lines dropped.
--- Names and lines are valid UTF-8 without control or format characters
--- (bidirectional overrides and the like), cut on a character boundary.
+-- and colour. A client that asks for it ("own_lines", as mod_client.lua
+-- does; the server answers "own_lines") gets its own lines back as the
+-- others get them and shows nothing itself. The built-in online client
+-- shows its player's line itself as it is sent, so it is not sent back;
+-- a line that client takes for a command of its own (a leading "." other
+-- than ".me ", or a letter m, t, c, b or r and a blank) and does not show
+-- goes to the sender too, as this server has no such commands. "/me text"
+-- (".me text") is an action; other lines with a leading "/" are commands
+-- and go nowhere. Every player gets a chat colour ("color"; white for a
+-- watcher), which the built-in online client waits for before it shows its
+-- own lines. Names and lines are valid UTF-8 without control or format
+-- characters (bidirectional overrides and the like), cut on a character
+-- boundary. A sender whose line was cut is told, in a line only they see;
+-- one whose client shows its own lines itself is told what the others see
+-- (also, once, when its name may have been cut). Each player may send
+-- CHAT_PER_SECOND lines a second, and relaying, which costs a send to each
+-- recipient, has a budget for the whole server (RELAY_PER_SECOND sends a
+-- second), shared evenly among the players who chat: a crowd cannot slow
+-- the match, and a player who chats less than their share keeps their
+-- lines while others flood.
+-- A sender past either limit is told once a second, in a line only they
+-- see, and the log counts the lines dropped.
 --
 -- Started from the game (not headless), the one at the keyboard plays the
 -- first seat and the match never waits.
@@ -88,6 +97,16 @@ local RESULT_BOUND = 60
 local CHAT_MAX = 200
 local NAME_MAX = 15
 local CHAT_PER_SECOND = 5
+-- The relay's budget: sends (one line to one player) a second for the
+-- whole server, far past what a full match chatting at its limit needs.
+-- Each player who chats earns an even share a second, up to a second's
+-- share (at least one line) at once; the server spends at most
+-- RELAY_HOLD seconds of its budget at once, and a player who has not spent
+-- their share recently may go that much past it.
+local RELAY_PER_SECOND = 20000
+local RELAY_HOLD = 0.25
+-- The colour of the lines the server tells a player only.
+local NOTICE_COLOR = 0xff8080
 -- The chat colour of a player without a seat (a watcher).
 local WATCHER_COLOR = 0xffffff
 
@@ -98,14 +117,23 @@ SERVER = SERVER or {}
 bots.roster = SERVER.bots
 
 -- What lasts from one map to the next: how many maps were made (the seed
--- series) and the chat's rate counts of the current second.
+-- series), the chat's rate counts of the current second and the relay's
+-- budget.
 local series = SERVER.series or {maps = 0}
 local chat_rate = SERVER.chat_rate or {second = nil, sent = {}, logged = 0, quiet = 0}
-chat_rate.dropped = chat_rate.dropped or {} -- uid -> lines dropped this second
--- Counts by address, which an older copy of this file kept: nothing counts
--- them any more.
-chat_rate.from, chat_rate.where = nil, nil
-SERVER.series, SERVER.chat_rate = series, chat_rate
+-- clock: seconds of frames (the wall clock as the loop sees it); drops:
+-- lines dropped this second, by cause, uid -> count.
+chat_rate.clock = chat_rate.clock or 0
+chat_rate.drops = chat_rate.drops or {rate = {}, busy = {}}
+-- Counts that an older copy of this file kept: nothing counts them any more.
+chat_rate.from, chat_rate.where, chat_rate.dropped = nil, nil, nil
+-- The relay: the server's budget (tokens, as of at), each sender's share
+-- (uid -> {tokens, at}), the senders of this second and the last one's
+-- count; who gets their own lines back (own) and who was told their name
+-- (named), per connection.
+local relay = SERVER.relay or {tokens = nil, at = 0, shares = {}, senders = {}, sender_count = 0,
+                                last_senders = 0, own = {}, named = {}}
+SERVER.series, SERVER.chat_rate, SERVER.relay = series, chat_rate, relay
 
 local function number_param(name, default, lo, hi)
     local v = tonumber(k2[name]) or default
@@ -464,34 +492,64 @@ local function bots_waiting(t)
     return true
 end
 
+-- A line only uid sees, from the server.
+local function tell(uid, text)
+    k2.net_send(uid, "chat", json.encode({uid = "", color = NOTICE_COLOR, value = text}))
+end
+
+-- Why lines are dropped: what the sender is told (once a second) and how
+-- the log names it.
+local DROPS = {
+    rate = {text = string.format("Chat is limited to %d lines a second: lines sent faster are not " ..
+                                 "shown to anybody.", CHAT_PER_SECOND),
+            log = "over the rate limit"},
+    busy = {text = "Chat is busy: lines past your share of what the server relays are not shown " ..
+                   "to anybody.",
+            log = "over the relay budget"},
+}
+
+-- The chat's clock goes on by a step's share of the frame (k2.ticks steps
+-- make a frame of the wall clock).
+local function chat_clock(t)
+    t = tonumber(t)
+    if t ~= nil and t > 0 and t <= 1 then
+        chat_rate.clock = chat_rate.clock + t / math.max(1, tonumber(k2.ticks) or 1)
+    end
+end
+
 -- Starts a new second of the chat's counts; the log hears how many lines
--- it did not show in the last one.
+-- it did not show in the last one, and how many were dropped.
 local function chat_second()
-    local now = os.time()
+    local now = math.floor(chat_rate.clock)
     if chat_rate.second == now then return end
     if chat_rate.quiet > 0 then note("chat: %d more lines not logged", chat_rate.quiet) end
-    local total, senders, most, most_uid = 0, 0, 0, nil
-    for uid, c in pairs(chat_rate.dropped) do
-        total, senders = total + c, senders + 1
-        if c > most or (c == most and most_uid ~= nil and uid < most_uid) then most, most_uid = c, uid end
-    end
-    if total > 0 then
-        note("chat: %d lines over the rate limit dropped (%d from uid %s; %d sender(s))", total, most,
-             most_uid, senders)
+    for _, cause in ipairs({"rate", "busy"}) do
+        local total, senders, most, most_uid = 0, 0, 0, nil
+        for uid, c in pairs(chat_rate.drops[cause]) do
+            total, senders = total + c, senders + 1
+            if c > most or (c == most and most_uid ~= nil and uid < most_uid) then most, most_uid = c, uid end
+        end
+        if total > 0 then
+            note("chat: %d lines %s dropped (%d from uid %s; %d sender(s))", total, DROPS[cause].log, most,
+                 most_uid, senders)
+        end
+        chat_rate.drops[cause] = {}
     end
     chat_rate.second, chat_rate.sent, chat_rate.logged, chat_rate.quiet = now, {}, 0, 0
-    chat_rate.dropped = {}
+    relay.last_senders, relay.senders, relay.sender_count = relay.sender_count, {}, 0
 end
 
 -- A chat line as it goes out: no control characters, at most CHAT_MAX
--- bytes (a cut never splits a character), trimmed; nil when nothing is left.
+-- bytes (a cut never splits a character), trimmed; nil when nothing is
+-- left. Second, whether it was cut.
 local function chat_text(text)
     if type(text) ~= "string" then return nil end
     -- Far past the cut: what follows cannot reach anybody.
-    text = clean_text(text:sub(1, 4 * CHAT_MAX), " ")
-    text = cut_text(text:match("^%s*(.-)%s*$"), CHAT_MAX):match("^(.-)%s*$")
+    text = clean_text(text:sub(1, 4 * CHAT_MAX), " "):match("^%s*(.-)%s*$")
+    local cut = #text > CHAT_MAX
+    text = cut_text(text, CHAT_MAX):match("^(.-)%s*$")
     if text == "" then return nil end
-    return text
+    return text, cut
 end
 
 -- A line trimmed as the players' clients trim it when it is typed, before
@@ -505,25 +563,59 @@ local function typed_text(text)
     return text:sub(first, math.min(last, first + 4 * CHAT_MAX - 1))
 end
 
--- A line past the limit: counted for the log; the sender hears it once a
--- second, in a line only they see.
-local function chat_drop(uid)
-    local dropped = chat_rate.dropped[uid] or 0
-    chat_rate.dropped[uid] = dropped + 1
-    if dropped == 0 then
-        k2.net_send(uid, "chat", json.encode({uid = "", color = 0xff8080,
-            value = string.format("Chat is limited to %d lines a second: lines sent faster are not " ..
-                                  "shown to anybody.", CHAT_PER_SECOND)}))
+-- A line dropped (cause "rate" or "busy"): counted for the log; the
+-- sender hears it once a second, in a line only they see.
+local function chat_drop(uid, cause)
+    local counts = chat_rate.drops[cause]
+    local dropped = counts[uid] or 0
+    counts[uid] = dropped + 1
+    if dropped == 0 then tell(uid, DROPS[cause].text) end
+end
+
+-- Whether the relay's budget lets uid's line go to `sends` players; when
+-- it does, they are spent. A sender may spend what their share earned
+-- while the server's budget lasts; one who has not spent their share for a
+-- while (their share is whole) goes even when others have spent the
+-- server's budget, up to RELAY_HOLD seconds of it past its end.
+local function relay_spend(uid, sends)
+    if sends <= 0 then return true end
+    local now, hold = chat_rate.clock, RELAY_PER_SECOND * RELAY_HOLD
+    if relay.tokens == nil or now < relay.at then relay.tokens, relay.at = hold, now end
+    relay.tokens = math.min(hold, relay.tokens + (now - relay.at) * RELAY_PER_SECOND)
+    relay.at = now
+    if not relay.senders[uid] then
+        relay.senders[uid] = true
+        relay.sender_count = relay.sender_count + 1
     end
+    local rate = RELAY_PER_SECOND / math.max(1, relay.sender_count, relay.last_senders)
+    local full = math.max(sends, rate)
+    local share = relay.shares[uid]
+    if share == nil or now < share.at then
+        share = {tokens = full, at = now}
+        relay.shares[uid] = share
+    end
+    share.tokens = math.min(full, share.tokens + (now - share.at) * rate)
+    share.at = now
+    if share.tokens < sends then return false end
+    if relay.tokens < sends and (share.tokens < full or relay.tokens - sends < -hold) then return false end
+    share.tokens = share.tokens - sends
+    relay.tokens = relay.tokens - sends
+    return true
+end
+
+-- What the relay keeps about a connection ends with it.
+local function relay_forget(uid)
+    relay.shares[uid], relay.own[uid], relay.named[uid] = nil, nil, nil
 end
 
 -- A player's line to the other players: "<name> text", or "name text" for
 -- "/me text" (or ".me text"); other commands (a leading "/") are not
--- lines. The sender's client has shown the line already, unless it is one
--- that the built-in online client takes for a command and shows nothing of
--- (a leading ".", or a letter m, t, c, b or r and a blank): this server
--- knows no such commands, so that one is a line like any other and goes
--- back to the sender as well. Every player sees every line once.
+-- lines. A client that asked for its own lines gets it back; the built-in
+-- online client has shown it already, unless it is one that client takes
+-- for a command and shows nothing of (a leading ".", or a letter m, t, c, b
+-- or r and a blank): this server knows no such commands, so that one is a
+-- line like any other and goes back to the sender as well. Every player
+-- sees every line once.
 local function chat(uid, text)
     local entry = SERVER.users[uid]
     if entry == nil or type(text) ~= "string" or text == "" then return end
@@ -531,30 +623,49 @@ local function chat(uid, text)
     -- A line over the budget costs no more than its count.
     local sent = chat_rate.sent[uid] or 0
     if sent >= CHAT_PER_SECOND then
-        chat_drop(uid)
+        chat_drop(uid, "rate")
         return
     end
     local typed = typed_text(text)
     local name = entry.name
-    local line, echo
+    local line, echo, cut
     local head = typed:sub(1, 4)
     if head == "/me " or head == ".me " then
-        local rest = chat_text(typed:sub(5))
+        local rest
+        rest, cut = chat_text(typed:sub(5))
         if rest == nil then return end
         line = name .. " " .. rest
     elseif typed:sub(1, 1) == "/" then
         return
     else
-        local said = chat_text(typed)
+        local said
+        said, cut = chat_text(typed)
         if said == nil then return end
         line = "<" .. name .. "> " .. said
         echo = typed:sub(1, 1) == "." or typed:find("^[mtcbrMTCBR] ") ~= nil
     end
     chat_rate.sent[uid] = sent + 1
+    -- The sender sees the line as the others do when it comes back.
+    local back = relay.own[uid] or echo
+    if not relay_spend(uid, SERVER.players - 1 + (back and 1 or 0)) then
+        chat_drop(uid, "busy")
+        return
+    end
     local color = entry.user ~= nil and entry.user.render_color or WATCHER_COLOR
     local out = json.encode({uid = uid, value = line, color = color})
     for other in pairs(SERVER.users) do
-        if other ~= uid or echo then k2.net_send(other, "chat", out) end
+        if other ~= uid or back then k2.net_send(other, "chat", out) end
+    end
+    if back then
+        if cut then tell(uid, string.format("Lines are cut to %d bytes: yours was cut as shown.", CHAT_MAX)) end
+    elseif cut then
+        relay.named[uid] = true
+        tell(uid, string.format("Lines are cut to %d bytes: the others see yours as: %s", CHAT_MAX, line))
+    elseif #name >= NAME_MAX and not relay.named[uid] then
+        -- The name may have been cut on its way here, and the sender's
+        -- client shows the whole one.
+        relay.named[uid] = true
+        tell(uid, string.format("Names are cut to %d bytes: the others see your lines as: %s", NAME_MAX, line))
     end
     if chat_rate.logged < CHAT_PER_SECOND then
         chat_rate.logged = chat_rate.logged + 1
@@ -575,6 +686,7 @@ end
 -- Runs once per simulation step (k2.ticks times a frame); t is the step's
 -- match time, so a frame of the wall clock is k2.ticks steps.
 function loop(t)
+    chat_clock(t)
     chat_second()
     if k2.state ~= "play" then return end
     t = tonumber(t) or 0
@@ -594,6 +706,8 @@ function event(e)
     if k2.headless ~= 1 and mod_skirmish.pause_event(e, "play", {"The match goes on meanwhile."}) then return end
     local kind, uid = e.type, e.uid
     if type(kind) ~= "string" or type(uid) ~= "string" or uid == "" then return end
+    -- A new connection asks for its own lines afresh.
+    if kind == "net:join" or kind == "net:rejoin" or kind == "net:leave" then relay_forget(uid) end
     if kind == "net:join" or kind == "net:rejoin" then
         join(uid, clean_name(e.name, uid), string.sub(kind, 5))
     elseif kind == "net:leave" then
@@ -602,6 +716,9 @@ function event(e)
         chat(uid, e.value)
     elseif kind == "net:play_on" then
         play_on(uid)
+    elseif kind == "net:own_lines" and SERVER.users[uid] ~= nil then
+        relay.own[uid] = true
+        k2.net_send(uid, "own_lines", "")
     elseif kind == "net:request" and SERVER.users[uid] ~= nil then
         SERVER.users[uid].online = true
         play_on(uid)

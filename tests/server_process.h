@@ -53,11 +53,12 @@ struct SilentUdpPort {
 
 struct ServerProcess {
     pid_t pid = -1;
-    std::string out;  // the file its output goes to
+    std::string out;                   // the file its output goes to
+    std::string program = ZEM_GAME_EXE;  // this build's, unless another is named
 
-    // Starts ZEM_GAME_EXE with the words; its output goes to out_file.
+    // Starts the program with the words; its output goes to out_file.
     bool start(std::vector<std::string> words, std::string const& out_file) {
-        words.insert(words.begin(), ZEM_GAME_EXE);
+        words.insert(words.begin(), program);
         out = out_file;
         pid = fork();
         if (pid == 0) {

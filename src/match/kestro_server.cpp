@@ -17,10 +17,10 @@
 // what a player orders past it is refused (counted in the log once a
 // second), so no player can make the server send every client more order
 // records a second than it could honestly ask for. The floor of that
-// budget belongs to the address, not the seat: the connections from one
-// address split one KESTRO_ORDERS_PER_SECOND evenly, while what a player's
-// own planets earn stays its own, so taking many seats from one address
-// multiplies nothing.
+// budget belongs to the address, not the seat: the seated players at one
+// address split one KESTRO_ORDERS_PER_SECOND evenly (watchers order
+// nothing and take no share), while what a player's own planets earn stays
+// its own, so taking many seats from one address multiplies nothing.
 //
 // The temporary-id lookup maps a client's predicted-fleet id to the server
 // fleet its order made. An entry is only trusted while that fleet is still
@@ -31,6 +31,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "kestro_sync_state.h"
 #include "zem_log.h"
@@ -167,29 +170,41 @@ int _srv_planets(Kestro& k, int u) {
     return planets;
 }
 
-// How many ways the floor of uid's address is split: the joined
-// connections from that address (uid's own included), or 1 on an endpoint
-// without addresses (in process) or once uid's connection has gone.
-int _srv_floor_ways(Net* net, std::string const& uid) {
+// How many ways the floor of uid's address is split: the seated players
+// (a user of the match carries their uid) among the joined connections
+// from that address, uid's own included; watchers beside them take no
+// share. 1 on an endpoint without addresses (in process) or once uid's
+// connection has gone.
+int _srv_floor_ways(Net* net, Kestro& k, std::string const& uid) {
     NetServer const* server = dynamic_cast<NetServer const*>(net);
     uint32_t host = 0;
     if (!server || !server->joined_address(uid, &host)) return 1;
-    return std::max(1, server->joined_from(host));
+    std::vector<std::string> const there = server->joined_uids_from(host);
+    std::set<std::string> seated;
+    for (int i = 1; i < kestro_items_top(k); ++i) {
+        Item const& it = k.items[i];
+        if (it.in_use != 1 || !it.has_user || !it.user_uid[0]) continue;
+        std::string const owner(it.user_uid, strnlen(it.user_uid, sizeof it.user_uid));
+        if (std::find(there.begin(), there.end(), owner) != there.end()) seated.insert(owner);
+    }
+    seated.insert(uid);
+    return int(seated.size());
 }
 
 // User u's order budget, refilled up to now (what it owns and who shares
 // its address are counted again at most ten times a second). It may order
 // its share of the KESTRO_ORDERS_PER_SECOND floor of its address a second,
 // or its planets' part when that is more: a player alone at its address
-// has the whole floor, while seats taken from one address split one floor
-// evenly, so a flooding seat cannot spend a neighbour's share either. A
+// (watchers beside it or not) has the whole floor, while seats taken from
+// one address split one floor evenly, so a flooding seat cannot spend a
+// neighbour's share either. A
 // clock that went back refills nothing.
 KestroSyncOrders& _srv_budget(Net* net, Kestro& k, KestroSyncServer& sm, int u, std::string const& uid) {
     int64_t now = _srv_now();
     KestroSyncOrders& b = sm.budgets[u];
     bool fresh = b.counted_at < 0;
     if (fresh || now - b.counted_at >= 100 || now < b.counted_at) {
-        b.ways = _srv_floor_ways(net, uid);
+        b.ways = _srv_floor_ways(net, k, uid);
         b.rate = std::max(std::max(1, KESTRO_ORDERS_PER_SECOND / b.ways),
                           KESTRO_ORDERS_PER_PLANET * _srv_planets(k, u));
         b.counted_at = now;

@@ -25,7 +25,7 @@ struct KestroSyncOrders {
     int64_t left = 0;
     int64_t at = 0;
     int rate = 0;             // orders a second, from what the player owns and its address's share
-    int ways = 1;             // connections its address's floor is split among
+    int ways = 1;             // seated players its address's floor is split among
     int64_t counted_at = -1;  // when `rate` was worked out
     uint32_t refused = 0;
     std::string uid;

@@ -78,6 +78,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 typedef struct _ENetHost ENetHost;
@@ -253,6 +254,9 @@ public:
     // already in use) and `open_error` holds that reason.
     bool open() override;
     void loop(int ms) override;
+    void deinit() override;
+    // The name of uid's joined connection ("" when none), found by uid.
+    std::string get_name(std::string uid_) override;
     std::string open_error;
     ~NetServer() override;
 
@@ -263,8 +267,16 @@ public:
     bool joined_address(std::string const& uid_, uint32_t* host_out) const;
     // Joined connections from that address, players and watchers.
     int joined_from(uint32_t address_host) const;
+    // The uids of the joined connections from that address.
+    std::vector<std::string> joined_uids_from(uint32_t address_host) const;
 
 private:
+    // The joined connection of each uid, so that a message for one player
+    // finds its connection without a walk through every peer. An entry may
+    // outlive its connection's access (refused, or replaced by a rejoin);
+    // _joined_peer checks that, and _forget removes the entry with its peer.
+    std::unordered_map<std::string, NetPeer*> joined_;
+    NetPeer* _joined_peer(std::string const& uid_) const;
     // ENet's hook for every datagram the server receives, before ENet reads
     // it: a connect that would find no free slot gets one (see
     // _make_room_for_connect). Never consumes the datagram.
@@ -293,6 +305,9 @@ private:
     // waiting connections.
     void _make_room(uint32_t now, NetPeer const* keep = nullptr);
     void _check_queues();
+    // Sends the outbox. A run of messages with the same type, data and
+    // flags (one line to many players) is built into one packet that every
+    // recipient shares.
     void _flush_outbox();
 
     // Per ENet slot without a peer record (a handshake under way, or a

@@ -155,6 +155,11 @@ bool NetServer::open() {
     return true;
 }
 
+void NetServer::deinit() {
+    joined_.clear();
+    NetENet::deinit();
+}
+
 NetServer::~NetServer() {
     if (enet) enet->intercept = nullptr;
     g_servers.erase(std::remove(g_servers.begin(), g_servers.end(), this), g_servers.end());
@@ -423,6 +428,8 @@ void NetServer::_handle_disconnect(ENetPeer* ep) {
 
 void NetServer::_forget(NetPeer* p) {
     if (p->peer) p->peer->data = nullptr;
+    auto known = joined_.find(p->uid);
+    if (known != joined_.end() && known->second == p) joined_.erase(known);
     p->peer = nullptr;
     // Only joined peers count: a refused stranger claiming the same uid
     // must not hide a real player's departure.
@@ -502,6 +509,7 @@ size_t NetServer::_handle_receive(ENetPeer* ep, unsigned char const* bytes, size
             return decoded;
         }
         p->joined = 1;
+        joined_[p->uid] = p;
         int same = 0;
         for (NetPeer* q : peers)
             if (q->joined && q->uid == p->uid) ++same;
@@ -533,45 +541,68 @@ size_t NetServer::_handle_receive(ENetPeer* ep, unsigned char const* bytes, size
     return decoded;
 }
 
-int NetServer::joined_from(uint32_t address_host) const {
-    int n = 0;
+int NetServer::joined_from(uint32_t address_host) const { return int(joined_uids_from(address_host).size()); }
+
+NetPeer* NetServer::_joined_peer(std::string const& uid_) const {
+    auto known = joined_.find(uid_);
+    if (known == joined_.end()) return nullptr;
+    NetPeer* p = known->second;
+    return p->joined && p->state == 1 && p->peer ? p : nullptr;
+}
+
+std::string NetServer::get_name(std::string uid_) {
+    NetPeer const* p = _joined_peer(uid_);
+    return p ? p->name : std::string();
+}
+
+std::vector<std::string> NetServer::joined_uids_from(uint32_t address_host) const {
+    std::vector<std::string> uids;
     for (NetPeer const* q : peers)
-        if (q->joined && q->state == 1 && q->peer && q->peer->address.host == address_host) ++n;
-    return n;
+        if (q->joined && q->state == 1 && q->peer && q->peer->address.host == address_host) uids.push_back(q->uid);
+    return uids;
 }
 
 bool NetServer::joined_address(std::string const& uid_, uint32_t* host_out) const {
-    for (NetPeer const* q : peers) {
-        if (q->joined && q->state == 1 && q->peer && q->uid == uid_) {
-            *host_out = q->peer->address.host;
-            return true;
-        }
-    }
-    return false;
+    NetPeer const* p = _joined_peer(uid_);
+    if (!p) return false;
+    *host_out = p->peer->address.host;
+    return true;
 }
 
 void NetServer::_flush_outbox() {
+    ENetPacket* pk = nullptr;
+    NetMessage const* built = nullptr;  // what pk holds
+    auto done_with_packet = [&] {
+        // ENet counts references: a packet no peer took is ours to free.
+        if (pk && pk->referenceCount == 0) enet_packet_destroy(pk);
+        pk = nullptr;
+        built = nullptr;
+    };
     for (NetMessage const& m : outbox) {
-        std::string coded = net_build(m);
-        if (coded.empty()) {
-            net_log(this, "net: message \"%s\" of %zu bytes is too large to send\n", m.type.c_str(),
-                    m.data.size());
+        if (!built || m.type != built->type || m.flags != built->flags || m.data != built->data) {
+            done_with_packet();
+            std::string coded = net_build(m);
+            if (coded.empty()) {
+                net_log(this, "net: message \"%s\" of %zu bytes is too large to send\n", m.type.c_str(),
+                        m.data.size());
+                continue;
+            }
+            pk = enet_packet_create(coded.data(), coded.size(),
+                                    (m.flags & NET_FLAG_RELIABLE) ? ENET_PACKET_FLAG_RELIABLE : 0);
+            if (!pk) {
+                zem_log("net: out of memory for a %zu-byte packet\n", coded.size());
+                continue;
+            }
+            built = &m;
+        }
+        if (!m.uid.empty()) {
+            if (NetPeer* p = _joined_peer(m.uid)) enet_peer_send(p->peer, 0, pk);
             continue;
         }
-        ENetPacket* pk = enet_packet_create(
-            coded.data(), coded.size(), (m.flags & NET_FLAG_RELIABLE) ? ENET_PACKET_FLAG_RELIABLE : 0);
-        if (!pk) {
-            zem_log("net: out of memory for a %zu-byte packet\n", coded.size());
-            continue;
-        }
-        // One packet shared by every recipient; ENet counts references.
-        for (NetPeer* p : peers) {
-            if (p->state != 1 || !p->joined || !p->peer) continue;
-            if (!m.uid.empty() && p->uid != m.uid) continue;
-            enet_peer_send(p->peer, 0, pk);
-        }
-        if (pk->referenceCount == 0) enet_packet_destroy(pk);
+        for (NetPeer* p : peers)
+            if (p->state == 1 && p->joined && p->peer) enet_peer_send(p->peer, 0, pk);
     }
+    done_with_packet();
     outbox.clear();
 }
 

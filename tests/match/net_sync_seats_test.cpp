@@ -136,6 +136,20 @@ protected:
         for (RawPeer* r : raws) r->service();
         return sent;
     }
+    // The seat's o-th redirect: its fleets in turn, to each target in turn.
+    void redirect(Seat const& s, int o) {
+        int fleets = int(s.fleets.size());
+        int target = (o / fleets) % 2 ? target_b : target_a;
+        order(s, "redirect", std::to_string(s.fleets[size_t(o % fleets)]) + " " + std::to_string(target) + " 0");
+    }
+    // A watcher joined over ENet from `from`: a connection without a seat.
+    void watch(char const* from, std::string const& uid) {
+        RawPeer* r = new RawPeer(server->port, NET_PROTOCOL_VERSION, from);
+        raws.push_back(r);
+        ASSERT_TRUE(pump([&] { return r->has("challenge"); })) << uid;
+        r->send_frame(uid, uid, "", "ping", "");
+        ASSERT_TRUE(pump([&] { return server->join_serial(uid) != 0; })) << uid;
+    }
     int seat_of_user(int user) const {
         for (size_t i = 0; i < seats.size(); ++i)
             if (seats[i].user == user) return int(i);
@@ -260,6 +274,91 @@ TEST_F(SyncSeats, SeatsBehindOneAddressShareTheOrderBudgetsFloor) {
             EXPECT_TRUE(log.has("orders from \"s1\" past its 256 a second"));
         }
     }
+}
+
+// Watchers order nothing, so they take no share of their address's floor:
+// beside 15 silent watchers (an address's 16 joined connections), a
+// flooding player is sent its whole 256 a second, and one ordering 60 a
+// second loses none; two seated players among 14 watchers split the floor
+// in two. A watcher that takes a seat later shares it from then on.
+TEST_F(SyncSeats, WatchersBesideAPlayerLeaveItsFloorWhole) {
+    int const seconds = 5, planets = 2, fleets = 80;
+    struct Row {
+        char const* name;
+        std::vector<int> per_frame;  // orders a frame of each seated player
+        int watchers;                // beside them, at the same address
+        int floor;                   // each player's rate
+    } const rows[] = {
+        {"a flooding player and 15 watchers", {13}, 15, KESTRO_ORDERS_PER_SECOND},
+        {"a player ordering 60 a second and 15 watchers", {1}, 15, KESTRO_ORDERS_PER_SECOND},
+        {"two flooding players and 14 watchers", {13, 13}, 14, KESTRO_ORDERS_PER_SECOND / 2},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        LogCapture log;
+        start();
+        for (size_t i = 0; i < row.per_frame.size(); ++i) {
+            seat("127.0.0.1", planets, fleets);
+            if (HasFatalFailure()) return;
+        }
+        for (int w = 0; w < row.watchers; ++w) {
+            watch("127.0.0.1", "w" + std::to_string(w + 1));
+            if (HasFatalFailure()) return;
+        }
+        ENetAddress here;
+        enet_address_set_host(&here, "127.0.0.1");
+        ASSERT_EQ(server->joined_from(here.host), NET_JOINED_PER_ADDRESS);
+        kestro_server_loop(server.get(), *k);
+        server->outbox.clear();
+        std::vector<int> by_seat(seats.size(), 0), ordered(seats.size(), 0);
+        int last_second = 0;
+        for (int n = 0; n < seconds * 60; ++n) {
+            std::vector<Item> sent = frame(n, [&] {
+                for (size_t s = 0; s < seats.size(); ++s)
+                    for (int i = 0; i < row.per_frame[s]; ++i) redirect(seats[s], ordered[s]++);
+            });
+            for (Item const& it : sent) {
+                int s = seat_of_user(it.owner_n);
+                ASSERT_GE(s, 0);
+                ++by_seat[size_t(s)];
+                last_second += n >= (seconds - 1) * 60;
+            }
+        }
+        expect_seated();
+        for (size_t s = 0; s < seats.size(); ++s) {
+            SCOPED_TRACE(seats[s].uid);
+            if (row.per_frame[s] * 60 <= row.floor) {
+                EXPECT_EQ(by_seat[s], ordered[s]);  // within its floor: nothing refused
+            } else {
+                EXPECT_GE(by_seat[s], row.floor * seconds);
+                EXPECT_LE(by_seat[s], row.floor * (seconds + KESTRO_ORDER_BURST_SECONDS) + 1);
+            }
+        }
+        // The last second, past the burst: the floors and nothing more.
+        int floors = 0;
+        for (int per : row.per_frame) floors += std::min(per * 60, row.floor);
+        EXPECT_LE(last_second, floors + int(seats.size()));
+        EXPECT_GE(last_second, floors - int(seats.size()));
+        EXPECT_EQ(log.has(" a second split 2 ways"), seats.size() == 2);
+        EXPECT_FALSE(log.has(" split 16 ways"));
+    }
+
+    // A watcher seated later (a user of the match carries its uid) takes
+    // its share once the budget is counted again.
+    LogCapture log;
+    start();
+    seat("127.0.0.1", planets, fleets);
+    watch("127.0.0.1", "w1");
+    if (HasFatalFailure()) return;
+    int u = user_init(*k, "w1", 0x00ff00, 0).n;
+    kestro_text_set(k->items[u].user_uid, 16, "w1");
+    planet_init(*k, u, 300, 300, 20, 40);
+    int ordered = 0;
+    for (int n = 0; n < 4 * 60; ++n)
+        frame(n, [&] {
+            for (int i = 0; i < 13; ++i) redirect(seats[0], ordered++);
+        });
+    EXPECT_TRUE(log.has("orders from \"s1\" past its 128 a second (its address's 256 a second split 2 ways)"));
 }
 
 // Honest players behind one router, each sending a band round every planet

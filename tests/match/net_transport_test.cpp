@@ -222,6 +222,40 @@ TEST_F(NetLoopback, RejoinDropsTheOlderConnection) {
     ASSERT_TRUE(pump([&] { return count(server.get(), "leave", "u1") == 1; }));
 }
 
+// A line to many players is one run of messages (built once); each goes to
+// its uid's joined connection only, in the order queued, among others and
+// broadcasts. A uid that left, or never joined, gets nothing and names
+// nobody.
+TEST_F(NetLoopback, ARunOfOneLineReachesEachUidInOrder) {
+    start_server("");
+    NetClient* a = add_client("u1", "Alice", "");
+    NetClient* b = add_client("u2", "Bob", "");
+    NetClient* gone = add_client("u3", "Carol", "");
+    ASSERT_TRUE(pump([&] { return count(server.get(), "join") == 3; }));
+    gone->deinit();
+    ASSERT_TRUE(pump([&] { return count(server.get(), "leave", "u3") == 1; }));
+    EXPECT_EQ(server->get_name("u1"), "Alice");
+    EXPECT_EQ(server->get_name("u3"), "");
+
+    for (char const* to : {"u1", "u2", "u3", "ghost"}) server->send(to, "chat", "line", 1);
+    server->send("u2", "chat", "other", 1);
+    server->send("", "chat", "line", 1);
+    server->send("u1", "chat", "line", 1);
+    server->send("u1", "chat", "last", 1);
+    server->send("u2", "chat", "last", 1);
+    auto chats = [&](Net* n) {
+        std::vector<std::string> r;
+        for (auto const& m : got[n])
+            if (m.type == "chat") r.push_back(m.data);
+        return r;
+    };
+    ASSERT_TRUE(pump([&] { return count(a, "chat") == 4 && count(b, "chat") == 4; }));
+    settle();
+    EXPECT_EQ(chats(a), (std::vector<std::string>{"line", "line", "line", "last"}));
+    EXPECT_EQ(chats(b), (std::vector<std::string>{"line", "other", "line", "last"}));
+    EXPECT_EQ(server->frames_dropped, 0u);
+}
+
 TEST_F(NetLoopback, ProtocolVersionChecks) {
     start_server("");
     RawPeer* old = new RawPeer(server->port, 11);

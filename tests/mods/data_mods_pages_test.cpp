@@ -257,8 +257,8 @@ TEST_F(DataModPauses, EscapeOnTheServerAndTheClient) {
 // The client as a signed-in player sees it: the form offers port 23099 at
 // first (a sign-in that names a host without a port included) and the last
 // host and port joined afterwards; the chat shows the player's own lines
-// as they are typed, each once (the server sends back only what the
-// built-in online client would not show itself); the end of a match shows who won,
+// as the server sends them back (as the others see them), each once; the
+// end of a match shows who won,
 // and Play on goes to the match the server runs meanwhile (and tells the
 // server so).
 TEST_F(DataModPages, TheClientKeepsItsPortChatsAndShowsTheResult) {
@@ -292,9 +292,8 @@ TEST_F(DataModPages, TheClientKeepsItsPortChatsAndShowsTheResult) {
     ASSERT_TRUE(frames_until([&] { return std::string(g->view.current) == "states_play"; })) << g->view.current;
     auto type = [&](std::string const& text) { gui_test::type_line(text, [&](Event e) { g->event(e); }); };
     type("good game");
-    EXPECT_EQ(chat_has("<tester> good game"), 1);
-    // A line that the built-in online client shows nothing of itself comes
-    // back from the server; by then the first line would have come back too.
+    EXPECT_EQ(chat_has("<tester> good game"), 0);  // not shown as typed
+    // Also a line that the built-in online client shows nothing of itself.
     type("m gg");
     EXPECT_EQ(chat_has("<tester> m gg"), 0);
     ASSERT_TRUE(frames_until([&] { return chat_has("<tester> m gg") > 0; })) << server.output();

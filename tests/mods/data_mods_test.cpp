@@ -6,7 +6,9 @@
 #include <chrono>
 
 #include "data_mods_fixture.h"
+#include "chat.h"
 #include "game_client.h"
+#include "net.h"
 #include "server_process.h"
 
 namespace {
@@ -337,6 +339,67 @@ TEST_F(DataMods, ClientJoinsARealServer) {
     EXPECT_TRUE(joined) << "state " << param("state");
     ASSERT_NE(game->client, nullptr);
     EXPECT_EQ(game->client->frames_dropped, 0u);  // an honest join drops nothing
+    EXPECT_EQ(errors(), "");
+}
+
+// The client asks the server for its own lines back as soon as it
+// connects. A server that never answers (this bare one seats the player and
+// relays nothing) sends them to nobody: once five seconds have passed
+// without an answer, the client shows the lines typed meanwhile as they
+// were typed, and later ones at once, each once.
+TEST_F(DataMods, ClientShowsItsLinesAsTypedWhereTheServerDoesNotSendThemBack) {
+    NetServer bare;
+    bare.init("127.0.0.1", 0, "server", "Server", "");
+    ASSERT_TRUE(bare.open());
+    snprintf(game->settings.uid, sizeof game->settings.uid, "tester");
+    snprintf(game->settings.uname, sizeof game->settings.uname, "tester");
+    var p(VAR_DICT, 0);
+    p["host"] = var("127.0.0.1");
+    p["port"] = var(std::to_string(bare.port));
+    start_data("mod_client.lua", p);
+    click("join");
+    ASSERT_NE(game->client, nullptr);
+    int asked = 0;
+    auto frame = [&] {
+        bare.loop(1);
+        NetMessage m;
+        while (bare.poll(&m)) {
+            if (m.type == "join") {
+                bare.send(m.uid, "color", "65280", NET_FLAG_RELIABLE);
+                bare.send(m.uid, "state", "play", NET_FLAG_RELIABLE);
+            }
+            asked += m.type == "own_lines";
+        }
+        game_client_loop(*game);
+        tick();
+    };
+    auto type = [&](std::string const& text) {
+        var e(VAR_DICT, 0);
+        e["type"] = var("message");
+        e["value"] = var(text);
+        mods_event(*game, e);
+    };
+    auto shows = [&](std::string const& text) {
+        int c = 0;
+        for (auto const& l : game->chat->lines) c += l.text == text;
+        return c;
+    };
+    for (int i = 0; i < 3000 && (param("state") != "play" || asked == 0); i++) frame();
+    ASSERT_EQ(param("state"), "play");
+    EXPECT_EQ(asked, 1);
+    type("early");
+    int waited = 0;
+    for (; waited < 60 * 6 && out("k2.out = tostring(CLIENT.own_lines)") == "nil"; waited++) {
+        EXPECT_EQ(shows("<tester> early"), 0);  // still waiting for an answer
+        frame();
+    }
+    EXPECT_EQ(out("k2.out = tostring(CLIENT.own_lines)"), "false");
+    EXPECT_GE(std::stod(out("k2.out = CLIENT.asked")), 5.0);
+    EXPECT_EQ(shows("<tester> early"), 1);
+    type("later");
+    EXPECT_EQ(shows("<tester> later"), 1);
+    game_client_deinit(*game);
+    bare.deinit();
     EXPECT_EQ(errors(), "");
 }
 

@@ -668,6 +668,79 @@ TEST_F(ServerMod, ChatHasABudgetPerPlayer) {
     EXPECT_TRUE(game->mods->is_okay());
 }
 
+// The relay has one budget for the whole server (20,000 sends a second),
+// shared evenly among those who chat. 99 players each send their 5 lines a
+// second to 99 others, about 49,000 sends a second: what goes out stays
+// within the budget, every one of them gets about its share through (about
+// two lines a second) and is told that the chat is busy, while a player
+// who chats less than its share (a line every two seconds) gets every line
+// to everybody and is told nothing.
+TEST_F(ServerMod, ACrowdChattingStaysWithinTheRelayBudget) {
+    int const budget = 20000, seconds = 8, crowd = 99;
+    std::vector<std::string> uids;
+    for (int i = 1; i <= crowd; i++) uids.push_back("f" + std::to_string(i));
+    uids.push_back("honest");
+    for (std::string const& uid : uids) send("net:join", uid, uid);
+    game->server->outbox.clear();
+    auto line = [&](std::string const& uid, std::string const& text) {
+        var e(VAR_DICT, 0);
+        e["type"] = var("net:message");
+        e["uid"] = var(uid);
+        e["value"] = var(text);
+        mods_event(*game, e);
+    };
+    std::vector<int> sends_by_second(seconds, 0);
+    std::map<std::string, int> relayed, told_busy;  // by sender
+    int honest_lines = 0;
+    for (int n = 0; n < seconds * 60; n++) {
+        for (int i = 0; i < crowd; i++)
+            if ((n + i) % 12 == 0) line(uids[size_t(i)], "flood " + std::to_string(n));
+        if (n % 120 == 7) {
+            line("honest", "honest line " + std::to_string(honest_lines));
+            honest_lines++;
+        }
+        for (auto const& m : game->server->outbox) {
+            if (m.type != "chat") continue;
+            size_t at = m.data.find("\"uid\":\"");
+            ASSERT_NE(at, std::string::npos) << m.data;
+            std::string from = m.data.substr(at + 7, m.data.find('"', at + 7) - at - 7);
+            if (from.empty()) {
+                told_busy[m.uid] += m.data.find("Chat is busy") != std::string::npos;
+                continue;
+            }
+            EXPECT_NE(from, m.uid);  // nobody here asked for their own lines
+            sends_by_second[size_t(n / 60)]++;
+            relayed[from]++;
+        }
+        game->server->outbox.clear();
+        frames(1);
+    }
+    int total = 0;
+    for (int second = 0; second < seconds; second++) {
+        SCOPED_TRACE(second);
+        total += sends_by_second[size_t(second)];
+        // What the server may spend at once (a quarter of a second's budget,
+        // and as much again for players within their share) comes on top.
+        EXPECT_LE(sends_by_second[size_t(second)], budget + budget / 2);
+        if (second > 0) {
+            EXPECT_GE(sends_by_second[size_t(second)], budget * 8 / 10);  // the budget is spent
+        }
+    }
+    EXPECT_LE(total, budget * seconds + budget / 2);
+    EXPECT_EQ(relayed["honest"], honest_lines * crowd);
+    EXPECT_EQ(told_busy["honest"], 0);
+    for (int i = 0; i < crowd; i++) {
+        std::string const& uid = uids[size_t(i)];
+        SCOPED_TRACE(uid);
+        // Its share is 200 sends a second, about two lines to 99 players.
+        EXPECT_GE(relayed[uid], crowd * seconds);
+        EXPECT_LE(relayed[uid], crowd * 3 * seconds);
+        EXPECT_GE(told_busy[uid], 1);
+    }
+    EXPECT_TRUE(log_has(" lines over the relay budget dropped (")) << api().log[0];
+    EXPECT_TRUE(game->mods->is_okay());
+}
+
 // ---- the real program ----
 
 // One player: a transport endpoint and its own copy of the match.
@@ -1327,6 +1400,69 @@ TEST_F(ServerClients, EachPlayerSeesEachLineOnceWithEitherClient) {
         EXPECT_TRUE(g->mods->is_okay());
         for (auto const& l : g->mods_api->log) EXPECT_EQ(l.find("rror"), std::string::npos) << l;
     }
+}
+
+// A line past 200 bytes and a name past 15 reach the others cut. A player
+// of mod_client.lua sees its own line as the others see it (the client
+// shows what the server sends back) and lines past the rate limit nowhere,
+// and is told that its line was cut. The built-in online client shows its
+// player's line as typed, which the server cannot change: that player is
+// told what the others see, when its line was cut and, once, when its name
+// may have been.
+TEST_F(ServerClients, TheSenderSeesItsLineAsTheOthersDo) {
+    Game& alice = builtin("ua", "alice_longname16");
+    Game& bob = ours("ub", "bob_long_name_16");
+    ASSERT_TRUE(until([&] { return ready(alice, "GAME.color") && ready(bob, "CLIENT.color"); })) << server.output();
+    ASSERT_TRUE(until([&] { return lua(bob, "CLIENT.own_lines") == "true"; })) << server.output();
+    std::string typed;
+    while (typed.size() < 234) typed += "abcdefghij";
+    typed.resize(234);
+    std::string const cut = typed.substr(0, 200);
+    std::string const alice_sees_own = "<alice_longname16> ", alice_seen = "<alice_longname1> ";
+    std::string const bob_seen = "<bob_long_name_1> ";
+
+    type(alice, "hi all");
+    type(alice, typed);
+    type(alice, "bye");
+    type(bob, typed);
+    for (int i = 0; i < 11; i++) type(bob, "quick " + std::to_string(i));  // 5 a second go out
+    auto quick = [&](Game& g) {
+        int c = 0;
+        for (auto const& l : g.chat->lines) c += l.text.rfind(bob_seen + "quick ", 0) == 0;
+        return c;
+    };
+    std::string const rate_notice = "Chat is limited to 5 lines a second: lines sent faster are not shown to anybody.";
+    ASSERT_TRUE(until([&] {
+        return shows(bob, alice_seen + "bye") == 1 && shows(alice, bob_seen + cut) == 1 &&
+               shows(bob, rate_notice) == 1 && quick(alice) == quick(bob);
+    })) << server.output();
+
+    // The others see the cut line, and so does the log.
+    EXPECT_EQ(shows(bob, alice_seen + "hi all"), 1);
+    EXPECT_EQ(shows(bob, alice_seen + cut), 1);
+    EXPECT_EQ(shows(bob, alice_seen + typed), 0);
+    EXPECT_NE(server.output().find("chat: uid ua, name alice_longname1: " + cut + "\n"), std::string::npos);
+    EXPECT_NE(server.output().find("chat: uid ub, name bob_long_name_1: " + cut + "\n"), std::string::npos);
+
+    // mod_client.lua: its own line as the others see it, once, and the notice.
+    EXPECT_EQ(shows(bob, bob_seen + cut), 1);
+    for (auto const& l : bob.chat->lines) EXPECT_EQ(l.text.find("bob_long_name_16"), std::string::npos) << l.text;
+    EXPECT_EQ(shows(bob, "Lines are cut to 200 bytes: yours was cut as shown."), 1);
+    // Lines past the rate limit show on no screen, the sender's included.
+    EXPECT_GE(quick(bob), 4);
+    EXPECT_LT(quick(bob), 11);
+    EXPECT_EQ(shows(alice, rate_notice), 0);
+
+    // The built-in online client: its own lines as typed, and what the
+    // others see in the notices.
+    EXPECT_EQ(shows(alice, alice_sees_own + "hi all"), 1);
+    EXPECT_EQ(shows(alice, alice_sees_own + typed), 1);
+    EXPECT_EQ(shows(alice, "Names are cut to 15 bytes: the others see your lines as: " + alice_seen + "hi all"), 1);
+    EXPECT_EQ(shows(alice, "Lines are cut to 200 bytes: the others see yours as: " + alice_seen + cut), 1);
+    int notices = 0;
+    for (auto const& l : alice.chat->lines) notices += l.text.find(" cut to ") != std::string::npos;
+    EXPECT_EQ(notices, 2);  // "bye" brings none
+    for (Game* g : {&alice, &bob}) EXPECT_TRUE(g->mods->is_okay());
 }
 
 // The operator's mistakes end the run at once with their reason: a port

@@ -1,0 +1,255 @@
+// A crowd chatting on README's server: the real program (-headless with
+// mods/mod_server.lua) on a free loopback port, and this process as its
+// clients: `addresses` loopback addresses (127.0.0.1 up) with `per`
+// connections each, every one joined and then sending `rate` chat lines a
+// second (lines of `bytes` bytes, 60 by default; each connection at its own
+// phase).
+// Prints the server's frames in each second of the chat (counted by a mod
+// that runs the server mod and adds a count to its loop), their least,
+// median and mean, the processor time the server took (a share of one
+// core), how many lines went in, how many copies of them reached the
+// connections, and how many connections were told about dropped lines.
+//
+//   build/bench_server_chat [addresses [per address [lines a second [seconds [bytes [program]]]]]]
+//   (default 15 x 16 connections, 2 lines a second, 20 seconds, 60 bytes,
+//   this build's kestro2; another build's program compares the two)
+#include <enet/enet.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net.h"
+#include "server_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One joined connection: a bare ENet host bound to its loopback address.
+struct Conn {
+    ENetHost* host = nullptr;
+    ENetPeer* peer = nullptr;
+    std::string uid;
+    bool joined = false;  // the server set its state
+    double next = 0;      // seconds into the chat of its next line
+    long lines_got = 0;   // chat lines of others received
+    long notices = 0;     // lines only it was told (its own drops)
+};
+
+bool send_frame(Conn& c, std::string const& type, std::string const& data) {
+    std::string coded;
+    if (!net_frame(c.uid, c.uid, "", type, data, &coded)) return false;
+    ENetPacket* pk = enet_packet_create(coded.data(), coded.size(), ENET_PACKET_FLAG_RELIABLE);
+    if (enet_peer_send(c.peer, 0, pk) < 0) {
+        enet_packet_destroy(pk);
+        return false;
+    }
+    return true;
+}
+
+void service(Conn& c) {
+    ENetEvent ev;
+    while (enet_host_service(c.host, &ev, 0) > 0) {
+        if (ev.type == ENET_EVENT_TYPE_CONNECT) send_frame(c, "ping", "");
+        if (ev.type != ENET_EVENT_TYPE_RECEIVE) continue;
+        NetFrame f;
+        if (net_parse(ev.packet->data, ev.packet->dataLength, &f)) {
+            if (f.type == "state") c.joined = true;
+            if (f.type == "chat") {
+                if (f.payload.find("\"uid\":\"\"") != std::string::npos)
+                    c.notices++;
+                else
+                    c.lines_got++;
+            }
+        }
+        enet_packet_destroy(ev.packet);
+    }
+}
+
+// The server mod with a count of its frames: one line a second.
+char const* const kCountingMod =
+    "require(\"mod_server\")\n"
+    "local server_loop, frames, second = loop, 0, os.time()\n"
+    "function loop(t)\n"
+    "    server_loop(t)\n"
+    "    frames = frames + 1\n"
+    "    local now = os.time()\n"
+    "    if now ~= second then\n"
+    "        print(string.format(\"bench: %d frames in second %d\", frames, second))\n"
+    "        frames, second = 0, now\n"
+    "    end\n"
+    "end\n";
+
+// Seconds of processor time the process has taken.
+double cpu_seconds(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    // Fields after the name: state is the 3rd, utime the 14th, stime the 15th.
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && rest >> field; i++)
+        if (i >= 14) ticks += atof(field.c_str());
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// The frame counts the server printed for seconds from `from` on.
+std::vector<int> frame_counts(std::string const& log, long from) {
+    std::vector<int> r;
+    size_t at = 0;
+    while ((at = log.find("bench: ", at)) != std::string::npos) {
+        int frames = 0;
+        long second = 0;
+        if (sscanf(log.c_str() + at, "bench: %d frames in second %ld", &frames, &second) == 2 && second >= from)
+            r.push_back(frames);
+        at += 7;
+    }
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int addresses = argc > 1 ? atoi(argv[1]) : 15;
+    int per = argc > 2 ? atoi(argv[2]) : 16;
+    double rate = argc > 3 ? atof(argv[3]) : 2;
+    int seconds = argc > 4 ? atoi(argv[4]) : 20;
+    int bytes = argc > 5 ? atoi(argv[5]) : 60;
+    std::string program = argc > 6 ? argv[6] : "";
+    if (addresses < 1 || addresses > 200 || per < 1 || per > 16 || rate <= 0 || seconds < 2 || bytes < 8 ||
+        bytes > 400) {
+        fprintf(stderr, "usage: bench_server_chat [addresses 1..200 [per address 1..16 [lines a second "
+                        "[seconds [bytes 8..400 [program]]]]]]\n");
+        return 2;
+    }
+    if (!net_enet_startup()) return 1;
+    char dir[] = "/tmp/bench_server_chat.XXXXXX";
+    if (!mkdtemp(dir)) return 1;
+    std::string mod = std::string(dir) + "/counting_server.lua";
+    std::ofstream(mod) << kCountingMod;
+    int port = free_udp_port();
+    ServerProcess server;
+    if (!program.empty()) server.program = program;
+    if (!server.start({"-headless", "-mod", mod, "-port", std::to_string(port), "-homes", "12"},
+                      std::string(dir) + "/server.txt") ||
+        !server.wait_output("server: listening")) {
+        fprintf(stderr, "the server did not start:\n%s\n", server.output().c_str());
+        return 1;
+    }
+
+    std::vector<Conn> conns(size_t(addresses * per));
+    ENetAddress to;
+    enet_address_set_host(&to, "127.0.0.1");
+    to.port = enet_uint16(port);
+    // A few at a time from each address: the server lets no more than
+    // NET_UNJOINED_PER_ADDRESS from one address wait to join.
+    for (int a = 0; a < addresses; a++) {
+        for (int i0 = 0; i0 < per; i0 += NET_UNJOINED_PER_ADDRESS) {
+            int i1 = std::min(per, i0 + int(NET_UNJOINED_PER_ADDRESS));
+            for (int i = i0; i < i1; i++) {
+                Conn& c = conns[size_t(a * per + i)];
+                c.uid = "b" + std::to_string(a * per + i);
+                ENetAddress local;
+                enet_address_set_host(&local, ("127.0.0." + std::to_string(a + 1)).c_str());
+                local.port = 0;
+                c.host = enet_host_create(&local, 1, 1, 0, 0);
+                if (!c.host) {
+                    fprintf(stderr, "cannot make a host on 127.0.0.%d\n", a + 1);
+                    return 1;
+                }
+                enet_host_compress_with_range_coder(c.host);
+                c.peer = enet_host_connect(c.host, &to, 1, NET_PROTOCOL_VERSION);
+            }
+            for (auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end;) {
+                int waiting = 0;
+                for (int i = 0; i <= a * per + i1 - 1; i++) {
+                    service(conns[size_t(i)]);
+                    waiting += i >= a * per + i0 && !conns[size_t(i)].joined;
+                }
+                if (waiting == 0) break;
+                usleep(2000);
+            }
+        }
+    }
+    int joined = 0;
+    for (Conn& c : conns) joined += c.joined;
+    printf("%d of %zu connections joined from %d addresses\n", joined, conns.size(), addresses);
+
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> phase(0, 1.0 / rate);
+    for (Conn& c : conns) c.next = phase(rng);
+    // The chat starts on a new second of the server's clock.
+    long first = long(time(nullptr)) + 1;
+    while (long(time(nullptr)) < first) {
+        for (Conn& c : conns) service(c);
+        usleep(2000);
+    }
+    auto start = Clock::now();
+    double cpu_start = cpu_seconds(server.pid);
+    long sent = 0;
+    std::string pad = " -";
+    while (pad.size() < size_t(bytes)) pad += " a line of chat as players type them";
+    for (;;) {
+        auto frame_start = Clock::now();
+        double t = std::chrono::duration<double>(frame_start - start).count();
+        if (t >= seconds) break;
+        for (Conn& c : conns) {
+            service(c);
+            if (c.joined && t >= c.next) {
+                send_frame(c, "message", c.uid + pad.substr(0, size_t(bytes) - c.uid.size()));
+                c.next += 1.0 / rate;
+                sent++;
+            }
+            enet_host_flush(c.host);
+        }
+        // The clients run at 60 frames a second, as the game does.
+        std::this_thread::sleep_until(frame_start + std::chrono::microseconds(16667));
+    }
+    double cpu = cpu_seconds(server.pid) - cpu_start;
+    // What the last lines still bring.
+    for (auto end = Clock::now() + std::chrono::seconds(2); Clock::now() < end;) {
+        for (Conn& c : conns) service(c);
+        usleep(2000);
+    }
+    long got = 0, told = 0;
+    for (Conn& c : conns) {
+        got += c.lines_got;
+        told += c.notices > 0;
+    }
+    std::vector<int> frames = frame_counts(server.output(), first);
+    if (frames.size() > size_t(seconds)) frames.resize(size_t(seconds));
+    server.stop();
+    for (Conn& c : conns) enet_host_destroy(c.host);
+    if (frames.empty()) {
+        fprintf(stderr, "the server printed no frame counts\n");
+        return 1;
+    }
+    std::vector<int> sorted = frames;
+    std::sort(sorted.begin(), sorted.end());
+    double mean = 0;
+    for (int f : frames) mean += f;
+    mean /= double(frames.size());
+    printf("server frames a second over %zu s of chat:", frames.size());
+    for (int f : frames) printf(" %d", f);
+    printf("\n  least %d, median %d, mean %.1f; the server took %.0f %% of a core\n", sorted.front(),
+           sorted[sorted.size() / 2], mean, 100 * cpu / seconds);
+    printf("lines sent %ld (%.0f a second); copies received %ld (%.0f a second, %.1f a line); "
+           "%ld of %zu connections told of dropped lines\n",
+           sent, double(sent) / seconds, got, double(got) / seconds, sent ? double(got) / double(sent) : 0.0, told,
+           conns.size());
+    std::filesystem::remove_all(dir);
+    return 0;
+}
