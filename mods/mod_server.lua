@@ -23,8 +23,12 @@
 -- match every player is told who won ("result"); the computer players of
 -- the next map wait until every seated player who was told has pressed
 -- Play on (the client sends "play_on") or left, or RESULT_BOUND seconds
--- have passed. The built-in online client shows no result page (it asks
--- for pages with "request"), so its players count as back at once. A seat
+-- have passed. The built-in online client is known by its greeting
+-- ("opts", "cookie", "session", "vinfo", sent after every join, whether it
+-- comes as to its home server or through a star, which adds "request"):
+-- it gets the pause page it shows when its player presses Escape, and as
+-- it shows no result page, it is told who won in a chat line and its
+-- players count as back at once. A seat
 -- a computer player took over from a departed player carries the computer
 -- player's name, so a win is named after the computer player.
 --
@@ -90,6 +94,9 @@ local NAME_MAX = 15
 local CHAT_PER_SECOND = 5
 -- The chat colour of a player without a seat (a watcher).
 local WATCHER_COLOR = 0xffffff
+-- The colour of the chat line that tells a built-in online client's player
+-- who won.
+local RESULT_COLOR = 0xffff80
 
 -- The match being hosted; SERVER.bots is its roster of computer players.
 -- A changed mod file is loaded again into the running server without a
@@ -355,6 +362,8 @@ local function join(uid, name, kind)
             entry.home = i
         end
     end
+    -- A connection made anew greets again and wants its page again.
+    if kind == "rejoin" then entry.paged = nil end
     local what = kind == "carry" and "carried over" or kind
     if entry.home ~= nil then
         note("%s: uid %s, name %s, seat %d", what, uid, entry.name, entry.home)
@@ -418,7 +427,14 @@ local function look_for_winner()
     for uid, entry in pairs(SERVER.users) do
         again[#again + 1] = {uid, entry.name}
         local won = winner and entry.user ~= nil and entry.user.n == winner or false
-        k2.net_send(uid, "result", json.encode({winner = tostring(name), won = won}))
+        if entry.online then
+            -- The built-in online client has no result page: its chat shows it.
+            local said = won and "You won the match." or tostring(name) .. " won the match."
+            k2.net_send(uid, "chat", json.encode({uid = "", color = RESULT_COLOR,
+                                                  value = said .. " The next match is on a new map."}))
+        else
+            k2.net_send(uid, "result", json.encode({winner = tostring(name), won = won}))
+        end
     end
     table.sort(again, function(a, b) return a[1] < b[1] end)
     local online = {}
@@ -450,18 +466,36 @@ local function bots_waiting(t)
     SERVER.bots_wait = SERVER.bots_wait - t / math.max(1, tonumber(k2.ticks) or 1)
     local left = 0
     for _ in pairs(SERVER.reading or {}) do left = left + 1 end
+    local why
     if left == 0 then
-        SERVER.bots_wait = 0
-        note("match: the computer players start (every player is back from the result)")
-        return false
+        why = "every player is back from the result"
+    elseif SERVER.bots_wait <= 0 then
+        why = string.format("%d s passed; %d player(s) still on the result page", RESULT_BOUND, left)
+    else
+        return true
     end
-    if SERVER.bots_wait <= 0 then
-        SERVER.reading = {}
-        note("match: the computer players start (%d s passed; %d player(s) still on the result page)",
-             RESULT_BOUND, left)
-        return false
+    SERVER.bots_wait = 0
+    SERVER.reading = {}
+    if bots_seated() > 0 then
+        note("match: the computer players start (%s)", why)
+    else
+        note("match: %s (no computer player holds a seat)", why)
     end
-    return true
+    return false
+end
+
+-- The built-in online client greets the server after every join; the
+-- first greeting of a connection (or its "request", after a star's Play)
+-- marks it, and it gets the page it shows when its player pauses.
+local GREETING = {["net:opts"] = true, ["net:cookie"] = true, ["net:session"] = true, ["net:vinfo"] = true,
+                  ["net:request"] = true}
+local function online_client(uid)
+    local entry = SERVER.users[uid]
+    if entry == nil or entry.paged then return end
+    entry.online, entry.paged = true, true
+    play_on(uid)
+    k2.net_send(uid, "html", mod_skirmish.page("Paused", {"The match goes on meanwhile."},
+                                               {{"Resume", "resume"}, {"Leave", "leave"}}))
 end
 
 -- Starts a new second of the chat's counts; the log hears how many lines
@@ -602,12 +636,7 @@ function event(e)
         chat(uid, e.value)
     elseif kind == "net:play_on" then
         play_on(uid)
-    elseif kind == "net:request" and SERVER.users[uid] ~= nil then
-        SERVER.users[uid].online = true
-        play_on(uid)
-        -- The built-in online client sends its request once it has joined,
-        -- and shows the page it is given whenever its player pauses.
-        k2.net_send(uid, "html", mod_skirmish.page("Paused", {"The match goes on meanwhile."},
-                                                   {{"Resume", "resume"}, {"Leave", "leave"}}))
+    elseif GREETING[kind] then
+        online_client(uid)
     end
 end
