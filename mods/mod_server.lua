@@ -27,8 +27,9 @@
 -- ("opts", "cookie", "session", "vinfo", sent after every join, whether it
 -- comes as to its home server or through a star, which adds "request"):
 -- it gets the pause page it shows when its player presses Escape, and as
--- it shows no result page, it is told who won in a chat line and its
--- players count as back at once. A seat
+-- it shows no result page, it is told who won on its status line (for
+-- RESULT_STATUS seconds) and in its chat, and its players count as back at
+-- once. A seat
 -- a computer player took over from a departed player carries the computer
 -- player's name, so a win is named after the computer player.
 --
@@ -95,8 +96,9 @@ local CHAT_PER_SECOND = 5
 -- The chat colour of a player without a seat (a watcher).
 local WATCHER_COLOR = 0xffffff
 -- The colour of the chat line that tells a built-in online client's player
--- who won.
+-- who won, and the seconds of the wall clock its status line says it too.
 local RESULT_COLOR = 0xffff80
+local RESULT_STATUS = 10
 
 -- The match being hosted; SERVER.bots is its roster of computer players.
 -- A changed mod file is loaded again into the running server without a
@@ -423,15 +425,17 @@ local function look_for_winner()
     local name = "nobody"
     if winner then name = k2_item_get(winner, "title_value") or "?" end
     note("match: ended, %s won", tostring(name))
-    local again = {}
+    local again, told = {}, {}
     for uid, entry in pairs(SERVER.users) do
         again[#again + 1] = {uid, entry.name}
         local won = winner and entry.user ~= nil and entry.user.n == winner or false
         if entry.online then
-            -- The built-in online client has no result page: its chat shows it.
+            -- The built-in online client has no result page: its status
+            -- line says it for a while, and its chat keeps it.
             local said = won and "You won the match." or tostring(name) .. " won the match."
             k2.net_send(uid, "chat", json.encode({uid = "", color = RESULT_COLOR,
                                                   value = said .. " The next match is on a new map."}))
+            told[uid] = said
         else
             k2.net_send(uid, "result", json.encode({winner = tostring(name), won = won}))
         end
@@ -441,6 +445,7 @@ local function look_for_winner()
     for uid, entry in pairs(SERVER.users) do online[uid] = entry.online end
     map_new()
     SERVER.bots_wait = RESULT_BOUND
+    SERVER.status_told, SERVER.status_left = told, RESULT_STATUS
     -- The players play on: the new match starts with them, and nobody
     -- joined (the log says where each one sits now).
     match_start()
@@ -452,6 +457,20 @@ local function look_for_winner()
         -- result (the built-in online client shows none).
         if entry.home ~= nil and not entry.online then SERVER.reading[p[1]] = true end
     end
+    -- After the new map's reset, which clears a client's status line.
+    for uid, said in pairs(told) do k2.net_send(uid, "status", said) end
+end
+
+-- The status lines that say who won are cleared once their time is up
+-- (for the players still here); t is a step's match time.
+local function result_status_clear(t)
+    if SERVER.status_left == nil then return end
+    SERVER.status_left = SERVER.status_left - t / math.max(1, tonumber(k2.ticks) or 1)
+    if SERVER.status_left > 0 then return end
+    for uid in pairs(SERVER.status_told or {}) do
+        if SERVER.users[uid] ~= nil then k2.net_send(uid, "status", "") end
+    end
+    SERVER.status_told, SERVER.status_left = nil, nil
 end
 
 -- A player pressed Play on on the result page.
@@ -612,6 +631,7 @@ function loop(t)
     chat_second()
     if k2.state ~= "play" then return end
     t = tonumber(t) or 0
+    result_status_clear(t)
     if not bots_waiting(t) then bots.loop(t) end
     if k2.headless ~= 1 then return end
     SERVER.clock = SERVER.clock + t

@@ -479,9 +479,34 @@ TEST_F(ServerMod, TheBuiltInOnlineClientIsKnownHoweverItJoins) {
         EXPECT_EQ(count("u1", "result="), row.builtin ? 0 : 1);
         EXPECT_EQ(count("u1", "chat=", "\"Vega won the match. The next match is on a new map.\""),
                   row.builtin ? 1 : 0);
+        // Its status line says it too, for ten seconds.
+        auto statuses = [&] {
+            std::vector<std::string> r;
+            for (auto const& m : sent_to("u1"))
+                if (m.rfind("status=", 0) == 0) r.push_back(m.substr(7));
+            return r;
+        };
+        std::vector<std::string> const said = {"Vega won the match."}, cleared = {"Vega won the match.", ""},
+                                       none;
+        EXPECT_EQ(statuses(), row.builtin ? said : none);
+        // After the new map's reset, which clears a client's status line.
+        size_t reset = 0, status = 0;
+        for (size_t i = 0; i < game->server->outbox.size(); i++) {
+            NetMessage const& m = game->server->outbox[i];
+            if (m.type == "R" && m.uid.empty()) reset = i + 1;
+            if (m.type == "status" && m.uid == "u1") status = i + 1;
+        }
+        EXPECT_NE(reset, 0u);
+        if (row.builtin) {
+            EXPECT_GT(status, reset);
+        }
         frames(60);
         EXPECT_EQ(log_has("match: the computer players start (every player is back from the result)"),
                   row.builtin);
+        frames(60 * 7);  // under ten seconds since the result, whichever frame it came in
+        EXPECT_EQ(statuses().size(), row.builtin ? 1u : 0u);
+        frames(60 * 3);
+        EXPECT_EQ(statuses(), row.builtin ? cleared : none);
         EXPECT_TRUE(game->mods->is_okay());
     }
 
@@ -501,6 +526,8 @@ TEST_F(ServerMod, TheBuiltInOnlineClientIsKnownHoweverItJoins) {
     ASSERT_TRUE(log_has("match: ended, alice won"));
     EXPECT_EQ(count("u1", "chat=", "\"You won the match. The next match is on a new map.\""), 1);
     EXPECT_EQ(count("u2", "chat=", "\"alice won the match. The next match is on a new map.\""), 1);
+    EXPECT_EQ(count("u1", "status=You won the match."), 1);
+    EXPECT_EQ(count("u2", "status=alice won the match."), 1);
     frames(60);
     EXPECT_TRUE(log_has("match: every player is back from the result (no computer player holds a seat)"));
     EXPECT_FALSE(log_has("computer players start"));
@@ -1486,6 +1513,12 @@ TEST_F(ServerClients, TheBuiltInClientOnItsHomeServerPausesHearsWhoWonAndIsBackA
     std::string const told =
         (winner == "alice" ? std::string("You") : winner) + " won the match. The next match is on a new map.";
     EXPECT_EQ(shows(alice, told), 1) << told;
+    // Her status line says it for a while (the server clears it ten
+    // seconds later).
+    std::string const status = (winner == "alice" ? std::string("You") : winner) + " won the match.";
+    EXPECT_EQ(param("status"), status);
+    EXPECT_EQ(std::string(k.status, strnlen(k.status, sizeof k.status)), status);  // what the play screen shows
+    ASSERT_TRUE(until([&] { return param("status").empty(); })) << out;
     EXPECT_NE(out.find("match: the computer players start (every player is back from the result)"),
               std::string::npos)
         << out;
