@@ -29,9 +29,8 @@
 -- it gets the pause page it shows when its player presses Escape, and as
 -- it shows no result page, it is told who won on its status line (for
 -- RESULT_STATUS seconds) and in its chat, and its players count as back at
--- once. A seat
--- a computer player took over from a departed player carries the computer
--- player's name, so a win is named after the computer player.
+-- once. A seat a computer player took over from a departed player carries
+-- the computer player's name, so a win is named after the computer player.
 --
 -- Chat: a player's line ("message") goes to the other players as "chat",
 -- in the online client's form {uid, value, color}, with the sender's name
