@@ -23,10 +23,14 @@
 -- match every player is told who won ("result"); the computer players of
 -- the next map wait until every seated player who was told has pressed
 -- Play on (the client sends "play_on") or left, or RESULT_BOUND seconds
--- have passed. The built-in online client shows no result page (it asks
--- for pages with "request"), so its players count as back at once. A seat
--- a computer player took over from a departed player carries the computer
--- player's name, so a win is named after the computer player.
+-- have passed. The built-in online client is known by its greeting
+-- ("opts", "cookie", "session", "vinfo", sent after every join, whether it
+-- comes as to its home server or through a star, which adds "request"):
+-- it gets the pause page it shows when its player presses Escape, and as
+-- it shows no result page, it is told who won on its status line (for
+-- RESULT_STATUS seconds) and in its chat, and its players count as back at
+-- once. A seat a computer player took over from a departed player carries
+-- the computer player's name, so a win is named after the computer player.
 --
 -- Chat: a player's line ("message") goes to the other players as "chat",
 -- in the online client's form {uid, value, color}, with the sender's name
@@ -109,6 +113,10 @@ local RELAY_HOLD = 0.25
 local NOTICE_COLOR = 0xff8080
 -- The chat colour of a player without a seat (a watcher).
 local WATCHER_COLOR = 0xffffff
+-- The colour of the chat line that tells a built-in online client's player
+-- who won, and the seconds of the wall clock its status line says it too.
+local RESULT_COLOR = 0xffff80
+local RESULT_STATUS = 10
 
 -- The match being hosted; SERVER.bots is its roster of computer players.
 -- A changed mod file is loaded again into the running server without a
@@ -383,6 +391,8 @@ local function join(uid, name, kind)
             entry.home = i
         end
     end
+    -- A connection made anew greets again and wants its page again.
+    if kind == "rejoin" then entry.paged = nil end
     local what = kind == "carry" and "carried over" or kind
     if entry.home ~= nil then
         note("%s: uid %s, name %s, seat %d", what, uid, entry.name, entry.home)
@@ -429,6 +439,11 @@ local function leave(uid)
     end
 end
 
+-- A line only uid sees, from the server (a notice unless colour says else).
+local function tell(uid, text, color)
+    k2.net_send(uid, "chat", json.encode({uid = "", color = color or NOTICE_COLOR, value = text}))
+end
+
 -- Only one user left: the match is over, and the players still here play
 -- the next one.
 local function look_for_winner()
@@ -442,17 +457,26 @@ local function look_for_winner()
     local name = "nobody"
     if winner then name = k2_item_get(winner, "title_value") or "?" end
     note("match: ended, %s won", tostring(name))
-    local again = {}
+    local again, told = {}, {}
     for uid, entry in pairs(SERVER.users) do
         again[#again + 1] = {uid, entry.name}
         local won = winner and entry.user ~= nil and entry.user.n == winner or false
-        k2.net_send(uid, "result", json.encode({winner = tostring(name), won = won}))
+        if entry.online then
+            -- The built-in online client has no result page: its status
+            -- line says it for a while, and its chat keeps it.
+            local said = won and "You won the match." or tostring(name) .. " won the match."
+            tell(uid, said .. " The next match is on a new map.", RESULT_COLOR)
+            told[uid] = said
+        else
+            k2.net_send(uid, "result", json.encode({winner = tostring(name), won = won}))
+        end
     end
     table.sort(again, function(a, b) return a[1] < b[1] end)
     local online = {}
     for uid, entry in pairs(SERVER.users) do online[uid] = entry.online end
     map_new()
     SERVER.bots_wait = RESULT_BOUND
+    SERVER.status_told, SERVER.status_left = told, RESULT_STATUS
     -- The players play on: the new match starts with them, and nobody
     -- joined (the log says where each one sits now).
     match_start()
@@ -464,6 +488,20 @@ local function look_for_winner()
         -- result (the built-in online client shows none).
         if entry.home ~= nil and not entry.online then SERVER.reading[p[1]] = true end
     end
+    -- After the new map's reset, which clears a client's status line.
+    for uid, said in pairs(told) do k2.net_send(uid, "status", said) end
+end
+
+-- The status lines that say who won are cleared once their time is up
+-- (for the players still here); t is a step's match time.
+local function result_status_clear(t)
+    if SERVER.status_left == nil then return end
+    SERVER.status_left = SERVER.status_left - t / math.max(1, tonumber(k2.ticks) or 1)
+    if SERVER.status_left > 0 then return end
+    for uid in pairs(SERVER.status_told or {}) do
+        if SERVER.users[uid] ~= nil then k2.net_send(uid, "status", "") end
+    end
+    SERVER.status_told, SERVER.status_left = nil, nil
 end
 
 -- A player pressed Play on on the result page.
@@ -478,23 +516,36 @@ local function bots_waiting(t)
     SERVER.bots_wait = SERVER.bots_wait - t / math.max(1, tonumber(k2.ticks) or 1)
     local left = 0
     for _ in pairs(SERVER.reading or {}) do left = left + 1 end
+    local why
     if left == 0 then
-        SERVER.bots_wait = 0
-        note("match: the computer players start (every player is back from the result)")
-        return false
+        why = "every player is back from the result"
+    elseif SERVER.bots_wait <= 0 then
+        why = string.format("%d s passed; %d player(s) still on the result page", RESULT_BOUND, left)
+    else
+        return true
     end
-    if SERVER.bots_wait <= 0 then
-        SERVER.reading = {}
-        note("match: the computer players start (%d s passed; %d player(s) still on the result page)",
-             RESULT_BOUND, left)
-        return false
+    SERVER.bots_wait = 0
+    SERVER.reading = {}
+    if bots_seated() > 0 then
+        note("match: the computer players start (%s)", why)
+    else
+        note("match: %s (no computer player holds a seat)", why)
     end
-    return true
+    return false
 end
 
--- A line only uid sees, from the server.
-local function tell(uid, text)
-    k2.net_send(uid, "chat", json.encode({uid = "", color = NOTICE_COLOR, value = text}))
+-- The built-in online client greets the server after every join; the
+-- first greeting of a connection (or its "request", after a star's Play)
+-- marks it, and it gets the page it shows when its player pauses.
+local GREETING = {["net:opts"] = true, ["net:cookie"] = true, ["net:session"] = true, ["net:vinfo"] = true,
+                  ["net:request"] = true}
+local function online_client(uid)
+    local entry = SERVER.users[uid]
+    if entry == nil or entry.paged then return end
+    entry.online, entry.paged = true, true
+    play_on(uid)
+    k2.net_send(uid, "html", mod_skirmish.page("Paused", {"The match goes on meanwhile."},
+                                               {{"Resume", "resume"}, {"Leave", "leave"}}))
 end
 
 -- Why lines are dropped: what the sender is told (once a second) and how
@@ -690,6 +741,7 @@ function loop(t)
     chat_second()
     if k2.state ~= "play" then return end
     t = tonumber(t) or 0
+    result_status_clear(t)
     if not bots_waiting(t) then bots.loop(t) end
     if k2.headless ~= 1 then return end
     SERVER.clock = SERVER.clock + t
@@ -719,12 +771,7 @@ function event(e)
     elseif kind == "net:own_lines" and SERVER.users[uid] ~= nil then
         relay.own[uid] = true
         k2.net_send(uid, "own_lines", "")
-    elseif kind == "net:request" and SERVER.users[uid] ~= nil then
-        SERVER.users[uid].online = true
-        play_on(uid)
-        -- The built-in online client sends its request once it has joined,
-        -- and shows the page it is given whenever its player pauses.
-        k2.net_send(uid, "html", mod_skirmish.page("Paused", {"The match goes on meanwhile."},
-                                                   {{"Resume", "resume"}, {"Leave", "leave"}}))
+    elseif GREETING[kind] then
+        online_client(uid)
     end
 end

@@ -7,7 +7,9 @@
 //   - a frame that is malformed, has no uid, changes uid or name, or carries
 //     the wrong token refuses the peer: it is disconnected (data 12), its
 //     record goes to state 0, and nothing it sends afterwards is read;
-//   - only joined peers in state 1 receive messages, broadcasts included.
+//   - only joined peers in state 1 receive messages, broadcasts included,
+//     and only those queued after they joined (loop() sends what was queued
+//     before it reads anything new).
 // A uid that joins from a second connection drops the older ones ("rejoin");
 // the later disconnect of a dropped connection reports no "leave".
 // The limits of net.h are applied here: a peer that floods, lets reliable
@@ -632,6 +634,10 @@ void net_set_wait_stop(net_stop_fn fn) { g_wait_stop = fn; }
 void NetServer::loop(int ms) {
     if (!is_open || !enet) return;
     _expire();
+    // What was queued before this call goes to the peers joined before it:
+    // a peer that joins below must not get the match's deltas ahead of the
+    // reset and full records its join brings.
+    _flush_outbox();
     loop_events = 0;
     size_t bytes = 0;
     enet_uint32 wait = enet_uint32(ms < 0 ? 0 : ms);

@@ -92,7 +92,7 @@ void _game_port_arg(Game& game, char const* value) {
     long v = strtol(value, &end, 10);
     bool number = end != value;
     if (number && (errno == ERANGE || v < 0 || v > 65535)) {
-        zem_log("args: -port %s is not a port (1 to 65535)\n", value);
+        zem_log("args: -port %s is not a port (1 to 65535, or 0 for the mod's default)\n", value);
         game.port_bad = 1;
         game.port = 0;
         return;
@@ -345,7 +345,7 @@ void Game::args(int argc_in, char** argv_in) {
 void Game::init() {
     if (port_bad) {
         // Nothing has started yet: the refusal is the whole run.
-        zem_log("error -port must be a port from 1 to 65535; the program does not start\n");
+        zem_log("error -port must be a port from 1 to 65535 (0 for the mod's default); the program does not start\n");
         fflush(stdout);
         exit(GAME_EXIT_BAD_ARGS);
     }

@@ -106,9 +106,10 @@ protected:
 
     // One frame: the server's sync and messages, each client's, then the
     // simulation of every model.
-    void step() {
+    void step(int more_ms = 0) {
         ++step_no;
         g_now += (step_no % 3 == 0) ? 16 : 17;  // 1000/60 on average
+        g_now += uint32_t(more_ms);
         if (syncing) kestro_server_loop(server.get(), *srv);
         server->loop(0);
         NetMessage m;
@@ -388,6 +389,41 @@ TEST_F(NetDuel, JoinsDropNothing) {
         EXPECT_EQ(s->net->frames_dropped, 0u) << s->net->uid;
         EXPECT_EQ(s->net->frames_refused, 0u) << s->net->uid;
     }
+}
+
+// Joins in a loop, each at the worst moment: the joiner's first frame
+// reaches the server in the frame whose sync sends every item's delta to
+// everyone. Loopback delivers at once, so the joiner answers its challenge
+// within the frame that brings it, and the next frame is made the one with
+// the full sync. A joiner gets no delta before its reset: it drops nothing
+// and mirrors the server.
+TEST_F(NetDuel, JoinsAtTheFullSyncGetNoDeltaBeforeTheirReset) {
+    run(90);
+    expect_all_mirrored(true, "the first two joined");
+    Side& a = *sides[0];
+    kestro_client_send(a.net.get(), *a.k, 50, local_of(a, planets_a[0]), local_of(a, planets_n[0]));
+    run(5);  // a fleet in flight: its deltas change every frame
+    for (int i = 0; i < 10; ++i) {
+        std::string uid = "j" + std::to_string(i);
+        SCOPED_TRACE(uid);
+        Side& j = add_side(uid, uid, join_password("pw", uid, uid));
+        ASSERT_TRUE(run_until(
+            [&] { return std::find(j.types.begin(), j.types.end(), "connect") != j.types.end(); }, 600));
+        step(1000);  // the full sync, and the server reads the joiner's first frame
+        run(30);
+        auto reset = std::find(j.types.begin(), j.types.end(), "R");
+        ASSERT_NE(reset, j.types.end());
+        for (auto t = j.types.begin(); t != reset; ++t) EXPECT_TRUE(*t != "D" && *t != "F") << *t;
+        EXPECT_EQ(j.net->frames_dropped, 0u);
+        expect_mirrored(j, false, "after the join");
+        j.net->deinit();
+        run(5);
+    }
+    land_everything();
+    expect_all_mirrored(true, "after the joins");
+    for (auto& s : sides) EXPECT_EQ(s->net->frames_dropped, 0u) << s->net->uid;
+    EXPECT_EQ(server->frames_dropped, 0u);
+    EXPECT_EQ(server->frames_refused, 0u);
 }
 
 }  // namespace

@@ -373,6 +373,7 @@ TEST_F(ServerMod, ComputerPlayersWaitUntilThePlayersAreBackFromTheResult) {
         {"both press Play on", {{"net:play_on", "u2"}, {"net:play_on", "u1"}}, false},
         {"one presses Play on, the other leaves", {{"net:play_on", "u1"}, {"net:leave", "u2"}}, false},
         {"one plays the online client", {{"net:request", "u2"}, {"net:play_on", "u1"}}, false},
+        {"one plays the online client on its home server", {{"net:vinfo", "u2"}, {"net:play_on", "u1"}}, false},
         {"nobody comes back", {}, true},
     };
     for (Row const& row : rows) {
@@ -380,7 +381,12 @@ TEST_F(ServerMod, ComputerPlayersWaitUntilThePlayersAreBackFromTheResult) {
         restart({{"homes", 3}, {"pace", 8}});
         send("net:join", "u1", "alice");
         send("net:join", "u2", "bob");
-        if (std::string(row.what) == "one plays the online client") send("net:request", "u2");
+        // The built-in online client greets the server after its join, and
+        // asks for what it came for only when it followed a star.
+        std::string what = row.what;
+        if (what.find("online client") != std::string::npos)
+            for (char const* t : {"net:opts", "net:cookie", "net:session", "net:vinfo"}) send(t, "u2");
+        if (what == "one plays the online client") send("net:request", "u2");
         frames(30);  // the match is on
         int alice = user_of("u1");
         ASSERT_NE(alice, 0);
@@ -420,6 +426,112 @@ TEST_F(ServerMod, ComputerPlayersWaitUntilThePlayersAreBackFromTheResult) {
                                       : "match: the computer players start (every player is back from the result)"));
         EXPECT_TRUE(game->mods->is_okay());
     }
+}
+
+// The built-in online client greets every server it joins ("opts",
+// "cookie", "session", "vinfo") and adds "request" when it follows a star;
+// mod_client.lua sends neither. However it comes, the built-in client gets
+// the pause page once a connection, hears who won in its chat (it has no
+// result page) and is back from the result at once; mod_client.lua gets
+// the result and is waited for.
+TEST_F(ServerMod, TheBuiltInOnlineClientIsKnownHoweverItJoins) {
+    struct Row {
+        char const* what;
+        std::vector<char const*> says;  // after its join
+        bool builtin;
+    } const rows[] = {
+        {"as to its home server", {"net:opts", "net:cookie", "net:session", "net:vinfo"}, true},
+        {"through a star", {"net:opts", "net:cookie", "net:session", "net:vinfo", "net:request"}, true},
+        {"a request alone", {"net:request"}, true},
+        {"mod_client.lua", {"net:message", "net:play_on"}, false},
+    };
+    auto count = [&](std::string const& uid, std::string const& start, std::string const& part = "") {
+        int c = 0;
+        for (auto const& m : sent_to(uid)) c += m.rfind(start, 0) == 0 && m.find(part) != std::string::npos;
+        return c;
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.what);
+        restart({{"homes", 2}, {"bots", 1}});  // Vega in seat 1, the player in seat 2
+        send("net:join", "u1", "alice");
+        for (char const* t : row.says) send(t, "u1");
+        EXPECT_EQ(count("u1", "html="), row.builtin ? 1 : 0);
+        for (char const* button : {"onclick='resume'", "onclick='leave'"})
+            EXPECT_EQ(count("u1", "html=", button), row.builtin ? 1 : 0) << button;
+        // A connection made anew greets again, and gets its page again.
+        send("net:rejoin", "u1", "alice");
+        for (char const* t : row.says) send(t, "u1");
+        EXPECT_EQ(count("u1", "html="), row.builtin ? 2 : 0);
+
+        frames(90);  // the match is contested
+        int vega = 0;
+        for (int i = 1; i < k().top; i++)
+            if (k().items[i].in_use == 1 && k().items[i].has_user && !strcmp(k().items[i].title_value, "Vega"))
+                vega = i;
+        ASSERT_NE(vega, 0);
+        for (int i = 1; i < k().top; i++) {
+            Item const& it = k().items[i];
+            if (it.in_use == 1 && it.has_planet && it.owner_n == user_of("u1")) k2_chown(k(), i, vega);
+        }
+        game->server->outbox.clear();
+        frames(90);
+        ASSERT_TRUE(log_has("match: ended, Vega won"));
+        EXPECT_EQ(count("u1", "result="), row.builtin ? 0 : 1);
+        EXPECT_EQ(count("u1", "chat=", "\"Vega won the match. The next match is on a new map.\""),
+                  row.builtin ? 1 : 0);
+        // Its status line says it too, for ten seconds.
+        auto statuses = [&] {
+            std::vector<std::string> r;
+            for (auto const& m : sent_to("u1"))
+                if (m.rfind("status=", 0) == 0) r.push_back(m.substr(7));
+            return r;
+        };
+        std::vector<std::string> const said = {"Vega won the match."}, cleared = {"Vega won the match.", ""},
+                                       none;
+        EXPECT_EQ(statuses(), row.builtin ? said : none);
+        // After the new map's reset, which clears a client's status line.
+        size_t reset = 0, status = 0;
+        for (size_t i = 0; i < game->server->outbox.size(); i++) {
+            NetMessage const& m = game->server->outbox[i];
+            if (m.type == "R" && m.uid.empty()) reset = i + 1;
+            if (m.type == "status" && m.uid == "u1") status = i + 1;
+        }
+        EXPECT_NE(reset, 0u);
+        if (row.builtin) {
+            EXPECT_GT(status, reset);
+        }
+        frames(60);
+        EXPECT_EQ(log_has("match: the computer players start (every player is back from the result)"),
+                  row.builtin);
+        frames(60 * 7);  // under ten seconds since the result, whichever frame it came in
+        EXPECT_EQ(statuses().size(), row.builtin ? 1u : 0u);
+        frames(60 * 3);
+        EXPECT_EQ(statuses(), row.builtin ? cleared : none);
+        EXPECT_TRUE(game->mods->is_okay());
+    }
+
+    // People in every seat: both are told, and no computer player starts.
+    restart({{"homes", 2}, {"bots", 0}});
+    for (char const* uid : {"u1", "u2"}) {
+        send("net:join", uid, uid[1] == '1' ? "alice" : "bob");
+        for (char const* t : {"net:opts", "net:cookie", "net:session", "net:vinfo"}) send(t, uid);
+    }
+    frames(90);
+    for (int i = 1; i < k().top; i++) {
+        Item const& it = k().items[i];
+        if (it.in_use == 1 && it.has_planet && it.owner_n == user_of("u2")) k2_chown(k(), i, user_of("u1"));
+    }
+    game->server->outbox.clear();
+    frames(90);
+    ASSERT_TRUE(log_has("match: ended, alice won"));
+    EXPECT_EQ(count("u1", "chat=", "\"You won the match. The next match is on a new map.\""), 1);
+    EXPECT_EQ(count("u2", "chat=", "\"alice won the match. The next match is on a new map.\""), 1);
+    EXPECT_EQ(count("u1", "status=You won the match."), 1);
+    EXPECT_EQ(count("u2", "status=alice won the match."), 1);
+    frames(60);
+    EXPECT_TRUE(log_has("match: every player is back from the result (no computer player holds a seat)"));
+    EXPECT_FALSE(log_has("computer players start"));
+    EXPECT_TRUE(game->mods->is_okay());
 }
 
 // A seat a computer player took over from a departed player: when it wins,
@@ -1242,8 +1354,12 @@ protected:
     void SetUp() override {
         ModsFixture::SetUp();
         port = free_udp_port();
-        ASSERT_TRUE(server.start({"-headless", "-mod", kServerMod, "-port", std::to_string(port), "-homes", "2"},
-                                 docs.root + "/server.txt"));
+    }
+    // The README's server on a free port, with more words.
+    void serve(std::vector<std::string> const& more) {
+        std::vector<std::string> words = {"-headless", "-mod", kServerMod, "-port", std::to_string(port)};
+        words.insert(words.end(), more.begin(), more.end());
+        ASSERT_TRUE(server.start(words, docs.root + "/server.txt"));
         ASSERT_TRUE(server.wait_output("server: listening")) << server.output();
     }
     void TearDown() override {
@@ -1343,6 +1459,7 @@ protected:
 // client, from the server for the others, and from the server for its
 // sender too when the built-in online client shows nothing of it itself.
 TEST_F(ServerClients, EachPlayerSeesEachLineOnceWithEitherClient) {
+    ASSERT_NO_FATAL_FAILURE(serve({"-homes", "2"}));
     Game& alice = builtin("ua", "alice");
     Game& bob = ours("ub", "bob");
     ASSERT_TRUE(until([&] { return ready(alice, "GAME.color") && ready(bob, "CLIENT.color"); })) << server.output();
@@ -1410,6 +1527,7 @@ TEST_F(ServerClients, EachPlayerSeesEachLineOnceWithEitherClient) {
 // told what the others see, when its line was cut and, once, when its name
 // may have been.
 TEST_F(ServerClients, TheSenderSeesItsLineAsTheOthersDo) {
+    ASSERT_NO_FATAL_FAILURE(serve({"-homes", "2"}));
     Game& alice = builtin("ua", "alice_longname16");
     Game& bob = ours("ub", "bob_long_name_16");
     ASSERT_TRUE(until([&] { return ready(alice, "GAME.color") && ready(bob, "CLIENT.color"); })) << server.output();
@@ -1463,6 +1581,90 @@ TEST_F(ServerClients, TheSenderSeesItsLineAsTheOthersDo) {
     for (auto const& l : alice.chat->lines) notices += l.text.find(" cut to ") != std::string::npos;
     EXPECT_EQ(notices, 2);  // "bye" brings none
     for (Game* g : {&alice, &bob}) EXPECT_TRUE(g->mods->is_okay());
+}
+
+// Alice plays the built-in online client on the README's server as on her
+// home server (no star, so no "request"), against one computer player at a
+// fast pace. Escape shows the server's pause page with Resume and Leave;
+// she plays the match to its end, and her chat tells her who won; the
+// computer player of the next map starts at once, the log saying that every
+// player is back from the result.
+TEST_F(ServerClients, TheBuiltInClientOnItsHomeServerPausesHearsWhoWonAndIsBackAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(serve({"-homes", "2", "-bots", "1", "-planets", "6", "-pace", "8", "-level", "easy"}));
+    Game& alice = builtin("ua", "alice");
+    auto param = [&](char const* name) { return alice.mods_api->param_get(name).__str__(); };
+    auto event = [&](char const* type, char const* value) {
+        var e(VAR_DICT, 0);
+        e["type"] = var(type);
+        e["value"] = var(value);
+        mods_event(alice, e);
+    };
+    ASSERT_TRUE(until([&] { return ready(alice, "GAME.color") && !param("html").empty(); })) << server.output();
+    // Escape, as the play screen hands it on, then Resume.
+    auto paused_page = [&] {
+        event("pause", "");
+        EXPECT_EQ(param("state"), "pause");
+        std::string page = param("html");
+        for (char const* part : {"Paused", "onclick='resume'", "onclick='leave'"})
+            EXPECT_NE(page.find(part), std::string::npos) << part << "\n" << page;
+        event("onclick", "resume");
+        EXPECT_EQ(param("state"), "play");
+    };
+    paused_page();
+
+    // She plays greedily: each of her planets sends all it has at the
+    // weakest planet it can take, until the match ends.
+    Kestro& k = alice.data.kestro;
+    auto mine = [&](Item const& it) { return std::string(kestro_item_read(k, it.owner_n).user_uid) == "ua"; };
+    auto planets = [&](bool own) {
+        std::vector<int> r;
+        for (int i = 1; i < k.top; i++)
+            if (k.items[i].in_use == 1 && k.items[i].has_planet && mine(k.items[i]) == own) r.push_back(i);
+        return r;
+    };
+    auto result_said = [&] {
+        for (auto const& l : alice.chat->lines)
+            if (l.text.find(" won the match. The next match is on a new map.") != std::string::npos) return true;
+        return false;
+    };
+    int frames = 0;
+    ASSERT_TRUE(until([&] {
+        if (++frames % 15 == 0)
+            for (int from : planets(true)) {
+                int to = 0;
+                for (int p : planets(false))
+                    if (!to || k.items[p].ships_value < k.items[to].ships_value) to = p;
+                if (to && k.items[from].ships_value > k.items[to].ships_value + 10)
+                    kestro_client_send(alice.client, k, 100, from, to);
+            }
+        return result_said();
+    })) << server.output();
+    ASSERT_TRUE(until([&] {
+        return server.output().find("match: started (seed 2") != std::string::npos &&
+               server.output().find("match: the computer players start") != std::string::npos;
+    })) << server.output();
+    std::string out = server.output();
+    size_t at = out.find("match: ended, ");
+    ASSERT_NE(at, std::string::npos) << out;
+    std::string winner = out.substr(at + 14, out.find(" won", at) - at - 14);
+    std::string const told =
+        (winner == "alice" ? std::string("You") : winner) + " won the match. The next match is on a new map.";
+    EXPECT_EQ(shows(alice, told), 1) << told;
+    // Her status line says it for a while (the server clears it ten
+    // seconds later).
+    std::string const status = (winner == "alice" ? std::string("You") : winner) + " won the match.";
+    EXPECT_EQ(param("status"), status);
+    EXPECT_EQ(std::string(k.status, strnlen(k.status, sizeof k.status)), status);  // what the play screen shows
+    ASSERT_TRUE(until([&] { return param("status").empty(); })) << out;
+    EXPECT_NE(out.find("match: the computer players start (every player is back from the result)"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("still on the result page"), std::string::npos) << out;
+    // On the next map: seated again, and Escape still shows the page.
+    ASSERT_TRUE(until([&] { return planets(true).size() == 1 && param("state") == "play"; })) << out;
+    paused_page();
+    EXPECT_TRUE(alice.mods->is_okay());
+    for (auto const& l : alice.mods_api->log) EXPECT_EQ(l.find("rror"), std::string::npos) << l;
 }
 
 // The operator's mistakes end the run at once with their reason: a port
