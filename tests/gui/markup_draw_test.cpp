@@ -299,8 +299,8 @@ TEST_F(MarkupDraw, ThinPicturesPayTheDecodingBudgetForTheirTextures) {
     DataImage::cache_clear();
 }
 
-// A decompression bomb in a page is refused before it is inflated, and
-// logged once: the page built again finds it refused in the cache. The
+// A decompression bomb in a page is stopped at its allowance, and logged
+// once: the page built again finds it refused in the cache. The
 // picture beside it shows.
 TEST_F(MarkupDraw, APictureBombIsRefusedOnceAndItsNeighbourShows) {
     open(256, 128);
@@ -326,7 +326,7 @@ TEST_F(MarkupDraw, APictureBombIsRefusedOnceAndItsNeighbourShows) {
     }
     EXPECT_EQ(DataImage::decodes() - decodes, 2);
     EXPECT_EQ(log.count(std::string("DataImage: picture refused - ") +
-                        driver_picture_check_text(PICTURE_INFLATES_PAST_SIZE)),
+                        driver_picture_check_text(PICTURE_PAST_ALLOWANCE)),
               1);
 }
 
