@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <sys/resource.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,19 +12,13 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include "gfx_test_util.h"
 #include "jpeg_bytes.h"
 #include "png_bytes.h"
 #include "zem_stb_memory.h"
 #include "zem_tex.h"
 
 namespace {
-
-// Peak resident memory of this process so far, in bytes.
-int64_t peak_rss() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return int64_t(u.ru_maxrss) * 1024;
-}
 
 // Bits into bytes as deflate packs them: values from the low bit up,
 // Huffman codes from their first bit.

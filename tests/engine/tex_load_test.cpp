@@ -1,8 +1,6 @@
 // Texture upload: premultiply, padding, halving, the mip chain, file loads.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <cstring>
 #include <vector>
 
@@ -418,13 +416,6 @@ TEST_F(TexUpload, HostilePictureHeadersAreRefusedBeforeDecoding) {
     auto const* wb = reinterpret_cast<unsigned char const*>(wide_tga.data());
     EXPECT_EQ(driver_picture_check(wb, 18, int64_t(3840) * 3840 - 1, nullptr, nullptr), PICTURE_TOO_LARGE);
     EXPECT_EQ(driver_picture_check(wb, 18, int64_t(3840) * 3840, nullptr, nullptr), PICTURE_OK);
-}
-
-// Peak resident memory of this process so far, in bytes.
-int64_t peak_rss() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return int64_t(u.ru_maxrss) * 1024;
 }
 
 // Read from a file (the image registry's loads, the documents folder
