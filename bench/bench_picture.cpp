@@ -52,19 +52,19 @@ double _best_ms(int runs, Fn fn) {
 }
 
 // The need, the decode under its account and the decoder alone, best of
-// `runs` each; false when the need or the account refused the picture.
+// `runs` each; `got` tells whether the need or the account refused it.
 struct Timing {
     double need = 0, account = 0, alone = 0;
     PictureCheck got = PICTURE_OK;
 };
 
-Timing _time(std::string const& bytes, int runs, bool decode) {
+Timing _time(std::string const& bytes, int runs) {
     Timing t;
     auto const* b = reinterpret_cast<unsigned char const*>(bytes.data());
     int const len = int(bytes.size());
     PictureNeed need;
     t.need = _best_ms(runs, [&]() { t.got = driver_picture_need(b, len, 4, &need); });
-    if (t.got != PICTURE_OK || !decode) return t;
+    if (t.got != PICTURE_OK) return t;
     // Alternately, so neither gains from what the other left in the allocator.
     t.account = t.alone = 1e30;
     for (int i = 0; i < runs; i++) {
@@ -95,20 +95,19 @@ int main(int argc, char** argv) {
     struct Case {
         char const* what;
         std::string bytes;
-        bool decode;
     } const cases[] = {
-        {"photo-like 1024 x 1024 RGBA", png_with_raw(1024, 1024, 8, 6, false, noise), true},
-        {"bilevel 5600 x 5600", bilevel_png(5600, 5600, 0xff0000), true},
-        {"flat 4096 x 4096 RGBA", png_zeros(4096, 4096, 8, 6, false, int64_t(4096) * 16385), true},
-        {"progressive JPEG 2048 x 2048", jpeg_flat(2048, 2048, 3, true, 10), true},
-        {"JPEG of 5,000 empty scans", jpeg_flat(2048, 2048, 3, true, 5000, true), true},
-        {"bomb 1 x 1, 700 MiB", png_bomb(1, 1, 700), true},
+        {"photo-like 1024 x 1024 RGBA", png_with_raw(1024, 1024, 8, 6, false, noise)},
+        {"bilevel 5600 x 5600", bilevel_png(5600, 5600, 0xff0000)},
+        {"flat 4096 x 4096 RGBA", png_zeros(4096, 4096, 8, 6, false, int64_t(4096) * 16385)},
+        {"progressive JPEG 2048 x 2048", jpeg_flat(2048, 2048, 3, true, 10)},
+        {"JPEG of 5,000 empty scans", jpeg_flat(2048, 2048, 3, true, 5000, true)},
+        {"bomb 1 x 1, 700 MiB", png_bomb(1, 1, 700)},
     };
     std::printf("bench_picture: best of %d runs, milliseconds per picture; the account is the need\n"
                 "read from the header and the decode under it, beyond the decoder alone\n",
                 runs);
     for (Case const& c : cases) {
-        Timing const t = _time(c.bytes, runs, c.decode);
+        Timing const t = _time(c.bytes, runs);
         std::printf("%-30s %9zu bytes: need %7.3f ms", c.what, c.bytes.size(), t.need);
         if (t.got != PICTURE_OK) {
             std::printf(", refused (%s) after %.3f ms\n", driver_picture_check_text(t.got), t.need + t.account);
@@ -128,7 +127,7 @@ int main(int argc, char** argv) {
             std::ifstream in(e.path(), std::ios::binary);
             std::stringstream ss;
             ss << in.rdbuf();
-            Timing const t = _time(ss.str(), runs, true);
+            Timing const t = _time(ss.str(), runs);
             need += t.need;
             account += t.account;
             alone += t.alone;

@@ -189,6 +189,11 @@ TEST(PictureAccount, EachPictureLoadsOrIsStoppedWithinItsAllowance) {
     rows.push_back({"baseline grey 100 x 60", jpeg_flat(100, 60, 1, false), SOUND, 100, 60});
     rows.push_back({"baseline colour 333 x 77", jpeg_flat(333, 77, 3, false), SOUND, 333, 77});
     rows.push_back({"progressive colour 256 x 256", jpeg_flat(256, 256, 3, true, 10), SOUND, 256, 256});
+    PictureNeed ten;  // one scan of the three, then nine of one: each visits all of their blocks
+    driver_picture_need(reinterpret_cast<unsigned char const*>(rows.back().bytes.data()),
+                        int(rows.back().bytes.size()), 4, &ten);
+    EXPECT_EQ(ten.scans, 10);
+    EXPECT_EQ(ten.walk, 3 * 32 * 32 + 9 * 32 * 32);
     rows.push_back({"progressive, empty scans", jpeg_flat(256, 256, 3, true, 10, true), SOUND, 256, 256});
     rows.push_back({"progressive of 64 scans", jpeg_flat(64, 64, 3, true, PICTURE_JPEG_SCANS_MAX), SOUND, 64, 64});
     rows.push_back({"progressive of 65 scans", jpeg_flat(64, 64, 3, true, PICTURE_JPEG_SCANS_MAX + 1),

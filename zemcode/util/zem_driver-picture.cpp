@@ -159,9 +159,36 @@ int64_t _jpeg_state() { return _block(int64_t(zem_stb_jpeg_state_bytes())); }
 struct _JpegHead {
     bool frame = false, progressive = false;
     int w = 0, h = 0, n = 0;
-    int hs[4] = {}, vs[4] = {};
+    int ids[4] = {}, hs[4] = {}, vs[4] = {};
     int scans = 0;
+    int64_t walk = 0;  // blocks the scans visit
 };
+
+// Blocks a scan of these components visits: one component's own blocks,
+// or every unit of the largest sampling with each component's blocks in it.
+int64_t _jpeg_scan_blocks(_JpegHead const& j, unsigned char const* ids, int count) {
+    if (!j.frame || j.n == 0 || j.w == 0 || j.h == 0) return 0;
+    int hmax = 1, vmax = 1;
+    for (int c = 0; c < j.n; ++c) {
+        hmax = std::max(hmax, j.hs[c]);
+        vmax = std::max(vmax, j.vs[c]);
+    }
+    int64_t const units = int64_t((j.w + hmax * 8 - 1) / (hmax * 8)) * ((j.h + vmax * 8 - 1) / (vmax * 8));
+    int64_t blocks = 0;
+    for (int k = 0; k < count; ++k)
+        for (int c = 0; c < j.n; ++c) {
+            if (j.ids[c] != ids[2 * k]) continue;
+            if (count == 1) {
+                int64_t const cw = (int64_t(j.w) * j.hs[c] + hmax - 1) / hmax;
+                int64_t const ch = (int64_t(j.h) * j.vs[c] + vmax - 1) / vmax;
+                blocks += ((cw + 7) / 8) * ((ch + 7) / 8);
+            } else {
+                blocks += units * j.hs[c] * j.vs[c];
+            }
+            break;
+        }
+    return blocks;
+}
 
 _JpegHead _jpeg_walk(unsigned char const* b, size_t len) {
     _JpegHead j;
@@ -180,7 +207,13 @@ _JpegHead _jpeg_walk(unsigned char const* b, size_t len) {
         if (m == 0xD9) break;
         if (k + 3 > len) break;
         size_t const seg = size_t(b[k + 1]) << 8 | b[k + 2];
-        if (m == 0xDA) ++j.scans;
+        if (m == 0xDA) {
+            ++j.scans;
+            if (seg >= 3 && k + 1 + seg <= len) {
+                int const count = std::min<int>(b[k + 3], int(seg - 3) / 2);
+                j.walk += _jpeg_scan_blocks(j, b + k + 4, std::min(count, 4));
+            }
+        }
         if ((m == 0xC0 || m == 0xC1 || m == 0xC2) && !j.frame && seg >= 8 && k + 1 + seg <= len) {
             unsigned char const* f = b + k + 3;
             j.frame = true;
@@ -192,6 +225,7 @@ _JpegHead _jpeg_walk(unsigned char const* b, size_t len) {
                 j.n = 0;  // the decoder refuses it
             } else {
                 for (int c = 0; c < j.n; ++c) {
+                    j.ids[c] = f[6 + 3 * c];
                     j.hs[c] = std::clamp(f[7 + 3 * c] >> 4, 1, 4);
                     j.vs[c] = std::clamp(f[7 + 3 * c] & 15, 1, 4);
                 }
@@ -260,6 +294,7 @@ PictureCheck driver_picture_need(unsigned char const* bytes, int len, int channe
         if (n >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
             _JpegHead const j = _jpeg_walk(bytes, n);
             need->scans = j.scans;
+            need->walk = j.walk;
             need->peak = _jpeg_peak(j, channels);
             if (j.scans > PICTURE_JPEG_SCANS_MAX) c = PICTURE_TOO_MANY_SCANS;
         } else if (n >= 8 && bytes[0] == 0x89) {

@@ -68,7 +68,8 @@ char const* driver_picture_check_text(PictureCheck c);
 struct PictureNeed {
     int64_t peak = 0;
     int64_t allowance = 0;
-    int scans = 0;  // a JPEG's scans
+    int scans = 0;     // a JPEG's scans
+    int64_t walk = 0;  // the blocks of 8 x 8 its scans visit, one by one: what its decode's time grows with
 };
 PictureCheck driver_picture_need(unsigned char const* bytes, int len, int channels, PictureNeed* need);
 
