@@ -2,6 +2,7 @@
 #include "zem_stb_memory.h"
 
 #include <limits.h>
+#include <pthread.h>
 #include <stdatomic.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -16,19 +17,29 @@ typedef union ZemStbHead {
     max_align_t align;
 } ZemStbHead;
 
-static _Thread_local ZemStbAccount* zem_stb_current;
+/* The account open, and the thread it charges: pictures are decoded on one
+ * thread at a time, and blocks other threads take meanwhile are charged to
+ * none. (Not a thread-local: the program's own static TLS is kept small,
+ * for the GL driver's thread-locals are loaded into what is left of it.) */
+static _Atomic(ZemStbAccount*) zem_stb_open;
 static atomic_ullong zem_stb_accounts;
+
+static ZemStbAccount* zem_stb_current(void) {
+    ZemStbAccount* a = atomic_load_explicit(&zem_stb_open, memory_order_acquire);
+    return a && pthread_equal(a->thread, pthread_self()) ? a : NULL;
+}
 
 void zem_stb_account_open(ZemStbAccount* a, long long limit) {
     a->limit = limit;
     a->taken = a->peak = a->asked = 0;
     a->id = atomic_fetch_add(&zem_stb_accounts, 1) + 1;
-    a->outer = zem_stb_current;
-    zem_stb_current = a;
+    a->thread = pthread_self();
+    a->outer = zem_stb_current();
+    atomic_store_explicit(&zem_stb_open, a, memory_order_release);
 }
 
 void zem_stb_account_close(ZemStbAccount* a) {
-    if (zem_stb_current == a) zem_stb_current = a->outer;
+    if (zem_stb_current() == a) atomic_store_explicit(&zem_stb_open, a->outer, memory_order_release);
 }
 
 long long zem_stb_block_bytes(size_t size) { return (long long)(size + sizeof(ZemStbHead)); }
@@ -46,7 +57,7 @@ static int zem_stb_charge(ZemStbAccount* a, long long more) {
 
 /* The open account a block is charged to, if any. */
 static ZemStbAccount* zem_stb_owner(unsigned long long id) {
-    for (ZemStbAccount* a = zem_stb_current; a && id; a = a->outer)
+    for (ZemStbAccount* a = zem_stb_current(); a && id; a = a->outer)
         if (a->id == id) return a;
     return NULL;
 }
@@ -55,7 +66,7 @@ static ZemStbAccount* zem_stb_owner(unsigned long long id) {
 #define ZEM_STB_SIZE_MAX ((size_t)LLONG_MAX / 2)
 
 void* zem_stb_malloc(size_t size) {
-    ZemStbAccount* a = zem_stb_current;
+    ZemStbAccount* a = zem_stb_current();
     if (size > ZEM_STB_SIZE_MAX) {
         if (a && !a->asked) a->asked = LLONG_MAX;
         return NULL;
@@ -74,7 +85,7 @@ void* zem_stb_malloc(size_t size) {
 
 void* zem_stb_realloc(void* p, size_t size) {
     if (!p) return zem_stb_malloc(size);
-    ZemStbAccount* a = zem_stb_current;
+    ZemStbAccount* a = zem_stb_current();
     ZemStbHead* head = (ZemStbHead*)p - 1;
     if (size > ZEM_STB_SIZE_MAX) {
         if (a && !a->asked) a->asked = LLONG_MAX;

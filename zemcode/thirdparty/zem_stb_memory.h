@@ -1,6 +1,7 @@
 /* The image decoder's memory. stb_image allocates through these (see
  * zem_stb.c), so a decode can be given an allowance: while an account is
- * open on this thread, every block the decoder takes is charged to it, and a
+ * open, every block the decoder takes on the thread that opened it is
+ * charged to it (one thread decodes at a time), and a
  * request that would take the account past its limit gets no memory, which
  * the decoder reports as a failure of its own. Blocks carry a small header
  * with their size and the account they were charged to (the decoder frees
@@ -8,6 +9,7 @@
  * account open, is charged to none. Accounts nest (the inner one charges). */
 #pragma once
 
+#include <pthread.h>
 #include <stddef.h>
 
 #ifdef __cplusplus
@@ -20,6 +22,7 @@ typedef struct ZemStbAccount {
     long long peak;   /* the most it held */
     long long asked;  /* what it would have held with the first request refused; 0 if none */
     unsigned long long id;
+    pthread_t thread;
     struct ZemStbAccount* outer;
 } ZemStbAccount;
 
