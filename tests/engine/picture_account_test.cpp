@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <stb_image.h>
@@ -273,8 +274,8 @@ TEST(PictureAccount, IncompleteCodesAreWhatZlibRefuses) {
 }
 
 // The account's own rules: blocks are charged while it is open, freed ones
-// given back, those of no account (or a closed one) never, and a request
-// past the limit gets no memory and is remembered.
+// given back, those of no account (or a closed one) or of another thread
+// never, and a request past the limit gets no memory and is remembered.
 TEST(PictureAccount, TheAccountChargesWhatIsTakenAndRefusesPastItsLimit) {
     void* before = zem_stb_malloc(1000);  // no account
     ZemStbAccount a;
@@ -293,6 +294,10 @@ TEST(PictureAccount, TheAccountChargesWhatIsTakenAndRefusesPastItsLimit) {
     EXPECT_EQ(a.taken, zem_stb_block_bytes(6000));
     void* q = zem_stb_malloc(100);
     zem_stb_free(q);
+    EXPECT_EQ(a.taken, zem_stb_block_bytes(6000));
+    EXPECT_EQ(a.peak, zem_stb_block_bytes(6000) + zem_stb_block_bytes(100));
+    // Another thread's blocks are no decode's.
+    std::thread([] { zem_stb_free(zem_stb_malloc(5000)); }).join();
     EXPECT_EQ(a.taken, zem_stb_block_bytes(6000));
     EXPECT_EQ(a.peak, zem_stb_block_bytes(6000) + zem_stb_block_bytes(100));
     zem_stb_account_close(&a);
