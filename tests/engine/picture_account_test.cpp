@@ -205,6 +205,10 @@ TEST(PictureAccount, EachPictureLoadsOrIsStoppedWithinItsAllowance) {
     rows.push_back({"TGA RGBA 64 x 48", tga_of(64, 48, 4), SOUND, 64, 48});
     rows.push_back({"TGA RGB 64 x 48", tga_of(64, 48, 3), SOUND, 64, 48});
     rows.push_back({"TGA palette 30 x 20", tga_palette(30, 20), SOUND, 30, 20});
+    std::string named = tga_of(64, 48, 4);  // an id field of 137 bytes: the file starts as a PNG would
+    named[0] = char(0x89);
+    named.insert(18, std::string(0x89, 'x'));
+    rows.push_back({"TGA with a long id field", named, SOUND, 64, 48});
     // Thin shapes.
     rows.push_back({"PNG 8192 x 1", bilevel_png(8192, 1, 0x00ff00), SOUND, 8192, 1});
     rows.push_back({"PNG 1 x 8192", png_with_raw(1, 8192, 8, 6, false, std::string(8192 * 5, '\0')), SOUND, 1, 8192});

@@ -90,7 +90,6 @@ constexpr uint32_t _PNG_SIDE_MAX = uint32_t(1) << 24;
 // channels with the largest interlace pass, the palette's expansion, the
 // conversion to the channels asked for, and 16 bits made 8.
 int64_t _png_peak(unsigned char const* b, size_t len, int req) {
-    if (len < 8 || std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) != 0) return 0;
     uint32_t w = 0, h = 0;
     int depth = 0, colour = 0;
     bool header = false, interlaced = false, trns = false, data = false;
@@ -160,6 +159,7 @@ struct _JpegHead {
     bool frame = false, progressive = false;
     int w = 0, h = 0, n = 0;
     int ids[4] = {}, hs[4] = {}, vs[4] = {};
+    int hmax = 1, vmax = 1;  // the largest sampling
     int scans = 0;
     int64_t walk = 0;  // blocks the scans visit
 };
@@ -168,11 +168,7 @@ struct _JpegHead {
 // or every unit of the largest sampling with each component's blocks in it.
 int64_t _jpeg_scan_blocks(_JpegHead const& j, unsigned char const* ids, int count) {
     if (!j.frame || j.n == 0 || j.w == 0 || j.h == 0) return 0;
-    int hmax = 1, vmax = 1;
-    for (int c = 0; c < j.n; ++c) {
-        hmax = std::max(hmax, j.hs[c]);
-        vmax = std::max(vmax, j.vs[c]);
-    }
+    int const hmax = j.hmax, vmax = j.vmax;
     int64_t const units = int64_t((j.w + hmax * 8 - 1) / (hmax * 8)) * ((j.h + vmax * 8 - 1) / (vmax * 8));
     int64_t blocks = 0;
     for (int k = 0; k < count; ++k)
@@ -228,6 +224,8 @@ _JpegHead _jpeg_walk(unsigned char const* b, size_t len) {
                     j.ids[c] = f[6 + 3 * c];
                     j.hs[c] = std::clamp(f[7 + 3 * c] >> 4, 1, 4);
                     j.vs[c] = std::clamp(f[7 + 3 * c] & 15, 1, 4);
+                    j.hmax = std::max(j.hmax, j.hs[c]);
+                    j.vmax = std::max(j.vmax, j.vs[c]);
                 }
             }
         }
@@ -241,12 +239,7 @@ _JpegHead _jpeg_walk(unsigned char const* b, size_t len) {
 // for resampling, and the pixels it makes: all alive at once.
 int64_t _jpeg_peak(_JpegHead const& j, int req) {
     if (!j.frame || j.n == 0 || j.w == 0 || j.h == 0) return _jpeg_state();
-    int hmax = 1, vmax = 1;
-    for (int c = 0; c < j.n; ++c) {
-        hmax = std::max(hmax, j.hs[c]);
-        vmax = std::max(vmax, j.vs[c]);
-    }
-    int64_t const mcu_x = (j.w + hmax * 8 - 1) / (hmax * 8), mcu_y = (j.h + vmax * 8 - 1) / (vmax * 8);
+    int64_t const mcu_x = (j.w + j.hmax * 8 - 1) / (j.hmax * 8), mcu_y = (j.h + j.vmax * 8 - 1) / (j.vmax * 8);
     int64_t peak = _jpeg_state();
     for (int c = 0; c < j.n; ++c) {
         int64_t const plane = mcu_x * j.hs[c] * 8 * mcu_y * j.vs[c] * 8;
@@ -281,7 +274,8 @@ int64_t _tga_peak(unsigned char const* b, size_t len, int req) {
     return peak;
 }
 
-// Room for the extra data the decoder takes: a second buffer's worth.
+// Beside twice the need (a second buffer's worth of extra data): room for
+// the extra data after a tiny picture's rows (64 KiB of zeros, and more).
 constexpr int64_t _ALLOWANCE_SLACK = int64_t(1) << 20;
 
 }  // namespace
@@ -297,7 +291,7 @@ PictureCheck driver_picture_need(unsigned char const* bytes, int len, int channe
             need->walk = j.walk;
             need->peak = _jpeg_peak(j, channels);
             if (j.scans > PICTURE_JPEG_SCANS_MAX) c = PICTURE_TOO_MANY_SCANS;
-        } else if (n >= 8 && bytes[0] == 0x89) {
+        } else if (n >= 8 && std::memcmp(bytes, "\x89PNG\r\n\x1a\n", 8) == 0) {
             need->peak = _png_peak(bytes, n, channels);
         } else {
             need->peak = _tga_peak(bytes, n, channels);
