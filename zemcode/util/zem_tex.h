@@ -47,10 +47,10 @@ constexpr int64_t PICTURE_MAX_PIXELS = int64_t(1) << 25;
 // own (the image registry, the window icon): what all pictures of markup
 // may take together.
 constexpr int64_t PICTURE_BYTES_MAX = int64_t(512) << 20;
-// Scans a JPEG may have. The decoder walks every block of the picture for
-// each scan, data or none (a 10-byte scan costs a large picture a tenth of
-// a second); encoders write at most 18 (a progressive picture of four
-// components; 10 for colour).
+// Scans a JPEG may have. The decoder walks every block of a scan's
+// components for each scan, data or none: a scan of a few bytes costs an
+// 8192 x 4096 picture up to about 150 ms. Encoders write at most 18 (a
+// progressive picture of four components; 10 for colour).
 constexpr int PICTURE_JPEG_SCANS_MAX = 64;
 PictureCheck driver_picture_check(unsigned char const* bytes, int len, int64_t max_pixels, int* w, int* h);
 char const* driver_picture_check_text(PictureCheck c);
@@ -69,7 +69,7 @@ struct PictureNeed {
     int64_t peak = 0;
     int64_t allowance = 0;
     int scans = 0;     // a JPEG's scans
-    int64_t walk = 0;  // the blocks of 8 x 8 its scans visit, one by one: what its decode's time grows with
+    int64_t walk = 0;  // blocks of 8 x 8 its scans visit, each in turn: its decode's time grows with it
 };
 PictureCheck driver_picture_need(unsigned char const* bytes, int len, int channels, PictureNeed* need);
 
