@@ -357,8 +357,8 @@ TEST_F(TexUpload, FilesLoadOrLogWhy) {
 }
 
 // Headers are read before any pixel: a tiny file claiming a huge picture,
-// or a JPEG whose Huffman counts would overrun the decoder's tables, never
-// reaches the decoder.
+// or a JPEG whose Huffman counts would overrun the decoder's tables
+// (wherever the decoder finds them), never reaches the decoder.
 TEST_F(TexUpload, HostilePictureHeadersAreRefusedBeforeDecoding) {
     TempDir dir;
     // An 18-byte TGA header: 16384 x 16384 true colour, no pixels.
@@ -373,6 +373,21 @@ TEST_F(TexUpload, HostilePictureHeadersAreRefusedBeforeDecoding) {
     bad_jpeg.back() = char(0);
     bad_jpeg += std::string(size_t(seg - 2 - 17), '\x01');
     bad_jpeg += std::string("\xFF\xC0\0\x0B\x08\0\x10\0\x10\x01\x01\x11\0\xFF\xD9", 15);
+    // The decoder passes over fill bytes before the start and stray bytes
+    // between segments, and reads tables between scans too: the same table
+    // after stray bytes, after a sound picture's scans, and in a file that
+    // starts with fill bytes; and tables a scan uses before they come.
+    std::string const table = bad_jpeg.substr(2, size_t(2 + seg));
+    std::string const stray = "\xFF\xD8\x01\x02" + table + bad_jpeg.substr(size_t(4 + seg));
+    std::string late = jpeg_flat(16, 16, 1, true, 2);
+    late.insert(late.size() - 2, table);
+    std::string const filled = std::string(5, '\xFF') + bad_jpeg;  // fill bytes before the start
+    // A sound picture whose tables come after its first scan.
+    std::string undefined = jpeg_flat(16, 16, 1, true, 2);
+    size_t const tables = undefined.find("\xFF\xC4"), scan = undefined.find("\xFF\xDA");
+    std::string const moved = undefined.substr(tables, scan - tables);
+    undefined.erase(tables, scan - tables);
+    undefined.insert(undefined.find("\xFF\xDA", undefined.find("\xFF\xDA") + 2), moved);
     struct Case {
         char const* file;
         std::string bytes;
@@ -380,6 +395,10 @@ TEST_F(TexUpload, HostilePictureHeadersAreRefusedBeforeDecoding) {
     } const cases[] = {
         {"huge.tga", huge_tga, PICTURE_TOO_LARGE},
         {"tables.jpg", bad_jpeg, PICTURE_BAD_TABLES},
+        {"stray.jpg", stray, PICTURE_BAD_TABLES},
+        {"late.jpg", late, PICTURE_BAD_TABLES},
+        {"filled.jpg", filled, PICTURE_BAD_TABLES},
+        {"undefined.jpg", undefined, PICTURE_BAD_TABLES},
         {"junk.png", "not a picture at all", PICTURE_UNKNOWN},
     };
     LogCapture log;

@@ -13,39 +13,6 @@
 
 namespace {
 
-// A JPEG's Huffman tables (DHT segments up to the first scan): each table's
-// 16 code counts must add up to at most 256 and fit its segment.
-bool _jpeg_tables_ok(unsigned char const* b, int len) {
-    int i = 2;  // past FF D8
-    while (i + 4 <= len) {
-        if (b[i] != 0xFF) return true;  // not a marker where one belongs: the decoder says why
-        int marker = b[i + 1];
-        if (marker == 0xFF) {  // fill byte
-            ++i;
-            continue;
-        }
-        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            i += 2;
-            continue;
-        }
-        if (marker == 0xDA || marker == 0xD9) return true;  // the scan data starts
-        int seg = (b[i + 2] << 8) | b[i + 3];
-        if (seg < 2 || i + 2 + seg > len) return marker != 0xC4;
-        if (marker == 0xC4) {
-            int p = i + 4, end = i + 2 + seg;
-            while (p < end) {
-                if (p + 17 > end) return false;
-                int total = 0;
-                for (int k = 1; k <= 16; ++k) total += b[p + k];
-                if (total > 256 || p + 17 + total > end) return false;
-                p += 17 + total;
-            }
-        }
-        i += 2 + seg;
-    }
-    return true;
-}
-
 // --- What a decode takes ----------------------------------------------------
 // Each figure follows the decoder's own allocations, block by block with our
 // header (zem_stb_block_bytes), phase by phase: what is alive together.
@@ -152,10 +119,14 @@ int64_t _png_peak(unsigned char const* b, size_t len, int req) {
 
 int64_t _jpeg_state() { return _block(int64_t(zem_stb_jpeg_state_bytes())); }
 
-// A JPEG's frame (the first SOF0-2: size, components and their sampling)
-// and its scans, read by walking the markers: each scan's coded data is
-// skipped to the next marker (stuffed bytes and restarts are part of it).
+// A JPEG's frame (the first SOF0-2: size, components and their sampling),
+// its scans and whether its Huffman tables fit the decoder's and are
+// defined before a scan uses them, read by
+// walking every marker as the decoder finds them: bytes between segments
+// are passed over, and each scan's coded data is skipped to the next
+// marker (stuffed bytes and restarts are part of it).
 struct _JpegHead {
+    bool tables_ok = true;
     bool frame = false, progressive = false;
     int w = 0, h = 0, n = 0;
     int ids[4] = {}, hs[4] = {}, vs[4] = {};
@@ -186,9 +157,50 @@ int64_t _jpeg_scan_blocks(_JpegHead const& j, unsigned char const* ids, int coun
     return blocks;
 }
 
+// The tables of a DHT segment of `n` bytes: each table's 16 code counts
+// must add up to at most 256 (the decoder builds them before it looks
+// further) and fit the segment with its codes. Marks the tables defined.
+bool _jpeg_tables_fit(unsigned char const* p, size_t n, bool defined[2][4]) {
+    size_t at = 0;
+    while (at < n) {
+        if (at + 17 > n) return false;
+        int total = 0;
+        for (int k = 1; k <= 16; ++k) total += p[at + k];
+        if (total > 256 || at + 17 + size_t(total) > n) return false;
+        if (p[at] >> 4 <= 1 && (p[at] & 15) <= 3) defined[p[at] >> 4][p[at] & 15] = true;
+        at += 17 + size_t(total);
+    }
+    return true;
+}
+
+// Whether the tables a scan's header names were defined before it: the
+// decoder reads a table no segment defined from memory it never set.
+bool _jpeg_scan_tables_defined(unsigned char const* h, size_t n, bool progressive, bool const defined[2][4]) {
+    if (n < 1) return true;  // the decoder refuses it
+    size_t const count = h[0];
+    if (n < 1 + 2 * count + 1) return true;
+    bool const dc = !progressive || h[1 + 2 * count] == 0, ac = !progressive || h[1 + 2 * count] > 0;
+    for (size_t c = 0; c < count; ++c) {
+        int const td = h[2 + 2 * c] >> 4, ta = h[2 + 2 * c] & 15;
+        if (td > 3 || ta > 3) return true;  // refused by the decoder
+        if ((dc && !defined[0][td]) || (ac && !defined[1][ta])) return false;
+    }
+    return true;
+}
+
+// Where a JPEG's segments start, past its start marker (the decoder takes
+// fill bytes before it); 0 for bytes that are no JPEG.
+size_t _jpeg_start(unsigned char const* b, size_t len) {
+    if (len < 2 || b[0] != 0xFF) return 0;
+    size_t k = 1;
+    while (k < len && b[k] == 0xFF) ++k;
+    return k < len && b[k] == 0xD8 ? k + 1 : 0;
+}
+
 _JpegHead _jpeg_walk(unsigned char const* b, size_t len) {
     _JpegHead j;
-    size_t i = 2;
+    bool defined[2][4] = {};  // Huffman tables: DC, AC
+    size_t i = _jpeg_start(b, len);
     while (i < len) {
         void const* ff = std::memchr(b + i, 0xFF, len - i);
         if (!ff) break;
@@ -203,6 +215,15 @@ _JpegHead _jpeg_walk(unsigned char const* b, size_t len) {
         if (m == 0xD9) break;
         if (k + 3 > len) break;
         size_t const seg = size_t(b[k + 1]) << 8 | b[k + 2];
+        bool const cut = seg < 2 || k + 1 + seg > len;
+        if (m == 0xC4 && (cut || !_jpeg_tables_fit(b + k + 3, seg - 2, defined))) {
+            j.tables_ok = false;
+            break;
+        }
+        if (m == 0xDA && !cut && !_jpeg_scan_tables_defined(b + k + 3, seg - 2, j.progressive, defined)) {
+            j.tables_ok = false;
+            break;
+        }
         if (m == 0xDA) {
             ++j.scans;
             if (seg >= 3 && k + 1 + seg <= len) {
@@ -285,7 +306,7 @@ PictureCheck driver_picture_need(unsigned char const* bytes, int len, int channe
     PictureCheck c = PICTURE_OK;
     if (bytes && len > 0) {
         size_t const n = size_t(len);
-        if (n >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
+        if (_jpeg_start(bytes, n)) {
             _JpegHead const j = _jpeg_walk(bytes, n);
             need->scans = j.scans;
             need->walk = j.walk;
@@ -307,7 +328,7 @@ PictureCheck driver_picture_check(unsigned char const* bytes, int len, int64_t m
     if (h) *h = 0;
     if (!bytes || len <= 0) return PICTURE_UNKNOWN;
     // Before the header is read: reading it builds the tables already.
-    if (len >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 && !_jpeg_tables_ok(bytes, len))
+    if (_jpeg_start(bytes, size_t(len)) && !_jpeg_walk(bytes, size_t(len)).tables_ok)
         return PICTURE_BAD_TABLES;
     if (!stbi_info_from_memory(bytes, len, &pw, &ph, &channels)) return PICTURE_UNKNOWN;
     if (w) *w = pw;

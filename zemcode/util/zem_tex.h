@@ -28,7 +28,8 @@ unsigned int _driver_tex_load_from_data(unsigned char* pixels, int w, int h, int
 // the header must name a PNG, JPEG or TGA picture of at most max_pixels
 // pixels (a tiny header can claim gigabytes of pixels), and a JPEG's Huffman
 // tables must fit the decoder's own (counts of more than 256 codes overrun
-// them). Files come from the documents folder too, where the account service
+// them), wherever it finds them, and be defined before a scan uses them
+// (the decoder would read tables it never set). Files come from the documents folder too, where the account service
 // writes, and from markup. Returns PICTURE_OK, else what failed; w and h get
 // the declared size when the header names one.
 enum PictureCheck {
