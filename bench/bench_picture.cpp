@@ -1,16 +1,18 @@
-// What the check of a PNG's data against its header costs next to decoding
-// the picture: for data packed too little to pass its size the check is a
-// walk over the chunks; for data packed tighter it inflates into a small
-// buffer, counting, up to the size and no further. A bomb is refused after
-// the first bytes past the size.
+// What the account of a decode costs next to decoding the picture: the
+// need read from the header (a walk over a PNG's chunks or a JPEG's
+// markers) and the decode under its account, against the decoder alone
+// (its allocations still go through our hooks, with no account open).
+// A bomb is refused once the decoder asks past its allowance.
 //
 // Cases (milliseconds per picture, best of the runs):
-//   photo-like 1024 x 1024 RGBA   packs about 2 to 1: no inflating
+//   photo-like 1024 x 1024 RGBA   packs about 2 to 1
 //   bilevel 5600 x 5600           4 KB inflating to 3.9 MB
 //   flat 4096 x 4096 RGBA         zeros, 64 MiB inflated
+//   progressive JPEG 2048 x 2048  ten scans
+//   JPEG of 5,000 empty scans     refused before decoding
 //   bomb 1 x 1                    700 MiB of zeros in 700 KB: refused
 // then, with a folder, the same for every PNG in it, added up (the game's
-// generated data folder: what checking costs the image registry's loads).
+// generated data folder: what the account costs the image registry's loads).
 //
 //   build/bench_picture [runs] [folder]
 #include <time.h>
@@ -25,6 +27,7 @@
 
 #include <stb_image.h>
 
+#include "jpeg_bytes.h"
 #include "png_bytes.h"
 #include "zem_tex.h"
 
@@ -48,6 +51,36 @@ double _best_ms(int runs, Fn fn) {
     return best;
 }
 
+// The need, the decode under its account and the decoder alone, best of
+// `runs` each; `got` tells whether the need or the account refused it.
+struct Timing {
+    double need = 0, account = 0, alone = 0;
+    PictureCheck got = PICTURE_OK;
+};
+
+Timing _time(std::string const& bytes, int runs) {
+    Timing t;
+    auto const* b = reinterpret_cast<unsigned char const*>(bytes.data());
+    int const len = int(bytes.size());
+    PictureNeed need;
+    t.need = _best_ms(runs, [&]() { t.got = driver_picture_need(b, len, 4, &need); });
+    if (t.got != PICTURE_OK) return t;
+    // Alternately, so neither gains from what the other left in the allocator.
+    t.account = t.alone = 1e30;
+    for (int i = 0; i < runs; i++) {
+        t.account = std::min(t.account, _best_ms(1, [&]() {
+            PictureDecode d;
+            stbi_image_free(driver_picture_decode_need(b, len, 4, need, PICTURE_BYTES_MAX, &d));
+            t.got = d.refused;
+        }));
+        t.alone = std::min(t.alone, _best_ms(1, [&]() {
+            int w = 0, h = 0, n = 0;
+            stbi_image_free(stbi_load_from_memory(b, len, &w, &h, &n, 4));
+        }));
+    }
+    return t;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,34 +94,31 @@ int main(int argc, char** argv) {
     }
     struct Case {
         char const* what;
-        std::string png;
-        bool decode;
+        std::string bytes;
     } const cases[] = {
-        {"photo-like 1024 x 1024 RGBA", png_with_raw(1024, 1024, 8, 6, false, noise), true},
-        {"bilevel 5600 x 5600", bilevel_png(5600, 5600, 0xff0000), true},
-        {"flat 4096 x 4096 RGBA", png_with_raw(4096, 4096, 8, 6, false, std::string(size_t(4096) * 16385, '\0')),
-         true},
-        {"bomb 1 x 1, 700 MiB", png_bomb(1, 1, 700), false},
+        {"photo-like 1024 x 1024 RGBA", png_with_raw(1024, 1024, 8, 6, false, noise)},
+        {"bilevel 5600 x 5600", bilevel_png(5600, 5600, 0xff0000)},
+        {"flat 4096 x 4096 RGBA", png_zeros(4096, 4096, 8, 6, false, int64_t(4096) * 16385)},
+        {"progressive JPEG 2048 x 2048", jpeg_flat(2048, 2048, 3, true, 10)},
+        {"JPEG of 5,000 empty scans", jpeg_flat(2048, 2048, 3, true, 5000, true)},
+        {"bomb 1 x 1, 700 MiB", png_bomb(1, 1, 700)},
     };
-    std::printf("bench_picture: best of %d runs, milliseconds per picture\n", runs);
+    std::printf("bench_picture: best of %d runs, milliseconds per picture; the account is the need\n"
+                "read from the header and the decode under it, beyond the decoder alone\n",
+                runs);
     for (Case const& c : cases) {
-        auto const* b = reinterpret_cast<unsigned char const*>(c.png.data());
-        int len = int(c.png.size());
-        PictureCheck got = PICTURE_OK;
-        double check = _best_ms(runs, [&]() { got = driver_picture_check_data(b, len); });
-        double decode = 0;
-        if (c.decode)
-            decode = _best_ms(runs, [&]() {
-                int w = 0, h = 0, n = 0;
-                stbi_image_free(stbi_load_from_memory(b, len, &w, &h, &n, 4));
-            });
-        std::printf("%-30s %9zu bytes: check %8.3f ms (%s)", c.what, c.png.size(), check,
-                    driver_picture_check_text(got));
-        if (c.decode) std::printf(", decode %8.1f ms, check/decode %.1f%%", decode, 100.0 * check / decode);
-        std::printf("\n");
+        Timing const t = _time(c.bytes, runs);
+        std::printf("%-30s %9zu bytes: need %7.3f ms", c.what, c.bytes.size(), t.need);
+        if (t.got != PICTURE_OK) {
+            std::printf(", refused (%s) after %.3f ms\n", driver_picture_check_text(t.got), t.need + t.account);
+            continue;
+        }
+        double const cost = t.need + t.account - t.alone;
+        std::printf(", decode %8.1f ms under the account, %8.1f ms alone: account %+.2f ms = %+.1f%%\n",
+                    t.account, t.alone, cost, 100.0 * cost / t.alone);
     }
     if (argc > 2) {
-        double check = 0, decode = 0;
+        double need = 0, account = 0, alone = 0;
         int files = 0;
         size_t bytes = 0;
         std::error_code ec;
@@ -97,19 +127,17 @@ int main(int argc, char** argv) {
             std::ifstream in(e.path(), std::ios::binary);
             std::stringstream ss;
             ss << in.rdbuf();
-            std::string const png = ss.str();
-            auto const* b = reinterpret_cast<unsigned char const*>(png.data());
-            int len = int(png.size());
-            check += _best_ms(runs, [&]() { driver_picture_check_data(b, len); });
-            decode += _best_ms(runs, [&]() {
-                int w = 0, h = 0, n = 0;
-                stbi_image_free(stbi_load_from_memory(b, len, &w, &h, &n, 4));
-            });
+            Timing const t = _time(ss.str(), runs);
+            need += t.need;
+            account += t.account;
+            alone += t.alone;
             files++;
-            bytes += png.size();
+            bytes += ss.str().size();
         }
-        std::printf("%d PNG files of %s, %zu bytes: check %.1f ms, decode %.1f ms, check/decode %.1f%%\n", files,
-                    argv[2], bytes, check, decode, decode > 0 ? 100.0 * check / decode : 0.0);
+        double const cost = need + account - alone;
+        std::printf("%d PNG files of %s, %zu bytes: need %.2f ms, decode %.1f ms under the account, "
+                    "%.1f ms alone: account %+.2f ms = %+.1f%%\n",
+                    files, argv[2], bytes, need, account, alone, cost, alone > 0 ? 100.0 * cost / alone : 0.0);
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -18,6 +19,13 @@
 #include "log_capture.h"
 #include "zem_log.h"
 #include "test_clock.h"
+
+// Peak resident memory of this process so far, in bytes.
+inline int64_t peak_rss() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return int64_t(u.ru_maxrss) * 1024;
+}
 
 // A fresh temporary folder, removed with its files at the end.
 class TempDir {

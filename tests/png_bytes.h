@@ -62,34 +62,46 @@ inline std::string png_with_raw(int w, int h, int depth, int colour, bool interl
     return out;
 }
 
-// A w x h RGBA PNG whose data is all zeros and inflates to `mib` MiB (at
-// least what the picture needs): what a decoder that trusts the data
-// allocates. The decoder itself takes such a picture (zero data past the
-// rows is allowed), so refusing it is the check's doing.
-inline std::string png_bomb(int w, int h, int mib) {
+// A w x h PNG of the given format whose image data inflates to `bytes`
+// zeros (rows of filter 0 and black pixels, then what is past them), packed
+// at about 1,000 to 1 without holding the zeros: one mebibyte deflated once
+// and repeated, then the rest.
+inline std::string png_zeros(int w, int h, int depth, int colour, bool interlaced, int64_t bytes) {
     using namespace png_bytes_detail;
     using bilevel_png_detail::chunk;
-    // One MiB of zeros deflated raw, flushed to a byte boundary and with
-    // its history reset: the same bytes may follow themselves.
-    std::string const zeros(size_t(1) << 20, '\0');
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-    std::string one(deflateBound(&z, uLong(zeros.size())) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-    z.avail_in = uInt(zeros.size());
-    z.next_out = reinterpret_cast<Bytef*>(&one[0]);
-    z.avail_out = uInt(one.size());
-    deflate(&z, Z_FULL_FLUSH);
-    one.resize(z.total_out);
-    deflateEnd(&z);
+    // Deflated raw, flushed to a byte boundary and with its history reset:
+    // the same bytes may follow themselves.
+    auto packed = [](size_t n, int flush) {
+        std::string const zeros(n, '\0');
+        z_stream z{};
+        deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+        std::string out(deflateBound(&z, uLong(n)) + 64, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        z.avail_in = uInt(n);
+        z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+        z.avail_out = uInt(out.size());
+        deflate(&z, flush);
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        return out;
+    };
+    size_t const mib = size_t(1) << 20;
+    std::string const one = packed(mib, Z_FULL_FLUSH);
     std::string data("\x78\xda", 2);  // zlib header: deflate, 32 KiB window
-    data.reserve(one.size() * size_t(mib) + 8);
-    for (int i = 0; i < mib; i++) data += one;
-    data += std::string("\x03\x00", 2);          // a last, empty block
-    data += std::string("\x00\x00\x00\x01", 4);  // the checksum (not checked)
+    data.reserve(one.size() * size_t(bytes >> 20) + 1024);
+    for (int64_t i = 0; i < bytes >> 20; i++) data += one;
+    data += packed(size_t(bytes) & (mib - 1), Z_FINISH);  // the last block
+    data += std::string("\x00\x00\x00\x01", 4);       // the checksum (not checked)
     std::string out("\x89PNG\r\n\x1a\n", 8);
-    chunk(out, "IHDR", header(w, h, 8, 6, false));
+    chunk(out, "IHDR", header(w, h, depth, colour, interlaced));
+    if (colour == 3) chunk(out, "PLTE", std::string("\xff\x00\x00\x00\x00\xff", 6));
     chunk(out, "IDAT", data);
     chunk(out, "IEND", "");
     return out;
 }
+
+// A w x h RGBA PNG whose data is all zeros and inflates to `mib` MiB (at
+// least what the picture needs): what a decoder that trusts the data
+// allocates. The decoder itself takes such a picture (zero data past the
+// rows is allowed): only its allowance stops it.
+inline std::string png_bomb(int w, int h, int mib) { return png_zeros(w, h, 8, 6, false, int64_t(mib) << 20); }

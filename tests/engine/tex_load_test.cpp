@@ -1,8 +1,6 @@
 // Texture upload: premultiply, padding, halving, the mip chain, file loads.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <cstring>
 #include <vector>
 
@@ -10,6 +8,7 @@
 
 #include "gfx_test_util.h"
 #include "gl_fixture.h"
+#include "jpeg_bytes.h"
 #include "png_bytes.h"
 #include "zem_tex.h"
 
@@ -358,8 +357,8 @@ TEST_F(TexUpload, FilesLoadOrLogWhy) {
 }
 
 // Headers are read before any pixel: a tiny file claiming a huge picture,
-// or a JPEG whose Huffman counts would overrun the decoder's tables, never
-// reaches the decoder.
+// or a JPEG whose Huffman counts would overrun the decoder's tables
+// (wherever the decoder finds them), never reaches the decoder.
 TEST_F(TexUpload, HostilePictureHeadersAreRefusedBeforeDecoding) {
     TempDir dir;
     // An 18-byte TGA header: 16384 x 16384 true colour, no pixels.
@@ -374,6 +373,21 @@ TEST_F(TexUpload, HostilePictureHeadersAreRefusedBeforeDecoding) {
     bad_jpeg.back() = char(0);
     bad_jpeg += std::string(size_t(seg - 2 - 17), '\x01');
     bad_jpeg += std::string("\xFF\xC0\0\x0B\x08\0\x10\0\x10\x01\x01\x11\0\xFF\xD9", 15);
+    // The decoder passes over fill bytes before the start and stray bytes
+    // between segments, and reads tables between scans too: the same table
+    // after stray bytes, after a sound picture's scans, and in a file that
+    // starts with fill bytes; and tables a scan uses before they come.
+    std::string const table = bad_jpeg.substr(2, size_t(2 + seg));
+    std::string const stray = "\xFF\xD8\x01\x02" + table + bad_jpeg.substr(size_t(4 + seg));
+    std::string late = jpeg_flat(16, 16, 1, true, 2);
+    late.insert(late.size() - 2, table);
+    std::string const filled = std::string(5, '\xFF') + bad_jpeg;  // fill bytes before the start
+    // A sound picture whose tables come after its first scan.
+    std::string undefined = jpeg_flat(16, 16, 1, true, 2);
+    size_t const tables = undefined.find("\xFF\xC4"), scan = undefined.find("\xFF\xDA");
+    std::string const moved = undefined.substr(tables, scan - tables);
+    undefined.erase(tables, scan - tables);
+    undefined.insert(undefined.find("\xFF\xDA", undefined.find("\xFF\xDA") + 2), moved);
     struct Case {
         char const* file;
         std::string bytes;
@@ -381,6 +395,10 @@ TEST_F(TexUpload, HostilePictureHeadersAreRefusedBeforeDecoding) {
     } const cases[] = {
         {"huge.tga", huge_tga, PICTURE_TOO_LARGE},
         {"tables.jpg", bad_jpeg, PICTURE_BAD_TABLES},
+        {"stray.jpg", stray, PICTURE_BAD_TABLES},
+        {"late.jpg", late, PICTURE_BAD_TABLES},
+        {"filled.jpg", filled, PICTURE_BAD_TABLES},
+        {"undefined.jpg", undefined, PICTURE_BAD_TABLES},
         {"junk.png", "not a picture at all", PICTURE_UNKNOWN},
     };
     LogCapture log;
@@ -419,95 +437,47 @@ TEST_F(TexUpload, HostilePictureHeadersAreRefusedBeforeDecoding) {
     EXPECT_EQ(driver_picture_check(wb, 18, int64_t(3840) * 3840, nullptr, nullptr), PICTURE_OK);
 }
 
-// Peak resident memory of this process so far, in bytes.
-int64_t peak_rss() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return int64_t(u.ru_maxrss) * 1024;
-}
-
-PictureCheck check_data(std::string const& png) {
-    return driver_picture_check_data(reinterpret_cast<unsigned char const*>(png.data()), int(png.size()));
-}
-
-// A PNG's image data may inflate to what its header's size needs and no
-// more: the decoder inflates it whole before it looks at the size, so a
-// 1 x 1 picture could take gigabytes. Data too long is refused before it is
-// inflated, and so is data that is no deflate stream; data cut short is
-// left to the decoder, which refuses it.
-TEST_F(TexUpload, PngDataPastItsSizeIsRefusedBeforeInflating) {
-    struct Case {
-        char const* what;
-        int w, h, depth, colour;
-        bool interlaced;
-        size_t need;  // the rows with their filter bytes, worked out by hand
-        bool cgbi;
-        int parts;  // IDAT chunks
-    } const cases[] = {
-        {"1 x 1 RGBA", 1, 1, 8, 6, false, 5, false, 1},
-        {"3 x 2 grey, 1 bit", 3, 2, 1, 0, false, 2 * 2, false, 1},
-        {"5 x 5 RGB, 16 bits, interlaced", 5, 5, 16, 2, true, 7 + 7 + 13 + 14 + 19 + 39 + 62, false, 1},
-        {"2 x 2 palette, 4 bits, interlaced", 2, 2, 4, 3, true, 2 + 2 + 2, false, 1},
-        {"40 x 30 grey and alpha, 3 chunks", 40, 30, 8, 4, false, 30 * 81, false, 3},
-        {"1 x 1 CgBI (raw deflate)", 1, 1, 8, 6, false, 5, true, 1},
-    };
-    for (Case const& c : cases) {
-        for (int extra : {-1, 0, 1, 5000}) {
-            std::string raw(size_t(int64_t(c.need) + extra), '\0');
-            std::string png = png_with_raw(c.w, c.h, c.depth, c.colour, c.interlaced, raw, c.cgbi, c.parts);
-            EXPECT_EQ(check_data(png), extra > 0 ? PICTURE_INFLATES_PAST_SIZE : PICTURE_OK) << c.what << " " << extra;
-            if (extra != 0) continue;
-            int w = 0, h = 0;
-            char const* why = nullptr;
-            unsigned char* px = driver_picture_decode(reinterpret_cast<unsigned char const*>(png.data()),
-                                                      int(png.size()), PICTURE_MAX_PIXELS, &w, &h, &why);
-            EXPECT_NE(px, nullptr) << c.what << ": " << (why ? why : "");
-            EXPECT_EQ(w, c.w) << c.what;
-            stbi_image_free(px);
-        }
-    }
-    // Bombs: zeros inflating to 4 MiB (which the decoder itself takes, as
-    // it takes zeros after the rows) and to 700 MiB, a few hundred KB each.
-    std::string const small_bomb = png_bomb(1, 1, 4), bomb = png_bomb(1, 1, 700);
+// Read from a file (the image registry's loads, the documents folder
+// included), a picture the account stops or a JPEG of too many scans is
+// refused and logged once, without the memory it claims; one with extra
+// data the decoder reads loads.
+TEST_F(TexUpload, FilesPastTheirAllowanceAreRefusedAndLogged) {
+    std::string const bomb = png_bomb(1, 1, 700);
     EXPECT_LT(bomb.size(), size_t(1) << 20);
-    int w = 0, h = 0, n = 0;
-    unsigned char* px = stbi_load_from_memory(reinterpret_cast<unsigned char const*>(small_bomb.data()),
-                                              int(small_bomb.size()), &w, &h, &n, 4);
-    EXPECT_NE(px, nullptr);
-    stbi_image_free(px);
-    EXPECT_EQ(check_data(small_bomb), PICTURE_INFLATES_PAST_SIZE);
-    EXPECT_EQ(check_data(bomb), PICTURE_INFLATES_PAST_SIZE);
-    EXPECT_EQ(check_data(png_bomb(512, 512, 1)), PICTURE_OK);  // 1 MiB of zeros: less than 512 x 512 needs
-    // Data that is no deflate stream: a block of the reserved type.
-    std::string damaged = png_with_raw(8, 8, 8, 6, false, std::string(8 * 33, '\x11'));
-    damaged[damaged.find("IDAT") + 6] = char(0x07);
-    EXPECT_EQ(check_data(damaged), PICTURE_BAD_DATA);
-    // Large honest pictures pass whether their data is inflated to check
-    // (packed small) or too short to need it.
-    std::string noise(size_t(256) * (256 * 4 + 1), '\0');
-    for (size_t i = 0; i < noise.size(); i++) noise[i] = char((i * 2654435761u) >> 13);
-    EXPECT_EQ(check_data(png_with_raw(256, 256, 8, 6, false, noise)), PICTURE_OK);
-    EXPECT_EQ(check_data(bilevel_png(5600, 5600, 0xff0000)), PICTURE_OK);
-
-    // Read from a file (the image registry's loads, the documents folder
-    // included): refused and logged, without the memory it claims.
+    std::string const scans = jpeg_flat(8192, 4096, 3, true, 4400, true);
+    std::string const extra = png_with_raw(64, 64, 8, 6, false, std::string(64 * 257 + 5000, '\0'));
+    struct Case {
+        char const* file;
+        std::string const& bytes;
+        PictureCheck want;
+    } const cases[] = {
+        {"/bomb.png", bomb, PICTURE_PAST_ALLOWANCE},
+        {"/scans.jpg", scans, PICTURE_TOO_MANY_SCANS},
+        {"/extra.png", extra, PICTURE_OK},
+    };
     TempDir dir;
     LogCapture log;
     int64_t const rss = peak_rss();
-    for (char const* name : {"/bomb.png", "/damaged.png"}) {
-        std::string path = dir.path() + name;
-        bool is_bomb = std::strcmp(name, "/bomb.png") == 0;
-        ASSERT_TRUE(write_text(path, is_bomb ? bomb : damaged));
-        int tw = 1, th = 1, ch = 0;
-        EXPECT_EQ(0u, _driver_tex_load(path.c_str(), &w, &h, &tw, &th)) << name;
+    for (Case const& c : cases) {
+        std::string path = dir.path() + c.file;
+        ASSERT_TRUE(write_text(path, c.bytes));
+        int w = 1, h = 1, tw = 1, th = 1, ch = 0;
+        unsigned int t = _driver_tex_load(path.c_str(), &w, &h, &tw, &th);
+        unsigned char* px = _stbi_load(path.c_str(), &w, &h, &ch, 4);
+        if (c.want == PICTURE_OK) {
+            EXPECT_NE(0u, t) << c.file;
+            EXPECT_NE(nullptr, px) << c.file;
+            EXPECT_EQ(w, 64);
+            if (t) made.push_back(t);
+            stbi_image_free(px);
+            continue;
+        }
+        EXPECT_EQ(0u, t) << c.file;
         EXPECT_EQ(0, w + h + tw + th);
-        EXPECT_EQ(log.count("stbi_load failed " + path + " - " +
-                            driver_picture_check_text(is_bomb ? PICTURE_INFLATES_PAST_SIZE : PICTURE_BAD_DATA)),
-                  1)
-            << name;
-        EXPECT_EQ(nullptr, _stbi_load(path.c_str(), &w, &h, &ch, 4)) << name;
+        EXPECT_EQ(log.count("stbi_load failed " + path + " - " + driver_picture_check_text(c.want)), 1) << c.file;
+        EXPECT_EQ(nullptr, px) << c.file;
     }
-    EXPECT_LT(peak_rss() - rss, int64_t(200) << 20);
+    EXPECT_LT(peak_rss() - rss, int64_t(100) << 20);
 }
 
 TEST(TexNoContext, UploadWithoutGlReturnsZero) {

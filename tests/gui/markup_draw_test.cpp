@@ -11,10 +11,12 @@
 
 #include "bilevel_png.h"
 #include "game.h"
+#include "gfx_test_util.h"
 #include "html2gui.h"
 #include "kestro_fixture.h"
 #include "log_capture.h"
 #include "markup_draw_fixture.h"
+#include "jpeg_bytes.h"
 #include "png_bytes.h"
 #include "test_clock.h"
 #include "zem_gui_input.h"
@@ -299,34 +301,130 @@ TEST_F(MarkupDraw, ThinPicturesPayTheDecodingBudgetForTheirTextures) {
     DataImage::cache_clear();
 }
 
-// A decompression bomb in a page is refused before it is inflated, and
-// logged once: the page built again finds it refused in the cache. The
+// A decompression bomb in a page is stopped at its allowance, and a JPEG
+// of more scans than encoders write is refused before it is decoded; each
+// is logged once: the page built again finds it refused in the cache. The
 // picture beside it shows.
 TEST_F(MarkupDraw, APictureBombIsRefusedOnceAndItsNeighbourShows) {
     open(256, 128);
+    struct Case {
+        char const* what;
+        std::string bytes;
+        PictureCheck why;
+        int decodes;  // the neighbour's, and the bomb's begun
+    } const cases[] = {
+        {"PNG bomb", png_bomb(1, 1, 64), PICTURE_PAST_ALLOWANCE, 2},
+        {"4,400 empty scans", jpeg_flat(8192, 4096, 3, true, 4400, true), PICTURE_TOO_MANY_SCANS, 1},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataImage::cache_clear();
+        DataImage::budget_refill();
+        zem_log_repeats_forget(nullptr);
+        LogCapture log;
+        std::string const page = two_pictures(c.bytes, bilevel_png(200, 200, 0x0000ff));
+        int64_t const decodes = DataImage::decodes();
+        for (int i = 0; i < 3; i++) {
+            Container root;
+            root.add(html2gui(page, var(VAR_DICT, 0)), 0, 0);
+            gfx_clear();
+            frame(root);
+            std::vector<DataImage*> pics;
+            for (Widget* w : root._list_descendants())
+                if (DataImage* d = dynamic_cast<DataImage*>(w)) pics.push_back(d);
+            ASSERT_EQ(pics.size(), 2u);
+            EXPECT_EQ(pics[0]->tex, 0u);
+            EXPECT_EQ(pics[0]->natural_w, 0);
+            EXPECT_FALSE(pics[0]->waiting());
+            EXPECT_NE(pics[1]->tex, 0u);
+            EXPECT_GT(red_blue(*win).blue, 90 * 90) << "build " << i;
+        }
+        EXPECT_EQ(DataImage::decodes() - decodes, c.decodes);
+        EXPECT_EQ(log.count(std::string("DataImage: picture refused - ") + driver_picture_check_text(c.why)), 1);
+    }
+}
+
+// While a picture decodes it is charged what its decoder takes, when that
+// is more than its pixels and texture: a progressive JPEG's planes and
+// coefficients. Two 16-bit interlaced 8192 x 4096 PNGs, whose decoder would
+// take more than all pictures of markup may, are refused before decoding,
+// at little cost to the process.
+TEST_F(MarkupDraw, PicturesAreChargedWhatTheirDecoderTakes) {
+    open(256, 128);
+    DataImage::cache_clear();
+    std::string const jpeg = jpeg_flat(2048, 2048, 3, true, 10);
+    PictureNeed need;
+    ASSERT_EQ(driver_picture_need(reinterpret_cast<unsigned char const*>(jpeg.data()), int(jpeg.size()), 4, &need),
+              PICTURE_OK);
+    int64_t const length = int64_t(jpeg.size());
+    EXPECT_GT(length + need.peak, DataImage::bytes_decoding_for(2048, 2048, int(length)));
+    DataImage::budget_refill(0);  // it waits with its room taken
+    int64_t const before = DataImage::bytes_alive();
+    {
+        auto d = data_image(jpeg);
+        EXPECT_TRUE(d->waiting());
+        EXPECT_FALSE(d->waits_for_room());
+        EXPECT_EQ(DataImage::bytes_alive() - before, length + need.peak);
+    }
+    EXPECT_EQ(DataImage::bytes_alive(), before);
+
     DataImage::budget_refill();
     LogCapture log;
-    std::string const page = two_pictures(png_bomb(1, 1, 64), bilevel_png(200, 200, 0x0000ff));
-    int64_t const decodes = DataImage::decodes();
-    for (int i = 0; i < 3; i++) {
+    std::string const deep = png_zeros(8192, 4096, 16, 6, true, int64_t(8192) * 4096 * 8 + 7680);
+    EXPECT_LT(deep.size(), size_t(300) << 10);
+    int64_t const rss = peak_rss(), decodes = DataImage::decodes();
+    for (int i = 0; i < 2; i++) {
         Container root;
-        root.add(html2gui(page, var(VAR_DICT, 0)), 0, 0);
-        gfx_clear();
+        root.add(html2gui(two_pictures(deep, deep), var(VAR_DICT, 0)), 0, 0);
         frame(root);
-        std::vector<DataImage*> pics;
         for (Widget* w : root._list_descendants())
-            if (DataImage* d = dynamic_cast<DataImage*>(w)) pics.push_back(d);
-        ASSERT_EQ(pics.size(), 2u);
-        EXPECT_EQ(pics[0]->tex, 0u);
-        EXPECT_EQ(pics[0]->natural_w, 0);
-        EXPECT_FALSE(pics[0]->waiting());
-        EXPECT_NE(pics[1]->tex, 0u);
-        EXPECT_GT(red_blue(*win).blue, 90 * 90) << "build " << i;
+            if (DataImage* d = dynamic_cast<DataImage*>(w)) {
+                EXPECT_EQ(d->tex, 0u);
+                EXPECT_EQ(d->natural_w, 0);
+                EXPECT_FALSE(d->waiting());
+            }
     }
+    EXPECT_EQ(DataImage::decodes(), decodes);
+    EXPECT_TRUE(log.has("DataImage: 8192 x 4096 picture refused (it takes "));
+    EXPECT_LT(peak_rss() - rss, int64_t(100) << 20);
+}
+
+// A picture whose decoder finds less room than it takes (extra data the
+// decoder reads doubles its rows) waits for room enough for its whole
+// allowance, and shows once the pictures holding it go.
+TEST_F(MarkupDraw, APictureWhoseDecoderFindsTooLittleRoomWaitsForMore) {
+    open(128, 64);
+    DataImage::cache_clear();
+    DataImage::budget_refill();
+    zem_log_repeats_forget(nullptr);
+    LogCapture log;
+    // Four 4096 x 4096 TGAs of 18 bytes hold a third of the room each.
+    std::vector<std::unique_ptr<DataImage>> page;
+    for (int i = 0; i < 4; i++) {
+        std::string t("\0\0\x02\0\0\0\0\0\0\0\0\0\x00\x10\x00\x10\x20\x08", 18);
+        t[8] = char(i);
+        page.push_back(data_image(t));
+        ASSERT_FALSE(page.back()->waiting()) << i;
+    }
+    // Its sound rows would fit; with one byte more they take twice the room.
+    std::string const png = png_zeros(4096, 4096, 8, 6, false, int64_t(4096) * 16385 + 1);
+    int64_t const decodes = DataImage::decodes();
+    auto pic = data_image(png);
+    EXPECT_EQ(DataImage::decodes() - decodes, 1) << "its decode was begun";
+    EXPECT_TRUE(pic->waits_for_room());
+    EXPECT_EQ(pic->natural_w, 4096 / 2);
+    EXPECT_TRUE(log.has("DataImage: 4096 x 4096 picture waits for room"));
+    pic->paint();
+    EXPECT_TRUE(pic->waits_for_room()) << "the room is still held";
+    EXPECT_EQ(DataImage::decodes() - decodes, 1) << "and not begun again";
+    page.pop_back();
+    page.pop_back();
+    pic->paint();
     EXPECT_EQ(DataImage::decodes() - decodes, 2);
-    EXPECT_EQ(log.count(std::string("DataImage: picture refused - ") +
-                        driver_picture_check_text(PICTURE_INFLATES_PAST_SIZE)),
-              1);
+    EXPECT_FALSE(pic->waiting());
+    EXPECT_NE(pic->tex, 0u);
+    EXPECT_LE(DataImage::bytes_alive(), DATA_IMAGE_BYTES_MAX);
+    EXPECT_EQ(log.count("DataImage: picture refused"), 0);
 }
 
 // Ctrl+R makes a new GL context: pictures made in the old one are forgotten,

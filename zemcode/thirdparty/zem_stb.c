@@ -11,8 +11,17 @@
 #define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
 #define STBI_ONLY_TGA
+/* The image decoder's memory is charged to the decode's account. */
+#include "zem_stb_memory.h"
+#define STBI_MALLOC(size) zem_stb_malloc(size)
+#define STBI_REALLOC(p, size) zem_stb_realloc(p, size)
+#define STBI_FREE(p) zem_stb_free(p)
 #include <stb_image.h>
 #include <stb_image_write.h>
 #include <stb_rect_pack.h>
 #include <stb_truetype.h>
 #include <stb_vorbis.h>
+
+/* Bytes of the JPEG decoder's state, allocated whole for each decode: part
+ * of what a decode takes (zem_driver-picture.cpp). */
+size_t zem_stb_jpeg_state_bytes(void) { return sizeof(stbi__jpeg); }

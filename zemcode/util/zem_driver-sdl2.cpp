@@ -454,14 +454,14 @@ void _sdl2_init_icon(SDL_Window* window) {
     int len = 0;
     unsigned char* bytes = driver_file_alloc(path.c_str(), &len);
     if (!bytes) return;
-    int w = 0, h = 0;
-    char const* why = nullptr;
-    unsigned char* pixels = driver_picture_decode(bytes, len, kIconMaxPixels, &w, &h, &why);
+    PictureDecode d;
+    unsigned char* pixels = driver_picture_decode(bytes, len, kIconMaxPixels, PICTURE_BYTES_MAX, 4, &d);
     free(bytes);
     if (!pixels) {
-        zem_log("icon %s does not decode: %s\n", path.c_str(), why ? why : "unknown format");
+        zem_log("icon %s does not decode: %s\n", path.c_str(), d.why);
         return;
     }
+    int const w = d.w, h = d.h;
     // The size was checked before decoding (at most kIconMaxPixels).
     SDL_Surface* wrap = SDL_CreateRGBSurfaceFrom(pixels, w, h, 32, w * 4, 0x000000ffu, 0x0000ff00u,
                                                  0x00ff0000u, 0xff000000u);

@@ -4,7 +4,6 @@
 #include "zem_tex.h"
 
 #include <GL/gl.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -266,227 +265,6 @@ unsigned int _driver_tex_load_from_data(unsigned char* pixels, int w, int h, int
     return tex;
 }
 
-namespace {
-
-// A JPEG's Huffman tables (DHT segments up to the first scan): each table's
-// 16 code counts must add up to at most 256 and fit its segment.
-bool _jpeg_tables_ok(unsigned char const* b, int len) {
-    int i = 2;  // past FF D8
-    while (i + 4 <= len) {
-        if (b[i] != 0xFF) return true;  // not a marker where one belongs: the decoder says why
-        int marker = b[i + 1];
-        if (marker == 0xFF) {  // fill byte
-            ++i;
-            continue;
-        }
-        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            i += 2;
-            continue;
-        }
-        if (marker == 0xDA || marker == 0xD9) return true;  // the scan data starts
-        int seg = (b[i + 2] << 8) | b[i + 3];
-        if (seg < 2 || i + 2 + seg > len) return marker != 0xC4;
-        if (marker == 0xC4) {
-            int p = i + 4, end = i + 2 + seg;
-            while (p < end) {
-                if (p + 17 > end) return false;
-                int total = 0;
-                for (int k = 1; k <= 16; ++k) total += b[p + k];
-                if (total > 256 || p + 17 + total > end) return false;
-                p += 17 + total;
-            }
-        }
-        i += 2 + seg;
-    }
-    return true;
-}
-
-// --- PNG image data against the header's size ------------------------------
-
-uint32_t _be32(unsigned char const* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
-// Adam7 passes: first column and row, column and row steps.
-constexpr int _ADAM7_X0[7] = {0, 4, 0, 2, 0, 1, 0};
-constexpr int _ADAM7_Y0[7] = {0, 0, 4, 0, 2, 0, 1};
-constexpr int _ADAM7_DX[7] = {8, 8, 4, 4, 2, 2, 1};
-constexpr int _ADAM7_DY[7] = {8, 8, 8, 4, 4, 2, 2};
-
-// What sound image data of a w x h PNG of `bits` bits a pixel inflates to:
-// its rows, each with a filter byte, for each non-empty pass when interlaced.
-int64_t _png_raw_bytes(int64_t w, int64_t h, int64_t bits, bool interlaced) {
-    if (!interlaced) return h * ((w * bits + 7) / 8 + 1);
-    int64_t n = 0;
-    for (int p = 0; p < 7; ++p) {
-        int64_t pw = (w - _ADAM7_X0[p] + _ADAM7_DX[p] - 1) / _ADAM7_DX[p];
-        int64_t ph = (h - _ADAM7_Y0[p] + _ADAM7_DY[p] - 1) / _ADAM7_DY[p];
-        if (pw > 0 && ph > 0) n += ph * ((pw * bits + 7) / 8 + 1);
-    }
-    return n;
-}
-
-// The decoder's largest side.
-constexpr uint32_t _PNG_SIDE_MAX = uint32_t(1) << 24;
-
-// Samples a pixel by colour type (0 where the type does not exist).
-constexpr int _PNG_CHANNELS[7] = {1, 0, 3, 1, 2, 0, 4};
-
-// Deflate makes at most 1032 bytes of one (a 258-byte match coded in two
-// bits); the decoder may read a few zero bits past the end of the data,
-// worth a few matches more.
-constexpr int64_t _INFLATE_RATIO_MAX = 1032;
-constexpr int64_t _INFLATE_PAST_END_MAX = 4096;
-
-struct _Inflater {
-    z_stream z{};
-    bool open = false;
-    ~_Inflater() {
-        if (open) inflateEnd(&z);
-    }
-};
-
-// The image data of a PNG: its IDAT chunks in order, after the header.
-// The zlib header (absent in the CgBI variant) is read as the decoder reads
-// it; the deflate data after it is inflated raw, so neither zlib's trailer
-// check nor its window-size rule stands in for the decoder's own.
-PictureCheck _png_data_check(unsigned char const* b, size_t len) {
-    static_assert(sizeof(size_t) >= 8, "chunk offsets are added in size_t");
-    if (len < 8 || std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) != 0) return PICTURE_OK;
-    std::vector<std::pair<unsigned char const*, size_t>> data;
-    int64_t data_len = 0, need = 0;
-    bool header = false, iphone = false;
-    size_t i = 8;
-    while (i + 8 <= len) {
-        size_t n = _be32(b + i), at = i + 8;
-        unsigned char const* type = b + i + 4;
-        size_t here = std::min(n, len - at);  // a cut chunk: what is there
-        if (std::memcmp(type, "IHDR", 4) == 0 && !header && here >= 13) {
-            uint32_t w = _be32(b + at), h = _be32(b + at + 4);
-            int depth = b[at + 8], colour = b[at + 9];
-            // Beyond these the decoder refuses the picture itself.
-            if (w == 0 || h == 0 || w > _PNG_SIDE_MAX || h > _PNG_SIDE_MAX) return PICTURE_OK;
-            if (colour > 6 || _PNG_CHANNELS[colour] == 0 || depth > 16) return PICTURE_OK;
-            header = true;
-            need = _png_raw_bytes(w, h, int64_t(_PNG_CHANNELS[colour]) * depth, b[at + 12] != 0);
-        } else if (std::memcmp(type, "CgBI", 4) == 0) {
-            iphone = true;
-        } else if (std::memcmp(type, "IDAT", 4) == 0 && header && here > 0) {
-            data.emplace_back(b + at, here);
-            data_len += int64_t(here);
-        } else if (std::memcmp(type, "IEND", 4) == 0) {
-            break;
-        }
-        if (n > len - at) break;
-        i = at + n + 4;
-    }
-    if (!header || data_len * _INFLATE_RATIO_MAX + _INFLATE_PAST_END_MAX <= need) return PICTURE_OK;
-
-    size_t d = 0, off = 0;  // the data chunk and the offset in it
-    if (!iphone) {
-        unsigned char zh[2];
-        for (int k = 0; k < 2; ++k) {
-            while (d < data.size() && off == data[d].second) {
-                ++d;
-                off = 0;
-            }
-            if (d == data.size()) return PICTURE_OK;  // the decoder finds it short
-            zh[k] = data[d].first[off++];
-        }
-        if ((zh[0] * 256 + zh[1]) % 31 != 0 || (zh[1] & 32) || (zh[0] & 15) != 8) return PICTURE_OK;
-    }
-    _Inflater inf;
-    if (inflateInit2(&inf.z, -15) != Z_OK) return PICTURE_BAD_DATA;
-    inf.open = true;
-    unsigned char out[16384];
-    int64_t made = 0;
-    for (; d < data.size(); ++d, off = 0) {
-        inf.z.next_in = const_cast<Bytef*>(data[d].first + off);
-        inf.z.avail_in = uInt(data[d].second - off);
-        do {
-            inf.z.next_out = out;
-            inf.z.avail_out = sizeof out;
-            int r = inflate(&inf.z, Z_NO_FLUSH);
-            made += int64_t(sizeof out - inf.z.avail_out);
-            if (made > need) return PICTURE_INFLATES_PAST_SIZE;
-            if (r == Z_STREAM_END) return PICTURE_OK;
-            if (r != Z_OK && r != Z_BUF_ERROR) return PICTURE_BAD_DATA;
-            if (r == Z_BUF_ERROR) break;  // no progress: wants more data
-        } while (inf.z.avail_in > 0 || inf.z.avail_out == 0);
-    }
-    return PICTURE_OK;  // cut short: the decoder finds it so
-}
-
-}  // namespace
-
-PictureCheck driver_picture_check_data(unsigned char const* bytes, int len) {
-    if (!bytes || len <= 0) return PICTURE_OK;
-    return _png_data_check(bytes, size_t(len));
-}
-
-PictureCheck driver_picture_check(unsigned char const* bytes, int len, int64_t max_pixels, int* w, int* h) {
-    int pw = 0, ph = 0, channels = 0;
-    if (w) *w = 0;
-    if (h) *h = 0;
-    if (!bytes || len <= 0) return PICTURE_UNKNOWN;
-    // Before the header is read: reading it builds the tables already.
-    if (len >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 && !_jpeg_tables_ok(bytes, len))
-        return PICTURE_BAD_TABLES;
-    if (!stbi_info_from_memory(bytes, len, &pw, &ph, &channels)) return PICTURE_UNKNOWN;
-    if (w) *w = pw;
-    if (h) *h = ph;
-    if (pw <= 0 || ph <= 0 || int64_t(pw) * ph > max_pixels) return PICTURE_TOO_LARGE;
-    return PICTURE_OK;
-}
-
-char const* driver_picture_check_text(PictureCheck c) {
-    switch (c) {
-        case PICTURE_OK: return "a picture";
-        case PICTURE_UNKNOWN: return "not a PNG, JPEG or TGA picture";
-        case PICTURE_TOO_LARGE: return "a picture too large";
-        case PICTURE_BAD_TABLES: return "a JPEG with damaged Huffman tables";
-        case PICTURE_INFLATES_PAST_SIZE: return "a PNG whose data inflates past its size";
-        case PICTURE_BAD_DATA: return "a PNG whose data does not inflate";
-    }
-    return "not a picture";
-}
-
-unsigned char* driver_picture_decode(unsigned char const* bytes, int len, int64_t max_pixels, int* w, int* h,
-                                     char const** why) {
-    *w = *h = 0;
-    *why = nullptr;
-    int pw = 0, ph = 0, channels = 0;
-    PictureCheck c = driver_picture_check(bytes, len, max_pixels, &pw, &ph);
-    if (c == PICTURE_OK) c = driver_picture_check_data(bytes, len);
-    if (c != PICTURE_OK) {
-        *why = driver_picture_check_text(c);
-        return nullptr;
-    }
-    unsigned char* pixels = stbi_load_from_memory(bytes, len, &pw, &ph, &channels, 4);
-    if (!pixels) {
-        *why = stbi_failure_reason();
-        if (!*why) *why = "not a known image format";
-        return nullptr;
-    }
-    *w = pw;
-    *h = ph;
-    return pixels;
-}
-
-unsigned char* _stbi_load(char const* path, int* w, int* h, int* channels, int wanted_channels) {
-    *w = *h = 0;
-    if (channels) *channels = 0;
-    int len = 0;
-    unsigned char* bytes = path ? _gfx_host_file_alloc(path, &len) : nullptr;
-    if (!bytes) return nullptr;
-    unsigned char* pixels = nullptr;
-    if (driver_picture_check(bytes, len, PICTURE_MAX_PIXELS, nullptr, nullptr) == PICTURE_OK &&
-        driver_picture_check_data(bytes, len) == PICTURE_OK)
-        pixels = stbi_load_from_memory(bytes, len, w, h, channels, wanted_channels);
-    free(bytes);
-    return pixels;
-}
-
 unsigned int _driver_tex_load(char const* path, int* out_w, int* out_h, int* out_tex_w,
                               int* out_tex_h) {
     *out_w = *out_h = *out_tex_w = *out_tex_h = 0;
@@ -497,14 +275,14 @@ unsigned int _driver_tex_load(char const* path, int* out_w, int* out_h, int* out
         zem_log("stbi_load failed %s - %s\n", name, "file missing, empty or unreadable");
         return 0;
     }
-    int w = 0, h = 0;
-    char const* why = nullptr;
-    unsigned char* pixels = driver_picture_decode(bytes, len, PICTURE_MAX_PIXELS, &w, &h, &why);
+    PictureDecode d;
+    unsigned char* pixels = driver_picture_decode(bytes, len, PICTURE_MAX_PIXELS, PICTURE_BYTES_MAX, 4, &d);
     free(bytes);
     if (!pixels) {
-        zem_log("stbi_load failed %s - %s\n", name, why ? why : "not a known image format");
+        zem_log("stbi_load failed %s - %s\n", name, d.why);
         return 0;
     }
+    int const w = d.w, h = d.h;
     unsigned int tex = _driver_tex_load_from_data(pixels, w, h, out_w, out_h, out_tex_w, out_tex_h);
     stbi_image_free(pixels);
     if (tex) {

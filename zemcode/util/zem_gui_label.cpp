@@ -186,17 +186,19 @@ void _pics_trim() {
 // What a picture takes: while it lives, its texture as the upload makes
 // it (charged with or without a GL context, or a texture the GL refused,
 // so the bounds are the same everywhere) and its encoded bytes, the cache
-// key; while it is decoded, also the decoded pixels and the padded copy
-// the upload makes. Its decode pays the decoding budget what decoding and
+// key; while it is decoded, its encoded bytes and the more of what the
+// decoder takes (`decoder`, its working memory and the pixels it makes)
+// and what the upload holds (the decoded pixels, the padded copy and the
+// texture). Its decode pays the decoding budget what decoding and
 // uploading make: the decoded pixels and the texture.
 struct PicCost {
     int64_t held = 0, decoding = 0, work = 0;
 };
-PicCost _pic_cost(int w, int h, int64_t length, bool halved) {
+PicCost _pic_cost(int w, int h, int64_t length, bool halved, int64_t decoder = 0) {
     PicCost c;
     int64_t texture = _driver_tex_bytes(w, h, halved), decoded = int64_t(std::max(w, 0)) * std::max(h, 0) * 4;
     c.held = texture + length;
-    c.decoding = c.held + decoded + _driver_tex_pad_bytes(w, h);
+    c.decoding = length + std::max(decoder, texture + decoded + _driver_tex_pad_bytes(w, h));
     c.work = decoded + texture;
     return c;
 }
@@ -302,9 +304,10 @@ DataImage::DataImage(unsigned char const* bytes, int length) {
         case PICTURE_BAD_TABLES:
             zem_log("DataImage: picture refused - %s\n", driver_picture_check_text(PICTURE_BAD_TABLES));
             return;
-        case PICTURE_INFLATES_PAST_SIZE:
-        case PICTURE_BAD_DATA:
-            break;  // answers of the data check, made when the picture is decoded
+        case PICTURE_TOO_MANY_SCANS:
+        case PICTURE_PAST_ALLOWANCE:
+        case PICTURE_PAST_ROOM:
+            break;  // answers of the need and the decode, made when the picture is decoded
     }
     pw_ = pw;
     ph_ = ph;
@@ -332,36 +335,55 @@ DataImage::Got DataImage::_get(unsigned char const* bytes, int length) {
         _show(p);
         return GOT_SHOWN;
     }
-    PicCost const cost = _pic_cost(pw_, ph_, length, halved);
-    int64_t const want = cost.decoding;
-    if (!reserved_) {
+    if (!planned_) {
+        plan_ = driver_picture_need(bytes, length, 4, &need_);
+        planned_ = true;
+    }
+    PicCost const cost = _pic_cost(pw_, ph_, length, halved, need_.peak);
+    int64_t const want = std::max(cost.decoding, want_floor_);
+    // A picture refused by its header is refused without room or budget.
+    if (plan_ == PICTURE_OK && !reserved_) {
         if (want > DATA_IMAGE_BYTES_MAX) {
             zem_log("DataImage: %d x %d picture refused (it takes %lld bytes, "
                     "pictures of markup at most %lld)\n",
                     pw_, ph_, (long long)want, (long long)DATA_IMAGE_BYTES_MAX);
             return GOT_REFUSED;
         }
-        if (!_pics_room(want)) {
-            // Tried again at every paint until room is free.
-            if (wait_bytes_.empty()) {
-                zem_log("DataImage: %d x %d picture waits for room "
-                        "(pictures of markup hold %lld bytes already)\n",
-                        pw_, ph_, (long long)(g_pics.in_use + g_pics.reserved));
-                wait_bytes_.assign(reinterpret_cast<char const*>(bytes), size_t(length));
-            }
-            return GOT_NO_ROOM;
-        }
+        if (!_pics_room(want)) return _wait_for_room(bytes, length);
         reserved_ = true;
         charge = want;
         g_pics.reserved += want;
     }
-    if (!_pics_budget_take(cost.work)) {
+    if (plan_ == PICTURE_OK && !_pics_budget_take(cost.work)) {
         if (wait_bytes_.empty()) wait_bytes_.assign(reinterpret_cast<char const*>(bytes), size_t(length));
         if (!wait_counted_) {
             wait_counted_ = true;
             _pics_log_wait(pw_, ph_);  // once a picture, not at every try
         }
         return GOT_WAITING;
+    }
+    unsigned char* decoded = nullptr;
+    PictureDecode d;
+    if (plan_ != PICTURE_OK) {
+        zem_log("DataImage: picture refused - %s\n", driver_picture_check_text(plan_));
+    } else {
+        g_pics.decodes++;
+        // The decoder may take the room the other pictures leave.
+        int64_t const room = DATA_IMAGE_BYTES_MAX - (g_pics.held + g_pics.reserved - charge) - length;
+        decoded = driver_picture_decode_need(bytes, length, 4, need_, room, &d);
+        int64_t const most = length + std::min(need_.allowance, DATA_IMAGE_BYTES_MAX - length);
+        if (d.refused == PICTURE_PAST_ROOM && want < most) {
+            // More room may come: wait for what the decoder may take.
+            want_floor_ = most;
+            g_pics.reserved -= charge;
+            reserved_ = false;
+            charge = 0;
+            return _wait_for_room(bytes, length);
+        }
+        if (d.refused != PICTURE_OK)
+            zem_log("DataImage: picture refused - %s\n", d.why);
+        else if (!decoded)
+            zem_log("DataImage: picture does not decode - %s\n", d.why);
     }
     auto p = std::make_shared<DataPicture>();
     p->bytes.assign(reinterpret_cast<char const*>(bytes), size_t(length));
@@ -370,23 +392,11 @@ DataImage::Got DataImage::_get(unsigned char const* bytes, int length) {
     p->context = _gl_context();
     p->gl = gl;
     p->halved = halved;
-    g_pics.decodes++;
-    int w = 0, h = 0, channels = 0;
-    // The header is checked; the data is checked here, under the budget.
-    PictureCheck data = driver_picture_check_data(bytes, length);
-    unsigned char* decoded = nullptr;
-    if (data != PICTURE_OK)
-        zem_log("DataImage: picture refused - %s\n", driver_picture_check_text(data));
-    else
-        decoded = stbi_load_from_memory(bytes, length, &w, &h, &channels, 4);
-    if (!decoded && data == PICTURE_OK) {
-        char const* why = stbi_failure_reason();
-        zem_log("DataImage: picture does not decode - %s\n", why ? why : "unknown format");
-    } else if (decoded) {
-        p->w = w;
-        p->h = h;
+    if (decoded) {
+        p->w = d.w;
+        p->h = d.h;
         int iw = 0, ih = 0, tw = 0, th = 0;
-        p->tex = _driver_tex_load_from_data(decoded, w, h, &iw, &ih, &tw, &th);
+        p->tex = _driver_tex_load_from_data(decoded, d.w, d.h, &iw, &ih, &tw, &th);
         if (p->tex) {
             p->u = float(iw) / float(tw);
             p->v = float(ih) / float(th);
@@ -407,6 +417,18 @@ DataImage::Got DataImage::_get(unsigned char const* bytes, int length) {
     }
     _show(p);
     return GOT_SHOWN;
+}
+
+// Keeps the bytes of a picture that finds no room; it is tried again at
+// every paint until room is free.
+DataImage::Got DataImage::_wait_for_room(unsigned char const* bytes, int length) {
+    if (wait_bytes_.empty()) {
+        zem_log("DataImage: %d x %d picture waits for room "
+                        "(pictures of markup hold %lld bytes already)\n",
+                        pw_, ph_, (long long)(g_pics.in_use + g_pics.reserved));
+        wait_bytes_.assign(reinterpret_cast<char const*>(bytes), size_t(length));
+    }
+    return GOT_NO_ROOM;
 }
 
 void DataImage::_show(std::shared_ptr<DataPicture> const& p) {

@@ -33,13 +33,17 @@ constexpr int64_t DATA_IMAGE_MAX_PIXELS = PICTURE_MAX_PIXELS;
 // page can hold many): the pictures widgets show, those waiting to be
 // decoded and those the cache keeps. A picture is charged as the upload
 // makes its texture (sides padded to powers of two, at least 64, and every
-// mip level), with its encoded bytes, and while it is decoded with the
-// decoded pixels and the padded copy too. A page of two 5,600 x 5,600
-// pictures takes about 335 MB, 460 MB while its second picture decodes. The
-// cache gives way first; a picture that still finds no room waits, laid
-// out at its size, and is tried again when it is painted; one that would
-// take more than this alone is refused like one too large.
-constexpr int64_t DATA_IMAGE_BYTES_MAX = int64_t(512) << 20;
+// mip level), with its encoded bytes, and while it is decoded with what
+// the decoder takes at most for a sound file of its header, or the decoded
+// pixels, the padded copy and the texture when more. A page of two 5,600 x
+// 5,600 pictures takes about 335 MB, 460 MB while its second picture
+// decodes. The cache gives way first; a picture that still finds no room
+// waits, laid out at its size, and is tried again when it is painted; one
+// that would take more than this alone is refused like one too large. The
+// decoder itself is held to the room there is (see driver_picture_need):
+// a picture whose decoding takes more waits for more room, or is refused
+// when even the whole of this would not do.
+constexpr int64_t DATA_IMAGE_BYTES_MAX = PICTURE_BYTES_MAX;
 // Decoding is paid for from a budget of bytes, each picture what its decode
 // and upload make (the decoded pixels and the texture with its mips), that
 // holds at most DATA_IMAGE_DECODE_BURST (a whole page's
@@ -72,9 +76,10 @@ public:
     float natural_w = 0, natural_h = 0;
     int64_t charge = 0;  // bytes counted against DATA_IMAGE_BYTES_MAX
 
-    // Bytes that do not decode, a PNG whose data inflates past its size, or
-    // a picture over DATA_IMAGE_MAX_PIXELS or alone past
-    // DATA_IMAGE_BYTES_MAX, give tex 0 and size 0 x 0 (logged); without a GL
+    // Bytes that do not decode, a picture whose decoding takes more memory
+    // than its size allows, a JPEG of too many scans, or a picture over
+    // DATA_IMAGE_MAX_PIXELS or alone past DATA_IMAGE_BYTES_MAX, give tex 0
+    // and size 0 x 0 (logged); without a GL
     // context tex stays 0 but the size is still taken from the picture.
     DataImage(unsigned char const* bytes, int length);
     DataImage(DataImage const&) = delete;
@@ -120,9 +125,14 @@ private:
     int pw_ = 0, ph_ = 0;     // the size the header gives
     bool reserved_ = false;   // its decode counted while it waits
     bool wait_counted_ = false;  // its wait for the budget counted
+    bool planned_ = false;       // need_ read from the bytes
+    PictureCheck plan_ = PICTURE_OK;
+    PictureNeed need_;           // what its decode takes
+    int64_t want_floor_ = 0;     // room it waits for after its decoder found too little
 
     enum Got { GOT_SHOWN, GOT_WAITING, GOT_NO_ROOM, GOT_REFUSED };
     Got _get(unsigned char const* bytes, int length);
+    Got _wait_for_room(unsigned char const* bytes, int length);
     void _show(std::shared_ptr<DataPicture> const& p);
     void _drop();
 };

@@ -28,7 +28,8 @@ unsigned int _driver_tex_load_from_data(unsigned char* pixels, int w, int h, int
 // the header must name a PNG, JPEG or TGA picture of at most max_pixels
 // pixels (a tiny header can claim gigabytes of pixels), and a JPEG's Huffman
 // tables must fit the decoder's own (counts of more than 256 codes overrun
-// them). Files come from the documents folder too, where the account service
+// them), wherever it finds them, and be defined before a scan uses them
+// (the decoder would read tables it never set). Files come from the documents folder too, where the account service
 // writes, and from markup. Returns PICTURE_OK, else what failed; w and h get
 // the declared size when the header names one.
 enum PictureCheck {
@@ -36,30 +37,66 @@ enum PictureCheck {
     PICTURE_UNKNOWN,
     PICTURE_TOO_LARGE,
     PICTURE_BAD_TABLES,
-    PICTURE_INFLATES_PAST_SIZE,  // driver_picture_check_data
-    PICTURE_BAD_DATA,            // driver_picture_check_data
+    PICTURE_TOO_MANY_SCANS,  // driver_picture_need
+    PICTURE_PAST_ALLOWANCE,  // the decode: more memory than its header allows
+    PICTURE_PAST_ROOM,       // the decode: more memory than the room it was given
 };
 // 8192 x 4096 pixels, 128 MiB decoded: far beyond any picture of the game,
 // whatever its shape.
 constexpr int64_t PICTURE_MAX_PIXELS = int64_t(1) << 25;
+// The most memory one decode may take when its caller gives no room of its
+// own (the image registry, the window icon): what all pictures of markup
+// may take together.
+constexpr int64_t PICTURE_BYTES_MAX = int64_t(512) << 20;
+// Scans a JPEG may have. The decoder walks every block of a scan's
+// components for each scan, data or none: a scan of a few bytes costs an
+// 8192 x 4096 picture up to about 150 ms. Encoders write at most 18 (a
+// progressive picture of four components; 10 for colour).
+constexpr int PICTURE_JPEG_SCANS_MAX = 64;
 PictureCheck driver_picture_check(unsigned char const* bytes, int len, int64_t max_pixels, int* w, int* h);
 char const* driver_picture_check_text(PictureCheck c);
-// The picture's data against its header, for bytes that passed the check
-// above: a PNG's image data must not inflate past what its header's size
-// needs (each row with its filter byte, pass by pass when interlaced), for
-// the decoder inflates it whole before it looks at the size: a 1 x 1 PNG
-// can carry data that inflates to gigabytes. The data is inflated into a
-// small buffer and counted, stopping as soon as the count passes that size;
-// data too short to reach it is not inflated at all. Returns
-// PICTURE_INFLATES_PAST_SIZE for such data, PICTURE_BAD_DATA for data that
-// is not a deflate stream, else PICTURE_OK (also for bytes the decoder will
-// refuse on its own). JPEG and TGA decoders take no more than the header's
-// size needs, whatever follows it.
-PictureCheck driver_picture_check_data(unsigned char const* bytes, int len);
-// Checks header and data, then decodes to 4 channels; null (with *why set) on refusal or
-// failure. The caller frees the pixels with stbi_image_free.
-unsigned char* driver_picture_decode(unsigned char const* bytes, int len, int64_t max_pixels, int* w, int* h,
-                                     char const** why);
+
+// What decoding a picture takes, read from its header without decoding (a
+// walk over a PNG's chunks or a JPEG's markers): `peak` is the memory the
+// decoder holds at most for a sound file of that header, asked for
+// `channels` channels (its rows inflated, the decoded pixels, the JPEG
+// planes and coefficients, conversions), in the blocks it allocates.
+// `allowance` is what a decode of it may take: twice that, and 1 MiB, for
+// the extra data the decoder reads on purpose (zeros or a row after a PNG's
+// rows). Returns PICTURE_TOO_MANY_SCANS for a JPEG of more than
+// PICTURE_JPEG_SCANS_MAX scans, else PICTURE_OK (bytes of no known format
+// get the 1 MiB).
+struct PictureNeed {
+    int64_t peak = 0;
+    int64_t allowance = 0;
+    int scans = 0;     // a JPEG's scans
+    int64_t walk = 0;  // blocks of 8 x 8 its scans visit, each in turn: its decode's time grows with it
+};
+PictureCheck driver_picture_need(unsigned char const* bytes, int len, int channels, PictureNeed* need);
+
+// A decode and what it took. The decoder's memory is charged to an account
+// of the allowance, or of `room` when that is less: past it the decoder
+// gets no memory and fails (PICTURE_PAST_ALLOWANCE or PICTURE_PAST_ROOM),
+// so a picture whose data inflates far past its size is stopped after
+// taking its allowance. A picture whose sound file would take more than
+// the room is refused (PICTURE_PAST_ROOM) without decoding.
+struct PictureDecode {
+    int w = 0, h = 0;
+    int channels = 0;                   // the file's own
+    PictureCheck refused = PICTURE_OK;  // what stopped it before or during decoding
+    char const* why = nullptr;          // for the log, when no pixels came
+    PictureNeed need;
+    int64_t limit = 0;  // the account's bytes
+    int64_t peak = 0;   // the most the decoder held
+};
+// Checks the header (at most max_pixels), reads the need, then decodes to
+// `channels` channels. Null on refusal or failure. The caller frees the
+// pixels with stbi_image_free.
+unsigned char* driver_picture_decode(unsigned char const* bytes, int len, int64_t max_pixels, int64_t room,
+                                     int channels, PictureDecode* out);
+// The decode alone, for bytes whose header was checked and need read.
+unsigned char* driver_picture_decode_need(unsigned char const* bytes, int len, int channels,
+                                          PictureNeed const& need, int64_t room, PictureDecode* out);
 
 // Reads the file at path, decodes it (4 channels) and uploads it. Returns the
 // GL name, 0 on failure ("stbi_load failed %s - %s" logged for a missing or

@@ -1,0 +1,314 @@
+// What decoding a picture takes: the need read from its header, the account
+// the decoder's memory is charged to, and the pictures it lets through or
+// stops (extra data the decoder reads on purpose, incomplete codes, bombs
+// of each format, many scans, 16-bit interlacing, thin shapes).
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include "gfx_test_util.h"
+#include "jpeg_bytes.h"
+#include "png_bytes.h"
+#include "zem_stb_memory.h"
+#include "zem_tex.h"
+
+namespace {
+
+// Bits into bytes as deflate packs them: values from the low bit up,
+// Huffman codes from their first bit.
+struct Bits {
+    std::string out;
+    int used = 8;
+    void bit(int b) {
+        if (used == 8) {
+            out += '\0';
+            used = 0;
+        }
+        if (b) out.back() = char(out.back() | (1 << used));
+        ++used;
+    }
+    void value(unsigned v, int n) {
+        for (int i = 0; i < n; ++i) bit((v >> i) & 1);
+    }
+    void code(char const* bits) {
+        for (; *bits; ++bits) bit(*bits == '1');
+    }
+};
+
+// A zlib stream of `n` zero bytes in one dynamic block whose codes are
+// incomplete: literal 0 of one bit and the end of two, nothing else. The
+// decoder reads it; zlib refuses it.
+std::string incomplete_codes(size_t n) {
+    Bits b;
+    b.value(1, 1);   // the last block
+    b.value(2, 2);   // dynamic codes
+    b.value(0, 5);   // 257 literal and length codes
+    b.value(0, 5);   // 1 distance code
+    b.value(14, 4);  // 18 code length codes, in their order:
+    // 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1: 18 of one bit, 2 and 1 of two.
+    int const lengths[18] = {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2};
+    for (int l : lengths) b.value(unsigned(l), 3);
+    // Canonical: 18 "0", 1 "10", 2 "11".
+    b.code("10");  // literal 0: length 1
+    b.code("0");
+    b.value(127, 7);  // 138 zeros
+    b.code("0");
+    b.value(106, 7);  // 117 zeros: literals 1 .. 255
+    b.code("11");     // the end: length 2
+    b.code("10");     // distance 0: length 1
+    for (size_t i = 0; i < n; ++i) b.code("0");
+    b.code("10");
+    std::string raw(n, '\0');
+    uLong const sum = adler32(adler32(0, nullptr, 0), reinterpret_cast<Bytef const*>(raw.data()), uInt(n));
+    std::string z("\x78\x01", 2);
+    z += b.out;
+    for (int s = 24; s >= 0; s -= 8) z += char((sum >> s) & 0xFF);
+    return z;
+}
+
+// A PNG of the header given whose data is `zdata`, a zlib stream as it is.
+std::string png_of_stream(int w, int h, int depth, int colour, std::string const& zdata) {
+    using bilevel_png_detail::chunk;
+    std::string out("\x89PNG\r\n\x1a\n", 8);
+    chunk(out, "IHDR", png_bytes_detail::header(w, h, depth, colour, false));
+    chunk(out, "IDAT", zdata);
+    chunk(out, "IEND", "");
+    return out;
+}
+
+// An 8-bit TGA of a two-colour palette, w x h.
+std::string tga_palette(int w, int h) {
+    std::string t("\0\x01\x01\0\0\x02\0\x18\0\0\0\0", 12);
+    t += char(w & 0xFF);
+    t += char(w >> 8);
+    t += char(h & 0xFF);
+    t += char(h >> 8);
+    t += std::string("\x08\x20", 2);
+    t += std::string("\xff\0\0\0\0\xff", 6);
+    for (int i = 0; i < w * h; ++i) t += char(i & 1);
+    return t;
+}
+
+std::string tga_of(int w, int h, int comps) {
+    std::string out;
+    std::vector<unsigned char> px(size_t(w) * h * comps, 0x80);
+    stbi_write_tga_to_func(
+        [](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); },
+        &out, w, h, comps, px.data());
+    return out;
+}
+
+// Raw PNG rows of a w x h RGBA picture, noisy, each with filter 0.
+std::string noisy_rows(int w, int h) {
+    std::string raw(size_t(h) * (size_t(w) * 4 + 1), '\0');
+    uint32_t x = 7;
+    for (size_t i = 0; i < raw.size(); i++) {
+        if (i % (size_t(w) * 4 + 1) == 0) continue;
+        x = x * 1103515245u + 12345u;
+        raw[i] = char(x >> 16);
+    }
+    return raw;
+}
+
+enum Expect { LOADS, SOUND, FAILS, REFUSED_SCANS, PAST_ALLOWANCE, PAST_ROOM };
+
+struct Row {
+    std::string what;
+    std::string bytes;
+    Expect expect;
+    int w = 0, h = 0;
+};
+
+}  // namespace
+
+// Every picture of the table against whether it loads and what the decoder
+// may take: a sound file (rows exactly as its header needs) takes exactly
+// the need read from its header; files the decoder reads on purpose load
+// within their allowance; bombs of each format are stopped at it, or
+// refused before any decoding when even a sound file would not fit.
+TEST(PictureAccount, EachPictureLoadsOrIsStoppedWithinItsAllowance) {
+    std::vector<Row> rows;
+    // Formats at exact data, one byte short (the decoder refuses it), one
+    // byte and 5,000 bytes over (it takes both).
+    struct Format {
+        char const* what;
+        int w, h, depth, colour;
+        bool interlaced;
+        size_t need;  // the rows with their filter bytes, worked out by hand
+        bool cgbi;
+        int parts;  // IDAT chunks
+    } const formats[] = {
+        {"1 x 1 RGBA", 1, 1, 8, 6, false, 5, false, 1},
+        {"3 x 2 grey, 1 bit", 3, 2, 1, 0, false, 2 * 2, false, 1},
+        {"5 x 5 RGB, 16 bits, interlaced", 5, 5, 16, 2, true, 7 + 7 + 13 + 14 + 19 + 39 + 62, false, 1},
+        {"2 x 2 palette, 4 bits, interlaced", 2, 2, 4, 3, true, 2 + 2 + 2, false, 1},
+        {"40 x 30 grey and alpha, 3 chunks", 40, 30, 8, 4, false, 30 * 81, false, 3},
+        {"1 x 1 CgBI (raw deflate)", 1, 1, 8, 6, false, 5, true, 1},
+    };
+    for (Format const& f : formats) {
+        for (int extra : {-1, 0, 1, 5000}) {
+            std::string raw(size_t(int64_t(f.need) + extra), '\0');
+            rows.push_back({std::string(f.what) + " " + std::to_string(extra),
+                            png_with_raw(f.w, f.h, f.depth, f.colour, f.interlaced, raw, f.cgbi, f.parts),
+                            extra < 0 ? FAILS : extra == 0 ? SOUND : LOADS, f.w, f.h});
+        }
+    }
+    // Honest pictures with what the decoder reads past their rows.
+    std::string const photo = noisy_rows(256, 256);
+    size_t const row = 256 * 4 + 1;
+    rows.push_back({"photo 256 x 256", png_with_raw(256, 256, 8, 6, false, photo), SOUND, 256, 256});
+    rows.push_back({"one extra zero byte", png_with_raw(256, 256, 8, 6, false, photo + '\0'), LOADS, 256, 256});
+    rows.push_back({"an extra row", png_with_raw(256, 256, 8, 6, false, photo + photo.substr(0, row)), LOADS, 256, 256});
+    rows.push_back({"a copied row", png_with_raw(256, 256, 8, 6, false, photo + photo.substr(photo.size() - row)),
+                    LOADS, 256, 256});
+    rows.push_back({"64 KiB of zeros after the rows",
+                    png_with_raw(256, 256, 8, 6, false, photo + std::string(size_t(64) << 10, '\0')), LOADS, 256,
+                    256});
+    rows.push_back({"1 x 1 with 64 KiB of zeros after", png_zeros(1, 1, 8, 6, false, 5 + (int64_t(64) << 10)), LOADS,
+                    1, 1});
+    rows.push_back({"incomplete codes", png_of_stream(16, 16, 8, 6, incomplete_codes(16 * 65)), LOADS, 16, 16});
+    // Interlaced 16 bits: the rows outgrow the decoder's first guess (their
+    // filter bytes: a row of each pass, 1,920 and 7,680 in all).
+    rows.push_back({"16-bit interlaced 1024 x 1024",
+                    png_zeros(1024, 1024, 16, 6, true, 8 * 1024 * 1024 + 1920),
+                    SOUND, 1024, 1024});
+    rows.push_back({"16-bit interlaced 8192 x 4096",
+                    png_zeros(8192, 4096, 16, 6, true, int64_t(8192) * 4096 * 8 + 7680), PAST_ROOM});
+    // Bombs: zeros far past the rows.
+    rows.push_back({"1 x 1 inflating to 700 MiB", png_bomb(1, 1, 700), PAST_ALLOWANCE});
+    rows.push_back({"512 x 512 inflating to 64 MiB", png_bomb(512, 512, 64), PAST_ALLOWANCE});
+    rows.push_back({"8192 x 4096 PNG claiming a 2 GiB chunk",
+                    png_zeros(8192, 4096, 8, 6, false, 1).replace(33, 4, "\x7f\xff\xff\xff", 4), PAST_ALLOWANCE});
+    // JPEG: the planes (and coefficients when progressive) and the pixels.
+    rows.push_back({"baseline grey 100 x 60", jpeg_flat(100, 60, 1, false), SOUND, 100, 60});
+    rows.push_back({"baseline colour 333 x 77", jpeg_flat(333, 77, 3, false), SOUND, 333, 77});
+    rows.push_back({"progressive colour 256 x 256", jpeg_flat(256, 256, 3, true, 10), SOUND, 256, 256});
+    PictureNeed ten;  // one scan of the three, then nine of one: each visits all of their blocks
+    driver_picture_need(reinterpret_cast<unsigned char const*>(rows.back().bytes.data()),
+                        int(rows.back().bytes.size()), 4, &ten);
+    EXPECT_EQ(ten.scans, 10);
+    EXPECT_EQ(ten.walk, 3 * 32 * 32 + 9 * 32 * 32);
+    rows.push_back({"progressive, empty scans", jpeg_flat(256, 256, 3, true, 10, true), SOUND, 256, 256});
+    rows.push_back({"progressive of 64 scans", jpeg_flat(64, 64, 3, true, PICTURE_JPEG_SCANS_MAX), SOUND, 64, 64});
+    rows.push_back({"progressive of 65 scans", jpeg_flat(64, 64, 3, true, PICTURE_JPEG_SCANS_MAX + 1),
+                    REFUSED_SCANS});
+    rows.push_back({"4,400 empty scans", jpeg_flat(8192, 4096, 3, true, 4400, true), REFUSED_SCANS});
+    rows.push_back({"progressive CMYK 8192 x 4096 in 200 bytes", jpeg_flat(8192, 4096, 4, true, 1, true), PAST_ROOM});
+    // TGA: its pixels, palette and conversion.
+    rows.push_back({"TGA RGBA 64 x 48", tga_of(64, 48, 4), SOUND, 64, 48});
+    rows.push_back({"TGA RGB 64 x 48", tga_of(64, 48, 3), SOUND, 64, 48});
+    rows.push_back({"TGA palette 30 x 20", tga_palette(30, 20), SOUND, 30, 20});
+    std::string named = tga_of(64, 48, 4);  // an id field of 137 bytes: the file starts as a PNG would
+    named[0] = char(0x89);
+    named.insert(18, std::string(0x89, 'x'));
+    rows.push_back({"TGA with a long id field", named, SOUND, 64, 48});
+    // Thin shapes.
+    rows.push_back({"PNG 8192 x 1", bilevel_png(8192, 1, 0x00ff00), SOUND, 8192, 1});
+    rows.push_back({"PNG 1 x 8192", png_with_raw(1, 8192, 8, 6, false, std::string(8192 * 5, '\0')), SOUND, 1, 8192});
+    rows.push_back({"JPEG 1 x 4096, progressive", jpeg_flat(1, 4096, 3, true, 10), SOUND, 1, 4096});
+    rows.push_back({"TGA 4096 x 2", tga_of(4096, 2, 4), SOUND, 4096, 2});
+
+    int64_t const rss = peak_rss();
+    for (Row const& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto const* b = reinterpret_cast<unsigned char const*>(r.bytes.data());
+        int const len = int(r.bytes.size());
+        PictureDecode d;
+        unsigned char* px = driver_picture_decode(b, len, PICTURE_MAX_PIXELS, PICTURE_BYTES_MAX, 4, &d);
+        EXPECT_LE(d.peak, d.limit);
+        EXPECT_LE(d.limit, PICTURE_BYTES_MAX);
+        EXPECT_EQ(d.need.allowance, 2 * d.need.peak + (int64_t(1) << 20));
+        switch (r.expect) {
+            case SOUND:
+                // The need is what the decoder really takes.
+                EXPECT_EQ(d.peak, d.need.peak);
+                [[fallthrough]];
+            case LOADS:
+                ASSERT_NE(px, nullptr) << d.why;
+                EXPECT_EQ(d.w, r.w);
+                EXPECT_EQ(d.h, r.h);
+                EXPECT_EQ(d.refused, PICTURE_OK);
+                break;
+            case FAILS:
+                EXPECT_EQ(px, nullptr);
+                EXPECT_EQ(d.refused, PICTURE_OK) << "the decoder's own refusal";
+                break;
+            case REFUSED_SCANS:
+                EXPECT_EQ(px, nullptr);
+                EXPECT_EQ(d.refused, PICTURE_TOO_MANY_SCANS);
+                EXPECT_EQ(d.peak, 0) << "no decoding";
+                break;
+            case PAST_ALLOWANCE:
+                EXPECT_EQ(px, nullptr);
+                EXPECT_EQ(d.refused, PICTURE_PAST_ALLOWANCE);
+                break;
+            case PAST_ROOM:
+                EXPECT_EQ(px, nullptr);
+                EXPECT_EQ(d.refused, PICTURE_PAST_ROOM);
+                EXPECT_GT(d.need.peak, PICTURE_BYTES_MAX);
+                EXPECT_EQ(d.peak, 0) << "no decoding";
+                break;
+        }
+        stbi_image_free(px);
+    }
+    // The 700 MiB bomb and its neighbours cost the process little.
+    EXPECT_LT(peak_rss() - rss, int64_t(100) << 20);
+}
+
+// The honest rows above are what zlib refuses or would call too long: the
+// old exact check refused them, the decoder takes them.
+TEST(PictureAccount, IncompleteCodesAreWhatZlibRefuses) {
+    std::string const z = incomplete_codes(100);
+    std::vector<Bytef> out(100);
+    uLongf n = out.size();
+    EXPECT_NE(uncompress(out.data(), &n, reinterpret_cast<Bytef const*>(z.data()), uLong(z.size())), Z_OK);
+    int got = 0;
+    char* inflated = stbi_zlib_decode_malloc(z.data(), int(z.size()), &got);
+    ASSERT_NE(inflated, nullptr);
+    EXPECT_EQ(got, 100);
+    EXPECT_EQ(std::string(inflated, size_t(got)), std::string(100, '\0'));
+    stbi_image_free(inflated);
+}
+
+// The account's own rules: blocks are charged while it is open, freed ones
+// given back, those of no account (or a closed one) or of another thread
+// never, and a request past the limit gets no memory and is remembered.
+TEST(PictureAccount, TheAccountChargesWhatIsTakenAndRefusesPastItsLimit) {
+    void* before = zem_stb_malloc(1000);  // no account
+    ZemStbAccount a;
+    zem_stb_account_open(&a, 10000);
+    void* p = zem_stb_malloc(4000);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(a.taken, zem_stb_block_bytes(4000));
+    p = zem_stb_realloc(p, 6000);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(a.taken, zem_stb_block_bytes(6000));
+    EXPECT_EQ(zem_stb_realloc(p, 20000), nullptr);  // past the limit: the block stays
+    EXPECT_EQ(a.asked, zem_stb_block_bytes(20000));
+    EXPECT_EQ(a.taken, zem_stb_block_bytes(6000));
+    EXPECT_EQ(zem_stb_malloc(size_t(-1)), nullptr);
+    zem_stb_free(before);  // not this account's
+    EXPECT_EQ(a.taken, zem_stb_block_bytes(6000));
+    void* q = zem_stb_malloc(100);
+    zem_stb_free(q);
+    EXPECT_EQ(a.taken, zem_stb_block_bytes(6000));
+    EXPECT_EQ(a.peak, zem_stb_block_bytes(6000) + zem_stb_block_bytes(100));
+    // Another thread's blocks are no decode's.
+    std::thread([] { zem_stb_free(zem_stb_malloc(5000)); }).join();
+    EXPECT_EQ(a.taken, zem_stb_block_bytes(6000));
+    EXPECT_EQ(a.peak, zem_stb_block_bytes(6000) + zem_stb_block_bytes(100));
+    zem_stb_account_close(&a);
+    ZemStbAccount next;
+    zem_stb_account_open(&next, 1 << 20);
+    zem_stb_free(p);  // the old account's block, freed in the next
+    EXPECT_EQ(next.taken, 0);
+    zem_stb_account_close(&next);
+    EXPECT_EQ(next.peak, 0);
+}

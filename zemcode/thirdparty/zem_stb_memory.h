@@ -1,0 +1,47 @@
+/* The image decoder's memory. stb_image allocates through these (see
+ * zem_stb.c), so a decode can be given an allowance: while an account is
+ * open, every block the decoder takes on the thread that opened it is
+ * charged to it (one thread decodes at a time), and a
+ * request that would take the account past its limit gets no memory, which
+ * the decoder reports as a failure of its own. Blocks carry a small header
+ * with their size and the account they were charged to (the decoder frees
+ * without a size); a block freed after its account closed, or taken with no
+ * account open, is charged to none. Accounts nest (the inner one charges). */
+#pragma once
+
+#include <pthread.h>
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct ZemStbAccount {
+    long long limit;  /* bytes the decoder may hold at once */
+    long long taken;  /* bytes it holds now, headers included */
+    long long peak;   /* the most it held */
+    long long asked;  /* what it would have held with the first request refused; 0 if none */
+    unsigned long long id;
+    pthread_t thread;
+    struct ZemStbAccount* outer;
+} ZemStbAccount;
+
+/* Opens an account of `limit` bytes for this thread's decodes; closes it
+ * (the account then tells its peak and whether a request was refused). */
+void zem_stb_account_open(ZemStbAccount* account, long long limit);
+void zem_stb_account_close(ZemStbAccount* account);
+
+/* Bytes a block of `size` bytes is charged: its size and our header. */
+long long zem_stb_block_bytes(size_t size);
+
+/* Bytes of the JPEG decoder's state, allocated whole for each decode
+ * (defined with the decoder, in zem_stb.c). */
+size_t zem_stb_jpeg_state_bytes(void);
+
+void* zem_stb_malloc(size_t size);
+void* zem_stb_realloc(void* p, size_t size);
+void zem_stb_free(void* p);
+
+#ifdef __cplusplus
+}
+#endif
