@@ -356,7 +356,7 @@ unsigned char* driver_picture_decode_need(unsigned char const* bytes, int len, i
     out->need = need;
     out->limit = std::max<int64_t>(0, std::min(need.allowance, room));
     if (need.peak > out->limit) {
-        // A sound file of this header would not fit: no decode is begun.
+        // A well-formed file of this header would not fit: no decode is begun.
         out->refused = PICTURE_PAST_ROOM;
         out->why = driver_picture_check_text(out->refused);
         return nullptr;

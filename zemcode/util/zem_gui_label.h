@@ -34,7 +34,7 @@ constexpr int64_t DATA_IMAGE_MAX_PIXELS = PICTURE_MAX_PIXELS;
 // decoded and those the cache keeps. A picture is charged as the upload
 // makes its texture (sides padded to powers of two, at least 64, and every
 // mip level), with its encoded bytes, and while it is decoded with what
-// the decoder takes at most for a sound file of its header, or the decoded
+// the decoder takes at most for a well-formed file of its header, or the decoded
 // pixels, the padded copy and the texture when more. A page of two 5,600 x
 // 5,600 pictures takes about 335 MB, 460 MB while its second picture
 // decodes. The cache gives way first; a picture that still finds no room

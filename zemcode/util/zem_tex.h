@@ -58,7 +58,7 @@ char const* driver_picture_check_text(PictureCheck c);
 
 // What decoding a picture takes, read from its header without decoding (a
 // walk over a PNG's chunks or a JPEG's markers): `peak` is the memory the
-// decoder holds at most for a sound file of that header, asked for
+// decoder holds at most for a well-formed file of that header, asked for
 // `channels` channels (its rows inflated, the decoded pixels, the JPEG
 // planes and coefficients, conversions), in the blocks it allocates.
 // `allowance` is what a decode of it may take: twice that, and 1 MiB, for
@@ -78,7 +78,7 @@ PictureCheck driver_picture_need(unsigned char const* bytes, int len, int channe
 // of the allowance, or of `room` when that is less: past it the decoder
 // gets no memory and fails (PICTURE_PAST_ALLOWANCE or PICTURE_PAST_ROOM),
 // so a picture whose data inflates far past its size is stopped after
-// taking its allowance. A picture whose sound file would take more than
+// taking its allowance. A picture whose well-formed file would take more than
 // the room is refused (PICTURE_PAST_ROOM) without decoding.
 struct PictureDecode {
     int w = 0, h = 0;
