@@ -7,14 +7,16 @@
 // Cases:
 //   same page      the same text every frame: the first build, then the
 //                  frames after it (mean, median, p95) and frames a second;
-//   new pictures   pictures of new bytes every frame (a hostile page): the
-//                  frame times and how many of the frames' pictures showed;
+//   new pictures   pictures of new bytes every frame (a hostile page), four
+//                  times the frames at 60 a second: the frame times and how
+//                  many of the frames' pictures showed;
 //   thin           five new 2049 x 1 pictures every frame (each a texture
 //                  of 4096 x 64), ten times the frames at 60 a second: the
 //                  peak resident memory of the process (run first, so no
 //                  other case's peak hides it);
-//   tiny tga       two new 23-byte TGAs of 8192 x 4096 every frame: the
-//                  longest frame, which decoding may stretch.
+//   tiny tga       two new 23-byte TGAs of 8192 x 4096 every frame, four
+//                  times the frames at 60 a second: the longest frame,
+//                  which decoding may stretch.
 // Every case prints its longest frame and its frames a second. Name cases
 // ("same", "new", "thin", "tga") after the frame count to run only those.
 //
@@ -161,6 +163,11 @@ std::string _thin_page(int frame) {
     return _row(pictures, 200);
 }
 
+std::string _new_page(int frame) {
+    return _page(bilevel_png(5600, 5600, 0xff2020, uint32_t(2 * frame + 1)),
+                 bilevel_png(5600, 5600, 0x2020ff, uint32_t(2 * frame + 2)));
+}
+
 std::string _tga_page(int frame) {
     return _page(_tiny_tga(8192, 4096, (unsigned char)(2 * frame)), _tiny_tga(8192, 4096, (unsigned char)(2 * frame + 1)));
 }
@@ -222,26 +229,9 @@ int main(int argc, char** argv) {
     }
     if (wanted("new")) {
         // Every frame brings pictures of bytes never seen before.
-        int n = std::max(2, frames / 4);
-        std::vector<std::string> pages;
-        for (int i = 0; i < n; i++)
-            pages.push_back(_page(bilevel_png(SIDE, SIDE, 0xff2020, uint32_t(2 * i + 1)),
-                                  bilevel_png(SIDE, SIDE, 0x2020ff, uint32_t(2 * i + 2))));
-        Stats s;
-        int shown = 0;
-        double t0 = _wall_ms();
-        for (int i = 0; i < n; i++) {
-            double f0 = _wall_ms();
-            shown += _frame(win, pages[size_t(i)]);
-            s.add(_wall_ms() - f0);
-        }
-        double all = _wall_ms() - t0;
-        std::printf("new pictures: %d frames in %.0f ms: mean %.2f ms, median %.2f, p95 %.2f, longest %.1f"
-                    " -> %.1f frames/s (%d of %d pictures shown)\n",
-                    n, all, s.mean(), s.pct(0.5), s.pct(0.95), s.pct(1.0), 1000.0 * n / std::max(1e-3, all),
-                    shown, 2 * n);
+        _run_pages(win, "new pictures: two new 5600 x 5600 pictures a frame", 4 * frames, 2, _new_page, true);
     }
-    if (wanted("tga")) _run_pages(win, "tiny tga: two new 23-byte 8192 x 4096 TGAs a frame", 2 * frames, 2, _tga_page, false);
+    if (wanted("tga")) _run_pages(win, "tiny tga: two new 23-byte 8192 x 4096 TGAs a frame", 4 * frames, 2, _tga_page, true);
     font_deinit();
     gfx_deinit();
     return 0;
