@@ -234,7 +234,7 @@ TEST_F(TexUpload, PaddingRepeatsTheLastColumnAndRow) {
             EXPECT_EQ(edge.g, p.g) << x << "," << y;
         }
     }
-    // The caller's buffer is not halved when a padded copy was made.
+    // The caller's buffer is not halved when a side is padded.
     EXPECT_EQ(64 * 255 >> 8, px[64 * 4]);
 
     // 100 x 30: a 128 x 64 texture whose rows 30..63 repeat padded row 29.

@@ -187,8 +187,8 @@ void _pics_trim() {
 // What a picture takes: while it lives, its texture as the upload makes
 // it (charged with or without a GL context, or a texture the GL refused,
 // so the bounds are the same everywhere) and its encoded bytes, the cache
-// key; while it is decoded, also the decoded pixels and the padded copy
-// the upload makes.
+// key; while it is decoded, also the decoded pixels and the size of the
+// padded first level (the upload itself holds less: see zem_tex.h).
 struct PicCost {
     int64_t held = 0, decoding = 0;
 };
