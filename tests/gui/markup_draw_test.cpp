@@ -300,10 +300,10 @@ TEST_F(MarkupDraw, ThinPicturesPayTheDecodingBudgetTheirTime) {
     // After a pause the budget holds its carry: 25 pictures of 2 ms.
     g_test_us += 1000 * TEST_US_PER_MS;
     int const carry = int(DATA_IMAGE_DECODE_CARRY_US / g_decode_us);
-    EXPECT_EQ(frame_of(16 * TEST_US_PER_MS), carry);
-    // Each 16 ms frame earns 8 ms: 4 more.
-    static_assert(DATA_IMAGE_DECODE_EARN_EVERY == 2, "the counts below earn half the time");
-    for (int f = 1; carry + 4 * f <= 120; f++) EXPECT_EQ(frame_of(16 * TEST_US_PER_MS), carry + 4 * f) << f;
+    EXPECT_EQ(frame_of(18 * TEST_US_PER_MS), carry);
+    // Each 18 ms frame earns 6 ms: 3 more.
+    static_assert(DATA_IMAGE_DECODE_EARN_EVERY == 3, "the counts below earn a third of the time passed");
+    for (int f = 1; carry + 3 * f <= 120; f++) EXPECT_EQ(frame_of(18 * TEST_US_PER_MS), carry + 3 * f) << f;
 
     // Pictures of 700 ms each: one a frame at most, then frames that draw
     // what shows while the debt is paid, none decoding.
@@ -314,11 +314,11 @@ TEST_F(MarkupDraw, ThinPicturesPayTheDecodingBudgetTheirTime) {
     for (int i = 0; i < 3; i++) page.push_back(data_image(bilevel_png(300, 300, 0x00ff00, uint32_t(500 + i))));
     g_test_us += 1000 * TEST_US_PER_MS;
     std::vector<int> shown;
-    for (int f = 0; f < 200 && (shown.empty() || shown.back() < 3); f++) shown.push_back(frame_of(20 * TEST_US_PER_MS));
+    for (int f = 0; f < 200 && (shown.empty() || shown.back() < 3); f++) shown.push_back(frame_of(30 * TEST_US_PER_MS));
     ASSERT_EQ(shown.back(), 3);
     for (size_t f = 1; f < shown.size(); f++) EXPECT_LE(shown[f] - shown[f - 1], 1) << f;
     // The first frame starts with the carry: 700 ms of decoding leaves
-    // 650 ms to pay, at 10 ms a frame of 20 ms paid off by the 66th frame
+    // 650 ms to pay, at 10 ms a frame of 30 ms paid off by the 66th frame
     // after it, which has 10 ms to start the second; its 690 ms take 70
     // frames more.
     EXPECT_EQ(shown.front(), 1);

@@ -44,8 +44,8 @@ constexpr int64_t DATA_IMAGE_BYTES_MAX = int64_t(512) << 20;
 // on the program's steady clock and charged what it took, whatever its
 // format or shape. The budget earns a microsecond of decoding for every
 // DATA_IMAGE_DECODE_EARN_EVERY that pass outside decoding, so decoding
-// takes at most about a third of the time (a game drawing 60 frames a
-// second still draws 40 while pictures decode), and holds at most
+// takes at most about a quarter of the time (a game drawing 60 frames a
+// second still draws about 45 while pictures decode), and holds at most
 // DATA_IMAGE_DECODE_CARRY_US: a frame decodes
 // pictures while the budget is above zero, so it is stretched by that much
 // and the last picture's decode at most, and the frames after it pay off
@@ -55,7 +55,7 @@ constexpr int64_t DATA_IMAGE_BYTES_MAX = int64_t(512) << 20;
 // still draws frame after frame; an honest page shows its pictures over
 // its first frames (two 5,600 x 5,600 pictures in two).
 constexpr int64_t DATA_IMAGE_DECODE_CARRY_US = 50 * 1000;
-constexpr int64_t DATA_IMAGE_DECODE_EARN_EVERY = 2;
+constexpr int64_t DATA_IMAGE_DECODE_EARN_EVERY = 3;
 // A minute of decoding: what tests set the budget to by default.
 constexpr int64_t DATA_IMAGE_DECODE_TEST_US = int64_t(60) * 1000 * 1000;
 // Decoded pictures are shared by every image of the same bytes and kept for
