@@ -53,7 +53,8 @@ constexpr int64_t DATA_IMAGE_BYTES_MAX = int64_t(512) << 20;
 // waits, drawn empty at its size, and is decoded when it is painted once
 // the budget allows. A page rebuilt every frame with new pictures thus
 // still draws frame after frame; an honest page shows its pictures over
-// its first frames (two 5,600 x 5,600 pictures in two).
+// its first frames (of two 5,600 x 5,600 pictures, the second about three
+// times the first one's decoding after it).
 constexpr int64_t DATA_IMAGE_DECODE_CARRY_US = 50 * 1000;
 constexpr int64_t DATA_IMAGE_DECODE_EARN_EVERY = 3;
 // A minute of decoding: what tests set the budget to by default.
