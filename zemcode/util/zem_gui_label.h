@@ -46,10 +46,10 @@ constexpr int64_t DATA_IMAGE_BYTES_MAX = int64_t(512) << 20;
 // DATA_IMAGE_DECODE_EARN_EVERY that pass outside decoding, so decoding
 // takes at most about a quarter of the time (a game drawing 60 frames a
 // second still draws about 45 while pictures decode), and holds at most
-// DATA_IMAGE_DECODE_CARRY_US: a frame decodes
-// pictures while the budget is above zero, so it is stretched by that much
-// and the last picture's decode at most, and the frames after it pay off
-// the rest before the next picture is decoded. A picture past the budget
+// DATA_IMAGE_DECODE_CARRY_US: a frame decodes pictures while the budget is
+// above zero, so it is stretched by that much and the last picture's
+// decode at most, and the frames after it pay off the rest before the next
+// picture is decoded. A picture past the budget
 // waits, drawn empty at its size, and is decoded when it is painted once
 // the budget allows. A page rebuilt every frame with new pictures thus
 // still draws frame after frame; an honest page shows its pictures over
