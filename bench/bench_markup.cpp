@@ -7,10 +7,20 @@
 // Cases:
 //   same page      the same text every frame: the first build, then the
 //                  frames after it (mean, median, p95) and frames a second;
-//   new pictures   pictures of new bytes every frame (a hostile page): the
-//                  frame times and how many of the frames' pictures showed.
+//   new pictures   pictures of new bytes every frame (a hostile page), four
+//                  times the frames at 60 a second: the frame times and how
+//                  many of the frames' pictures showed;
+//   thin           five new 2049 x 1 pictures every frame (each a texture
+//                  of 4096 x 64), ten times the frames at 60 a second: the
+//                  peak resident memory of the process (run first, so no
+//                  other case's peak hides it);
+//   tiny tga       two new 23-byte TGAs of 8192 x 4096 every frame, four
+//                  times the frames at 60 a second: the longest frame,
+//                  which decoding may stretch.
+// Every case prints its longest frame and its frames a second. Name cases
+// ("same", "new", "thin", "tga") after the frame count to run only those.
 //
-//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench_markup [frames]
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench_markup [frames [case...]]
 #include <GL/gl.h>
 #include <time.h>
 
@@ -62,6 +72,44 @@ std::string _page(std::string const& a, std::string const& b) {
            "' width=600></td></tr></table>";
 }
 
+// A row of pictures, each drawn `width` wide.
+std::string _row(std::vector<std::string> const& pictures, int width) {
+    std::string page = "<table><tr>";
+    for (std::string const& p : pictures)
+        page += "<td><img data='" + _b64(p) + "' width=" + std::to_string(width) + "></td>";
+    return page + "</tr></table>";
+}
+
+// A 23-byte run-length TGA of w x h: one packet of 128 pixels, and the
+// decoder reads on past the end of the data as zeros.
+std::string _tiny_tga(int w, int h, unsigned char blue) {
+    std::string t(18, '\0');
+    t[2] = 10;  // run-length true colour
+    t[12] = char(w & 255);
+    t[13] = char(w >> 8);
+    t[14] = char(h & 255);
+    t[15] = char(h >> 8);
+    t[16] = 32;
+    t[17] = 0x28;  // top-left origin, 8 bits of alpha
+    t += std::string("\xff", 1);
+    t += std::string(1, char(blue)) + std::string("\x20\x20\xff", 3);
+    return t;
+}
+
+// Peak and current resident memory of this process, in MB.
+void _memory(double* peak, double* now) {
+    *peak = *now = 0;
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        long kb = 0;
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) *peak = kb / 1024.0;
+        if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) *now = kb / 1024.0;
+    }
+    std::fclose(f);
+}
+
 // One frame: build, lay out, paint, finish. Returns the pictures that drew.
 int _frame(GlWindow& win, std::string const& page) {
     gfx_clear();
@@ -79,11 +127,62 @@ int _frame(GlWindow& win, std::string const& page) {
     return shown;
 }
 
+// Frames of new pages: frame times, the longest, pictures shown.
+// Paced frames start 1/60 s apart at the earliest, as with a display's
+// refresh, so decoding has the time a real run gives it.
+void _run_pages(GlWindow& win, char const* what, int n, int per_page, std::string (*page_of)(int frame),
+                bool paced) {
+    Stats s;
+    int shown = 0;
+    double t0 = _wall_ms();
+    for (int i = 0; i < n; i++) {
+        std::string page = page_of(i);
+        if (paced) {
+            double due = t0 + i * (1000.0 / 60), now = _wall_ms();
+            if (now < due) {
+                timespec ts{0, long((due - now) * 1e6)};
+                nanosleep(&ts, nullptr);
+            }
+        }
+        double f0 = _wall_ms();
+        shown += _frame(win, page);
+        s.add(_wall_ms() - f0);
+    }
+    double all = _wall_ms() - t0;
+    double peak, now;
+    _memory(&peak, &now);
+    std::printf("%s: %d frames in %.0f ms: mean %.2f ms, median %.2f, p95 %.2f, longest %.1f"
+                " -> %.1f frames/s (%d of %d pictures shown); resident %.0f MB, peak %.0f MB\n",
+                what, n, all, s.mean(), s.pct(0.5), s.pct(0.95), s.pct(1.0), 1000.0 * n / std::max(1e-3, all),
+                shown, per_page * n, now, peak);
+}
+
+std::string _thin_page(int frame) {
+    std::vector<std::string> pictures;
+    for (int k = 0; k < 5; k++) pictures.push_back(bilevel_png(2049, 1, 0x20ff20, uint32_t(1000000 + 5 * frame + k)));
+    return _row(pictures, 200);
+}
+
+std::string _new_page(int frame) {
+    return _page(bilevel_png(5600, 5600, 0xff2020, uint32_t(2 * frame + 1)),
+                 bilevel_png(5600, 5600, 0x2020ff, uint32_t(2 * frame + 2)));
+}
+
+std::string _tga_page(int frame) {
+    return _page(_tiny_tga(8192, 4096, (unsigned char)(2 * frame)), _tiny_tga(8192, 4096, (unsigned char)(2 * frame + 1)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int frames = argc > 1 ? std::atoi(argv[1]) : 60;
     if (frames < 2) frames = 2;
+    auto wanted = [&](char const* name) {
+        if (argc <= 2) return true;
+        for (int i = 2; i < argc; i++)
+            if (std::string(argv[i]) == name) return true;
+        return false;
+    };
     int const W = 1280, H = 720, SIDE = 5600;
     setenv("ZEM_DATA_DIR", ZEM_BINARY_DIR "/data", 0);
     GlWindow win(W, H);
@@ -96,49 +195,43 @@ int main(int argc, char** argv) {
     font_init();
     gfx_set_size(W, H);
 
+    if (wanted("thin")) _run_pages(win, "thin: five new 2049 x 1 pictures a frame", 10 * frames, 5, _thin_page, true);
+
     std::string const a = bilevel_png(SIDE, SIDE, 0xff2020), b = bilevel_png(SIDE, SIDE, 0x2020ff);
     std::string const page = _page(a, b);
     std::printf("bench_markup: %dx%d window, page of %zu bytes, two %d x %d pictures of %zu and %zu bytes\n",
                 W, H, page.size(), SIDE, SIDE, a.size(), b.size());
 
-    {
+    if (wanted("same")) {
         double t0 = _wall_ms();
         int shown = _frame(win, page);
         double first = _wall_ms() - t0;
         Stats s;
-        int shown_all = 0;
+        int shown_all = 0, all_from = shown == 2 ? 0 : -1;
+        double all_ms = shown == 2 ? first : 0;
         for (int i = 1; i < frames; i++) {
             double f0 = _wall_ms();
-            shown_all += _frame(win, page);
+            int n = _frame(win, page);
+            shown_all += n;
             s.add(_wall_ms() - f0);
+            if (n == 2 && all_from < 0) {
+                all_from = i;
+                all_ms = _wall_ms() - t0;
+            }
         }
-        std::printf("same page: first build %.1f ms (%d of 2 pictures shown)\n", first, shown);
-        std::printf("same page: %d frames after it: mean %.2f ms, median %.2f, p95 %.2f -> %.1f frames/s"
-                    " (%d of %d pictures shown)\n",
-                    frames - 1, s.mean(), s.pct(0.5), s.pct(0.95), 1000.0 / std::max(1e-3, s.mean()),
+        std::printf("same page: first build %.1f ms (%d of 2 pictures shown); both shown from frame %d,"
+                    " %.0f ms after the first build began\n",
+                    first, shown, all_from, all_ms);
+        std::printf("same page: %d frames after it: mean %.2f ms, median %.2f, p95 %.2f, longest %.1f"
+                    " -> %.1f frames/s (%d of %d pictures shown)\n",
+                    frames - 1, s.mean(), s.pct(0.5), s.pct(0.95), s.pct(1.0), 1000.0 / std::max(1e-3, s.mean()),
                     shown_all, 2 * (frames - 1));
     }
-    {
+    if (wanted("new")) {
         // Every frame brings pictures of bytes never seen before.
-        int n = std::max(2, frames / 4);
-        std::vector<std::string> pages;
-        for (int i = 0; i < n; i++)
-            pages.push_back(_page(bilevel_png(SIDE, SIDE, 0xff2020, uint32_t(2 * i + 1)),
-                                  bilevel_png(SIDE, SIDE, 0x2020ff, uint32_t(2 * i + 2))));
-        Stats s;
-        int shown = 0;
-        double t0 = _wall_ms();
-        for (int i = 0; i < n; i++) {
-            double f0 = _wall_ms();
-            shown += _frame(win, pages[size_t(i)]);
-            s.add(_wall_ms() - f0);
-        }
-        double all = _wall_ms() - t0;
-        std::printf("new pictures: %d frames in %.0f ms: mean %.2f ms, median %.2f, p95 %.2f, max %.1f"
-                    " -> %.1f frames/s (%d of %d pictures shown)\n",
-                    n, all, s.mean(), s.pct(0.5), s.pct(0.95), s.pct(1.0), 1000.0 * n / std::max(1e-3, all),
-                    shown, 2 * n);
+        _run_pages(win, "new pictures: two new 5600 x 5600 pictures a frame", 4 * frames, 2, _new_page, true);
     }
+    if (wanted("tga")) _run_pages(win, "tiny tga: two new 23-byte 8192 x 4096 TGAs a frame", 4 * frames, 2, _tga_page, true);
     font_deinit();
     gfx_deinit();
     return 0;

@@ -43,6 +43,7 @@ TEST(OneClock, EveryReaderSeesTheTestClockInItsOwnUnit) {
         EXPECT_EQ(zem_wall_us(), r.us);
         EXPECT_EQ(zem_wall_seconds(), r.wall_s) << r.us;
         EXPECT_EQ(zem_ticks(), r.ticks) << r.us;
+        EXPECT_EQ(zem_steady_us(), r.us);
         EXPECT_EQ(zem_web_get_ticks(), r.wall_s) << r.us;
         EXPECT_EQ(zem_web_get_ms(), r.ticks) << r.us;
         EXPECT_EQ(net_ticks(), uint32_t(r.ticks)) << r.us;
@@ -82,6 +83,9 @@ TEST(OneClock, LettingGoBringsBackTheMachineClocks) {
     EXPECT_GE(ticks, 0);
     EXPECT_LT(ticks, 24LL * 3600 * 1000);
     EXPECT_GE(zem_ticks(), ticks);
+    int64_t const us = zem_steady_us();
+    EXPECT_GE(us / 1000, ticks);
+    EXPECT_GE(zem_steady_us(), us);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Texture upload: premultiply, padding, halving, the mip chain, file loads.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -232,7 +235,7 @@ TEST_F(TexUpload, PaddingRepeatsTheLastColumnAndRow) {
             EXPECT_EQ(edge.g, p.g) << x << "," << y;
         }
     }
-    // The caller's buffer is not halved when a padded copy was made.
+    // The caller's buffer is not halved when a side is padded.
     EXPECT_EQ(64 * 255 >> 8, px[64 * 4]);
 
     // 100 x 30: a 128 x 64 texture whose rows 30..63 repeat padded row 29.
@@ -269,6 +272,86 @@ TEST_F(TexUpload, WideImagesKeepTheirWidthAndChainsReachOnePixel) {
     EXPECT_EQ(64, th);
     // 5000 -> 2500 -> ... -> 1 takes 12 halvings (integer division).
     EXPECT_EQ(13, mip_levels(t));
+}
+
+// The levels as a whole padded copy makes them: the picture premultiplied,
+// padded by repeating its last column and row, halved once on a small
+// screen, then halved level after level.
+std::vector<std::vector<unsigned char>> levels_of_a_padded_copy(std::vector<unsigned char> px, int w, int h,
+                                                                bool small) {
+    _driver_tex_premultiply(px.data(), w, h);
+    int tw = _driver_tex_side(w), th = _driver_tex_side(h);
+    std::vector<unsigned char> buf((size_t)tw * th * 4);
+    for (int y = 0; y < th; y++)
+        for (int x = 0; x < tw; x++)
+            memcpy(&buf[((size_t)y * tw + x) * 4], &px[((size_t)std::min(y, h - 1) * w + std::min(x, w - 1)) * 4], 4);
+    if (small && tw >= 65 && th >= 65) _driver_tex_load_downscale(buf.data(), &tw, &th);
+    std::vector<std::vector<unsigned char>> out;
+    for (;;) {
+        out.emplace_back(buf.begin(), buf.begin() + (ptrdiff_t)tw * th * 4);
+        if (tw <= 1 && th <= 1) return out;
+        _driver_tex_load_downscale(buf.data(), &tw, &th);
+    }
+}
+
+// Every level of every shape holds the texels a whole padded copy gives
+// (odd sides, thin pictures, a side past 4,096 left unpadded, a small
+// screen's halving), while the upload holds no padded copy: for a thin
+// picture a few KiB besides its pixels instead of a MiB.
+TEST_F(TexUpload, LevelsAreThoseOfAPaddedCopyWithoutMakingOne) {
+    struct Case {
+        int w, h;
+        bool small;  // a phone's screen: halved once
+        bool thin;   // a padded copy would be many times the picture
+    } const cases[] = {
+        {2049, 1, false, true},   {1, 2049, false, true},   {65, 65, false, false},  {100, 30, false, false},
+        {3, 2, false, false},     {5000, 10, false, true},  {64, 64, false, false},  {4097, 3, false, true},
+        {100, 100, true, false},  {65, 300, true, false},   {128, 128, true, false}, {700, 513, false, false},
+    };
+    uint32_t seed = 12345;
+    for (Case const& c : cases) {
+        if (c.small) {
+            GfxHostFacts f = {"phone", 1024, 768, 1.0f};
+            _gfx_host_set_facts(&f);
+        } else {
+            _gfx_host_set_facts(nullptr);
+        }
+        std::vector<unsigned char> px((size_t)c.w * c.h * 4);
+        for (auto& b : px) {
+            seed = seed * 1103515245u + 12345u;
+            b = (unsigned char)(seed >> 16);
+        }
+        auto const want = levels_of_a_padded_copy(px, c.w, c.h, c.small);
+        std::vector<unsigned char> mine = px;
+        _driver_tex_premultiply(mine.data(), c.w, c.h);
+        int w, h, tw, th;
+        unsigned int t = upload(px, c.w, c.h, &w, &h, &tw, &th);
+        ASSERT_NE(0u, t) << c.w << " x " << c.h;
+        // At most a quarter of the picture for the levels below the first,
+        // its last column and row, and the strip (64 KiB, or one row).
+        bool padded = _driver_tex_side(c.w) != c.w || _driver_tex_side(c.h) != c.h;
+        size_t const quarter = size_t((c.w + 1) / 2) * size_t((c.h + 1) / 2) * 4;
+        size_t const strip = std::max<size_t>(64 * 1024, size_t(_driver_tex_side(c.w)) * 4);
+        EXPECT_LE(_driver_tex_load_scratch_bytes(), padded ? quarter + size_t(c.w + c.h) * 4 + strip : 0)
+            << c.w << " x " << c.h;
+        if (c.thin) {
+            EXPECT_LT(int64_t(_driver_tex_load_scratch_bytes()) * 4, _driver_tex_pad_bytes(c.w, c.h))
+                << c.w << " x " << c.h;
+        }
+        ASSERT_EQ(mip_levels(t), int(want.size())) << c.w << " x " << c.h;
+        for (size_t level = 0; level < want.size(); level++) {
+            int lw, lh;
+            auto got = tex_level(t, int(level), &lw, &lh);
+            ASSERT_EQ(got.size(), want[level].size()) << c.w << " x " << c.h << " level " << level;
+            EXPECT_TRUE(got == want[level]) << c.w << " x " << c.h << " level " << level << " (" << lw << " x "
+                                            << lh << ")";
+        }
+        // A padded picture's pixels are only premultiplied.
+        if (padded) {
+            EXPECT_TRUE(px == mine) << c.w << " x " << c.h;
+        }
+    }
+    _gfx_host_set_facts(nullptr);
 }
 
 TEST_F(TexUpload, SmallNonDesktopScreensHalveOnce) {

@@ -118,19 +118,24 @@ TEST_F(MarkupDraw, LargeInlinePicturesShowOnFirstBuildAndDecodeOnce) {
     EXPECT_EQ(DataImage::decodes() - decodes, 3);
 }
 
+// The test's clock: it stands still but for the test's steps, and each
+// picture decoded takes g_decode_us of it (the clock counts the decodes
+// begun: read before a decode and after it, it has moved that much).
 int64_t g_test_us = 0;
-int64_t test_us() { return g_test_us; }
+int64_t g_decode_us = 0;
+int64_t test_us() { return g_test_us + DataImage::decodes() * g_decode_us; }
 
 // Pictures past the decoding budget keep their place, draw nothing and are
 // counted in the log; they show once the budget has filled enough.
 TEST_F(MarkupDraw, PicturesPastTheDecodingBudgetWaitThenShow) {
     open(256, 128);
     g_test_us = 5000 * TEST_US_PER_SECOND;
+    g_decode_us = 300 * TEST_US_PER_MS;
     TestClockScope clock(test_us);
     LogCapture log;
     DataImage::budget_refill(0);
     int64_t const decodes = DataImage::decodes(), waits = DataImage::waits();
-    // 4,000,000 pixels each: half a second of budget brings one.
+    // 300 ms of decoding each: the budget is spent after the first.
     Container root;
     root.add(html2gui(two_pictures(bilevel_png(2000, 2000, 0xff0000), bilevel_png(2000, 2000, 0x0000ff)),
                       var(VAR_DICT, 0)),
@@ -171,6 +176,7 @@ TEST_F(MarkupDraw, PicturesPastTheDecodingBudgetWaitThenShow) {
     EXPECT_EQ(DataImage::decodes() - decodes, 2);
     EXPECT_EQ(DataImage::waits() - waits, 2);  // each counted once, not per try
     DataImage::budget_refill();
+    g_decode_us = 0;
 }
 
 // A picture whose header is sound but whose data is not waits at its
@@ -268,35 +274,60 @@ TEST_F(MarkupDraw, ThinPicturesAreChargedTheirTextures) {
     DataImage::cache_clear();
 }
 
-// Decoding pays for what it makes, the texture included: a second of
-// budget decodes a few dozen thin pictures, not the thousands their pixels
-// would allow.
-TEST_F(MarkupDraw, ThinPicturesPayTheDecodingBudgetForTheirTextures) {
+// Decoding pays its time, the upload included: a page of 120 new thin
+// pictures shows a frame's budget of them at a time, and every frame
+// draws; after a long decode the frames go on while it is paid off.
+TEST_F(MarkupDraw, ThinPicturesPayTheDecodingBudgetTheirTime) {
     open(128, 64);
     g_test_us = 9000 * TEST_US_PER_SECOND;
+    g_decode_us = 2 * TEST_US_PER_MS;
     TestClockScope clock(test_us);
     DataImage::cache_clear();
     DataImage::budget_refill(0);
     std::vector<std::unique_ptr<DataImage>> page;
-    int64_t cheapest = DATA_IMAGE_DECODE_BURST, dearest = 0;
     for (int i = 0; i < 120; i++) {
-        std::string const png = bilevel_png(2049, 1, 0x00ff00, uint32_t(i + 1));
-        int64_t cost = DataImage::decode_cost_for(2049, 1);
-        cheapest = std::min(cheapest, cost);
-        dearest = std::max(dearest, cost);
-        page.push_back(data_image(png));
+        page.push_back(data_image(bilevel_png(2049, 1, 0x00ff00, uint32_t(i + 1))));
         EXPECT_TRUE(page.back()->waiting());
     }
+    // A frame: every picture painted, the clock then stepped by the frame.
+    auto frame_of = [&](int64_t step_us) {
+        int shown = 0;
+        for (auto& d : page) {
+            d->paint();
+            shown += d->tex != 0;
+        }
+        g_test_us += step_us;
+        return shown;
+    };
+    // After a pause the budget holds its carry: 25 pictures of 2 ms.
     g_test_us += 1000 * TEST_US_PER_MS;
-    int shown = 0;
-    for (auto& d : page) {
-        d->paint();
-        shown += d->tex != 0;
-    }
-    EXPECT_GE(shown, int(DATA_IMAGE_DECODE_PER_SECOND / dearest));
-    EXPECT_LE(shown, int(DATA_IMAGE_DECODE_PER_SECOND / cheapest));
-    EXPECT_LT(shown, 100);
+    int const carry = int(DATA_IMAGE_DECODE_CARRY_US / g_decode_us);
+    EXPECT_EQ(frame_of(18 * TEST_US_PER_MS), carry);
+    // Each 18 ms frame earns 6 ms: 3 more.
+    static_assert(DATA_IMAGE_DECODE_EARN_EVERY == 3, "the counts below earn a third of the time passed");
+    for (int f = 1; carry + 3 * f <= 120; f++) EXPECT_EQ(frame_of(18 * TEST_US_PER_MS), carry + 3 * f) << f;
+
+    // Pictures of 700 ms each: one a frame at most, then frames that draw
+    // what shows while the debt is paid, none decoding.
     page.clear();
+    DataImage::cache_clear();
+    g_decode_us = 700 * TEST_US_PER_MS;
+    DataImage::budget_refill(0);
+    for (int i = 0; i < 3; i++) page.push_back(data_image(bilevel_png(300, 300, 0x00ff00, uint32_t(500 + i))));
+    g_test_us += 1000 * TEST_US_PER_MS;
+    std::vector<int> shown;
+    for (int f = 0; f < 200 && (shown.empty() || shown.back() < 3); f++) shown.push_back(frame_of(30 * TEST_US_PER_MS));
+    ASSERT_EQ(shown.back(), 3);
+    for (size_t f = 1; f < shown.size(); f++) EXPECT_LE(shown[f] - shown[f - 1], 1) << f;
+    // The first frame starts with the carry: 700 ms of decoding leaves
+    // 650 ms to pay, at 10 ms a frame of 30 ms paid off by the 66th frame
+    // after it, which has 10 ms to start the second; its 690 ms take 70
+    // frames more.
+    EXPECT_EQ(shown.front(), 1);
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), 2) - shown.begin(), 66);
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), 3) - shown.begin(), 66 + 70);
+    page.clear();
+    g_decode_us = 0;
     DataImage::budget_refill();
     DataImage::cache_clear();
 }

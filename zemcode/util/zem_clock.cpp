@@ -44,16 +44,18 @@ int64_t zem_wall_seconds() {
     return us >= 0 ? us / 1000000 : -((-us + 999999) / 1000000);
 }
 
-int64_t zem_ticks() {
-    if (_clock.now_us) return _clock.now_us() / 1000;
+int64_t zem_steady_us() {
+    if (_clock.now_us) return _clock.now_us();
     using namespace std::chrono;
     auto now = steady_clock::now();
     if (!_clock.steady_taken) {
         _clock.steady_base = now;
         _clock.steady_taken = true;
     }
-    return duration_cast<milliseconds>(now - _clock.steady_base).count();
+    return duration_cast<microseconds>(now - _clock.steady_base).count();
 }
+
+int64_t zem_ticks() { return zem_steady_us() / 1000; }
 
 void zem_sleep_ms(int ms) {
     if (ms <= 0) return;

@@ -6,12 +6,15 @@
 //   zem_ticks()         steady milliseconds since the first steady read (the
 //                       program's start, near enough; not the machine's boot,
 //                       so a uint32_t holds them for 49 days)
+//   zem_steady_us()     the same steady clock in microseconds, for timing
+//                       work shorter than a tick
 //   zem_sleep_ms()      waits
 //
 // A test installs one clock for all of them with zem_clock_set. Its
 // microseconds are the wall clock as they are, floored to seconds for the
 // seconds, and divided by 1000 (truncated) for the steady ticks, with no
-// base taken: a test clock at 5,000,000 us reads 5000 ticks. The same call
+// base taken: a test clock at 5,000,000 us reads 5000 ticks (and 5,000,000
+// steady microseconds). The same call
 // replaces the sleep, so a test clock can move only when the program waits.
 #pragma once
 
@@ -32,5 +35,6 @@ uint32_t zem_clock_generation();
 int64_t zem_wall_us();
 int64_t zem_wall_seconds();
 int64_t zem_ticks();
+int64_t zem_steady_us();
 // Nothing for ms <= 0.
 void zem_sleep_ms(int ms);

@@ -183,9 +183,165 @@ int _driver_gl_version() {
 
 int64_t _driver_tex_load_total_ms() { return _tex_load.total_ms; }
 
+namespace {
+
+// One mip level as the upload makes it, without a padded copy: the image's
+// own texels (the core, cw x ch packed RGBA at `core`), the texel every
+// padding column repeats for each core row (right), the texel every padding
+// row repeats for each core column (bottom) and the one of the corner.
+// Padding by edge replication stays so level after level: a texel made
+// from padding only is the box of the padding it covers.
+struct _Level {
+    int lw = 0, lh = 0;  // the texture level's size
+    int cw = 0, ch = 0;  // the core's size (at most lw x lh)
+    unsigned char* core = nullptr;
+    std::vector<uint32_t> right, bottom;
+    uint32_t corner = 0;
+};
+
+uint32_t _texel(unsigned char const* p) {
+    uint32_t t;
+    memcpy(&t, p, 4);
+    return t;
+}
+
+uint32_t _box4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    uint32_t out = 0;
+    for (int k = 0; k < 32; k += 8) {
+        uint32_t s = ((a >> k) & 255) + ((b >> k) & 255) + ((c >> k) & 255) + ((d >> k) & 255);
+        out |= ((s + 2) >> 2) << k;
+    }
+    return out;
+}
+
+uint32_t _avg2t(uint32_t a, uint32_t b) {
+    uint32_t out = 0;
+    for (int k = 0; k < 32; k += 8) out |= ((((a >> k) & 255) + ((b >> k) & 255) + 1) >> 1) << k;
+    return out;
+}
+
+// Texel x of a row of n texels followed by its padding texel.
+inline uint32_t _at(unsigned char const* row, int n, uint32_t beyond, int x) {
+    return x < n ? _texel(row + (size_t)x * 4) : beyond;
+}
+
+// The next level, with the filters of _driver_tex_load_downscale over the
+// whole padded level. Its core goes to `out` (room for the new core; it may
+// be the old core itself, which is read ahead of every write).
+void _level_down(_Level& l, unsigned char* out) {
+    int const cw = l.cw, ch = l.ch;
+    if (l.lw >= 2 && l.lh >= 2) {
+        int nlw = l.lw / 2, nlh = l.lh / 2;
+        int ncw = std::min((cw + 1) / 2, nlw), nch = std::min((ch + 1) / 2, nlh);
+        // Source row y: a core row (beyond it its right texel) or, past the
+        // core, the bottom row (beyond it the corner).
+        auto row = [&](int y, uint32_t* beyond) -> unsigned char const* {
+            if (y < ch) {
+                *beyond = cw < l.lw ? l.right[(size_t)y] : 0;
+                return l.core + (size_t)y * cw * 4;
+            }
+            *beyond = l.corner;
+            return reinterpret_cast<unsigned char const*>(l.bottom.data());
+        };
+        std::vector<uint32_t> right(cw < l.lw ? (size_t)nch : 0), bottom(ch < l.lh ? (size_t)ncw : 0);
+        for (int y = 0; y < nch; y++) {
+            uint32_t b0, b1;
+            unsigned char const* r0 = row(2 * y, &b0);
+            unsigned char const* r1 = row(2 * y + 1, &b1);
+            unsigned char* dst = out + (size_t)y * ncw * 4;
+            for (int x = 0; x < ncw; x++) {
+                uint32_t t = _box4(_at(r0, cw, b0, 2 * x), _at(r0, cw, b0, 2 * x + 1), _at(r1, cw, b1, 2 * x),
+                                   _at(r1, cw, b1, 2 * x + 1));
+                memcpy(dst + (size_t)x * 4, &t, 4);
+            }
+            if (!right.empty()) right[(size_t)y] = _box4(b0, b0, b1, b1);
+        }
+        if (!bottom.empty()) {
+            unsigned char const* b = reinterpret_cast<unsigned char const*>(l.bottom.data());
+            for (int x = 0; x < ncw; x++) {
+                uint32_t t0 = _at(b, cw, l.corner, 2 * x), t1 = _at(b, cw, l.corner, 2 * x + 1);
+                bottom[(size_t)x] = _box4(t0, t1, t0, t1);
+            }
+        }
+        l.right.swap(right);
+        l.bottom.swap(bottom);
+        l.lw = nlw;
+        l.lh = nlh;
+        l.cw = ncw;
+        l.ch = nch;
+    } else if (l.lw >= 2) {  // one row: pairs across (ch is 1)
+        int nlw = l.lw / 2, ncw = std::min((cw + 1) / 2, nlw);
+        uint32_t beyond = cw < l.lw ? l.right[0] : 0;
+        for (int x = 0; x < ncw; x++) {
+            uint32_t t = _avg2t(_at(l.core, cw, beyond, 2 * x), _at(l.core, cw, beyond, 2 * x + 1));
+            memcpy(out + (size_t)x * 4, &t, 4);
+        }
+        l.lw = nlw;
+        l.cw = ncw;
+    } else if (l.lh >= 2) {  // one column: pairs down (cw is 1)
+        int nlh = l.lh / 2, nch = std::min((ch + 1) / 2, nlh);
+        for (int y = 0; y < nch; y++) {
+            uint32_t a = 2 * y < ch ? _texel(l.core + (size_t)(2 * y) * 4) : l.bottom[0];
+            uint32_t b = 2 * y + 1 < ch ? _texel(l.core + (size_t)(2 * y + 1) * 4) : l.bottom[0];
+            uint32_t t = _avg2t(a, b);
+            memcpy(out + (size_t)y * 4, &t, 4);
+        }
+        l.lh = nlh;
+        l.ch = nch;
+    }
+    l.core = out;
+}
+
+// Padding texels go up through a strip of at most this many bytes (at least
+// one row).
+constexpr size_t _PAD_STRIP_BYTES = 64 * 1024;
+
+// The bytes the last upload held besides the caller's pixels and the texture.
+size_t _last_scratch_bytes = 0;
+
+// Uploads one level: the core as it is, then the padding from a small strip.
+GLenum _level_upload(_Level const& l, int level, std::vector<uint32_t>& strip) {
+    if (l.cw == l.lw && l.ch == l.lh) {
+        glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, l.lw, l.lh, 0, GL_RGBA, GL_UNSIGNED_BYTE, l.core);
+        return glGetError();
+    }
+    glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, l.lw, l.lh, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    GLenum err = glGetError();
+    if (err != GL_NO_ERROR) return err;
+    glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, l.cw, l.ch, GL_RGBA, GL_UNSIGNED_BYTE, l.core);
+    // Rows of `n` texels, `rows` of them a call, filled by fill(row, strip row).
+    auto strips = [&](int x0, int y0, int n, int rows_total, auto fill) {
+        size_t per = std::max<size_t>(1, _PAD_STRIP_BYTES / ((size_t)n * 4));
+        int rows = (int)std::min<size_t>(per, (size_t)rows_total);
+        if (strip.size() < (size_t)rows * n) strip.resize((size_t)rows * n);
+        for (int y = 0; y < rows_total; y += rows) {
+            int k = std::min(rows, rows_total - y);
+            for (int r = 0; r < k; r++) fill(y + r, strip.data() + (size_t)r * n);
+            glTexSubImage2D(GL_TEXTURE_2D, level, x0, y0 + y, n, k, GL_RGBA, GL_UNSIGNED_BYTE, strip.data());
+        }
+    };
+    if (l.cw < l.lw) {
+        int n = l.lw - l.cw;
+        strips(l.cw, 0, n, l.ch, [&](int y, uint32_t* dst) { std::fill(dst, dst + n, l.right[(size_t)y]); });
+    }
+    if (l.ch < l.lh) {
+        // Every padding row is the same: the bottom row, then the corner.
+        strips(0, l.ch, l.lw, l.lh - l.ch, [&](int, uint32_t* dst) {
+            std::copy(l.bottom.begin(), l.bottom.end(), dst);
+            std::fill(dst + l.cw, dst + l.lw, l.corner);
+        });
+    }
+    return glGetError();
+}
+
+}  // namespace
+
+size_t _driver_tex_load_scratch_bytes() { return _last_scratch_bytes; }
+
 unsigned int _driver_tex_load_from_data(unsigned char* pixels, int w, int h, int* out_w,
                                         int* out_h, int* out_tex_w, int* out_tex_h) {
     *out_w = *out_h = *out_tex_w = *out_tex_h = 0;
+    _last_scratch_bytes = 0;
     char const* version = (char const*)glGetString(GL_VERSION);
     if (!version) return 0;
     if (!pixels || w < 1 || h < 1) {
@@ -202,25 +358,33 @@ unsigned int _driver_tex_load_from_data(unsigned char* pixels, int w, int h, int
 
     _driver_tex_premultiply(pixels, w, h);
 
-    std::vector<unsigned char> padded;
-    unsigned char* buf = pixels;
-    if (tw != w || th != h) {
-        size_t row = (size_t)tw * 4;
-        padded.assign(row * (size_t)th, 0);
-        for (int y = 0; y < h; y++) {
-            unsigned char* dst = padded.data() + (size_t)y * row;
-            memcpy(dst, pixels + (size_t)y * w * 4, (size_t)w * 4);
-            for (int x = w; x < tw; x++) memcpy(dst + (size_t)x * 4, dst + (size_t)(w - 1) * 4, 4);
-        }
-        for (int y = h; y < th; y++) {
-            memcpy(padded.data() + (size_t)y * row, padded.data() + (size_t)(h - 1) * row, row);
-        }
-        buf = padded.data();
+    // Level 0 is the picture padded by repeating its last column and row.
+    // Without padding the levels are halved in the caller's buffer; with it
+    // the caller's pixels stay as they are and the levels below are made in
+    // a buffer of a quarter of them.
+    _Level l;
+    l.lw = tw;
+    l.lh = th;
+    l.cw = w;
+    l.ch = h;
+    l.core = pixels;
+    bool padded = tw != w || th != h;
+    std::vector<unsigned char> below;
+    if (padded) {
+        l.right.resize((size_t)h);
+        for (int y = 0; y < h; y++) l.right[(size_t)y] = _texel(pixels + ((size_t)y * w + (w - 1)) * 4);
+        l.bottom.resize((size_t)w);
+        memcpy(l.bottom.data(), pixels + (size_t)(h - 1) * w * 4, (size_t)w * 4);
+        l.corner = l.bottom[(size_t)(w - 1)];
+        if (tw >= 2 || th >= 2) below.resize((size_t)((w + 1) / 2) * (size_t)((h + 1) / 2) * 4);
     }
+    auto next = [&]() { _level_down(l, l.core == pixels && padded ? below.data() : l.core); };
 
     int iw = w, ih = h;
     if (_driver_tex_small_screen() && tw >= 65 && th >= 65) {
-        _driver_tex_load_downscale(buf, &tw, &th);
+        next();
+        tw = l.lw;
+        th = l.lh;
         iw = w / 2;
         ih = h / 2;
     }
@@ -235,20 +399,21 @@ unsigned int _driver_tex_load_from_data(unsigned char* pixels, int w, int h, int
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, buf);
-    GLenum err = glGetError();
+    std::vector<uint32_t> strip;
+    GLenum err = _level_upload(l, 0, strip);
 
     int64_t t0 = _gfx_host_ticks();
-    int levels = 0, lw = tw, lh = th;
-    while (err == GL_NO_ERROR && (lw > 1 || lh > 1)) {
-        _driver_tex_load_downscale(buf, &lw, &lh);
+    int levels = 0;
+    while (err == GL_NO_ERROR && (l.lw > 1 || l.lh > 1)) {
+        next();
         levels++;
-        glTexImage2D(GL_TEXTURE_2D, levels, GL_RGBA, lw, lh, 0, GL_RGBA, GL_UNSIGNED_BYTE, buf);
-        err = glGetError();
+        err = _level_upload(l, levels, strip);
     }
+    // The first level's padding texels are the most there are.
+    _last_scratch_bytes = padded ? below.size() + (size_t)(w + h) * 4 + strip.size() * 4 : 0;
     if (err != GL_NO_ERROR) {
         zem_log("texture upload failed: glGetError() -> %d at level %d (%dx%d)\n", (int)err, levels,
-                lw, lh);
+                l.lw, l.lh);
         glDeleteTextures(1, &tex);
         return 0;
     }

@@ -52,7 +52,7 @@ void Label::paint() {
 // picture and texture are kept in a cache keyed by those bytes and shared by
 // every image that shows them. Pictures are charged the bytes they take
 // against one bound (shown, waiting and cached together), and decoding
-// against a budget of bytes a second.
+// against a budget of time.
 
 // One decoded picture. Its texture belongs to the GL context it was made in:
 // after a new context (gfx_generation changes, or another context is
@@ -96,11 +96,12 @@ struct DataPictureCache {
     void* context = nullptr;
     bool gl = false;
     bool placed = false;
-    // The decoding budget.
-    int64_t tokens = DATA_IMAGE_DECODE_BURST;
-    int64_t tokens_ms = 0;
-    uint32_t tokens_clock = 0;
-    bool tokens_started = false;
+    // The decoding budget, in microseconds of decoding: earned from
+    // earned_from on (the end of the last decode, or the first look).
+    int64_t budget_us = DATA_IMAGE_DECODE_CARRY_US;
+    int64_t earned_from = 0;
+    uint32_t budget_clock = 0;
+    bool budget_started = false;
     int64_t decodes = 0;
     int64_t waits = 0;
     int64_t waits_logged = 0;  // waits the log has told of
@@ -188,18 +189,17 @@ void _pics_trim() {
 // so the bounds are the same everywhere) and its encoded bytes, the cache
 // key; while it is decoded, its encoded bytes and the more of what the
 // decoder takes (`decoder`, its working memory and the pixels it makes)
-// and what the upload holds (the decoded pixels, the padded copy and the
-// texture). Its decode pays the decoding budget what decoding and
-// uploading make: the decoded pixels and the texture.
+// and what the upload holds (the decoded pixels and the texture, and the
+// size of the padded first level: the upload itself holds less, see
+// zem_tex.h).
 struct PicCost {
-    int64_t held = 0, decoding = 0, work = 0;
+    int64_t held = 0, decoding = 0;
 };
 PicCost _pic_cost(int w, int h, int64_t length, bool halved, int64_t decoder = 0) {
     PicCost c;
     int64_t texture = _driver_tex_bytes(w, h, halved), decoded = int64_t(std::max(w, 0)) * std::max(h, 0) * 4;
     c.held = texture + length;
     c.decoding = length + std::max(decoder, texture + decoded + _driver_tex_pad_bytes(w, h));
-    c.work = decoded + texture;
     return c;
 }
 
@@ -227,26 +227,35 @@ std::shared_ptr<DataPicture> _pics_find(unsigned char const* bytes, int length, 
     return nullptr;
 }
 
-// Takes `want` bytes from the decoding budget; false when it holds fewer.
-bool _pics_budget_take(int64_t want) {
-    int64_t now = zem_ticks();
+// The steady clock for the decoding budget; it starts earning at the first
+// look, and afresh under a new clock (or one that went back).
+int64_t _pics_budget_now() {
+    int64_t now = zem_steady_us();
     uint32_t clock = zem_clock_generation();
-    if (!g_pics.tokens_started || clock != g_pics.tokens_clock || now < g_pics.tokens_ms) {
-        // A new clock (or one that went back): time from now on.
-        g_pics.tokens_started = true;
-        g_pics.tokens_clock = clock;
-        g_pics.tokens_ms = now;
+    if (!g_pics.budget_started || clock != g_pics.budget_clock || now < g_pics.earned_from) {
+        g_pics.budget_started = true;
+        g_pics.budget_clock = clock;
+        g_pics.earned_from = now;
     }
-    int64_t ms = now - g_pics.tokens_ms;
-    int64_t const full_ms = DATA_IMAGE_DECODE_BURST * 1000 / DATA_IMAGE_DECODE_PER_SECOND + 1;
-    int64_t add = ms >= full_ms ? DATA_IMAGE_DECODE_BURST : ms * DATA_IMAGE_DECODE_PER_SECOND / 1000;
-    if (add > 0) {
-        g_pics.tokens = std::min(DATA_IMAGE_DECODE_BURST, g_pics.tokens + add);
-        g_pics.tokens_ms = now;
-    }
-    if (g_pics.tokens < want) return false;
-    g_pics.tokens -= want;
-    return true;
+    return now;
+}
+
+// Whether a picture may be decoded now: the time since the last decode
+// earns its share (up to the carry), and the budget must be above zero.
+// Time short of a whole share stays to be earned with the next.
+bool _pics_budget_ready(int64_t now) {
+    int64_t earned = (now - g_pics.earned_from) / DATA_IMAGE_DECODE_EARN_EVERY;
+    if (g_pics.budget_us < DATA_IMAGE_DECODE_CARRY_US)
+        g_pics.budget_us = std::min(DATA_IMAGE_DECODE_CARRY_US, g_pics.budget_us + earned);
+    g_pics.earned_from += earned * DATA_IMAGE_DECODE_EARN_EVERY;
+    return g_pics.budget_us > 0;
+}
+
+// Charges a decode that ran from `start` to now; its time earns nothing.
+void _pics_budget_spend(int64_t start) {
+    int64_t now = _pics_budget_now();
+    g_pics.budget_us -= std::max<int64_t>(0, now - start);
+    g_pics.earned_from = now;
 }
 
 // Counts a picture put off; the log tells of it at most once a second, with
@@ -273,15 +282,14 @@ int64_t DataImage::bytes_held_for(int w, int h, int length) { return _pic_cost(w
 int64_t DataImage::bytes_decoding_for(int w, int h, int length) {
     return _pic_cost(w, h, length, _pics_halved()).decoding;
 }
-int64_t DataImage::decode_cost_for(int w, int h) { return _pic_cost(w, h, 0, _pics_halved()).work; }
 int64_t DataImage::decodes() { return g_pics.decodes; }
 int64_t DataImage::waits() { return g_pics.waits; }
 int DataImage::cached_unused() { return g_pics.unused; }
 int64_t DataImage::cached_unused_bytes() { return g_pics.unused_charge; }
 
-void DataImage::budget_refill(int64_t bytes) {
-    g_pics.tokens = std::max<int64_t>(0, std::min(DATA_IMAGE_DECODE_BURST, bytes));
-    g_pics.tokens_started = false;
+void DataImage::budget_refill(int64_t us) {
+    g_pics.budget_us = us;
+    g_pics.budget_started = false;
 }
 
 void DataImage::cache_clear() {
@@ -354,7 +362,9 @@ DataImage::Got DataImage::_get(unsigned char const* bytes, int length) {
         charge = want;
         g_pics.reserved += want;
     }
-    if (plan_ == PICTURE_OK && !_pics_budget_take(cost.work)) {
+    int64_t const start = _pics_budget_now();
+    // A picture refused by its header costs no decoding.
+    if (plan_ == PICTURE_OK && !_pics_budget_ready(start)) {
         if (wait_bytes_.empty()) wait_bytes_.assign(reinterpret_cast<char const*>(bytes), size_t(length));
         if (!wait_counted_) {
             wait_counted_ = true;
@@ -373,7 +383,9 @@ DataImage::Got DataImage::_get(unsigned char const* bytes, int length) {
         decoded = driver_picture_decode_need(bytes, length, 4, need_, room, &d);
         int64_t const most = length + std::min(need_.allowance, DATA_IMAGE_BYTES_MAX - length);
         if (d.refused == PICTURE_PAST_ROOM && want < most) {
-            // More room may come: wait for what the decoder may take.
+            // More room may come: wait for what the decoder may take. The
+            // time it took is paid all the same.
+            _pics_budget_spend(start);
             want_floor_ = most;
             g_pics.reserved -= charge;
             reserved_ = false;
@@ -403,6 +415,7 @@ DataImage::Got DataImage::_get(unsigned char const* bytes, int length) {
         }
         stbi_image_free(decoded);
     }
+    _pics_budget_spend(start);
     // The reservation becomes the picture's own charge.
     g_pics.reserved -= charge;
     reserved_ = false;

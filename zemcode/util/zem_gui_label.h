@@ -44,18 +44,25 @@ constexpr int64_t DATA_IMAGE_MAX_PIXELS = PICTURE_MAX_PIXELS;
 // a picture whose decoding takes more waits for more room, or is refused
 // when even the whole of this would not do.
 constexpr int64_t DATA_IMAGE_BYTES_MAX = PICTURE_BYTES_MAX;
-// Decoding is paid for from a budget of bytes, each picture what its decode
-// and upload make (the decoded pixels and the texture with its mips), that
-// holds at most DATA_IMAGE_DECODE_BURST (a whole page's
-// worth, so the first build of any page shows everything) and fills by
-// DATA_IMAGE_DECODE_PER_SECOND. A page rebuilt every frame with new
-// pictures thus decodes at most that much a second, however thin its
-// pictures; a picture past the budget waits, drawn empty at its size, and
-// is decoded when it is painted once the budget allows.
-constexpr int64_t DATA_IMAGE_DECODE_BURST = 2 * DATA_IMAGE_BYTES_MAX;
-// Two 5,600 x 5,600 pictures cost 585 MB, 293 MB each: about 9 M pixels a
-// second of square pictures, some 60 thin ones of 2049 x 1.
-constexpr int64_t DATA_IMAGE_DECODE_PER_SECOND = int64_t(80) << 20;
+// Decoding is paid for in time: each picture's decode and upload is timed
+// on the program's steady clock and charged what it took, whatever its
+// format or shape. The budget earns a microsecond of decoding for every
+// DATA_IMAGE_DECODE_EARN_EVERY that pass outside decoding, so decoding
+// takes at most about a quarter of the time (a game drawing 60 frames a
+// second still draws about 45 while pictures decode), and holds at most
+// DATA_IMAGE_DECODE_CARRY_US: a frame decodes pictures while the budget is
+// above zero, so it is stretched by that much and the last picture's
+// decode at most, and the frames after it pay off the rest before the next
+// picture is decoded. A picture past the budget
+// waits, drawn empty at its size, and is decoded when it is painted once
+// the budget allows. A page rebuilt every frame with new pictures thus
+// still draws frame after frame; an honest page shows its pictures over
+// its first frames (of two 5,600 x 5,600 pictures, the second about three
+// times the first one's decoding after it).
+constexpr int64_t DATA_IMAGE_DECODE_CARRY_US = 50 * 1000;
+constexpr int64_t DATA_IMAGE_DECODE_EARN_EVERY = 3;
+// A minute of decoding: what tests set the budget to by default.
+constexpr int64_t DATA_IMAGE_DECODE_TEST_US = int64_t(60) * 1000 * 1000;
 // Decoded pictures are shared by every image of the same bytes and kept for
 // a while after the last one goes, so a page built again shows them without
 // decoding. Of those no image shows, the cache keeps at most this many,
@@ -101,8 +108,6 @@ public:
     // lives, and while it is decoded (for this screen).
     static int64_t bytes_held_for(int w, int h, int length);
     static int64_t bytes_decoding_for(int w, int h, int length);
-    // What decoding a w x h picture takes from the decoding budget.
-    static int64_t decode_cost_for(int w, int h);
     // Pictures decoded since start (a picture shown again from the cache is
     // not decoded again).
     static int64_t decodes();
@@ -111,9 +116,10 @@ public:
     // Pictures the cache keeps that no image shows, and their charge.
     static int cached_unused();
     static int64_t cached_unused_bytes();
-    // Sets the decoding budget to `bytes` (at most the burst), refilling
-    // from now (tests).
-    static void budget_refill(int64_t bytes = DATA_IMAGE_DECODE_BURST);
+    // Sets the decoding budget to `us` microseconds of decoding, earning
+    // from now (tests). It may be set past DATA_IMAGE_DECODE_CARRY_US: the
+    // default, a minute, lets a test's pages decode whole at once.
+    static void budget_refill(int64_t us = DATA_IMAGE_DECODE_TEST_US);
     // Forgets the pictures no image shows (tests, and a caller that wants
     // their memory back).
     static void cache_clear();

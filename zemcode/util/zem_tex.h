@@ -5,18 +5,22 @@
 // ((c * a) >> 8, so an opaque 255 is stored as 254), pads each side to the
 // smallest of 64..4096 not below it (sides above 4096 stay as they are) by
 // edge replication, halves the texture once on small non-desktop screens and
-// uploads a mip chain computed here with integer box filters.
+// uploads a mip chain computed here with integer box filters. No padded copy
+// is made: each level's image part goes up as it is and its padding from a
+// small strip, so a thin picture costs its texture and no more.
 //
 // The image occupies the top-left image-width x image-height texels of the
 // texture. The texture name returned belongs to the caller (glDeleteTextures).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 // Uploads pixels (w x h, both >= 1). The buffer stays the caller's: it is
-// changed in place (premultiplied; halved for the mip levels when no padded
-// copy was needed) and never freed. Writes the final image size and the
+// changed in place (premultiplied; halved for the mip levels when no side
+// is padded, else left so and the levels made in a buffer of a quarter of
+// it) and never freed. Writes the final image size and the
 // texture size. Returns the GL texture name, or 0 with all four outputs 0
 // when there is no GL context, the arguments are unusable, the texture is
 // larger than GL allows, or GL reports an error during the upload (one log
@@ -127,9 +131,15 @@ int _driver_tex_side(int side);
 // padded as above (then halved once when `halved` and both are at least
 // 65), 4 bytes a texel, every mip level down to 1 x 1.
 int64_t _driver_tex_bytes(int w, int h, bool halved);
-// Bytes the upload holds besides the caller's pixels and the texture while
-// it runs: the padded copy when a side is padded, else 0.
+// Bytes a picture is charged for its upload besides its pixels and the
+// texture while it runs, when a side is padded (else 0): the padded level's
+// size, above what the upload really holds (a quarter of the picture for
+// the levels below it and a strip of at most 64 KiB for the padding).
 int64_t _driver_tex_pad_bytes(int w, int h);
+// Bytes the last upload held besides the caller's pixels and the texture
+// (0 when nothing was padded): the levels below the first, the padding
+// texels of a level and the strip.
+size_t _driver_tex_load_scratch_bytes();
 
 // Whether textures are halved once for this screen: a non-desktop idiom whose
 // scaled window has a side below 720 or both sides below 1280.
