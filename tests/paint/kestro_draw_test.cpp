@@ -188,16 +188,22 @@ TEST_F(KestroDraw, StarsDrawWithoutErrors) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST_F(KestroDraw, PicturesLiveWhileDrawn) {
-    PixArtData d;
-    for (int& p : d.pixels) p = 3;
-    std::string text = pixart_encode(d);
-    Item& it = kestro_shape(*k, 'P', 32, 32, 0xffffff);
+// A picture item of that text, 40 units wide, at the window's middle.
+Item& pixart_item(Kestro& k, std::string const& text) {
+    Item& it = kestro_shape(k, 'P', 32, 32, 0xffffff);
     std::memcpy(it.spheres, text.c_str(), text.size() + 1);
     it.image_w = it.image_h = 40;
     it.image_cx = it.image_cy = 20;
     it.image_scale = 1;
     it.render_alpha = 255;
+    return it;
+}
+
+TEST_F(KestroDraw, PicturesLiveWhileDrawn) {
+    PixArtData d;
+    for (int& p : d.pixels) p = 3;
+    std::string text = pixart_encode(d);
+    Item& it = pixart_item(*k, text);
     LogCapture log;
     clear();
     sys_paint(*k, *ui, 0, 0);  // frame 1: made
@@ -219,12 +225,7 @@ TEST_F(KestroDraw, PicturesLiveWhileDrawn) {
 // that feed's log account.
 TEST_F(KestroDraw, PictureTextsAreQuotedCleanOnTheirFeedsAccount) {
     std::string const text = "\x1b]0;owned\x07\n[net_server.cpp:_refuse:177] net: refused \x1b[2J";
-    Item& it = kestro_shape(*k, 'P', 32, 32, 0xffffff);
-    std::memcpy(it.spheres, text.c_str(), text.size() + 1);
-    it.image_w = it.image_h = 40;
-    it.image_cx = it.image_cy = 20;
-    it.image_scale = 1;
-    it.render_alpha = 255;
+    Item& it = pixart_item(*k, text);
     ZemLogAccountRef server = zem_log_account_new("server");
     draw_pixart_log_source(server);
     LogCapture log;
