@@ -10,6 +10,7 @@
 // write is charged to its sender's log account.
 #include "game_server.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "chat.h"
@@ -101,6 +102,28 @@ void game_server_deinit(Game& game) {
     if (g_gs.host == &game) g_gs.host = nullptr;
 }
 
+namespace {
+
+// The log account of a player's messages. The connections of one address
+// are one outside source, as they share one order floor: a sender cannot
+// make itself many fresh accounts by joining again and again under new
+// uids. A player without an address (an in-process host) is its uid. The
+// address names the account in the log only, never in a message.
+ZemLogAccountRef _game_peer_log(Game& game, std::string const& uid) {
+    uint32_t host = 0;
+    auto const* server = dynamic_cast<NetServer const*>(game.server);
+    if (server && server->joined_address(uid, &host)) {
+        unsigned char b[4];
+        std::memcpy(b, &host, sizeof b);  // network byte order: a.b.c.d
+        char text[32];
+        snprintf(text, sizeof text, "peers at %u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+        return zem_log_account_named(text);
+    }
+    return zem_log_account_named("peer " + zem_log_excerpt(uid, 64));
+}
+
+}  // namespace
+
 void game_server_loop(Game& game) {
     if (!game.server) return;
     Kestro& k = game.data.kestro;
@@ -109,8 +132,7 @@ void game_server_loop(Game& game) {
     game.server->loop(game_server_blocking_ok(game) && !game.quit ? 1000 : 0);
     NetMessage m("", "", "", "", NET_FLAG_RELIABLE);
     while (game.server && game.server->poll(&m)) {
-        // Each player is one outside source with its own log account.
-        ZemLogSource source(zem_log_account_named("peer " + zem_log_excerpt(m.uid, 64)));
+        ZemLogSource source(_game_peer_log(game, m.uid));
         kestro_server_handle(game.server, k, m);
         if (!game.mods) continue;
         game_mods_event(game, game_net_event(m));

@@ -139,7 +139,7 @@ TEST_F(LogSources, EachLineIsChargedToTheSourceThatAskedForIt) {
     join_peer();
     ZemLogAccountRef const mod = mods_log_account();
     ZemLogAccountRef const page = mods_page_log_account();
-    ZemLogAccountRef const by_peer = zem_log_account_named("peer peer1");
+    ZemLogAccountRef const by_peer = zem_log_account_named("peers at 127.0.0.1");
     struct Row {
         char const* source;  // "mod", "peer" or "page"
         char const* kind;
@@ -233,6 +233,36 @@ TEST_F(HonestCalls, AServersModWritesThePartsLinesEveryCall) {
     EXPECT_EQ(log.count("] play_music: mus-menu\n"), 2);
     EXPECT_EQ(log.count("] kestro2:ads:show banner\n"), 3);
     EXPECT_EQ(mods_log_account()->held_lines(), 0);
+}
+
+// The connections of one address are one source: a sender that joins again
+// under a new uid finds the account its address has spent.
+TEST_F(LogSources, ANewUidFromTheSameAddressFindsItsAccountSpent) {
+    join_peer();
+    ZemLogAccountRef const by_address = zem_log_account_named("peers at 127.0.0.1");
+    NetClient second;
+    second.init("127.0.0.1", g->server->port, "peer2", "Peer2", "");
+    ASSERT_TRUE(second.open());
+    auto looped = [&](auto done) {
+        return frames_until([&] {
+            second.loop(0);
+            NetMessage m("", "", "", "", 0);
+            while (second.poll(&m)) {
+            }
+            return done();
+        });
+    };
+    ASSERT_TRUE(looped([&] { return g->server->count_peers() == 2; }));
+
+    zem_log_accounts_refill();
+    spend(by_address);
+    LogCapture log;
+    long long const held = by_address->held_lines();
+    second.send("", "message", "music", NET_FLAG_RELIABLE);
+    ASSERT_TRUE(looped([&] { return by_address->held_lines() > held; }));
+    frames(10);
+    EXPECT_FALSE(log.has("play_music: mus-row"));
+    EXPECT_EQ(zem_log_account_named("peer peer2")->written_bytes(), 0);
 }
 
 }  // namespace
