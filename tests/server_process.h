@@ -17,16 +17,27 @@
 #include <string>
 #include <vector>
 
+// Ports for test servers are taken below the kernel's ephemeral range
+// (32768 and up on Linux): a port the kernel handed out and took back could
+// be handed at once to a client socket of another test running beside this
+// one, before the server binds it. Each test process walks its own stretch
+// of 20000..32767, from an offset of its pid, and skips ports in use.
 inline int free_udp_port() {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
+    constexpr int first = 20000, span = 12768;
+    static int step = 0;  // ports this process has handed out
+    for (int tries = 0; tries < span; tries++) {
+        int const port = first + int((unsigned(getpid()) * 211u + unsigned(step++)) % unsigned(span));
+        int s = socket(AF_INET, SOCK_DGRAM, 0);
+        if (s < 0) return 0;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        a.sin_port = htons(uint16_t(port));
+        bool const free = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(s);
+        if (free) return port;
+    }
+    return 0;
 }
 
 // A UDP port on loopback bound to a socket that never answers (so nothing
