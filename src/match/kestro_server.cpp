@@ -180,6 +180,7 @@ int _srv_floor_ways(Net* net, Kestro& k, std::string const& uid) {
     uint32_t host = 0;
     if (!server || !server->joined_address(uid, &host)) return 1;
     std::vector<std::string> const there = server->joined_uids_from(host);
+    if (there.size() <= 1) return 1;  // alone at its address: no walk
     std::set<std::string> seated;
     for (int i = 1; i < kestro_items_top(k); ++i) {
         Item const& it = k.items[i];

@@ -117,7 +117,7 @@ std::string noisy_rows(int w, int h) {
     return raw;
 }
 
-enum Expect { LOADS, SOUND, FAILS, REFUSED_SCANS, PAST_ALLOWANCE, PAST_ROOM };
+enum Expect { LOADS, WELL_FORMED, FAILS, REFUSED_SCANS, PAST_ALLOWANCE, PAST_ROOM };
 
 struct Row {
     std::string what;
@@ -129,10 +129,10 @@ struct Row {
 }  // namespace
 
 // Every picture of the table against whether it loads and what the decoder
-// may take: a sound file (rows exactly as its header needs) takes exactly
+// may take: a well-formed file (rows exactly as its header needs) takes exactly
 // the need read from its header; files the decoder reads on purpose load
 // within their allowance; bombs of each format are stopped at it, or
-// refused before any decoding when even a sound file would not fit.
+// refused before any decoding when even a well-formed file would not fit.
 TEST(PictureAccount, EachPictureLoadsOrIsStoppedWithinItsAllowance) {
     std::vector<Row> rows;
     // Formats at exact data, one byte short (the decoder refuses it), one
@@ -157,13 +157,13 @@ TEST(PictureAccount, EachPictureLoadsOrIsStoppedWithinItsAllowance) {
             std::string raw(size_t(int64_t(f.need) + extra), '\0');
             rows.push_back({std::string(f.what) + " " + std::to_string(extra),
                             png_with_raw(f.w, f.h, f.depth, f.colour, f.interlaced, raw, f.cgbi, f.parts),
-                            extra < 0 ? FAILS : extra == 0 ? SOUND : LOADS, f.w, f.h});
+                            extra < 0 ? FAILS : extra == 0 ? WELL_FORMED : LOADS, f.w, f.h});
         }
     }
     // Honest pictures with what the decoder reads past their rows.
     std::string const photo = noisy_rows(256, 256);
     size_t const row = 256 * 4 + 1;
-    rows.push_back({"photo 256 x 256", png_with_raw(256, 256, 8, 6, false, photo), SOUND, 256, 256});
+    rows.push_back({"photo 256 x 256", png_with_raw(256, 256, 8, 6, false, photo), WELL_FORMED, 256, 256});
     rows.push_back({"one extra zero byte", png_with_raw(256, 256, 8, 6, false, photo + '\0'), LOADS, 256, 256});
     rows.push_back({"an extra row", png_with_raw(256, 256, 8, 6, false, photo + photo.substr(0, row)), LOADS, 256, 256});
     rows.push_back({"a copied row", png_with_raw(256, 256, 8, 6, false, photo + photo.substr(photo.size() - row)),
@@ -178,7 +178,7 @@ TEST(PictureAccount, EachPictureLoadsOrIsStoppedWithinItsAllowance) {
     // filter bytes: a row of each pass, 1,920 and 7,680 in all).
     rows.push_back({"16-bit interlaced 1024 x 1024",
                     png_zeros(1024, 1024, 16, 6, true, 8 * 1024 * 1024 + 1920),
-                    SOUND, 1024, 1024});
+                    WELL_FORMED, 1024, 1024});
     rows.push_back({"16-bit interlaced 8192 x 4096",
                     png_zeros(8192, 4096, 16, 6, true, int64_t(8192) * 4096 * 8 + 7680), PAST_ROOM});
     // Bombs: zeros far past the rows.
@@ -187,33 +187,33 @@ TEST(PictureAccount, EachPictureLoadsOrIsStoppedWithinItsAllowance) {
     rows.push_back({"8192 x 4096 PNG claiming a 2 GiB chunk",
                     png_zeros(8192, 4096, 8, 6, false, 1).replace(33, 4, "\x7f\xff\xff\xff", 4), PAST_ALLOWANCE});
     // JPEG: the planes (and coefficients when progressive) and the pixels.
-    rows.push_back({"baseline grey 100 x 60", jpeg_flat(100, 60, 1, false), SOUND, 100, 60});
-    rows.push_back({"baseline colour 333 x 77", jpeg_flat(333, 77, 3, false), SOUND, 333, 77});
-    rows.push_back({"progressive colour 256 x 256", jpeg_flat(256, 256, 3, true, 10), SOUND, 256, 256});
+    rows.push_back({"baseline grey 100 x 60", jpeg_flat(100, 60, 1, false), WELL_FORMED, 100, 60});
+    rows.push_back({"baseline colour 333 x 77", jpeg_flat(333, 77, 3, false), WELL_FORMED, 333, 77});
+    rows.push_back({"progressive colour 256 x 256", jpeg_flat(256, 256, 3, true, 10), WELL_FORMED, 256, 256});
     PictureNeed ten;  // one scan of the three, then nine of one: each visits all of their blocks
     driver_picture_need(reinterpret_cast<unsigned char const*>(rows.back().bytes.data()),
                         int(rows.back().bytes.size()), 4, &ten);
     EXPECT_EQ(ten.scans, 10);
     EXPECT_EQ(ten.walk, 3 * 32 * 32 + 9 * 32 * 32);
-    rows.push_back({"progressive, empty scans", jpeg_flat(256, 256, 3, true, 10, true), SOUND, 256, 256});
-    rows.push_back({"progressive of 64 scans", jpeg_flat(64, 64, 3, true, PICTURE_JPEG_SCANS_MAX), SOUND, 64, 64});
+    rows.push_back({"progressive, empty scans", jpeg_flat(256, 256, 3, true, 10, true), WELL_FORMED, 256, 256});
+    rows.push_back({"progressive of 64 scans", jpeg_flat(64, 64, 3, true, PICTURE_JPEG_SCANS_MAX), WELL_FORMED, 64, 64});
     rows.push_back({"progressive of 65 scans", jpeg_flat(64, 64, 3, true, PICTURE_JPEG_SCANS_MAX + 1),
                     REFUSED_SCANS});
     rows.push_back({"4,400 empty scans", jpeg_flat(8192, 4096, 3, true, 4400, true), REFUSED_SCANS});
     rows.push_back({"progressive CMYK 8192 x 4096 in 200 bytes", jpeg_flat(8192, 4096, 4, true, 1, true), PAST_ROOM});
     // TGA: its pixels, palette and conversion.
-    rows.push_back({"TGA RGBA 64 x 48", tga_of(64, 48, 4), SOUND, 64, 48});
-    rows.push_back({"TGA RGB 64 x 48", tga_of(64, 48, 3), SOUND, 64, 48});
-    rows.push_back({"TGA palette 30 x 20", tga_palette(30, 20), SOUND, 30, 20});
+    rows.push_back({"TGA RGBA 64 x 48", tga_of(64, 48, 4), WELL_FORMED, 64, 48});
+    rows.push_back({"TGA RGB 64 x 48", tga_of(64, 48, 3), WELL_FORMED, 64, 48});
+    rows.push_back({"TGA palette 30 x 20", tga_palette(30, 20), WELL_FORMED, 30, 20});
     std::string named = tga_of(64, 48, 4);  // an id field of 137 bytes: the file starts as a PNG would
     named[0] = char(0x89);
     named.insert(18, std::string(0x89, 'x'));
-    rows.push_back({"TGA with a long id field", named, SOUND, 64, 48});
+    rows.push_back({"TGA with a long id field", named, WELL_FORMED, 64, 48});
     // Thin shapes.
-    rows.push_back({"PNG 8192 x 1", bilevel_png(8192, 1, 0x00ff00), SOUND, 8192, 1});
-    rows.push_back({"PNG 1 x 8192", png_with_raw(1, 8192, 8, 6, false, std::string(8192 * 5, '\0')), SOUND, 1, 8192});
-    rows.push_back({"JPEG 1 x 4096, progressive", jpeg_flat(1, 4096, 3, true, 10), SOUND, 1, 4096});
-    rows.push_back({"TGA 4096 x 2", tga_of(4096, 2, 4), SOUND, 4096, 2});
+    rows.push_back({"PNG 8192 x 1", bilevel_png(8192, 1, 0x00ff00), WELL_FORMED, 8192, 1});
+    rows.push_back({"PNG 1 x 8192", png_with_raw(1, 8192, 8, 6, false, std::string(8192 * 5, '\0')), WELL_FORMED, 1, 8192});
+    rows.push_back({"JPEG 1 x 4096, progressive", jpeg_flat(1, 4096, 3, true, 10), WELL_FORMED, 1, 4096});
+    rows.push_back({"TGA 4096 x 2", tga_of(4096, 2, 4), WELL_FORMED, 4096, 2});
 
     int64_t const rss = peak_rss();
     for (Row const& r : rows) {
@@ -226,7 +226,7 @@ TEST(PictureAccount, EachPictureLoadsOrIsStoppedWithinItsAllowance) {
         EXPECT_LE(d.limit, PICTURE_BYTES_MAX);
         EXPECT_EQ(d.need.allowance, 2 * d.need.peak + (int64_t(1) << 20));
         switch (r.expect) {
-            case SOUND:
+            case WELL_FORMED:
                 // The need is what the decoder really takes.
                 EXPECT_EQ(d.peak, d.need.peak);
                 [[fallthrough]];

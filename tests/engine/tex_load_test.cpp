@@ -458,14 +458,14 @@ TEST_F(TexUpload, HostilePictureHeadersAreRefusedBeforeDecoding) {
     bad_jpeg += std::string("\xFF\xC0\0\x0B\x08\0\x10\0\x10\x01\x01\x11\0\xFF\xD9", 15);
     // The decoder passes over fill bytes before the start and stray bytes
     // between segments, and reads tables between scans too: the same table
-    // after stray bytes, after a sound picture's scans, and in a file that
+    // after stray bytes, after a well-formed picture's scans, and in a file that
     // starts with fill bytes; and tables a scan uses before they come.
     std::string const table = bad_jpeg.substr(2, size_t(2 + seg));
     std::string const stray = "\xFF\xD8\x01\x02" + table + bad_jpeg.substr(size_t(4 + seg));
     std::string late = jpeg_flat(16, 16, 1, true, 2);
     late.insert(late.size() - 2, table);
     std::string const filled = std::string(5, '\xFF') + bad_jpeg;  // fill bytes before the start
-    // A sound picture whose tables come after its first scan.
+    // A well-formed picture whose tables come after its first scan.
     std::string undefined = jpeg_flat(16, 16, 1, true, 2);
     size_t const tables = undefined.find("\xFF\xC4"), scan = undefined.find("\xFF\xDA");
     std::string const moved = undefined.substr(tables, scan - tables);

@@ -179,7 +179,7 @@ TEST_F(MarkupDraw, PicturesPastTheDecodingBudgetWaitThenShow) {
     g_decode_us = 0;
 }
 
-// A picture whose header is sound but whose data is not waits at its
+// A picture whose header is well-formed but whose data is not waits at its
 // header's size; once its turn comes and the bytes do not decode, it has
 // no size, as bytes that fail at once have none.
 TEST_F(MarkupDraw, AWaitingPictureThatDoesNotDecodeHasNoSize) {
@@ -437,7 +437,7 @@ TEST_F(MarkupDraw, APictureWhoseDecoderFindsTooLittleRoomWaitsForMore) {
         page.push_back(data_image(t));
         ASSERT_FALSE(page.back()->waiting()) << i;
     }
-    // Its sound rows would fit; with one byte more they take twice the room.
+    // Its well-formed rows would fit; with one byte more they take twice the room.
     std::string const png = png_zeros(4096, 4096, 8, 6, false, int64_t(4096) * 16385 + 1);
     int64_t const decodes = DataImage::decodes();
     auto pic = data_image(png);

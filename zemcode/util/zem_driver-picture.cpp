@@ -29,7 +29,7 @@ constexpr int _ADAM7_Y0[7] = {0, 0, 4, 0, 2, 0, 1};
 constexpr int _ADAM7_DX[7] = {8, 8, 4, 4, 2, 2, 1};
 constexpr int _ADAM7_DY[7] = {8, 8, 8, 4, 4, 2, 2};
 
-// What sound image data of a w x h PNG of `bits` bits a pixel inflates to:
+// What well-formed image data of a w x h PNG of `bits` bits a pixel inflates to:
 // its rows, each with a filter byte, for each non-empty pass when interlaced.
 // `largest` gets the pixels of the largest pass.
 int64_t _png_raw_bytes(int64_t w, int64_t h, int64_t bits, bool interlaced, int64_t* largest) {

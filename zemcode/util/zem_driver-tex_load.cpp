@@ -20,6 +20,9 @@ namespace {
 
 struct _TexLoadData {
     int64_t total_ms;  // time spent on mip levels since start
+    // The bytes the last upload held besides the caller's pixels and the
+    // texture.
+    size_t scratch_bytes;
 };
 _TexLoadData _tex_load;
 
@@ -296,9 +299,6 @@ void _level_down(_Level& l, unsigned char* out) {
 // one row).
 constexpr size_t _PAD_STRIP_BYTES = 64 * 1024;
 
-// The bytes the last upload held besides the caller's pixels and the texture.
-size_t _last_scratch_bytes = 0;
-
 // Uploads one level: the core as it is, then the padding from a small strip.
 GLenum _level_upload(_Level const& l, int level, std::vector<uint32_t>& strip) {
     if (l.cw == l.lw && l.ch == l.lh) {
@@ -336,12 +336,12 @@ GLenum _level_upload(_Level const& l, int level, std::vector<uint32_t>& strip) {
 
 }  // namespace
 
-size_t _driver_tex_load_scratch_bytes() { return _last_scratch_bytes; }
+size_t _driver_tex_load_scratch_bytes() { return _tex_load.scratch_bytes; }
 
 unsigned int _driver_tex_load_from_data(unsigned char* pixels, int w, int h, int* out_w,
                                         int* out_h, int* out_tex_w, int* out_tex_h) {
     *out_w = *out_h = *out_tex_w = *out_tex_h = 0;
-    _last_scratch_bytes = 0;
+    _tex_load.scratch_bytes = 0;
     char const* version = (char const*)glGetString(GL_VERSION);
     if (!version) return 0;
     if (!pixels || w < 1 || h < 1) {
@@ -410,7 +410,7 @@ unsigned int _driver_tex_load_from_data(unsigned char* pixels, int w, int h, int
         err = _level_upload(l, levels, strip);
     }
     // The first level's padding texels are the most there are.
-    _last_scratch_bytes = padded ? below.size() + (size_t)(w + h) * 4 + strip.size() * 4 : 0;
+    _tex_load.scratch_bytes = padded ? below.size() + (size_t)(w + h) * 4 + strip.size() * 4 : 0;
     if (err != GL_NO_ERROR) {
         zem_log("texture upload failed: glGetError() -> %d at level %d (%dx%d)\n", (int)err, levels,
                 l.lw, l.lh);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <sys/stat.h>
@@ -58,7 +59,8 @@ ZemLogRepeats g_repeats;
 // account held by another module's static state may go after ours.
 struct ZemLogAccounts {
     std::vector<ZemLogAccount*> all;
-    std::vector<std::pair<std::string, ZemLogAccountRef>> named;
+    // By name: a server looks its sender's up for every message.
+    std::unordered_map<std::string, ZemLogAccountRef> named;
     ZemLogAccountRef current;  // null: the program's own lines
     bool ended = false;        // the program's last counts are written
 };
@@ -365,18 +367,19 @@ ZemLogAccountRef zem_log_account_new(std::string const& name) { return std::make
 
 ZemLogAccountRef zem_log_account_named(std::string const& name) {
     auto& named = _zem_log_accounts().named;
-    for (auto const& n : named)
-        if (n.first == name) return n.second;
+    auto found = named.find(name);
+    if (found != named.end()) return found->second;
     if (named.size() >= ZEM_LOG_ACCOUNTS_NAMED_MAX) {
-        // The one that spent least goes: a source that spent its share
-        // keeps it spent.
-        size_t least = 0;
-        for (size_t i = 1; i < named.size(); i++)
-            if (named[i].second->written_bytes() < named[least].second->written_bytes()) least = i;
-        named.erase(named.begin() + long(least));
+        // The one that spent least goes (of those, the first by name): a
+        // source that spent its share keeps it spent.
+        auto least = named.begin();
+        for (auto it = named.begin(); it != named.end(); ++it) {
+            long long const a = it->second->written_bytes(), b = least->second->written_bytes();
+            if (a < b || (a == b && it->first < least->first)) least = it;
+        }
+        named.erase(least);
     }
-    named.emplace_back(name, zem_log_account_new(name));
-    return named.back().second;
+    return named.emplace(name, zem_log_account_new(name)).first->second;
 }
 
 ZemLogAccountRef zem_log_source() { return g_accounts ? g_accounts->current : nullptr; }
