@@ -973,6 +973,12 @@ TEST_F(ServerMod, AnHonestTalkerKeepsItsLinesAgainstACrowdOfUidsFromFewAddresses
         for (std::string const& text : peers[j]->payloads) crowd_told += text.find("Chat is busy") != std::string::npos;
     EXPECT_GE(crowd_told, addresses * seconds);
     EXPECT_TRUE(log_has(" lines over the relay budget dropped (")) << api().log[0];
+    // Once the chat is quiet the relay keeps no share: each has earned back
+    // all it held.
+    std::string const shares = "local n = 0 for _ in pairs(SERVER.relay.shares) do n = n + 1 end k2.out = n";
+    EXPECT_GE(atoi(out(shares).c_str()), addresses);  // the crowd's, spent
+    frames(3 * 60);
+    EXPECT_EQ(out(shares), "0");
     EXPECT_TRUE(game->mods->is_okay());
 }
 
