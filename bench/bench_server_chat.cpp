@@ -3,15 +3,18 @@
 // clients: `addresses` loopback addresses (127.0.0.1 up) with `per`
 // connections each, every one joined and then sending `rate` chat lines a
 // second (lines of `bytes` bytes, 60 by default; each connection at its own
-// phase).
+// phase). Beside them an honest player joins from an address of its own
+// and says a line a second.
 // Prints the server's frames in each second of the chat (counted by a mod
 // that runs the server mod and adds a count to its loop), their least,
 // median and mean, the processor time the server took (a share of one
 // core), how many lines went in, how many copies of them reached the
-// connections, and how many connections were told about dropped lines.
+// connections, how many connections were told about dropped lines, and how
+// many of the honest player's lines reached the crowd's first connection
+// (and how often it was told that the chat is busy).
 //
 //   build/bench_server_chat [addresses [per address [lines a second [seconds [bytes [program]]]]]]
-//   (default 15 x 16 connections, 2 lines a second, 20 seconds, 60 bytes,
+//   (default 15 x 16 connections and the honest player, 2 lines a second, 20 seconds, 60 bytes,
 //   this build's kestro2; another build's program compares the two)
 #include <enet/enet.h>
 #include <unistd.h>
@@ -43,9 +46,15 @@ struct Conn {
     std::string uid;
     bool joined = false;  // the server set its state
     double next = 0;      // seconds into the chat of its next line
+    double every = 1;     // seconds between its lines
+    long lines_sent = 0;
     long lines_got = 0;   // chat lines of others received
     long notices = 0;     // lines only it was told (its own drops)
+    long busy = 0;        // of them, that the chat is busy
+    long honest_got = 0;  // lines of the honest player received
 };
+
+char const* const kHonestUid = "honest";
 
 bool send_frame(Conn& c, std::string const& type, std::string const& data) {
     std::string coded;
@@ -67,10 +76,13 @@ void service(Conn& c) {
         if (net_parse(ev.packet->data, ev.packet->dataLength, &f)) {
             if (f.type == "state") c.joined = true;
             if (f.type == "chat") {
-                if (f.payload.find("\"uid\":\"\"") != std::string::npos)
+                if (f.payload.find("\"uid\":\"\"") != std::string::npos) {
                     c.notices++;
-                else
+                    c.busy += f.payload.find("Chat is busy") != std::string::npos;
+                } else {
                     c.lines_got++;
+                    c.honest_got += f.payload.find(std::string("\"uid\":\"") + kHonestUid + "\"") != std::string::npos;
+                }
             }
         }
         enet_packet_destroy(ev.packet);
@@ -150,18 +162,22 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<Conn> conns(size_t(addresses * per));
+    // The crowd, then the honest player (the last connection, alone at the
+    // address after theirs).
+    std::vector<Conn> conns(size_t(addresses * per + 1));
     ENetAddress to;
     enet_address_set_host(&to, "127.0.0.1");
     to.port = enet_uint16(port);
     // A few at a time from each address: the server lets no more than
     // NET_UNJOINED_PER_ADDRESS from one address wait to join.
-    for (int a = 0; a < addresses; a++) {
-        for (int i0 = 0; i0 < per; i0 += NET_UNJOINED_PER_ADDRESS) {
-            int i1 = std::min(per, i0 + int(NET_UNJOINED_PER_ADDRESS));
+    for (int a = 0; a <= addresses; a++) {
+        int const n = a < addresses ? per : 1;
+        for (int i0 = 0; i0 < n; i0 += NET_UNJOINED_PER_ADDRESS) {
+            int i1 = std::min(n, i0 + int(NET_UNJOINED_PER_ADDRESS));
             for (int i = i0; i < i1; i++) {
                 Conn& c = conns[size_t(a * per + i)];
-                c.uid = "b" + std::to_string(a * per + i);
+                c.uid = a < addresses ? "b" + std::to_string(a * per + i) : kHonestUid;
+                c.every = a < addresses ? 1.0 / rate : 1.0;
                 ENetAddress local;
                 enet_address_set_host(&local, ("127.0.0." + std::to_string(a + 1)).c_str());
                 local.port = 0;
@@ -186,11 +202,11 @@ int main(int argc, char** argv) {
     }
     int joined = 0;
     for (Conn& c : conns) joined += c.joined;
-    printf("%d of %zu connections joined from %d addresses\n", joined, conns.size(), addresses);
+    printf("%d of %zu connections joined from %d addresses\n", joined, conns.size(), addresses + 1);
 
     std::mt19937 rng(7);
-    std::uniform_real_distribution<double> phase(0, 1.0 / rate);
-    for (Conn& c : conns) c.next = phase(rng);
+    std::uniform_real_distribution<double> phase(0, 1);
+    for (Conn& c : conns) c.next = phase(rng) * c.every;
     // The chat starts on a new second of the server's clock.
     long first = long(time(nullptr)) + 1;
     while (long(time(nullptr)) < first) {
@@ -210,7 +226,8 @@ int main(int argc, char** argv) {
             service(c);
             if (c.joined && t >= c.next) {
                 send_frame(c, "message", c.uid + pad.substr(0, size_t(bytes) - c.uid.size()));
-                c.next += 1.0 / rate;
+                c.next += c.every;
+                c.lines_sent++;
                 sent++;
             }
             enet_host_flush(c.host);
@@ -229,6 +246,7 @@ int main(int argc, char** argv) {
         got += c.lines_got;
         told += c.notices > 0;
     }
+    Conn const& honest = conns.back();
     std::vector<int> frames = frame_counts(server.output(), first);
     if (frames.size() > size_t(seconds)) frames.resize(size_t(seconds));
     server.stop();
@@ -250,6 +268,9 @@ int main(int argc, char** argv) {
            "%ld of %zu connections told of dropped lines\n",
            sent, double(sent) / seconds, got, double(got) / seconds, sent ? double(got) / double(sent) : 0.0, told,
            conns.size());
+    printf("the honest player's lines: %ld of %ld reached the crowd's first connection; told %ld time(s) "
+           "that the chat is busy\n",
+           conns.front().honest_got, honest.lines_sent, honest.busy);
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -51,9 +51,10 @@
 -- (also, once, when its name may have been cut). Each player may send
 -- CHAT_PER_SECOND lines a second, and relaying, which costs a send to each
 -- recipient, has a budget for the whole server (RELAY_PER_SECOND sends a
--- second), shared evenly among the players who chat: a crowd cannot slow
--- the match, and a player who chats less than their share keeps their
--- lines while others flood.
+-- second), shared evenly among the addresses whose players chat (the
+-- players joined from one address split one share): a crowd cannot slow
+-- the match, however many players it joins, and a player who chats less
+-- than their share keeps their lines while others flood.
 -- A sender past either limit is told once a second, in a line only they
 -- see, and the log counts the lines dropped.
 --
@@ -103,10 +104,11 @@ local NAME_MAX = 15
 local CHAT_PER_SECOND = 5
 -- The relay's budget: sends (one line to one player) a second for the
 -- whole server, far past what a full match chatting at its limit needs.
--- Each player who chats earns an even share a second, up to a second's
--- share (at least one line) at once; the server spends at most
--- RELAY_HOLD seconds of its budget at once, and a player who has not spent
--- their share recently may go that much past it.
+-- Each source that chats (an address, whatever number of players joined
+-- from it) earns an even share a second, up to a second's share (at least
+-- one line) at once; the server spends at most RELAY_HOLD seconds of its
+-- budget at once, and a source that has not spent its share recently may
+-- go that much past it.
 local RELAY_PER_SECOND = 20000
 local RELAY_HOLD = 0.25
 -- The colour of the lines the server tells a player only.
@@ -135,12 +137,13 @@ chat_rate.clock = chat_rate.clock or 0
 chat_rate.drops = chat_rate.drops or {rate = {}, busy = {}}
 -- Counts that an older copy of this file kept: nothing counts them any more.
 chat_rate.from, chat_rate.where, chat_rate.dropped = nil, nil, nil
--- The relay: the server's budget (tokens, as of at), each sender's share
--- (uid -> {tokens, at}), the senders of this second and the last one's
--- count; who gets their own lines back (own) and who was told their name
--- (named), per connection.
+-- The relay: the server's budget (tokens, as of at), each sending source's
+-- share (source -> {tokens, at, full}), the sources that sent this second
+-- and the last one's count; each connection's source (source), who gets
+-- their own lines back (own) and who was told their name (named).
 local relay = SERVER.relay or {tokens = nil, at = 0, shares = {}, senders = {}, sender_count = 0,
                                 last_senders = 0, own = {}, named = {}}
+relay.source = relay.source or {}
 SERVER.series, SERVER.chat_rate, SERVER.relay = series, chat_rate, relay
 
 local function number_param(name, default, lo, hi)
@@ -588,6 +591,11 @@ local function chat_second()
     end
     chat_rate.second, chat_rate.sent, chat_rate.logged, chat_rate.quiet = now, {}, 0, 0
     relay.last_senders, relay.senders, relay.sender_count = relay.sender_count, {}, 0
+    -- A share that has earned back all it holds is no different from none.
+    local rate = RELAY_PER_SECOND / math.max(1, relay.last_senders)
+    for source, share in pairs(relay.shares) do
+        if share.tokens + (chat_rate.clock - share.at) * rate >= (share.full or 0) then relay.shares[source] = nil end
+    end
 end
 
 -- A chat line as it goes out: no control characters, at most CHAT_MAX
@@ -623,30 +631,45 @@ local function chat_drop(uid, cause)
     if dropped == 0 then tell(uid, DROPS[cause].text) end
 end
 
+-- The source whose share pays for uid's lines: the address uid joined
+-- from, as the program's opaque key for it (the same for every uid joined
+-- from that address, and no address is ever told to the mod); a uid
+-- without an address (a player in this process) is a source of its own.
+local function relay_source(uid)
+    local source = relay.source[uid]
+    if source == nil then
+        local key = k2_ext_call("kestro2:net:source", uid)
+        if type(key) == "string" and key ~= "" then source = "@" .. key else source = "=" .. uid end
+        relay.source[uid] = source
+    end
+    return source
+end
+
 -- Whether the relay's budget lets uid's line go to `sends` players; when
--- it does, they are spent. A sender may spend what their share earned
--- while the server's budget lasts; one who has not spent their share for a
--- while (their share is whole) goes even when others have spent the
--- server's budget, up to RELAY_HOLD seconds of it past its end.
+-- it does, they are spent. A sender may spend what their source's share
+-- earned while the server's budget lasts; one whose source has not spent
+-- its share for a while (the share is whole) goes even when others have
+-- spent the server's budget, up to RELAY_HOLD seconds of it past its end.
 local function relay_spend(uid, sends)
     if sends <= 0 then return true end
     local now, hold = chat_rate.clock, RELAY_PER_SECOND * RELAY_HOLD
     if relay.tokens == nil or now < relay.at then relay.tokens, relay.at = hold, now end
     relay.tokens = math.min(hold, relay.tokens + (now - relay.at) * RELAY_PER_SECOND)
     relay.at = now
-    if not relay.senders[uid] then
-        relay.senders[uid] = true
+    local source = relay_source(uid)
+    if not relay.senders[source] then
+        relay.senders[source] = true
         relay.sender_count = relay.sender_count + 1
     end
     local rate = RELAY_PER_SECOND / math.max(1, relay.sender_count, relay.last_senders)
     local full = math.max(sends, rate)
-    local share = relay.shares[uid]
+    local share = relay.shares[source]
     if share == nil or now < share.at then
         share = {tokens = full, at = now}
-        relay.shares[uid] = share
+        relay.shares[source] = share
     end
     share.tokens = math.min(full, share.tokens + (now - share.at) * rate)
-    share.at = now
+    share.at, share.full = now, full
     if share.tokens < sends then return false end
     if relay.tokens < sends and (share.tokens < full or relay.tokens - sends < -hold) then return false end
     share.tokens = share.tokens - sends
@@ -654,9 +677,11 @@ local function relay_spend(uid, sends)
     return true
 end
 
--- What the relay keeps about a connection ends with it.
+-- What the relay keeps about a connection ends with it; its source's share
+-- stays (the other players of its address spend it, and a sender cannot
+-- refill it by joining again).
 local function relay_forget(uid)
-    relay.shares[uid], relay.own[uid], relay.named[uid] = nil, nil, nil
+    relay.source[uid], relay.own[uid], relay.named[uid] = nil, nil, nil
 end
 
 -- A player's line to the other players: "<name> text", or "name text" for

@@ -25,7 +25,8 @@
 struct RawPeer {
     ENetHost* host = nullptr;
     ENetPeer* peer = nullptr;
-    std::vector<std::string> got;  // decoded frame types received
+    std::vector<std::string> got;       // decoded frame types received
+    std::vector<std::string> payloads;  // and their payloads, in the same order
     bool connected = false;
     bool disconnected = false;
     uint32_t disconnect_data = 0;
@@ -61,7 +62,10 @@ struct RawPeer {
             }
             if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
                 NetFrame f;
-                if (net_parse(ev.packet->data, ev.packet->dataLength, &f)) got.push_back(f.type);
+                if (net_parse(ev.packet->data, ev.packet->dataLength, &f)) {
+                    got.push_back(f.type);
+                    payloads.push_back(f.payload);
+                }
                 enet_packet_destroy(ev.packet);
             }
         }

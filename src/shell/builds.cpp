@@ -13,8 +13,10 @@
 
 #include "builds_web.h"
 #include "game.h"
+#include "game_settings.h"
 #include "game_web.h"
 #include "md5.h"
+#include "net.h"
 #include "preboard.h"
 #include "zem_driver.h"
 #include "zem_font.h"
@@ -175,6 +177,25 @@ void _builds_ext_iap(Game& game, std::string const& name, std::string const&) {
     zem_log("IAP:USING_STEAM:FALLBACK\n");
     game.view.push("menus_webiap", 2);
     _builds_open_url(game, builds_store_url(game));
+}
+
+// "kestro2:net:source": an opaque key for the address that uid's joined
+// connection comes from, the same for every uid joined from one address
+// during this run, so that a mod can share what it gives out by address
+// without learning any address. "" when uid has no joined connection with
+// an address (none, or one in this process).
+std::string _builds_ext_net_source(Game& game, std::string const& uid) {
+    uint32_t host = 0;
+    auto const* server = dynamic_cast<NetServer const*>(game.server);
+    if (!server || !server->joined_address(uid, &host)) return "";
+    // A secret of this run goes before the address: the key tells nothing
+    // of the address, and another run's keys are others.
+    static std::string const secret = get_rand_str();
+    std::string keyed = secret;
+    keyed.append(reinterpret_cast<char const*>(&host), sizeof host);
+    char digest[33];
+    md5_digest(digest, keyed.data(), int(keyed.size()));
+    return std::string(digest, 16);
 }
 
 struct ExtCall {
@@ -341,6 +362,7 @@ std::string builds_store_url(Game& game) {
 }
 
 std::string builds_mods_api_ext_call(Game& game, std::string const& name, std::string const& value) {
+    if (name == "kestro2:net:source") return _builds_ext_net_source(game, value);
     for (ExtCall const& c : EXT_CALLS) {
         if (name == c.name) {
             c.fn(game, name, value);

@@ -83,5 +83,7 @@ std::string builds_store_url(Game& game);
 // (logged), "kestro2:rank" (decimal text), "kestro2:open_url" (a URL) and
 // "kestro2:iap" (opens the store page). Malformed JSON counts as an empty
 // object. A server (headless) logs the window-bound calls (open_url, iap,
-// invite, share) and does nothing else. Other names do nothing. Always "".
+// invite, share) and does nothing else. Other names do nothing. These all
+// answer "". "kestro2:net:source" (a uid) answers the opaque key of the
+// address that uid joined this server from; a mod learns no address.
 std::string builds_mods_api_ext_call(Game& game, std::string const& name, std::string const& value);

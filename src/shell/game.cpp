@@ -83,8 +83,9 @@ void _game_mods_restart(Game& game) {
     if (g_hooks.mods_restart) g_hooks.mods_restart(game, 1, var(VAR_DICT, 0));
 }
 
-// "-port": the value as strtol reads it, so text that is no number gives 0
-// (the mod's default port). A number that is no port (below 0, above
+// "-port": the value as strtol reads it: the number the text starts with,
+// the rest ignored ("26105x" is 26105), and text that starts with no number
+// gives 0 (the mod's default port). A number that is no port (below 0, above
 // 65535) is refused: a server must not quietly listen somewhere else.
 void _game_port_arg(Game& game, char const* value) {
     char* end = nullptr;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -15,6 +16,7 @@
 #include "game_client.h"
 #include "mods_fixture.h"
 #include "net.h"
+#include "raw_peer.h"
 #include "server_process.h"
 #include "states.h"
 
@@ -850,6 +852,133 @@ TEST_F(ServerMod, ACrowdChattingStaysWithinTheRelayBudget) {
         EXPECT_GE(told_busy[uid], 1);
     }
     EXPECT_TRUE(log_has(" lines over the relay budget dropped (")) << api().log[0];
+    EXPECT_TRUE(game->mods->is_okay());
+}
+
+// The chat events the mod was handed, counted on their way in.
+int g_chat_events = 0;
+void counting_event(Game& game, var const& e) {
+    var event = e;
+    g_chat_events += event["type"].__str__() == "net:message";
+    mods_event(game, e);
+}
+std::string mod_state(Game& game) { return game.mods_api ? game.mods_api->param_get("state").__str__() : ""; }
+
+// The relay's budget goes to the addresses that chat, the uids joined from
+// one address splitting one share. A crowd of 32 uids joined over the
+// network from four addresses sends a line a second each, within every
+// limit of a uid, while 1,000 players listen (all but a few of them only
+// seen by the mod, so that every line costs 1,000 sends): shared by uid,
+// the honest talker's share would earn a line every 1.7 seconds. An
+// honest player from an address of its own, talking a line a second, gets
+// every line through to a listener that joined from one more address, and
+// is never told that the chat is busy, while each address of the crowd
+// gets about its share through (four lines a second) and is told. The
+// relay's clock is the mod's own: a frame of the simulation is a 60th of
+// a second, and each frame's lines are all handed to the mod before it
+// steps.
+TEST_F(ServerMod, AnHonestTalkerKeepsItsLinesAgainstACrowdOfUidsFromFewAddresses) {
+    int const addresses = 4, per_address = 8, listeners = 1000, seconds = 20;
+    game_mods_hooks_set(GameModsHooks{mod_state, counting_event});
+    g_chat_events = 0;
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    auto pump = [&](std::function<bool()> done) {
+        for (int i = 0; i < 5000; i++) {
+            game_server_loop(*game);
+            for (auto& p : peers) p->service();
+            if (done()) return true;
+            usleep(200);
+        }
+        return false;
+    };
+    // Joins over ENet from `from`, one connection at a time.
+    auto join = [&](std::string const& uid, std::string const& from) {
+        peers.push_back(std::make_unique<RawPeer>(game->server->port, NET_PROTOCOL_VERSION, from.c_str()));
+        RawPeer* r = peers.back().get();
+        ASSERT_TRUE(pump([&] { return r->has("challenge"); })) << uid;
+        r->send_frame(uid, uid, "", "ping", "");
+        ASSERT_TRUE(pump([&] { return r->has("state"); })) << uid;
+    };
+    std::vector<std::string> crowd;
+    for (int a = 0; a < addresses; a++)
+        for (int i = 0; i < per_address; i++) {
+            crowd.push_back("c" + std::to_string(a) + "_" + std::to_string(i));
+            join(crowd.back(), "127.0.0." + std::to_string(2 + a));
+        }
+    join("honest", "127.0.0.20");
+    join("ear", "127.0.0.21");
+    RawPeer& honest = *peers[crowd.size()];
+    RawPeer& ear = *peers[crowd.size() + 1];
+    for (int i = int(peers.size()); i < listeners; i++) send("net:join", "w" + std::to_string(i), "watcher");
+    ASSERT_FALSE(HasFailure());
+    // The key the mod groups them by: one for the uids of one address, and
+    // nothing of the address in it; none for a uid without a connection.
+    auto source = [&](std::string const& uid) { return out("k2.out = k2_ext_call('kestro2:net:source', '" + uid + "')"); };
+    std::string const first = source("c0_0");
+    EXPECT_EQ(first.size(), 16u);
+    EXPECT_EQ(source("c0_7"), first);
+    EXPECT_NE(source("c1_0"), first);
+    EXPECT_NE(source("honest"), first);
+    EXPECT_NE(source("honest"), source("ear"));
+    for (char const* address : {"7f000002", "0200007f"}) EXPECT_EQ(first.find(address), std::string::npos);
+    EXPECT_EQ(source("w40"), "");
+
+    std::map<std::string, int> relayed;  // by sender, as the mod queued them for the listener
+    int sent = 0, honest_lines = 0;
+    for (int n = 0; n < seconds * 60; n++) {
+        for (size_t j = 0; j < crowd.size(); j++)
+            if (n % 60 == int(j * 7) % 60) {
+                peers[j]->send_frame(crowd[j], crowd[j], "", "message", "crowd line " + std::to_string(n));
+                sent++;
+            }
+        if (n % 60 == 30) {
+            honest.send_frame("honest", "honest", "", "message", "honest line " + std::to_string(honest_lines++));
+            sent++;
+        }
+        // Every line of the frame reaches the mod before its clock steps.
+        ASSERT_TRUE(pump([&] {
+            for (NetMessage const& m : game->server->outbox) {
+                if (m.type != "chat" || m.uid != "ear") continue;
+                size_t at = m.data.find("\"uid\":\"");
+                if (at != std::string::npos) relayed[m.data.substr(at + 7, m.data.find('"', at + 7) - at - 7)]++;
+            }
+            return g_chat_events == sent;
+        })) << "frame " << n;
+        frames(1);
+    }
+    // What is still on its way reaches the listener.
+    auto heard = [&](std::string const& text) {
+        int c = 0;
+        for (size_t i = 0; i < ear.got.size(); i++)
+            c += ear.got[i] == "chat" && ear.payloads[i].find(text) != std::string::npos;
+        return c;
+    };
+    EXPECT_TRUE(pump([&] { return heard("> honest line ") >= relayed["honest"]; }));
+    int told_busy = 0;
+    for (size_t i = 0; i < honest.got.size(); i++) told_busy += honest.payloads[i].find("Chat is busy") != std::string::npos;
+
+    EXPECT_GE(heard("> honest line "), honest_lines - 1);
+    EXPECT_EQ(told_busy, 0);
+    // Each address of the crowd gets about its share: 20,000 sends a second
+    // among five addresses, four lines of 1,000 sends.
+    for (int a = 0; a < addresses; a++) {
+        SCOPED_TRACE(a);
+        int lines = 0;
+        for (int i = 0; i < per_address; i++) lines += relayed["c" + std::to_string(a) + "_" + std::to_string(i)];
+        EXPECT_GE(lines, 3 * seconds);
+        EXPECT_LE(lines, 5 * seconds + 20);
+    }
+    int crowd_told = 0;
+    for (size_t j = 0; j < crowd.size(); j++)
+        for (std::string const& text : peers[j]->payloads) crowd_told += text.find("Chat is busy") != std::string::npos;
+    EXPECT_GE(crowd_told, addresses * seconds);
+    EXPECT_TRUE(log_has(" lines over the relay budget dropped (")) << api().log[0];
+    // Once the chat is quiet the relay keeps no share: each has earned back
+    // all it held.
+    std::string const shares = "local n = 0 for _ in pairs(SERVER.relay.shares) do n = n + 1 end k2.out = n";
+    EXPECT_GE(atoi(out(shares).c_str()), addresses);  // the crowd's, spent
+    frames(3 * 60);
+    EXPECT_EQ(out(shares), "0");
     EXPECT_TRUE(game->mods->is_okay());
 }
 
