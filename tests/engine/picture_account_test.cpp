@@ -344,12 +344,15 @@ std::vector<JpegScan> full_passes(int n) {
 // scan scripts (up to 100 scans), restart markers, odd sampling.
 TEST(PictureAccount, JpegScansCostWhatEncodersWrite) {
     char const* const honest[] = {
-        "base420",       "base420_optimized", "base422",       "base444",        "base440",
-        "base411",       "base_3x2",          "base_restart_rows", "base_restart_3mcu", "prog420",
-        "prog444",       "prog422",           "prog_4x2",      "prog_restart",   "grey_base",
-        "grey_prog",     "cmyk_base",         "cmyk_prog",     "script_wizard",  "script_approx3",
-        "script_approx4", "script_100scans",  "seq_noninterleaved", "gm_base",   "gm_prog",
-        "gm_grey",
+        // baseline: sampling, restart markers, a script of one scan a component
+        "base420", "base420_optimized", "base422", "base444", "base440", "base411", "base_3x2",
+        "base_restart_rows", "base_restart_3mcu", "seq_noninterleaved", "gm_base",
+        // progressive: default scripts, sampling, restart markers
+        "prog420", "prog444", "prog422", "prog_4x2", "prog_restart", "gm_prog",
+        // grey and CMYK
+        "grey_base", "grey_prog", "gm_grey", "cmyk_base", "cmyk_prog",
+        // documented and custom scan scripts
+        "script_wizard", "script_approx3", "script_approx4", "script_100scans",
     };
     for (char const* name : honest) {
         SCOPED_TRACE(name);
@@ -362,7 +365,7 @@ TEST(PictureAccount, JpegScansCostWhatEncodersWrite) {
         EXPECT_NE(px, nullptr) << d.why;
         EXPECT_EQ(d.w, 97);
         EXPECT_EQ(d.h, 67);
-        EXPECT_LE(d.need.passes, 325);
+        EXPECT_LE(d.need.passes, 325);  // well within PICTURE_JPEG_PASSES_MAX
         stbi_image_free(px);
     }
 

@@ -43,8 +43,8 @@ enum PictureCheck {
     PICTURE_BAD_TABLES,
     PICTURE_TOO_MANY_SCANS,   // driver_picture_need
     PICTURE_TOO_MANY_PASSES,  // driver_picture_need
-    PICTURE_PAST_ALLOWANCE,  // the decode: more memory than its header allows
-    PICTURE_PAST_ROOM,       // the decode: more memory than the room it was given
+    PICTURE_PAST_ALLOWANCE,   // the decode: more memory than its header allows
+    PICTURE_PAST_ROOM,        // the decode: more memory than the room it was given
 };
 // 8192 x 4096 pixels, 128 MiB decoded: far beyond any picture of the game,
 // whatever its shape.
@@ -70,9 +70,10 @@ constexpr int PICTURE_JPEG_SCANS_MAX = 100;
 //   down about 325. Only scripts that go over every block many times (bit
 //   by bit from bit 5 or more) cost more;
 // - all scans together cost at most COEFFICIENTS_MAX, which bounds one
-//   decode's time: about 3 s for the costliest file within it. That is a
-//   sequential picture of four components or a 4:2:0 colour picture of the
-//   default progressive script (137 million), at PICTURE_MAX_PIXELS. Larger
+//   decode's time: 3 to 4 s on a busy desktop for the costliest file within
+//   it (bench_picture). That is what a sequential picture of four components
+//   or a 4:2:0 colour picture of the default progressive script costs at
+//   PICTURE_MAX_PIXELS (136 and 137 million). Larger
 //   progressive pictures of all their colour (4:4:4 or 4:2:2 colour above
 //   about 20 and 28 million pixels, CMYK above 11 million) are refused.
 constexpr int64_t PICTURE_JPEG_PASSES_MAX = 6 * 64;
