@@ -10,6 +10,12 @@
 //   flat 4096 x 4096 RGBA         zeros, 64 MiB inflated
 //   progressive JPEG 2048 x 2048  ten scans
 //   JPEG of 5,000 empty scans     refused before decoding
+//   the costliest JPEGs accepted  8192 x 4096 of no coded data, whose
+//                                 tables decode zero bits as coefficients
+//                                 of ten bits: progressive colour at the
+//                                 bound of all scans' coefficients, and
+//                                 four components in one sequential scan
+//   64 scans of four components   sequential, 8192 x 4096: refused
 //   bomb 1 x 1                    700 MiB of zeros in 700 KB: refused
 // then, with a folder, the same for every PNG in it, added up (the game's
 // generated data folder: what the account costs the image registry's loads).
@@ -24,6 +30,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <stb_image.h>
 
@@ -92,6 +99,13 @@ int main(int argc, char** argv) {
         x = x * 1103515245u + 12345u;
         noise[i] = char((x >> 16) & ((i & 3) ? 0x0f : 0xff));  // half the bits random
     }
+    // 3 x 8192 x 4096 blocks of 2 + 64 + 23 coefficients: PICTURE_JPEG_COEFFICIENTS_MAX.
+    std::vector<JpegScan> costliest{{{0, 1, 2}, 0, 0}};
+    for (int c = 0; c < 3; c++) {
+        costliest.push_back({{c}, 1, 63});
+        costliest.push_back({{c}, 1, 22});
+    }
+    std::vector<int> const full3{0x11, 0x11, 0x11}, full4{0x11, 0x11, 0x11, 0x11};
     struct Case {
         char const* what;
         std::string bytes;
@@ -102,6 +116,10 @@ int main(int argc, char** argv) {
         {"progressive JPEG 2048 x 2048", jpeg_flat(2048, 2048, 3, true, 10)},
         {"JPEG of 5,000 empty scans", jpeg_flat(2048, 2048, 3, true, 5000, true)},
         {"bomb 1 x 1, 700 MiB", png_bomb(1, 1, 700)},
+        {"costliest progressive JPEG", jpeg_scans(8192, 4096, full3, true, costliest, 0x0A)},
+        {"costliest sequential JPEG", jpeg_scans(8192, 4096, full4, false, {{{0, 1, 2, 3}}}, 0x0A)},
+        {"64 scans of four components",
+         jpeg_scans(8192, 4096, full4, false, std::vector<JpegScan>(64, JpegScan{{0, 1, 2, 3}}), 0x0A)},
     };
     std::printf("bench_picture: best of %d runs, milliseconds per picture; the account is the need\n"
                 "read from the header and the decode under it, beyond the decoder alone\n",

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace jpeg_bytes_detail {
 
@@ -30,6 +31,52 @@ inline std::string zero_codes(int64_t bits) {
 }
 
 }  // namespace jpeg_bytes_detail
+
+// A JPEG's scan: the components it codes (their indexes in the frame),
+// its band and its bits (successive approximation: high, low).
+struct JpegScan {
+    std::vector<int> comps;
+    int ss = 0, se = 63;
+    int ah = 0, al = 0;
+};
+
+// A w x h JPEG of these components' sampling (h << 4 | v each, ids 1, 2,
+// ...) and scans, each with one zero byte of coded data (a refinement scan
+// whose data ends at once fails): past it the decoder reads zero bits,
+// which the tables give the one code of `dc_symbol` and `ac_symbol` (AC 0:
+// the end of the block, so every block zero; AC 0x0A: a coefficient of ten
+// bits, the costliest to decode).
+inline std::string jpeg_scans(int w, int h, std::vector<int> const& sampling, bool progressive,
+                              std::vector<JpegScan> const& scans, int ac_symbol = 0, int dc_symbol = 0) {
+    using namespace jpeg_bytes_detail;
+    std::string out("\xFF\xD8", 2);
+    segment(out, 0xDB, std::string(1, '\0') + std::string(64, '\x01'));
+    std::string frame(1, '\x08');
+    put16(frame, h);
+    put16(frame, w);
+    frame += char(sampling.size());
+    for (size_t c = 0; c < sampling.size(); ++c) frame += std::string{char(c + 1), char(sampling[c]), '\0'};
+    segment(out, progressive ? 0xC2 : 0xC0, frame);
+    std::string tables;
+    for (int t : {0, 1}) {
+        tables += char(t << 4);
+        tables += '\x01';
+        tables += std::string(15, '\0');
+        tables += char(t ? ac_symbol : dc_symbol);
+    }
+    segment(out, 0xC4, tables);
+    for (JpegScan const& sc : scans) {
+        std::string s(1, char(sc.comps.size()));
+        for (int c : sc.comps) s += std::string{char(c + 1), '\0'};
+        s += char(sc.ss);
+        s += char(sc.se);
+        s += char(sc.ah << 4 | sc.al);
+        segment(out, 0xDA, s);
+        out += '\0';
+    }
+    out += std::string("\xFF\xD9", 2);
+    return out;
+}
 
 // A w x h JPEG of `comps` components (1, 3 or 4, each sampled 1 x 1).
 // Baseline: one interleaved scan. Progressive: the DC scan of all

@@ -196,8 +196,13 @@ TEST(PictureAccount, EachPictureLoadsOrIsStoppedWithinItsAllowance) {
     EXPECT_EQ(ten.scans, 10);
     EXPECT_EQ(ten.walk, 3 * 32 * 32 + 9 * 32 * 32);
     rows.push_back({"progressive, empty scans", jpeg_flat(256, 256, 3, true, 10, true), WELL_FORMED, 256, 256});
-    rows.push_back({"progressive of 64 scans", jpeg_flat(64, 64, 3, true, PICTURE_JPEG_SCANS_MAX), WELL_FORMED, 64, 64});
-    rows.push_back({"progressive of 65 scans", jpeg_flat(64, 64, 3, true, PICTURE_JPEG_SCANS_MAX + 1),
+    // As many scans as a scan script may hold, each of a narrow band, and one more.
+    std::vector<JpegScan> narrow{{{0, 1, 2}, 0, 0}};
+    for (int i = 1; i < PICTURE_JPEG_SCANS_MAX; ++i) narrow.push_back({{i % 3}, 1 + i % 63, 1 + i % 63});
+    rows.push_back({"progressive of 100 narrow scans", jpeg_scans(64, 64, {0x11, 0x11, 0x11}, true, narrow),
+                    WELL_FORMED, 64, 64});
+    narrow.push_back({{0}, 1, 1});
+    rows.push_back({"progressive of 101 narrow scans", jpeg_scans(64, 64, {0x11, 0x11, 0x11}, true, narrow),
                     REFUSED_SCANS});
     rows.push_back({"4,400 empty scans", jpeg_flat(8192, 4096, 3, true, 4400, true), REFUSED_SCANS});
     rows.push_back({"progressive CMYK 8192 x 4096 in 200 bytes", jpeg_flat(8192, 4096, 4, true, 1, true), PAST_ROOM});
@@ -311,4 +316,104 @@ TEST(PictureAccount, TheAccountChargesWhatIsTakenAndRefusesPastItsLimit) {
     EXPECT_EQ(next.taken, 0);
     zem_stb_account_close(&next);
     EXPECT_EQ(next.peak, 0);
+}
+
+namespace {
+
+// libjpeg's default progressive script for colour (components Y, Cb, Cr).
+std::vector<JpegScan> default_progressive_colour() {
+    return {{{0, 1, 2}, 0, 0, 0, 1}, {{0}, 1, 5, 0, 2},  {{2}, 1, 63, 0, 1}, {{1}, 1, 63, 0, 1},
+            {{0}, 6, 63, 0, 2},      {{0}, 1, 63, 2, 1}, {{0, 1, 2}, 0, 0, 1, 0}, {{2}, 1, 63, 1, 0},
+            {{1}, 1, 63, 1, 0},      {{0}, 1, 63, 1, 0}};
+}
+
+// A progressive script of `n` scans over component 0's whole band after
+// its DC scan: n + 1 passes of 64 and a block's visit each.
+std::vector<JpegScan> full_passes(int n) {
+    std::vector<JpegScan> s{{{0}, 0, 0}};
+    for (int i = 0; i < n; ++i) s.push_back({{0}, 1, 63});
+    return s;
+}
+
+}  // namespace
+
+// What a JPEG's scans cost is read from their headers, and a file whose
+// scans go over its blocks far more often than encoders' scripts do is
+// refused before any decoding. Every honest file loads: common encoders'
+// baseline, progressive, grey and CMYK files, their default and documented
+// scan scripts (up to 100 scans), restart markers, odd sampling.
+TEST(PictureAccount, JpegScansCostWhatEncodersWrite) {
+    char const* const honest[] = {
+        // baseline: sampling, restart markers, a script of one scan a component
+        "base420", "base420_optimized", "base422", "base444", "base440", "base411", "base_3x2",
+        "base_restart_rows", "base_restart_3mcu", "seq_noninterleaved", "gm_base",
+        // progressive: default scripts, sampling, restart markers
+        "prog420", "prog444", "prog422", "prog_4x2", "prog_restart", "gm_prog",
+        // grey and CMYK
+        "grey_base", "grey_prog", "gm_grey", "cmyk_base", "cmyk_prog",
+        // documented and custom scan scripts
+        "script_wizard", "script_approx3", "script_approx4", "script_100scans",
+    };
+    for (char const* name : honest) {
+        SCOPED_TRACE(name);
+        std::string const bytes =
+            _gfx_host_file_load((std::string(ZEM_SOURCE_DIR) + "/tests/engine/jpegs/" + name + ".jpg").c_str());
+        ASSERT_FALSE(bytes.empty());
+        PictureDecode d;
+        unsigned char* px = driver_picture_decode(reinterpret_cast<unsigned char const*>(bytes.data()),
+                                                  int(bytes.size()), PICTURE_MAX_PIXELS, PICTURE_BYTES_MAX, 4, &d);
+        EXPECT_NE(px, nullptr) << d.why;
+        EXPECT_EQ(d.w, 97);
+        EXPECT_EQ(d.h, 67);
+        EXPECT_LE(d.need.passes, 325);  // well within PICTURE_JPEG_PASSES_MAX
+        stbi_image_free(px);
+    }
+
+    int const W = 8192, H = 4096;  // PICTURE_MAX_PIXELS
+    std::vector<int> const colour{0x22, 0x11, 0x11}, full4{0x11, 0x11, 0x11, 0x11};
+    std::vector<JpegScan> interleaved4(64, JpegScan{{0, 1, 2, 3}}), alone(64, JpegScan{{0}});
+    std::vector<JpegScan> twice{{{0}}, {{1}}, {{2}}, {{0}}};
+    std::vector<JpegScan> six = full_passes(5), seven = full_passes(6);
+    six.push_back({{0}, 1, 61});  // 2 + 5 * 64 + 62: PICTURE_JPEG_PASSES_MAX
+    std::vector<JpegScan> cap = full_passes(4), past_cap = full_passes(4);
+    cap.push_back({{0}, 1, 9});  // 268 a block of 8192 x 4096 grey: PICTURE_JPEG_COEFFICIENTS_MAX
+    past_cap.push_back({{0}, 1, 10});
+    struct Crafted {
+        char const* what;
+        std::string bytes;
+        PictureCheck want;
+    } const crafted[] = {
+        {"64 sequential scans of four components", jpeg_scans(W, H, full4, false, interleaved4), PICTURE_TOO_MANY_PASSES},
+        {"64 sequential scans of one component", jpeg_scans(W, H, {0x11}, false, alone), PICTURE_TOO_MANY_PASSES},
+        {"a sequential component in a second scan", jpeg_scans(64, 48, colour, false, twice), PICTURE_TOO_MANY_PASSES},
+        {"a sequential component twice in one scan", jpeg_scans(64, 48, colour, false, {{{0, 0, 1, 2}}}),
+         PICTURE_TOO_MANY_PASSES},
+        {"sequential, each component in its own scan", jpeg_scans(64, 48, colour, false, {{{0}}, {{1}}, {{2}}}),
+         PICTURE_OK},
+        {"64 progressive scans of one component's band", jpeg_scans(64, 48, {0x11}, true, full_passes(63)),
+         PICTURE_TOO_MANY_PASSES},
+        {"progressive, six passes", jpeg_scans(64, 48, {0x11}, true, six), PICTURE_OK},
+        {"progressive, seven passes", jpeg_scans(64, 48, {0x11}, true, seven), PICTURE_TOO_MANY_PASSES},
+        // At the most pixels: all scans together.
+        {"grey at the bound of all scans", jpeg_scans(W, H, {0x11}, true, cap), PICTURE_OK},
+        {"grey past it", jpeg_scans(W, H, {0x11}, true, past_cap), PICTURE_TOO_MANY_PASSES},
+        {"4:2:0 colour of the default progressive script", jpeg_scans(W, H, colour, true, default_progressive_colour()),
+         PICTURE_OK},
+        {"four components, sequential", jpeg_scans(W, H, full4, false, {{{0, 1, 2, 3}}}), PICTURE_OK},
+        {"4:4:4 colour of the default progressive script",
+         jpeg_scans(W, H, {0x11, 0x11, 0x11}, true, default_progressive_colour()), PICTURE_TOO_MANY_PASSES},
+    };
+    for (Crafted const& c : crafted) {
+        SCOPED_TRACE(c.what);
+        auto const* b = reinterpret_cast<unsigned char const*>(c.bytes.data());
+        PictureNeed need;
+        EXPECT_EQ(driver_picture_need(b, int(c.bytes.size()), 4, &need), c.want);
+        if (c.want == PICTURE_OK) continue;
+        // Refused before the decoder sees it, with its own reason.
+        PictureDecode d;
+        EXPECT_EQ(driver_picture_decode(b, int(c.bytes.size()), PICTURE_MAX_PIXELS, PICTURE_BYTES_MAX, 4, &d), nullptr);
+        EXPECT_EQ(d.refused, PICTURE_TOO_MANY_PASSES);
+        EXPECT_STREQ(d.why, driver_picture_check_text(PICTURE_TOO_MANY_PASSES));
+        EXPECT_EQ(d.peak, 0) << "no decoding";
+    }
 }

@@ -521,13 +521,15 @@ TEST_F(TexUpload, HostilePictureHeadersAreRefusedBeforeDecoding) {
 }
 
 // Read from a file (the image registry's loads, the documents folder
-// included), a picture the account stops or a JPEG of too many scans is
+// included), a picture the account stops or a JPEG of too many scans, or
+// of scans that go over its blocks too often, is
 // refused and logged once, without the memory it claims; one with extra
 // data the decoder reads loads.
 TEST_F(TexUpload, FilesPastTheirAllowanceAreRefusedAndLogged) {
     std::string const bomb = png_bomb(1, 1, 700);
     EXPECT_LT(bomb.size(), size_t(1) << 20);
     std::string const scans = jpeg_flat(8192, 4096, 3, true, 4400, true);
+    std::string const passes = jpeg_scans(8192, 4096, {0x11}, false, std::vector<JpegScan>(64, JpegScan{{0}}));
     std::string const extra = png_with_raw(64, 64, 8, 6, false, std::string(64 * 257 + 5000, '\0'));
     struct Case {
         char const* file;
@@ -536,6 +538,7 @@ TEST_F(TexUpload, FilesPastTheirAllowanceAreRefusedAndLogged) {
     } const cases[] = {
         {"/bomb.png", bomb, PICTURE_PAST_ALLOWANCE},
         {"/scans.jpg", scans, PICTURE_TOO_MANY_SCANS},
+        {"/passes.jpg", passes, PICTURE_TOO_MANY_PASSES},
         {"/extra.png", extra, PICTURE_OK},
     };
     TempDir dir;

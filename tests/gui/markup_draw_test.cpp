@@ -333,7 +333,8 @@ TEST_F(MarkupDraw, ThinPicturesPayTheDecodingBudgetTheirTime) {
 }
 
 // A decompression bomb in a page is stopped at its allowance, and a JPEG
-// of more scans than encoders write is refused before it is decoded; each
+// of more scans than a scan script holds, or whose scans go over its
+// blocks too often, is refused before it is decoded; each
 // is logged once: the page built again finds it refused in the cache. The
 // picture beside it shows.
 TEST_F(MarkupDraw, APictureBombIsRefusedOnceAndItsNeighbourShows) {
@@ -346,6 +347,9 @@ TEST_F(MarkupDraw, APictureBombIsRefusedOnceAndItsNeighbourShows) {
     } const cases[] = {
         {"PNG bomb", png_bomb(1, 1, 64), PICTURE_PAST_ALLOWANCE, 2},
         {"4,400 empty scans", jpeg_flat(8192, 4096, 3, true, 4400, true), PICTURE_TOO_MANY_SCANS, 1},
+        {"64 sequential scans of four components",
+         jpeg_scans(8192, 4096, {0x11, 0x11, 0x11, 0x11}, false, std::vector<JpegScan>(64, JpegScan{{0, 1, 2, 3}})),
+         PICTURE_TOO_MANY_PASSES, 1},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);

@@ -133,28 +133,51 @@ struct _JpegHead {
     int hmax = 1, vmax = 1;  // the largest sampling
     int scans = 0;
     int64_t walk = 0;  // blocks the scans visit
+    // What the scans cost, in coefficients a block (PICTURE_JPEG_PASSES_MAX):
+    // the most of one component, and the coefficients of all blocks.
+    int64_t passes[4] = {};
+    int64_t coefficients = 0;
+    bool coded_twice = false;  // a sequential file's component in a second scan
 };
 
-// Blocks a scan of these components visits: one component's own blocks,
-// or every unit of the largest sampling with each component's blocks in it.
-int64_t _jpeg_scan_blocks(_JpegHead const& j, unsigned char const* ids, int count) {
-    if (!j.frame || j.n == 0 || j.w == 0 || j.h == 0) return 0;
+// Blocks of component c a scan visits: its own blocks when the scan codes
+// it alone, else every unit of the largest sampling with its blocks in it.
+int64_t _jpeg_component_blocks(_JpegHead const& j, int c, bool alone) {
     int const hmax = j.hmax, vmax = j.vmax;
+    if (alone) {
+        int64_t const cw = (int64_t(j.w) * j.hs[c] + hmax - 1) / hmax;
+        int64_t const ch = (int64_t(j.h) * j.vs[c] + vmax - 1) / vmax;
+        return ((cw + 7) / 8) * ((ch + 7) / 8);
+    }
     int64_t const units = int64_t((j.w + hmax * 8 - 1) / (hmax * 8)) * ((j.h + vmax * 8 - 1) / (vmax * 8));
-    int64_t blocks = 0;
+    return units * j.hs[c] * j.vs[c];
+}
+
+// A scan's header (`n` bytes past its length): the blocks it visits and
+// what it costs each component it codes. The decoder visits every block of
+// those components, data or none, and decodes up to every coefficient of
+// the scan's band in each (past the end of its data it reads zero bits,
+// which can code a coefficient each); a band of k coefficients costs k + 1
+// (the block's own visit). A sequential scan's band is the whole block.
+void _jpeg_scan_cost(_JpegHead& j, unsigned char const* h, size_t n, bool coded[4]) {
+    if (!j.frame || j.n == 0 || j.w == 0 || j.h == 0 || n < 1) return;
+    int const count = std::min<int>(std::min<int>(h[0], int(n - 1) / 2), 4);
+    int64_t band = 64;
+    if (j.progressive && n >= size_t(1 + 2 * count + 2)) {
+        int const ss = h[1 + 2 * count], se = h[2 + 2 * count];
+        if (ss <= se && se <= 63) band = se - ss + 1;  // else the decoder refuses the scan
+    }
     for (int k = 0; k < count; ++k)
         for (int c = 0; c < j.n; ++c) {
-            if (j.ids[c] != ids[2 * k]) continue;
-            if (count == 1) {
-                int64_t const cw = (int64_t(j.w) * j.hs[c] + hmax - 1) / hmax;
-                int64_t const ch = (int64_t(j.h) * j.vs[c] + vmax - 1) / vmax;
-                blocks += ((cw + 7) / 8) * ((ch + 7) / 8);
-            } else {
-                blocks += units * j.hs[c] * j.vs[c];
-            }
+            if (j.ids[c] != h[1 + 2 * k]) continue;
+            int64_t const blocks = _jpeg_component_blocks(j, c, count == 1);
+            j.walk += blocks;
+            j.passes[c] += band + 1;
+            j.coefficients += blocks * (band + 1);
+            if (!j.progressive && coded[c]) j.coded_twice = true;
+            coded[c] = true;
             break;
         }
-    return blocks;
 }
 
 // The tables of a DHT segment of `n` bytes: each table's 16 code counts
@@ -200,6 +223,7 @@ size_t _jpeg_start(unsigned char const* b, size_t len) {
 _JpegHead _jpeg_walk(unsigned char const* b, size_t len) {
     _JpegHead j;
     bool defined[2][4] = {};  // Huffman tables: DC, AC
+    bool coded[4] = {};       // components a scan has coded
     size_t i = _jpeg_start(b, len);
     while (i < len) {
         void const* ff = std::memchr(b + i, 0xFF, len - i);
@@ -226,10 +250,7 @@ _JpegHead _jpeg_walk(unsigned char const* b, size_t len) {
         }
         if (m == 0xDA) {
             ++j.scans;
-            if (seg >= 3 && k + 1 + seg <= len) {
-                int const count = std::min<int>(b[k + 3], int(seg - 3) / 2);
-                j.walk += _jpeg_scan_blocks(j, b + k + 4, std::min(count, 4));
-            }
+            if (!cut) _jpeg_scan_cost(j, b + k + 3, seg - 2, coded);
         }
         if ((m == 0xC0 || m == 0xC1 || m == 0xC2) && !j.frame && seg >= 8 && k + 1 + seg <= len) {
             unsigned char const* f = b + k + 3;
@@ -310,8 +331,14 @@ PictureCheck driver_picture_need(unsigned char const* bytes, int len, int channe
             _JpegHead const j = _jpeg_walk(bytes, n);
             need->scans = j.scans;
             need->walk = j.walk;
+            need->coefficients = j.coefficients;
+            for (int64_t p : j.passes) need->passes = std::max(need->passes, p);
             need->peak = _jpeg_peak(j, channels);
-            if (j.scans > PICTURE_JPEG_SCANS_MAX) c = PICTURE_TOO_MANY_SCANS;
+            if (j.scans > PICTURE_JPEG_SCANS_MAX)
+                c = PICTURE_TOO_MANY_SCANS;
+            else if (j.coded_twice || need->passes > PICTURE_JPEG_PASSES_MAX ||
+                     need->coefficients > PICTURE_JPEG_COEFFICIENTS_MAX)
+                c = PICTURE_TOO_MANY_PASSES;
         } else if (n >= 8 && std::memcmp(bytes, "\x89PNG\r\n\x1a\n", 8) == 0) {
             need->peak = _png_peak(bytes, n, channels);
         } else {
@@ -343,7 +370,10 @@ char const* driver_picture_check_text(PictureCheck c) {
         case PICTURE_UNKNOWN: return "not a PNG, JPEG or TGA picture";
         case PICTURE_TOO_LARGE: return "a picture too large";
         case PICTURE_BAD_TABLES: return "a JPEG with damaged Huffman tables";
-        case PICTURE_TOO_MANY_SCANS: return "a JPEG of more scans than encoders write";
+        case PICTURE_TOO_MANY_SCANS: return "a JPEG of more than 100 scans, the most libjpeg's scan scripts hold";
+        case PICTURE_TOO_MANY_PASSES:
+            return "a JPEG whose scans go over its blocks too often: more than once a component when sequential, "
+                   "6 times when progressive (default scripts: 3), or 140 million coefficients in all";
         case PICTURE_PAST_ALLOWANCE: return "a picture whose decoding takes more memory than its size allows";
         case PICTURE_PAST_ROOM: return "a picture whose decoding takes more memory than there is room for";
     }

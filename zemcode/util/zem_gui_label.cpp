@@ -313,6 +313,7 @@ DataImage::DataImage(unsigned char const* bytes, int length) {
             zem_log("DataImage: picture refused - %s\n", driver_picture_check_text(PICTURE_BAD_TABLES));
             return;
         case PICTURE_TOO_MANY_SCANS:
+        case PICTURE_TOO_MANY_PASSES:
         case PICTURE_PAST_ALLOWANCE:
         case PICTURE_PAST_ROOM:
             break;  // answers of the need and the decode, made when the picture is decoded

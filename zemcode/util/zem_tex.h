@@ -41,9 +41,10 @@ enum PictureCheck {
     PICTURE_UNKNOWN,
     PICTURE_TOO_LARGE,
     PICTURE_BAD_TABLES,
-    PICTURE_TOO_MANY_SCANS,  // driver_picture_need
-    PICTURE_PAST_ALLOWANCE,  // the decode: more memory than its header allows
-    PICTURE_PAST_ROOM,       // the decode: more memory than the room it was given
+    PICTURE_TOO_MANY_SCANS,   // driver_picture_need
+    PICTURE_TOO_MANY_PASSES,  // driver_picture_need
+    PICTURE_PAST_ALLOWANCE,   // the decode: more memory than its header allows
+    PICTURE_PAST_ROOM,        // the decode: more memory than the room it was given
 };
 // 8192 x 4096 pixels, 128 MiB decoded: far beyond any picture of the game,
 // whatever its shape.
@@ -52,11 +53,31 @@ constexpr int64_t PICTURE_MAX_PIXELS = int64_t(1) << 25;
 // own (the image registry, the window icon): what all pictures of markup
 // may take together.
 constexpr int64_t PICTURE_BYTES_MAX = int64_t(512) << 20;
-// Scans a JPEG may have. The decoder walks every block of a scan's
-// components for each scan, data or none: a scan of a few bytes costs an
-// 8192 x 4096 picture up to about 150 ms. Encoders write at most 18 (a
-// progressive picture of four components; 10 for colour).
-constexpr int PICTURE_JPEG_SCANS_MAX = 64;
+// Scans a JPEG may have: the most a scan script of libjpeg's tools may
+// hold. Their default progressive scripts write 10 scans for colour and 18
+// for four components; custom scripts go up to this.
+constexpr int PICTURE_JPEG_SCANS_MAX = 100;
+// What a JPEG's scans may cost. The decoder visits every block of a scan's
+// components, data or none, and past the end of a scan's data reads zero
+// bits, which can code every coefficient of the scan's band: a scan of a
+// few bytes costs an 8192 x 4096 component about 0.3 s. So each scan costs
+// each component it codes k + 1 coefficients a block for a band of k (a
+// sequential scan: 65), and:
+// - a sequential file (SOF0, SOF1) codes each component in one scan only;
+// - a progressive file's scans cost a component at most PASSES_MAX a block.
+//   The default progressive script of libjpeg costs 197 (luma, grey and each
+//   of CMYK) and 130 (chroma); scripts refining every coefficient from bit 4
+//   down about 325. Only scripts that go over every block many times (bit
+//   by bit from bit 5 or more) cost more;
+// - all scans together cost at most COEFFICIENTS_MAX, which bounds one
+//   decode's time: 3 to 4 s on a busy desktop for the costliest file within
+//   it (bench_picture). That is what a sequential picture of four components
+//   or a 4:2:0 colour picture of the default progressive script costs at
+//   PICTURE_MAX_PIXELS (136 and 137 million). Larger
+//   progressive pictures of all their colour (4:4:4 or 4:2:2 colour above
+//   about 20 and 28 million pixels, CMYK above 11 million) are refused.
+constexpr int64_t PICTURE_JPEG_PASSES_MAX = 6 * 64;
+constexpr int64_t PICTURE_JPEG_COEFFICIENTS_MAX = PICTURE_MAX_PIXELS / 64 * 4 * 67;
 PictureCheck driver_picture_check(unsigned char const* bytes, int len, int64_t max_pixels, int* w, int* h);
 char const* driver_picture_check_text(PictureCheck c);
 
@@ -68,13 +89,18 @@ char const* driver_picture_check_text(PictureCheck c);
 // `allowance` is what a decode of it may take: twice that, and 1 MiB, for
 // the extra data the decoder reads on purpose (zeros or a row after a PNG's
 // rows). Returns PICTURE_TOO_MANY_SCANS for a JPEG of more than
-// PICTURE_JPEG_SCANS_MAX scans, else PICTURE_OK (bytes of no known format
-// get the 1 MiB).
+// PICTURE_JPEG_SCANS_MAX scans, PICTURE_TOO_MANY_PASSES for one whose scans
+// cost more than the bounds above, else PICTURE_OK (bytes of no known
+// format get the 1 MiB).
 struct PictureNeed {
     int64_t peak = 0;
     int64_t allowance = 0;
     int scans = 0;     // a JPEG's scans
-    int64_t walk = 0;  // blocks of 8 x 8 its scans visit, each in turn: its decode's time grows with it
+    int64_t walk = 0;  // blocks of 8 x 8 its scans visit, each in turn
+    // What its scans cost (PICTURE_JPEG_PASSES_MAX): the most of one
+    // component a block, and of all blocks; its decode's time grows with it.
+    int64_t passes = 0;
+    int64_t coefficients = 0;
 };
 PictureCheck driver_picture_need(unsigned char const* bytes, int len, int channels, PictureNeed* need);
 
