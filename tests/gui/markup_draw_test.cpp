@@ -352,6 +352,31 @@ void decode_cost(int64_t us) {
     g_decode_us = us;
 }
 
+// The test's clock from `start_s` seconds on, each decode taking `cost`
+// of it, with the budgets a run starts with and no cached picture; the
+// tests' defaults come back when it goes.
+class RunBudgets {
+public:
+    RunBudgets(int64_t start_s, int64_t cost) : clock_(_from(start_s)) {
+        DataImage::cache_clear();
+        DataImage::budget_refill(DATA_IMAGE_DECODE_CARRY_US);
+        decode_cost(cost);
+    }
+    ~RunBudgets() {
+        decode_cost(0);
+        DataImage::budget_refill();
+        DataImage::cache_clear();
+    }
+
+private:
+    TestClockScope clock_;
+    static zem_clock_fn _from(int64_t start_s) {
+        g_test_us = start_s * TEST_US_PER_SECOND;
+        g_decode_us = 0;
+        return test_us;
+    }
+};
+
 // The pictures of a tree and how many of them show.
 std::vector<DataImage*> pictures_of(Container& root) {
     std::vector<DataImage*> pics;
@@ -382,11 +407,7 @@ std::unique_ptr<Container> page_for(ZemLogAccountRef const& source, int n, uint3
 // half a second after the first.
 TEST_F(MarkupDraw, AnHonestPageShowsEveryPictureFromItsFirstBuild) {
     open(256, 64);
-    g_test_us = 11000 * TEST_US_PER_SECOND;
-    g_decode_us = 0;
-    TestClockScope clock(test_us);
-    DataImage::budget_refill(DATA_IMAGE_DECODE_CARRY_US);  // as a run starts
-    decode_cost(37 * TEST_US_PER_MS);
+    RunBudgets run(11000, 37 * TEST_US_PER_MS);
     struct Case {
         char const* what;
         int pictures;
@@ -417,9 +438,6 @@ TEST_F(MarkupDraw, AnHonestPageShowsEveryPictureFromItsFirstBuild) {
         EXPECT_EQ(shown_of(pics), c.pictures);
     }
     keep.clear();
-    decode_cost(0);
-    DataImage::budget_refill();
-    DataImage::cache_clear();
 }
 
 // One long decode leaves its source in debt, and that source alone: a
@@ -429,9 +447,7 @@ TEST_F(MarkupDraw, AnHonestPageShowsEveryPictureFromItsFirstBuild) {
 // time first.
 TEST_F(MarkupDraw, OneSourcesLongDecodeHoldsOnlyItsOwnPictures) {
     open(128, 64);
-    g_test_us = 13000 * TEST_US_PER_SECOND;
-    g_decode_us = 0;
-    TestClockScope clock(test_us);
+    RunBudgets run(13000, 0);
     struct Case {
         int64_t decode_us;
         int64_t waits_past_us, shows_by_us;  // the source's next picture
@@ -469,9 +485,6 @@ TEST_F(MarkupDraw, OneSourcesLongDecodeHoldsOnlyItsOwnPictures) {
         EXPECT_GT(g_test_us - built, c.waits_past_us);
         EXPECT_LE(g_test_us - built, c.shows_by_us);
     }
-    decode_cost(0);
-    DataImage::budget_refill();
-    DataImage::cache_clear();
 }
 
 // Frames of pages rebuilt with new pictures every frame, one page for each
@@ -498,13 +511,8 @@ int64_t hostile_frames(std::vector<ZemLogAccountRef> const& sources, int frames,
 // quarter of all): bounded by a debt and a picture at most either way.
 TEST_F(MarkupDraw, APageOfNewPicturesEveryFrameGetsAQuarterOnceItsCarryIsSpent) {
     open(128, 64);
-    g_test_us = 15000 * TEST_US_PER_SECOND;
-    g_decode_us = 0;
-    TestClockScope clock(test_us);
-    DataImage::cache_clear();
-    DataImage::budget_refill(DATA_IMAGE_DECODE_CARRY_US);
     int64_t const cost = 37 * TEST_US_PER_MS;
-    decode_cost(cost);
+    RunBudgets run(15000, cost);
     uint32_t salt = 9000;
     std::vector<ZemLogAccountRef> const hostile = {zem_log_account_new("hostile page")};
     // The first page of 40 shows 28: the last starts with 1 ms left.
@@ -514,9 +522,6 @@ TEST_F(MarkupDraw, APageOfNewPicturesEveryFrameGetsAQuarterOnceItsCarryIsSpent) 
     int64_t const decoded = hostile_frames(hostile, frames, &salt) * cost;
     EXPECT_LE(decoded, outside / DATA_IMAGE_DECODE_EARN_EVERY + DATA_IMAGE_DECODE_DEBT_US + cost);
     EXPECT_GE(decoded, outside / DATA_IMAGE_DECODE_EARN_EVERY - DATA_IMAGE_DECODE_DEBT_US - cost);
-    decode_cost(0);
-    DataImage::budget_refill();
-    DataImage::cache_clear();
 }
 
 // Sources decoding on and on together take about half the time at most,
@@ -524,13 +529,8 @@ TEST_F(MarkupDraw, APageOfNewPicturesEveryFrameGetsAQuarterOnceItsCarryIsSpent) 
 // and the sources that spent the budget of all wait for what it took.
 TEST_F(MarkupDraw, AllSourcesTogetherDecodeHalfTheTimeAndTheHonestGoFirst) {
     open(128, 64);
-    g_test_us = 17000 * TEST_US_PER_SECOND;
-    g_decode_us = 0;
-    TestClockScope clock(test_us);
-    DataImage::cache_clear();
-    DataImage::budget_refill(DATA_IMAGE_DECODE_CARRY_US);
     int64_t const cost = 37 * TEST_US_PER_MS;
-    decode_cost(cost);
+    RunBudgets run(17000, cost);
     uint32_t salt = 10000;
     std::vector<ZemLogAccountRef> const hostile = {zem_log_account_new("peers at 10.0.0.1"),
                                                    zem_log_account_new("peers at 10.0.0.2"),
@@ -546,9 +546,6 @@ TEST_F(MarkupDraw, AllSourcesTogetherDecodeHalfTheTimeAndTheHonestGoFirst) {
     auto gallery = page_for(zem_log_account_new("honest page"), 10, &salt);
     EXPECT_EQ(shown_of(pictures_of(*gallery)), 10);
     EXPECT_EQ(hostile_frames(hostile, 1, &salt), 0);
-    decode_cost(0);
-    DataImage::budget_refill();
-    DataImage::cache_clear();
 }
 
 // A decompression bomb in a page is stopped at its allowance, and a JPEG
