@@ -16,9 +16,12 @@
 //                  other case's peak hides it);
 //   tiny tga       two new 23-byte TGAs of 8192 x 4096 every frame, four
 //                  times the frames at 60 a second: the longest frame,
-//                  which decoding may stretch.
+//                  which decoding may stretch;
+//   gallery        an honest page of ten 1280 x 720 photo-like JPEGs, built
+//                  once and painted at 60 frames a second: how long after
+//                  its build began the last picture shows.
 // Every case prints its longest frame and its frames a second. Name cases
-// ("same", "new", "thin", "tga") after the frame count to run only those.
+// ("same", "new", "thin", "tga", "gallery") after the frame count to run only those.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench_markup [frames [case...]]
 #include <GL/gl.h>
@@ -30,6 +33,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <stb_image_write.h>
 
 #include "bilevel_png.h"
 #include "gl_fixture.h"
@@ -172,6 +177,67 @@ std::string _tga_page(int frame) {
     return _page(_tiny_tga(8192, 4096, (unsigned char)(2 * frame)), _tiny_tga(8192, 4096, (unsigned char)(2 * frame + 1)));
 }
 
+// A w x h baseline JPEG at quality 85 of a photo-like picture: smooth
+// colour fields with fine noise, different for each seed.
+std::string _photo_jpeg(int w, int h, uint32_t seed) {
+    std::vector<unsigned char> px(size_t(w) * h * 3);
+    uint32_t r = seed * 2654435761u + 1;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            r = r * 1664525u + 1013904223u;
+            int const noise = int(r >> 28) - 8;
+            unsigned char* p = &px[(size_t(y) * w + x) * 3];
+            p[0] = (unsigned char)std::clamp(int((x * 255) / w) + noise, 0, 255);
+            p[1] = (unsigned char)std::clamp(int((y * 255) / h) + noise, 0, 255);
+            p[2] = (unsigned char)std::clamp(int(((x + y + int(seed) * 97) % 256)) + noise, 0, 255);
+        }
+    std::string out;
+    auto append = [](void* ctx, void* data, int size) {
+        static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size_t(size));
+    };
+    stbi_write_jpg_to_func(append, &out, w, h, 3, px.data(), 85);
+    return out;
+}
+
+// An honest gallery: one page of ten new photos, built once and painted
+// at 60 frames a second until every picture shows.
+void _run_gallery(GlWindow& win) {
+    std::vector<std::string> photos;
+    for (uint32_t i = 0; i < 10; i++) photos.push_back(_photo_jpeg(1280, 720, 31 + i));
+    DataImage::cache_clear();
+    DataImage::budget_refill(DATA_IMAGE_DECODE_CARRY_US);  // as a run starts
+    std::string const page = _row(photos, 120);
+    double const t0 = _wall_ms();
+    gfx_clear();
+    gfx_ortho();
+    Container root;
+    root.add(html2gui(page, var(VAR_DICT, 0)), 0, 0);
+    double const built = _wall_ms() - t0;
+    int shown = 0, frames = 0;
+    double last = 0;
+    for (; frames < 600 && shown < 10; frames++) {
+        double due = t0 + frames * (1000.0 / 60), now = _wall_ms();
+        if (now < due) {
+            timespec ts{0, long((due - now) * 1e6)};
+            nanosleep(&ts, nullptr);
+        }
+        gfx_clear();
+        gfx_ortho();
+        root.loop();
+        root.resize();
+        root.paint();
+        glFinish();
+        win.swap();
+        shown = 0;
+        for (Widget* w : root._list_descendants())
+            if (DataImage* d = dynamic_cast<DataImage*>(w)) shown += d->tex != 0;
+        last = _wall_ms() - t0;
+    }
+    std::printf("gallery: ten 1280 x 720 JPEGs of %zu bytes and more: build %.0f ms, %d of 10 shown %.0f ms"
+                " after the build began (frame %d)\n",
+                photos[0].size(), built, shown, last, frames - 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -231,6 +297,7 @@ int main(int argc, char** argv) {
         // Every frame brings pictures of bytes never seen before.
         _run_pages(win, "new pictures: two new 5600 x 5600 pictures a frame", 4 * frames, 2, _new_page, true);
     }
+    if (wanted("gallery")) _run_gallery(win);
     if (wanted("tga")) _run_pages(win, "tiny tga: two new 23-byte 8192 x 4096 TGAs a frame", 4 * frames, 2, _tga_page, true);
     font_deinit();
     gfx_deinit();

@@ -61,11 +61,16 @@ TEST_F(MarkupDraw, DataImageLaysOutAtHalfSizeAndDraws) {
 
 // --- Pictures of markup built again and again ---------------------------------
 
-// Two inline pictures side by side, each drawn 100 x 100.
-std::string two_pictures(std::string const& a, std::string const& b) {
-    return "<table><tr><td><img data='" + markup_b64(a) + "' width=100></td><td><img data='" + markup_b64(b) +
-           "' width=100></td></tr></table>";
+// Inline pictures side by side, each drawn `width` wide.
+std::string picture_row(std::vector<std::string> const& pictures, int width) {
+    std::string page = "<table><tr>";
+    for (std::string const& p : pictures)
+        page += "<td><img data='" + markup_b64(p) + "' width=" + std::to_string(width) + "></td>";
+    return page + "</tr></table>";
 }
+
+// Two inline pictures side by side, each drawn 100 x 100.
+std::string two_pictures(std::string const& a, std::string const& b) { return picture_row({a, b}, 100); }
 
 // Pixels of the window that are (nearly) pure red and pure blue.
 struct RedBlue {
@@ -276,7 +281,8 @@ TEST_F(MarkupDraw, ThinPicturesAreChargedTheirTextures) {
 
 // Decoding pays its time, the upload included: a page of 120 new thin
 // pictures shows a frame's budget of them at a time, and every frame
-// draws; after a long decode the frames go on while it is paid off.
+// draws; after a long decode the frames go on while it is paid off, a
+// second at most while the debt is small, then a third of the time.
 TEST_F(MarkupDraw, ThinPicturesPayTheDecodingBudgetTheirTime) {
     open(128, 64);
     g_test_us = 9000 * TEST_US_PER_SECOND;
@@ -299,13 +305,13 @@ TEST_F(MarkupDraw, ThinPicturesPayTheDecodingBudgetTheirTime) {
         g_test_us += step_us;
         return shown;
     };
-    // After a pause the budget holds its carry: 25 pictures of 2 ms.
-    g_test_us += 1000 * TEST_US_PER_MS;
-    int const carry = int(DATA_IMAGE_DECODE_CARRY_US / g_decode_us);
-    EXPECT_EQ(frame_of(18 * TEST_US_PER_MS), carry);
-    // Each 18 ms frame earns 6 ms: 3 more.
+    // A pause of 150 ms earns 50 ms: 25 pictures of 2 ms.
     static_assert(DATA_IMAGE_DECODE_EARN_EVERY == 3, "the counts below earn a third of the time passed");
-    for (int f = 1; carry + 3 * f <= 120; f++) EXPECT_EQ(frame_of(18 * TEST_US_PER_MS), carry + 3 * f) << f;
+    g_test_us += 150 * TEST_US_PER_MS;
+    int const first = 25;
+    EXPECT_EQ(frame_of(18 * TEST_US_PER_MS), first);
+    // Each 18 ms frame earns 6 ms: 3 more.
+    for (int f = 1; first + 3 * f <= 120; f++) EXPECT_EQ(frame_of(18 * TEST_US_PER_MS), first + 3 * f) << f;
 
     // Pictures of 700 ms each: one a frame at most, then frames that draw
     // what shows while the debt is paid, none decoding.
@@ -313,23 +319,233 @@ TEST_F(MarkupDraw, ThinPicturesPayTheDecodingBudgetTheirTime) {
     DataImage::cache_clear();
     g_decode_us = 700 * TEST_US_PER_MS;
     DataImage::budget_refill(0);
-    for (int i = 0; i < 3; i++) page.push_back(data_image(bilevel_png(300, 300, 0x00ff00, uint32_t(500 + i))));
+    for (int i = 0; i < 5; i++) page.push_back(data_image(bilevel_png(300, 300, 0x00ff00, uint32_t(500 + i))));
     g_test_us += 1000 * TEST_US_PER_MS;
     std::vector<int> shown;
-    for (int f = 0; f < 200 && (shown.empty() || shown.back() < 3); f++) shown.push_back(frame_of(30 * TEST_US_PER_MS));
-    ASSERT_EQ(shown.back(), 3);
+    for (int f = 0; f < 400 && (shown.empty() || shown.back() < 5); f++) shown.push_back(frame_of(30 * TEST_US_PER_MS));
+    ASSERT_EQ(shown.back(), 5);
     for (size_t f = 1; f < shown.size(); f++) EXPECT_LE(shown[f] - shown[f - 1], 1) << f;
-    // The first frame starts with the carry: 700 ms of decoding leaves
-    // 650 ms to pay, at 10 ms a frame of 30 ms paid off by the 66th frame
-    // after it, which has 10 ms to start the second; its 690 ms take 70
-    // frames more.
+    static_assert(DATA_IMAGE_DECODE_HOLD_US == 1000 * 1000 && DATA_IMAGE_DECODE_DEBT_US == 500 * 1000,
+                  "the counts below hold a debt under 500 ms a second");
+    // The first frame starts with the 333 ms the pause earned: 700 ms of
+    // decoding leaves a debt of 367 ms. Frames of 30 ms earn 10 ms each; a
+    // second later (34 frames) the debt, 27 ms, is small enough for the
+    // second picture, and 34 frames after that, 387 ms, for the third.
+    // Its debt of 1,087 ms is paid down to under 500 ms first (59 frames),
+    // and the fifth's in 70: a third of the time from then on.
+    auto at = [&](int n) { return std::find(shown.begin(), shown.end(), n) - shown.begin(); };
     EXPECT_EQ(shown.front(), 1);
-    EXPECT_EQ(std::find(shown.begin(), shown.end(), 2) - shown.begin(), 66);
-    EXPECT_EQ(std::find(shown.begin(), shown.end(), 3) - shown.begin(), 66 + 70);
+    EXPECT_EQ(at(2), 34);
+    EXPECT_EQ(at(3), 34 + 34);
+    EXPECT_EQ(at(4), 34 + 34 + 59);
+    EXPECT_EQ(at(5), 34 + 34 + 59 + 70);
     page.clear();
     g_decode_us = 0;
     DataImage::budget_refill();
     DataImage::cache_clear();
+}
+
+// Each decode from now on takes `us` of the test's clock, the clock
+// going on from where it is.
+void decode_cost(int64_t us) {
+    g_test_us += DataImage::decodes() * (g_decode_us - us);
+    g_decode_us = us;
+}
+
+// The test's clock from `start_s` seconds on, each decode taking `cost`
+// of it, with the budgets a run starts with and no cached picture; the
+// tests' defaults come back when it goes.
+class RunBudgets {
+public:
+    RunBudgets(int64_t start_s, int64_t cost) : clock_(_from(start_s)) {
+        DataImage::cache_clear();
+        DataImage::budget_refill(DATA_IMAGE_DECODE_CARRY_US);
+        decode_cost(cost);
+    }
+    ~RunBudgets() {
+        decode_cost(0);
+        DataImage::budget_refill();
+        DataImage::cache_clear();
+    }
+
+private:
+    TestClockScope clock_;
+    static zem_clock_fn _from(int64_t start_s) {
+        g_test_us = start_s * TEST_US_PER_SECOND;
+        g_decode_us = 0;
+        return test_us;
+    }
+};
+
+// The pictures of a tree and how many of them show.
+std::vector<DataImage*> pictures_of(Container& root) {
+    std::vector<DataImage*> pics;
+    for (Widget* w : root._list_descendants())
+        if (DataImage* d = dynamic_cast<DataImage*>(w)) pics.push_back(d);
+    return pics;
+}
+int shown_of(std::vector<DataImage*> const& pics) {
+    int n = 0;
+    for (DataImage const* d : pics) n += d->tex != 0;
+    return n;
+}
+
+// A page of `n` new pictures, built for `source` (as a mod's call or a
+// server's message builds its page).
+std::unique_ptr<Container> page_for(ZemLogAccountRef const& source, int n, uint32_t* salt) {
+    std::vector<std::string> pictures;
+    for (int i = 0; i < n; i++) pictures.push_back(bilevel_png(64, 36, 0x00ff00, ++*salt));
+    ZemLogSource scope(source);
+    auto root = std::make_unique<Container>();
+    root->add(html2gui(picture_row(pictures, 20), var(VAR_DICT, 0)), 0, 0);
+    return root;
+}
+
+// An honest page shows every picture as it is built, as long as its
+// source's decoding stays within the carry: a gallery of ten photos of
+// 37 ms each, a news page's four, and a second gallery of the same source
+// half a second after the first.
+TEST_F(MarkupDraw, AnHonestPageShowsEveryPictureFromItsFirstBuild) {
+    open(256, 64);
+    RunBudgets run(11000, 37 * TEST_US_PER_MS);
+    struct Case {
+        char const* what;
+        int pictures;
+        bool same_source;  // as the page before
+        int64_t after_us;  // since the page before was built
+    } const cases[] = {{"news", 4, false, 0},
+                       {"gallery", 10, false, 0},
+                       {"the next gallery", 10, true, 500 * TEST_US_PER_MS}};
+    uint32_t salt = 7000;
+    std::vector<std::unique_ptr<Container>> keep;
+    ZemLogAccountRef source;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.same_source) {
+            keep.clear();
+            source = zem_log_account_new(c.what);
+        }
+        g_test_us += c.after_us;
+        int64_t const waits = DataImage::waits(), decodes = DataImage::decodes();
+        keep.push_back(page_for(source, c.pictures, &salt));
+        std::vector<DataImage*> const pics = pictures_of(*keep.back());
+        ASSERT_EQ(int(pics.size()), c.pictures);
+        EXPECT_EQ(shown_of(pics), c.pictures);  // before its first paint
+        EXPECT_EQ(DataImage::decodes() - decodes, c.pictures);
+        EXPECT_EQ(DataImage::waits(), waits);
+        gfx_clear();
+        frame(*keep.back());
+        EXPECT_EQ(shown_of(pics), c.pictures);
+    }
+    keep.clear();
+}
+
+// One long decode leaves its source in debt, and that source alone: a
+// picture of another source, or of the program's own, shows at once. The
+// source's own next picture waits a second after a decode of 1.8 s from a
+// full budget; a debt far past the carry is paid down at a third of the
+// time first.
+TEST_F(MarkupDraw, OneSourcesLongDecodeHoldsOnlyItsOwnPictures) {
+    open(128, 64);
+    RunBudgets run(13000, 0);
+    struct Case {
+        int64_t decode_us;
+        int64_t waits_past_us, shows_by_us;  // the source's next picture
+    } const cases[] = {{1800 * TEST_US_PER_MS, 900 * TEST_US_PER_MS, 1500 * TEST_US_PER_MS},
+                       {24 * TEST_US_PER_SECOND, 60 * TEST_US_PER_SECOND, 70 * TEST_US_PER_SECOND}};
+    uint32_t salt = 8000;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.decode_us);
+        DataImage::cache_clear();
+        DataImage::budget_refill(DATA_IMAGE_DECODE_CARRY_US);
+        ZemLogAccountRef const slow = zem_log_account_new("slow page"), other = zem_log_account_new("other page");
+        decode_cost(c.decode_us);
+        auto first = page_for(slow, 1, &salt);
+        EXPECT_EQ(shown_of(pictures_of(*first)), 1);
+        decode_cost(TEST_US_PER_MS);
+        for (ZemLogAccountRef const& source : {other, ZemLogAccountRef()}) {
+            auto page = page_for(source, 1, &salt);
+            EXPECT_EQ(shown_of(pictures_of(*page)), 1) << (source ? "another source" : "the program's own");
+        }
+        auto next = page_for(slow, 1, &salt);
+        std::vector<DataImage*> const pics = pictures_of(*next);
+        int64_t const built = g_test_us;
+        bool other_shown = false;
+        while (shown_of(pics) == 0 && g_test_us - built <= c.shows_by_us) {
+            g_test_us += 16 * TEST_US_PER_MS;
+            frame(*next);
+            if (!other_shown && g_test_us - built >= 5 * TEST_US_PER_SECOND) {
+                // Meanwhile the other source's new pages show as they are built.
+                other_shown = true;
+                auto page = page_for(other, 2, &salt);
+                EXPECT_EQ(shown_of(pictures_of(*page)), 2);
+            }
+        }
+        EXPECT_EQ(shown_of(pics), 1);
+        EXPECT_GT(g_test_us - built, c.waits_past_us);
+        EXPECT_LE(g_test_us - built, c.shows_by_us);
+    }
+}
+
+// Frames of pages rebuilt with new pictures every frame, one page for each
+// source; the clock steps 16 ms a frame besides the decodes. Returns the
+// pictures decoded.
+int64_t hostile_frames(std::vector<ZemLogAccountRef> const& sources, int frames, uint32_t* salt, int pictures = 4) {
+    int64_t const decodes = DataImage::decodes();
+    std::vector<std::unique_ptr<Container>> pages(sources.size());
+    for (int f = 0; f < frames; f++) {
+        for (size_t i = 0; i < sources.size(); i++) {
+            pages[i].reset();
+            pages[i] = page_for(sources[i], pictures, salt);
+            pages[i]->loop();
+            pages[i]->resize();
+            pages[i]->paint();
+        }
+        g_test_us += 16 * TEST_US_PER_MS;
+    }
+    return DataImage::decodes() - decodes;
+}
+
+// A page rebuilt with new pictures every frame decodes its carry on its
+// first frames, then about a third of the time outside its decoding (a
+// quarter of all): bounded by a debt and a picture at most either way.
+TEST_F(MarkupDraw, APageOfNewPicturesEveryFrameGetsAQuarterOnceItsCarryIsSpent) {
+    open(128, 64);
+    int64_t const cost = 37 * TEST_US_PER_MS;
+    RunBudgets run(15000, cost);
+    uint32_t salt = 9000;
+    std::vector<ZemLogAccountRef> const hostile = {zem_log_account_new("hostile page")};
+    // The first page of 40 shows 28: the last starts with 1 ms left.
+    EXPECT_EQ(hostile_frames(hostile, 1, &salt, 40), DATA_IMAGE_DECODE_CARRY_US / cost + 1);
+    int const frames = 600;
+    int64_t const outside = frames * 16 * TEST_US_PER_MS;
+    int64_t const decoded = hostile_frames(hostile, frames, &salt) * cost;
+    EXPECT_LE(decoded, outside / DATA_IMAGE_DECODE_EARN_EVERY + DATA_IMAGE_DECODE_DEBT_US + cost);
+    EXPECT_GE(decoded, outside / DATA_IMAGE_DECODE_EARN_EVERY - DATA_IMAGE_DECODE_DEBT_US - cost);
+}
+
+// Sources decoding on and on together take about half the time at most,
+// not a quarter each; an honest source's page still shows whole at once,
+// and the sources that spent the budget of all wait for what it took.
+TEST_F(MarkupDraw, AllSourcesTogetherDecodeHalfTheTimeAndTheHonestGoFirst) {
+    open(128, 64);
+    int64_t const cost = 37 * TEST_US_PER_MS;
+    RunBudgets run(17000, cost);
+    uint32_t salt = 10000;
+    std::vector<ZemLogAccountRef> const hostile = {zem_log_account_new("peers at 10.0.0.1"),
+                                                   zem_log_account_new("peers at 10.0.0.2"),
+                                                   zem_log_account_new("peers at 10.0.0.3")};
+    hostile_frames(hostile, 300, &salt);  // their carries spent
+    int const frames = 600;
+    int64_t const outside = frames * 16 * TEST_US_PER_MS;
+    int64_t const decoded = hostile_frames(hostile, frames, &salt) * cost;
+    static_assert(DATA_IMAGE_DECODE_ALL_EARN_EVERY == 1, "all together earn the time outside decoding");
+    EXPECT_LE(decoded, outside + cost);
+    EXPECT_GE(decoded, outside - DATA_IMAGE_DECODE_ALL_CARRY_US);
+
+    auto gallery = page_for(zem_log_account_new("honest page"), 10, &salt);
+    EXPECT_EQ(shown_of(pictures_of(*gallery)), 10);
+    EXPECT_EQ(hostile_frames(hostile, 1, &salt), 0);
 }
 
 // A decompression bomb in a page is stopped at its allowance, and a JPEG

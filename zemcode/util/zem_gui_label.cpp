@@ -78,6 +78,23 @@ struct DataPicture {
     ~DataPicture();
 };
 
+// A decoding budget, in microseconds of decoding: that of one source, or
+// of all sources together. It earns from earned_from on (the end of its
+// last decode, or the first look).
+struct DataDecodeBudget {
+    std::weak_ptr<ZemLogAccount> source;  // empty for the program's own pictures
+    int64_t budget_us = 0;
+    int64_t earned_from = 0;
+    int64_t last_end = 0;    // when its last decode ended
+    bool decoded = false;    // last_end is set
+    bool burst = false;      // burst_from is set
+    int64_t burst_from = 0;  // when its last burst began
+    bool asked = false;      // last_ask is set
+    int64_t last_ask = 0;    // when a picture of it last asked to be decoded
+    uint32_t clock = 0;
+    bool started = false;
+};
+
 namespace {
 
 struct DataPictureCache {
@@ -96,12 +113,11 @@ struct DataPictureCache {
     void* context = nullptr;
     bool gl = false;
     bool placed = false;
-    // The decoding budget, in microseconds of decoding: earned from
-    // earned_from on (the end of the last decode, or the first look).
-    int64_t budget_us = DATA_IMAGE_DECODE_CARRY_US;
-    int64_t earned_from = 0;
-    uint32_t budget_clock = 0;
-    bool budget_started = false;
+    // The decoding budgets of the sources (null: the program's own), what
+    // a source found anew starts with, and the budget of all together.
+    std::unordered_map<ZemLogAccount const*, std::shared_ptr<DataDecodeBudget>> by_source;
+    int64_t fresh_us = DATA_IMAGE_DECODE_CARRY_US;
+    DataDecodeBudget all{{}, DATA_IMAGE_DECODE_ALL_CARRY_US};
     int64_t decodes = 0;
     int64_t waits = 0;
     int64_t waits_logged = 0;  // waits the log has told of
@@ -227,35 +243,91 @@ std::shared_ptr<DataPicture> _pics_find(unsigned char const* bytes, int length, 
     return nullptr;
 }
 
-// The steady clock for the decoding budget; it starts earning at the first
-// look, and afresh under a new clock (or one that went back).
-int64_t _pics_budget_now() {
+// The steady clock for a budget; it starts earning at the first look, and
+// afresh under a new clock (or one that went back).
+int64_t _pics_budget_now(DataDecodeBudget& b) {
     int64_t now = zem_steady_us();
     uint32_t clock = zem_clock_generation();
-    if (!g_pics.budget_started || clock != g_pics.budget_clock || now < g_pics.earned_from) {
-        g_pics.budget_started = true;
-        g_pics.budget_clock = clock;
-        g_pics.earned_from = now;
+    if (!b.started || clock != b.clock || now < b.earned_from) {
+        b.started = true;
+        b.clock = clock;
+        b.earned_from = now;
+        b.decoded = b.asked = b.burst = false;
     }
     return now;
 }
 
-// Whether a picture may be decoded now: the time since the last decode
-// earns its share (up to the carry), and the budget must be above zero.
-// Time short of a whole share stays to be earned with the next.
-bool _pics_budget_ready(int64_t now) {
-    int64_t earned = (now - g_pics.earned_from) / DATA_IMAGE_DECODE_EARN_EVERY;
-    if (g_pics.budget_us < DATA_IMAGE_DECODE_CARRY_US)
-        g_pics.budget_us = std::min(DATA_IMAGE_DECODE_CARRY_US, g_pics.budget_us + earned);
-    g_pics.earned_from += earned * DATA_IMAGE_DECODE_EARN_EVERY;
-    return g_pics.budget_us > 0;
+// The time since the budget's last decode earns its share, up to its
+// carry; time short of a whole share stays to be earned with the next.
+void _pics_budget_earn(DataDecodeBudget& b, int64_t now, int64_t carry, int64_t every) {
+    int64_t earned = (now - b.earned_from) / every;
+    if (b.budget_us < carry) b.budget_us = std::min(carry, b.budget_us + earned);
+    b.earned_from += earned * every;
 }
 
-// Charges a decode that ran from `start` to now; its time earns nothing.
-void _pics_budget_spend(int64_t start) {
-    int64_t now = _pics_budget_now();
-    g_pics.budget_us -= std::max<int64_t>(0, now - start);
-    g_pics.earned_from = now;
+// The decoding budget of the source lines are charged to now (see
+// zem_log_source), made on first use. Budgets of sources gone, and full
+// ones, are let go when too many are kept.
+std::shared_ptr<DataDecodeBudget> _pics_budget_of_source() {
+    ZemLogAccountRef const source = zem_log_source();
+    // (A reference into the map stays good as other entries come and go.)
+    std::shared_ptr<DataDecodeBudget>& b = g_pics.by_source[source.get()];
+    if (b && (!source || b->source.lock() == source)) return b;
+    if (g_pics.by_source.size() > DATA_IMAGE_DECODE_SOURCES_MAX) {
+        for (auto it = g_pics.by_source.begin(); it != g_pics.by_source.end();) {
+            DataDecodeBudget& o = *it->second;
+            bool let_go = false;
+            if (it->first != source.get()) {
+                _pics_budget_earn(o, _pics_budget_now(o), DATA_IMAGE_DECODE_CARRY_US, DATA_IMAGE_DECODE_EARN_EVERY);
+                let_go = (it->first && o.source.expired()) || o.budget_us >= DATA_IMAGE_DECODE_CARRY_US;
+            }
+            it = let_go ? g_pics.by_source.erase(it) : std::next(it);
+        }
+    }
+    b = std::make_shared<DataDecodeBudget>();
+    b->source = source;
+    b->budget_us = g_pics.fresh_us;
+    return b;
+}
+
+// Whether a picture of that source may be decoded now: its budget is above
+// zero, or a while after its last decode its debt is small; and all
+// sources together have budget left, or the source is on a burst begun
+// after a quiet while.
+bool _pics_budget_ready(DataDecodeBudget& b, int64_t now) {
+    _pics_budget_now(g_pics.all);
+    _pics_budget_earn(b, now, DATA_IMAGE_DECODE_CARRY_US, DATA_IMAGE_DECODE_EARN_EVERY);
+    _pics_budget_earn(g_pics.all, now, DATA_IMAGE_DECODE_ALL_CARRY_US, DATA_IMAGE_DECODE_ALL_EARN_EVERY);
+    bool const held = !b.decoded || now - b.last_end < DATA_IMAGE_DECODE_HOLD_US;
+    if (b.budget_us <= 0 && (held || b.budget_us <= -DATA_IMAGE_DECODE_DEBT_US)) {
+        b.asked = true;
+        b.last_ask = now;
+        return false;
+    }
+    // Quiet: none of its pictures asked for a while (one waiting asks at
+    // every paint).
+    if (!b.asked || now - b.last_ask >= DATA_IMAGE_DECODE_QUIET_US) {
+        b.burst = true;
+        b.burst_from = now;
+    }
+    b.asked = true;
+    b.last_ask = now;
+    bool const bursting = b.burst && now - b.burst_from < DATA_IMAGE_DECODE_BURST_US;
+    return g_pics.all.budget_us > 0 || bursting;
+}
+
+// Charges a decode that ran from `start` to now to the source and to all
+// (whose debt is capped: one long decode is its own source's to pay); its
+// time earns nothing.
+void _pics_budget_spend(DataDecodeBudget& b, int64_t start) {
+    for (DataDecodeBudget* o : {&b, &g_pics.all}) {
+        int64_t now = _pics_budget_now(*o);
+        o->budget_us -= std::max<int64_t>(0, now - start);
+        o->earned_from = now;
+        o->last_end = now;
+        o->decoded = true;
+    }
+    g_pics.all.budget_us = std::max(g_pics.all.budget_us, -DATA_IMAGE_DECODE_ALL_DEBT_US);
 }
 
 // Counts a picture put off; the log tells of it at most once a second, with
@@ -288,8 +360,13 @@ int DataImage::cached_unused() { return g_pics.unused; }
 int64_t DataImage::cached_unused_bytes() { return g_pics.unused_charge; }
 
 void DataImage::budget_refill(int64_t us) {
-    g_pics.budget_us = us;
-    g_pics.budget_started = false;
+    g_pics.fresh_us = us;
+    for (auto& e : g_pics.by_source) {
+        e.second->budget_us = us;
+        e.second->started = false;
+    }
+    g_pics.all.budget_us = std::max(us, DATA_IMAGE_DECODE_ALL_CARRY_US);
+    g_pics.all.started = false;
 }
 
 void DataImage::cache_clear() {
@@ -320,6 +397,7 @@ DataImage::DataImage(unsigned char const* bytes, int length) {
     }
     pw_ = pw;
     ph_ = ph;
+    budget_ = _pics_budget_of_source();
     hash_ = std::hash<std::string_view>()(std::string_view(reinterpret_cast<char const*>(bytes), size_t(length)));
     Got got = _get(bytes, length);
     bool waits = got == GOT_WAITING || got == GOT_NO_ROOM;
@@ -363,9 +441,9 @@ DataImage::Got DataImage::_get(unsigned char const* bytes, int length) {
         charge = want;
         g_pics.reserved += want;
     }
-    int64_t const start = _pics_budget_now();
+    int64_t const start = _pics_budget_now(*budget_);
     // A picture refused by its header costs no decoding.
-    if (plan_ == PICTURE_OK && !_pics_budget_ready(start)) {
+    if (plan_ == PICTURE_OK && !_pics_budget_ready(*budget_, start)) {
         if (wait_bytes_.empty()) wait_bytes_.assign(reinterpret_cast<char const*>(bytes), size_t(length));
         if (!wait_counted_) {
             wait_counted_ = true;
@@ -386,7 +464,7 @@ DataImage::Got DataImage::_get(unsigned char const* bytes, int length) {
         if (d.refused == PICTURE_PAST_ROOM && want < most) {
             // More room may come: wait for what the decoder may take. The
             // time it took is paid all the same.
-            _pics_budget_spend(start);
+            _pics_budget_spend(*budget_, start);
             want_floor_ = most;
             g_pics.reserved -= charge;
             reserved_ = false;
@@ -416,7 +494,7 @@ DataImage::Got DataImage::_get(unsigned char const* bytes, int length) {
         }
         stbi_image_free(decoded);
     }
-    _pics_budget_spend(start);
+    _pics_budget_spend(*budget_, start);
     // The reservation becomes the picture's own charge.
     g_pics.reserved -= charge;
     reserved_ = false;

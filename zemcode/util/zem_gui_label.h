@@ -46,21 +46,50 @@ constexpr int64_t DATA_IMAGE_MAX_PIXELS = PICTURE_MAX_PIXELS;
 constexpr int64_t DATA_IMAGE_BYTES_MAX = PICTURE_BYTES_MAX;
 // Decoding is paid for in time: each picture's decode and upload is timed
 // on the program's steady clock and charged what it took, whatever its
-// format or shape. The budget earns a microsecond of decoding for every
-// DATA_IMAGE_DECODE_EARN_EVERY that pass outside decoding, so decoding
-// takes at most about a quarter of the time (a game drawing 60 frames a
-// second still draws about 45 while pictures decode), and holds at most
-// DATA_IMAGE_DECODE_CARRY_US: a frame decodes pictures while the budget is
-// above zero, so it is stretched by that much and the last picture's
-// decode at most, and the frames after it pay off the rest before the next
-// picture is decoded. A picture past the budget
-// waits, drawn empty at its size, and is decoded when it is painted once
-// the budget allows. A page rebuilt every frame with new pictures thus
-// still draws frame after frame; an honest page shows its pictures over
-// its first frames (of two 5,600 x 5,600 pictures, the second about three
-// times the first one's decoding after it).
-constexpr int64_t DATA_IMAGE_DECODE_CARRY_US = 50 * 1000;
+// format or shape, to the outside source the picture was built for (the
+// log's source then: a mod, a page, a server, the peers of an address; the
+// program's own pictures share one more account). Each source has its own
+// budget, so one source's decoding holds another's pictures back a second
+// at most (see all sources together below).
+//
+// A source's budget earns a microsecond of decoding for every
+// DATA_IMAGE_DECODE_EARN_EVERY that pass outside its decoding, so a source
+// that decodes on and on takes at most about a quarter of the time (a game
+// drawing 60 frames a second still draws about 45), and holds at most
+// DATA_IMAGE_DECODE_CARRY_US: a page's first build decodes every picture
+// it shows while its source's budget is above zero, as the page is built,
+// up to about a second's decoding (well beyond an honest page: a gallery
+// of ten 1280 x 720 photos takes about 400 ms); only what follows waits.
+// A picture past the budget waits, drawn empty at its size, and is
+// decoded when it is painted once the budget allows.
+//
+// One long decode leaves its source in debt. The debt is paid at the same
+// rate, but a source decodes again DATA_IMAGE_DECODE_HOLD_US after its last
+// decode once its debt is under DATA_IMAGE_DECODE_DEBT_US: one long picture
+// of an honest page (a decode of 1.8 s from a full budget) holds the page's
+// next picture a second. A deeper debt is paid down to that first, so a
+// source decoding without pause still gets no more than about a quarter.
+//
+// All sources together earn a microsecond of decoding for every
+// DATA_IMAGE_DECODE_ALL_EARN_EVERY outside decoding (at most about half
+// the time), hold at most DATA_IMAGE_DECODE_ALL_CARRY_US and owe at most
+// DATA_IMAGE_DECODE_ALL_DEBT_US (one long decode is its source's alone to
+// pay). When that is spent, the sources decoding on and on wait; a source
+// none of whose pictures asked to be decoded for DATA_IMAGE_DECODE_QUIET_US
+// (the time its carry takes to earn) still decodes for DATA_IMAGE_DECODE_BURST_US from its first decode after
+// it, within its own budget, as an honest page's first build does.
+constexpr int64_t DATA_IMAGE_DECODE_CARRY_US = 1000 * 1000;
 constexpr int64_t DATA_IMAGE_DECODE_EARN_EVERY = 3;
+constexpr int64_t DATA_IMAGE_DECODE_HOLD_US = 1000 * 1000;
+constexpr int64_t DATA_IMAGE_DECODE_DEBT_US = 500 * 1000;
+constexpr int64_t DATA_IMAGE_DECODE_ALL_CARRY_US = 2 * DATA_IMAGE_DECODE_CARRY_US;
+constexpr int64_t DATA_IMAGE_DECODE_ALL_EARN_EVERY = 1;
+constexpr int64_t DATA_IMAGE_DECODE_ALL_DEBT_US = 1000 * 1000;
+constexpr int64_t DATA_IMAGE_DECODE_QUIET_US = DATA_IMAGE_DECODE_CARRY_US * DATA_IMAGE_DECODE_EARN_EVERY;
+constexpr int64_t DATA_IMAGE_DECODE_BURST_US = 2 * DATA_IMAGE_DECODE_CARRY_US;
+// Sources whose budgets are kept; past it, those of sources gone and those
+// with a full budget are let go (a source found again starts full).
+constexpr size_t DATA_IMAGE_DECODE_SOURCES_MAX = 512;
 // A minute of decoding: what tests set the budget to by default.
 constexpr int64_t DATA_IMAGE_DECODE_TEST_US = int64_t(60) * 1000 * 1000;
 // Decoded pictures are shared by every image of the same bytes and kept for
@@ -71,7 +100,8 @@ constexpr int64_t DATA_IMAGE_DECODE_TEST_US = int64_t(60) * 1000 * 1000;
 constexpr int DATA_IMAGE_CACHE_MAX = 64;
 constexpr int64_t DATA_IMAGE_CACHE_BYTES_MAX = int64_t(16) << 20;
 
-struct DataPicture;  // one decoded picture and its texture
+struct DataPicture;         // one decoded picture and its texture
+struct DataDecodeBudget;    // the decoding budget of one source
 
 class DataImage : public Widget {
 public:
@@ -116,9 +146,12 @@ public:
     // Pictures the cache keeps that no image shows, and their charge.
     static int cached_unused();
     static int64_t cached_unused_bytes();
-    // Sets the decoding budget to `us` microseconds of decoding, earning
-    // from now (tests). It may be set past DATA_IMAGE_DECODE_CARRY_US: the
-    // default, a minute, lets a test's pages decode whole at once.
+    // Sets every source's decoding budget to `us` microseconds of decoding,
+    // earning from now, and that of sources found later (tests); all
+    // sources together get at least their carry. It may be set past
+    // DATA_IMAGE_DECODE_CARRY_US: the default, a minute, lets a test's
+    // pages decode whole at once; DATA_IMAGE_DECODE_CARRY_US is the budget
+    // a source starts with in a run.
     static void budget_refill(int64_t us = DATA_IMAGE_DECODE_TEST_US);
     // Forgets the pictures no image shows (tests, and a caller that wants
     // their memory back).
@@ -126,6 +159,7 @@ public:
 
 private:
     std::shared_ptr<DataPicture> pic_;
+    std::shared_ptr<DataDecodeBudget> budget_;  // of the source it was built for
     std::string wait_bytes_;  // the encoded picture while it waits
     size_t hash_ = 0;         // of the encoded bytes
     int pw_ = 0, ph_ = 0;     // the size the header gives
