@@ -2,9 +2,9 @@
 // player's game in its window runs a mod; what the mod's calls, a peer's
 // messages and the mod's page make the program write is charged to that
 // source's account. A row asks for one kind of line from one source twice:
-// with the account full the Part's lines are written; with it spent they
-// are counted on that account, not written, while the program's own lines
-// go on. And the Part's lines of honest calls, exactly.
+// with the account full the lines the call documents are written; with it
+// spent they are counted on that account, not written, while the program's
+// own lines go on. And the lines of honest calls, exactly, every call.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -139,11 +139,11 @@ TEST_F(LogSources, EachLineIsChargedToTheSourceThatAskedForIt) {
     join_peer();
     ZemLogAccountRef const mod = mods_log_account();
     ZemLogAccountRef const page = mods_page_log_account();
-    ZemLogAccountRef const by_peer = zem_log_account_named("peers at 127.0.0.1");
+    ZemLogAccountRef const by_peer = zem_log_account_pooled("peers at 127.0.0.1");
     struct Row {
         char const* source;  // "mod", "peer" or "page"
         char const* kind;
-        char const* line;            // the Part's line it writes
+        char const* line;            // the documented line it writes
         ZemLogAccountRef account;    // who pays for it
     } const rows[] = {
         {"mod", "music", "play_music: mus-row", mod},
@@ -213,11 +213,11 @@ TEST_F(LogSources, EachLineIsChargedToTheSourceThatAskedForIt) {
     }
 }
 
-// Honest calls write the Part's lines, every call: a server's mod playing
-// three pieces of music and showing two ads.
+// Honest calls write their documented lines, every call: a server's mod
+// playing three pieces of music and showing two ads.
 class HonestCalls : public ModsFixture {};
 
-TEST_F(HonestCalls, AServersModWritesThePartsLinesEveryCall) {
+TEST_F(HonestCalls, AServersModWritesItsDocumentedLinesEveryCall) {
     LogCapture log;
     start("function init()\n"
           "  for _, name in ipairs({'mus-menu', 'mus-galaxy', 'Zo\xc3\xab'}) do k2.play_music(name) end\n"
@@ -239,7 +239,7 @@ TEST_F(HonestCalls, AServersModWritesThePartsLinesEveryCall) {
 // under a new uid finds the account its address has spent.
 TEST_F(LogSources, ANewUidFromTheSameAddressFindsItsAccountSpent) {
     join_peer();
-    ZemLogAccountRef const by_address = zem_log_account_named("peers at 127.0.0.1");
+    ZemLogAccountRef const by_address = zem_log_account_pooled("peers at 127.0.0.1");
     NetClient second;
     second.init("127.0.0.1", g->server->port, "peer2", "Peer2", "");
     ASSERT_TRUE(second.open());
@@ -262,7 +262,7 @@ TEST_F(LogSources, ANewUidFromTheSameAddressFindsItsAccountSpent) {
     ASSERT_TRUE(looped([&] { return by_address->held_lines() > held; }));
     frames(10);
     EXPECT_FALSE(log.has("play_music: mus-row"));
-    EXPECT_EQ(zem_log_account_named("peer peer2")->written_bytes(), 0);
+    EXPECT_EQ(zem_log_account_pooled("peer peer2")->written_bytes(), 0);
 }
 
 }  // namespace
