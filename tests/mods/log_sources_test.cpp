@@ -45,7 +45,9 @@ function init()
 end
 function kind(k)
     N = N + 1
-    if k == "music" then
+    if k == "print" then
+        print("printed row " .. N)
+    elseif k == "music" then
         k2.play_music("mus-row" .. N)
     elseif k == "purchase" then
         k2_ext_call("kestro2:iap", "")
@@ -65,6 +67,7 @@ function kind(k)
 end
 function event(e)
     if type(e) == "table" and e.type == "net:message" then kind(e.value) end
+    if type(e) == "table" and e.type == "net:leave" then print("left: " .. e.name) end
 end
 )";
 
@@ -155,6 +158,8 @@ TEST_F(LogSources, EachLineIsChargedToTheSourceThatAskedForIt) {
         {"peer", "purchase", "IAP:USING_STEAM:BEGIN", by_peer},
         {"peer", "state", "trans: ", by_peer},
         {"peer", "picture", "mipmap levels", by_peer},
+        // The console's copy of what a peer's message made the mod print.
+        {"peer", "print", "$ printed row", by_peer},
         // A picture the page decodes as it paints: the page pays.
         {"page", "picture", "mipmap levels", page},
     };
@@ -236,7 +241,8 @@ TEST_F(HonestCalls, AServersModWritesItsDocumentedLinesEveryCall) {
 }
 
 // The connections of one address are one source: a sender that joins again
-// under a new uid finds the account its address has spent.
+// under a new uid finds the account its address has spent, for its messages
+// and its leave alike.
 TEST_F(LogSources, ANewUidFromTheSameAddressFindsItsAccountSpent) {
     join_peer();
     ZemLogAccountRef const by_address = zem_log_account_pooled("peers at 127.0.0.1");
@@ -262,7 +268,32 @@ TEST_F(LogSources, ANewUidFromTheSameAddressFindsItsAccountSpent) {
     ASSERT_TRUE(looped([&] { return by_address->held_lines() > held; }));
     frames(10);
     EXPECT_FALSE(log.has("play_music: mus-row"));
+    // Its leave too, its connection gone.
+    long long const held_before_leave = by_address->held_lines();
+    second.deinit();
+    ASSERT_TRUE(frames_until([&] { return by_address->held_lines() > held_before_leave; }));
+    frames(10);
+    EXPECT_FALSE(log.has("left: "));
     EXPECT_EQ(zem_log_account_pooled("peer peer2")->written_bytes(), 0);
+}
+
+// The console's copy of the lines peers made the mod print is paid by their
+// address and leaves the copy's daily total to the mod's own lines: a crowd
+// printing through the mod cannot stop the operator's log for the day.
+TEST_F(LogSources, PeersPrintsLeaveTheDailyCopyToTheModsOwnLines) {
+    join_peer();
+    ZemLogAccountRef const by_peer = zem_log_account_pooled("peers at 127.0.0.1");
+    zem_log_accounts_refill();
+    _mods_log_echo_total_set(400);  // about twenty lines of the copy a day
+    LogCapture log;
+    long long const paid = by_peer->written_bytes();
+    for (int i = 0; i < 40; i++) peer->send("", "message", "print", NET_FLAG_RELIABLE);
+    ASSERT_TRUE(frames_until([&] { return log.count("$ printed row") == 40; }));
+    EXPECT_GT(by_peer->written_bytes(), paid + 40 * 16);
+    g->mods->script("kind('print')", "test");
+    EXPECT_EQ(log.count("$ printed row"), 41);
+    EXPECT_FALSE(log.has("stops for the day"));
+    _mods_log_echo_total_set(MODS_LOG_ECHO_TOTAL);
 }
 
 }  // namespace
