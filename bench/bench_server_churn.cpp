@@ -22,7 +22,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,19 +113,6 @@ std::string read_file(std::string const& path) {
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-// Seconds of processor time the process has taken.
-double cpu_seconds(pid_t pid) {
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && rest >> field; i++)
-        if (i >= 14) ticks += atof(field.c_str());
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,7 +162,7 @@ int main(int argc, char** argv) {
     std::vector<long long> grown;  // log and standard output, each second
     long serial = 0, seated = 0;
     auto const start = Clock::now();
-    double const cpu0 = cpu_seconds(server.pid);
+    double const cpu0 = server.cpu_seconds();
     int second = 0;
     for (;;) {
         double t = std::chrono::duration<double>(Clock::now() - start).count();
@@ -210,7 +196,7 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    double const cpu = cpu_seconds(server.pid) - cpu0;
+    double const cpu = server.cpu_seconds() - cpu0;
     for (Slot& s : crowd) drop(s);
     drop(honest);
     long long const log_run = file_size(log_file) - log0, out_run = file_size(out_file) - out0;
