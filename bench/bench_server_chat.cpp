@@ -103,21 +103,6 @@ char const* const kCountingMod =
     "    end\n"
     "end\n";
 
-// Seconds of processor time the process has taken.
-double cpu_seconds(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    // Fields after the name: state is the 3rd, utime the 14th, stime the 15th.
-    std::istringstream rest(stat.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && rest >> field; i++)
-        if (i >= 14) ticks += atof(field.c_str());
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
-
 // The frame counts the server printed for seconds from `from` on.
 std::vector<int> frame_counts(std::string const& log, long from) {
     std::vector<int> r;
@@ -214,7 +199,7 @@ int main(int argc, char** argv) {
         usleep(2000);
     }
     auto start = Clock::now();
-    double cpu_start = cpu_seconds(server.pid);
+    double cpu_start = server.cpu_seconds();
     long sent = 0;
     std::string pad = " -";
     while (pad.size() < size_t(bytes)) pad += " a line of chat as players type them";
@@ -235,7 +220,7 @@ int main(int argc, char** argv) {
         // The clients run at 60 frames a second, as the game does.
         std::this_thread::sleep_until(frame_start + std::chrono::microseconds(16667));
     }
-    double cpu = cpu_seconds(server.pid) - cpu_start;
+    double cpu = server.cpu_seconds() - cpu_start;
     // What the last lines still bring.
     for (auto end = Clock::now() + std::chrono::seconds(2); Clock::now() < end;) {
         for (Conn& c : conns) service(c);

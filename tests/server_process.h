@@ -12,7 +12,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,6 +117,20 @@ struct ServerProcess {
             usleep(10000);
         }
         return -1;
+    }
+    // Seconds of processor time it has taken so far (0 when unknown).
+    double cpu_seconds() const {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        size_t close = stat.rfind(')');
+        if (pid <= 0 || close == std::string::npos) return 0;
+        // Fields after the name: state is the 3rd, utime the 14th, stime the 15th.
+        std::istringstream rest(stat.substr(close + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 3; i <= 15 && rest >> field; i++)
+            if (i >= 14) ticks += atof(field.c_str());
+        return ticks / double(sysconf(_SC_CLK_TCK));
     }
     void stop() {
         if (pid <= 0) return;

@@ -265,6 +265,13 @@ public:
     // no joined connection has that uid. Never part of a message: mods do
     // not learn the players' addresses.
     bool joined_address(std::string const& uid_, uint32_t* host_out) const;
+    // The IPv4 address of the connection that queued the newest inbox message
+    // of uid, while the inbox still holds messages to read (a departure's
+    // "leave" included, after its connection is gone); else that of uid's
+    // joined connection. What a message makes the program write is charged
+    // to where it came from. False when neither is known. Never part of a
+    // message.
+    bool sender_address(std::string const& uid_, uint32_t* host_out) const;
     // Joined connections from that address, players and watchers.
     int joined_from(uint32_t address_host) const;
     // The uids of the joined connections from that address.
@@ -277,6 +284,12 @@ private:
     // _joined_peer checks that, and _forget removes the entry with its peer.
     std::unordered_map<std::string, NetPeer*> joined_;
     NetPeer* _joined_peer(std::string const& uid_) const;
+    // uid -> the address its newest queued message came from; forgotten once
+    // every message has been read, so it never outgrows the inbox.
+    std::unordered_map<std::string, uint32_t> senders_;
+    // Queues a message of p's to the inbox under p's uid and name, and notes
+    // where it came from.
+    void _queue(NetPeer const* p, std::string type, std::string data);
     // ENet's hook for every datagram the server receives, before ENet reads
     // it: a connect that would find no free slot gets one (see
     // _make_room_for_connect). Never consumes the datagram.

@@ -159,6 +159,7 @@ bool NetServer::open() {
 
 void NetServer::deinit() {
     joined_.clear();
+    senders_.clear();
     NetENet::deinit();
 }
 
@@ -429,19 +430,20 @@ void NetServer::_handle_disconnect(ENetPeer* ep) {
 }
 
 void NetServer::_forget(NetPeer* p) {
-    if (p->peer) p->peer->data = nullptr;
-    auto known = joined_.find(p->uid);
-    if (known != joined_.end() && known->second == p) joined_.erase(known);
-    p->peer = nullptr;
     // Only joined peers count: a refused stranger claiming the same uid
-    // must not hide a real player's departure.
+    // must not hide a real player's departure. The leave is queued while
+    // the record is there, so it carries the player's name and address.
     int same = 0;
     for (NetPeer* q : peers)
         if (q->joined && q->uid == p->uid) ++same;
     if (p->joined && same == 1) {
-        receive(p->uid, "leave", "");
+        _queue(p, "leave", "");
         joins_.erase(p->uid);
     }
+    if (p->peer) p->peer->data = nullptr;
+    auto known = joined_.find(p->uid);
+    if (known != joined_.end() && known->second == p) joined_.erase(known);
+    p->peer = nullptr;
     for (size_t i = 0; i < peers.size(); ++i) {
         if (peers[i] == p) {
             peers.erase(peers.begin() + long(i));
@@ -525,9 +527,9 @@ size_t NetServer::_handle_receive(ENetPeer* ep, unsigned char const* bytes, size
                 q->since = now;
                 if (q->peer) enet_peer_disconnect(q->peer, 0);
             }
-            receive(p->uid, "rejoin", "");
+            _queue(p, "rejoin", "");
         } else {
-            receive(p->uid, "join", "");
+            _queue(p, "join", "");
         }
         // Never 0, which stands for "not joined".
         if (++join_serial_ == 0) ++join_serial_;
@@ -539,8 +541,23 @@ size_t NetServer::_handle_receive(ENetPeer* ep, unsigned char const* bytes, size
         log_drop("a client sent a transport event type");
         return decoded;
     }
-    receive(p->uid, f.type, f.payload);
+    _queue(p, f.type, std::move(f.payload));
     return decoded;
+}
+
+void NetServer::_queue(NetPeer const* p, std::string type, std::string data) {
+    if (p->peer) senders_[p->uid] = p->peer->address.host;
+    receive(p->uid, std::move(type), std::move(data));
+    inbox.back().name = p->name;
+}
+
+bool NetServer::sender_address(std::string const& uid_, uint32_t* host_out) const {
+    auto known = senders_.find(uid_);
+    if (known != senders_.end()) {
+        *host_out = known->second;
+        return true;
+    }
+    return joined_address(uid_, host_out);
 }
 
 int NetServer::joined_from(uint32_t address_host) const { return int(joined_uids_from(address_host).size()); }
@@ -633,6 +650,8 @@ void net_set_wait_stop(net_stop_fn fn) { g_wait_stop = fn; }
 
 void NetServer::loop(int ms) {
     if (!is_open || !enet) return;
+    // Every message has been read: where they came from is of no more use.
+    if (inbox.empty()) senders_.clear();
     _expire();
     // What was queued before this call goes to the peers joined before it:
     // a peer that joins below must not get the match's deltas ahead of the

@@ -81,12 +81,13 @@ public:
     // Adds text to the console log, one line per line of text (tabs become
     // four spaces, blank lines are skipped, a line is cut to
     // MODS_LOG_LINE_MAX bytes and marked), newest first, at most
-    // MODS_LOG_LINES; each line is echoed to the program log as "$ <line>",
-    // lines of at most MODS_LOG_ECHO_BYTES_PER_SECOND bytes a second
-    // together and of at most MODS_LOG_ECHO_TOTAL bytes a day of the
-    // program's run (every mod's console, one after the other, counts
-    // against it).
-    // The lines not copied are counted and the count is written by
+    // MODS_LOG_LINES; each line is echoed to the program log as "$ <line>".
+    // A line printed while an outside source is handled (a peer's message,
+    // a joined server's) is charged to that source's log account. The mod's
+    // own lines are copied up to MODS_LOG_ECHO_BYTES_PER_SECOND bytes a
+    // second together and MODS_LOG_ECHO_TOTAL bytes a day of the program's
+    // run (every mod's console, one after the other, counts against it);
+    // the lines not copied are counted and the count is written by
     // log_flush.
     void log_entry(std::string const& text);
     // Writes the count of lines not copied once their second has ended, or

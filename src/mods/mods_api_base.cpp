@@ -11,6 +11,7 @@
 #include "game.h"
 #include "game_web.h"
 #include "kestro_ui.h"
+#include "mods.h"
 #include "mods_embed.h"
 #include "trans.h"
 #include "zem_driver.h"
@@ -119,6 +120,10 @@ void _mods_log_echo_total_set(size_t max) {
 
 void ModsAPI::log_entry(std::string const& text) {
     log_flush(false);
+    // Who asked for the print: the mod itself (its own calls, its timers,
+    // its page) or an outside source whose handling runs the mod.
+    ZemLogAccountRef const source = zem_log_source();
+    bool const paid = source && source != mods_log_account() && source != mods_page_log_account();
     size_t start = 0, n = text.size();
     while (start <= n) {
         size_t end = text.find_first_of("\r\n", start);
@@ -126,15 +131,20 @@ void ModsAPI::log_entry(std::string const& text) {
         std::string piece = _log_line(text.data() + start, end - start);
         start = end + 1;
         if (piece.empty()) continue;
-        // A mod printing in a loop must not flood the program log: lines
-        // up to a budget of bytes a second, and up to a total over the
-        // run, are copied; the rest counted.
-        if (echo_bytes_ + piece.size() <= MODS_LOG_ECHO_BYTES_PER_SECOND &&
-            _echo_total_takes(piece.size())) {
-            echo_bytes_ += piece.size();
-            // The copy keeps its own bounds, whoever made the mod print.
-            ZemLogOwn own;
+        if (paid) {
+            // A line a peer's message (or a joined server's) made the mod
+            // print is that source's cost, as every line it causes is; it
+            // leaves the copy's own bounds to the lines nobody outside asked
+            // for.
             zem_log("$ %s\n", zem_log_excerpt(piece, piece.size()).c_str());  // no control byte
+        } else if (echo_bytes_ + piece.size() <= MODS_LOG_ECHO_BYTES_PER_SECOND &&
+                   _echo_total_takes(piece.size())) {
+            // A mod printing in a loop must not flood the program log: its
+            // own lines up to a budget of bytes a second, and up to a total
+            // a day, are copied; the rest counted.
+            echo_bytes_ += piece.size();
+            ZemLogOwn own;
+            zem_log("$ %s\n", zem_log_excerpt(piece, piece.size()).c_str());
         } else {
             echo_dropped_++;
         }

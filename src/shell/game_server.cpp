@@ -107,19 +107,21 @@ namespace {
 // The log account of a player's messages. The connections of one address
 // are one outside source, as they share one order floor: a sender cannot
 // make itself many fresh accounts by joining again and again under new
-// uids. A player without an address (an in-process host) is its uid. The
+// uids, and its leave is charged there too, its connection gone. A message
+// of no known address (one queued by hand) is its uid's. The addresses
+// share the log's pool, so a crowd of them writes no more than a few. The
 // address names the account in the log only, never in a message.
 ZemLogAccountRef _game_peer_log(Game& game, std::string const& uid) {
     uint32_t host = 0;
     auto const* server = dynamic_cast<NetServer const*>(game.server);
-    if (server && server->joined_address(uid, &host)) {
+    if (server && server->sender_address(uid, &host)) {
         unsigned char b[4];
         std::memcpy(b, &host, sizeof b);  // network byte order: a.b.c.d
         char text[32];
         snprintf(text, sizeof text, "peers at %u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-        return zem_log_account_named(text);
+        return zem_log_account_pooled(text);
     }
-    return zem_log_account_named("peer " + zem_log_excerpt(uid, 64));
+    return zem_log_account_pooled("peer " + zem_log_excerpt(uid, 64));
 }
 
 }  // namespace

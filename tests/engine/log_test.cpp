@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -328,4 +329,112 @@ TEST_F(LogAccounts, TheFirstSourcePaysAndOwnLinesAreFree) {
     EXPECT_TRUE(log.has("peer: 1 lines ("));
     EXPECT_EQ(zem_log_account_named("server a:1"), zem_log_account_named("server a:1"));
     EXPECT_NE(zem_log_account_named("server a:1"), zem_log_account_named("server a:2"));
+}
+
+// ---- the shared pool ----
+
+class LogPool : public LogAccounts {
+protected:
+    void SetUp() override {
+        LogAccounts::SetUp();
+        zem_log_pool_forget();
+    }
+    void TearDown() override {
+        zem_log_pool_forget();
+        LogAccounts::TearDown();
+    }
+    static std::string address(int i) {
+        return "peers at 10." + std::to_string(i / 62500) + "." + std::to_string(i / 250 % 250) + "." +
+               std::to_string(i % 250);
+    }
+};
+
+// A crowd of sources writing without end: together they write what the pool
+// earns, split evenly among them (none past an account's own rate), and a
+// source that comes later and writes a few lines has every one written.
+TEST_F(LogPool, ACrowdSharesThePoolsRateAndAQuietSourceIsWritten) {
+    long long const line = 150;  // bytes of each of the crowd's lines
+    int const seconds = 240;
+    for (int flooders : {1, 3, 8, 64, 500}) {
+        SCOPED_TRACE(std::to_string(flooders) + " flooders");
+        zem_log_pool_forget();
+        log.clear();
+        std::vector<ZemLogAccountRef> crowd;
+        for (int i = 0; i < flooders; i++) crowd.push_back(zem_log_account_pooled(address(i)));
+        long long start = 0;
+        for (auto const& a : crowd) start += a->tokens();
+        EXPECT_EQ(start, std::min<long long>(flooders * ZEM_LOG_POOL_ACCOUNT_BURST, ZEM_LOG_POOL_NEWCOMERS_BURST));
+        ZemLogAccountRef quiet;
+        std::vector<long long> before_last_minute;
+        // Ten lines a second each, more than any share; the quiet source
+        // joins after a minute and says two lines a second apart.
+        for (int step = 0; step < seconds * 10; step++) {
+            if (step == (seconds - 60) * 10)
+                for (auto const& a : crowd) before_last_minute.push_back(a->written_bytes());
+            for (auto const& a : crowd) a->take(size_t(line));
+            int const quiet_step = step - 600;
+            if (quiet_step == 0) quiet = zem_log_account_pooled("peers at 192.0.2.7");
+            if (quiet_step == 0 || quiet_step == 10 || quiet_step == 20) {
+                ZemLogSource source(quiet);
+                zem_log("quiet source's line %d", quiet_step / 10);
+            }
+            g_ms += 100;
+        }
+        for (int i = 0; i < 3; i++) EXPECT_TRUE(log.has("quiet source's line " + std::to_string(i))) << i;
+        EXPECT_EQ(quiet->held_lines(), 0);
+
+        long long const rate = std::min<long long>(flooders * ZEM_LOG_ACCOUNT_RATE, ZEM_LOG_POOL_RATE);
+        long long total = 0;
+        for (auto const& a : crowd) total += a->written_bytes();
+        long long const earned = start + seconds * rate;
+        EXPECT_LE(total, earned);
+        EXPECT_GE(total, earned - quiet->written_bytes() - flooders * line - 2 * rate / 10);
+        // The last minute (the quiet source full again): an even share each.
+        long long const share = 60 * std::min<long long>(ZEM_LOG_ACCOUNT_RATE, ZEM_LOG_POOL_RATE / flooders);
+        for (size_t i = 0; i < crowd.size(); i++) {
+            long long const wrote = crowd[i]->written_bytes() - before_last_minute[i];
+            EXPECT_GE(wrote, share - 2 * line) << crowd[i]->name();
+            EXPECT_LE(wrote, share + line) << crowd[i]->name();
+        }
+    }
+}
+
+// Sources that come and go under new names (more than the pool keeps)
+// bring no fresh burst: all of them write what the newcomers' share and the
+// two rates allow. Their counts come in a few lines a minute, not a line
+// each.
+TEST_F(LogPool, NewSourcesWithoutEndBringNoFreshBursts) {
+    int const sources = 3 * int(ZEM_LOG_POOL_ACCOUNTS);
+    int const seconds = 120;
+    long long written = 0;
+    for (int i = 0; i < sources; i++) {
+        // Each new source writes until it is held back, one a frame of
+        // 1000 / (sources / seconds) ms.
+        ZemLogAccountRef a = zem_log_account_pooled(address(i));
+        while (a->take(150)) written += 150;
+        a->take(150);
+        if (i % (sources / seconds / 10) == 0) g_ms += 100;
+        zem_log_accounts_flush();
+        EXPECT_LE(zem_log_pool_size(), ZEM_LOG_POOL_ACCOUNTS);
+    }
+    long long const most =
+        ZEM_LOG_POOL_NEWCOMERS_BURST + (seconds + 1) * (ZEM_LOG_POOL_RATE + ZEM_LOG_POOL_NEWCOMERS_RATE);
+    EXPECT_LE(written, most);
+    EXPECT_GT(written, most / 2);
+    // Counts: a named line for the few that held back most and one for the
+    // others (those let go included), once a minute and at the end.
+    g_ms += 61000;
+    zem_log_accounts_flush();
+    zem_log_end();
+    auto counts = log.matching("not written in the last");
+    EXPECT_LE(counts.size(), 4 * (ZEM_LOG_POOL_REPORTS + 1));
+    EXPECT_GE(log.count("more sources sharing their pool: "), 2);
+    // Each source's two held lines are counted once.
+    long long held = 0;
+    for (auto const& l : counts) {
+        size_t const end = l.find(" lines (");
+        ASSERT_NE(end, std::string::npos) << l;
+        held += atoll(l.c_str() + l.rfind(' ', end - 1) + 1);
+    }
+    EXPECT_EQ(held, 2LL * sources);
 }

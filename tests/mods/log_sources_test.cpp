@@ -2,9 +2,9 @@
 // player's game in its window runs a mod; what the mod's calls, a peer's
 // messages and the mod's page make the program write is charged to that
 // source's account. A row asks for one kind of line from one source twice:
-// with the account full the Part's lines are written; with it spent they
-// are counted on that account, not written, while the program's own lines
-// go on. And the Part's lines of honest calls, exactly.
+// with the account full the lines the call documents are written; with it
+// spent they are counted on that account, not written, while the program's
+// own lines go on. And the lines of honest calls, exactly, every call.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -45,7 +45,9 @@ function init()
 end
 function kind(k)
     N = N + 1
-    if k == "music" then
+    if k == "print" then
+        print("printed row " .. N)
+    elseif k == "music" then
         k2.play_music("mus-row" .. N)
     elseif k == "purchase" then
         k2_ext_call("kestro2:iap", "")
@@ -65,6 +67,7 @@ function kind(k)
 end
 function event(e)
     if type(e) == "table" and e.type == "net:message" then kind(e.value) end
+    if type(e) == "table" and e.type == "net:leave" then print("left: " .. e.name) end
 end
 )";
 
@@ -139,11 +142,11 @@ TEST_F(LogSources, EachLineIsChargedToTheSourceThatAskedForIt) {
     join_peer();
     ZemLogAccountRef const mod = mods_log_account();
     ZemLogAccountRef const page = mods_page_log_account();
-    ZemLogAccountRef const by_peer = zem_log_account_named("peers at 127.0.0.1");
+    ZemLogAccountRef const by_peer = zem_log_account_pooled("peers at 127.0.0.1");
     struct Row {
         char const* source;  // "mod", "peer" or "page"
         char const* kind;
-        char const* line;            // the Part's line it writes
+        char const* line;            // the documented line it writes
         ZemLogAccountRef account;    // who pays for it
     } const rows[] = {
         {"mod", "music", "play_music: mus-row", mod},
@@ -155,6 +158,8 @@ TEST_F(LogSources, EachLineIsChargedToTheSourceThatAskedForIt) {
         {"peer", "purchase", "IAP:USING_STEAM:BEGIN", by_peer},
         {"peer", "state", "trans: ", by_peer},
         {"peer", "picture", "mipmap levels", by_peer},
+        // The console's copy of what a peer's message made the mod print.
+        {"peer", "print", "$ printed row", by_peer},
         // A picture the page decodes as it paints: the page pays.
         {"page", "picture", "mipmap levels", page},
     };
@@ -213,11 +218,11 @@ TEST_F(LogSources, EachLineIsChargedToTheSourceThatAskedForIt) {
     }
 }
 
-// Honest calls write the Part's lines, every call: a server's mod playing
-// three pieces of music and showing two ads.
+// Honest calls write their documented lines, every call: a server's mod
+// playing three pieces of music and showing two ads.
 class HonestCalls : public ModsFixture {};
 
-TEST_F(HonestCalls, AServersModWritesThePartsLinesEveryCall) {
+TEST_F(HonestCalls, AServersModWritesItsDocumentedLinesEveryCall) {
     LogCapture log;
     start("function init()\n"
           "  for _, name in ipairs({'mus-menu', 'mus-galaxy', 'Zo\xc3\xab'}) do k2.play_music(name) end\n"
@@ -236,10 +241,11 @@ TEST_F(HonestCalls, AServersModWritesThePartsLinesEveryCall) {
 }
 
 // The connections of one address are one source: a sender that joins again
-// under a new uid finds the account its address has spent.
+// under a new uid finds the account its address has spent, for its messages
+// and its leave alike.
 TEST_F(LogSources, ANewUidFromTheSameAddressFindsItsAccountSpent) {
     join_peer();
-    ZemLogAccountRef const by_address = zem_log_account_named("peers at 127.0.0.1");
+    ZemLogAccountRef const by_address = zem_log_account_pooled("peers at 127.0.0.1");
     NetClient second;
     second.init("127.0.0.1", g->server->port, "peer2", "Peer2", "");
     ASSERT_TRUE(second.open());
@@ -262,7 +268,32 @@ TEST_F(LogSources, ANewUidFromTheSameAddressFindsItsAccountSpent) {
     ASSERT_TRUE(looped([&] { return by_address->held_lines() > held; }));
     frames(10);
     EXPECT_FALSE(log.has("play_music: mus-row"));
-    EXPECT_EQ(zem_log_account_named("peer peer2")->written_bytes(), 0);
+    // Its leave too, its connection gone.
+    long long const held_before_leave = by_address->held_lines();
+    second.deinit();
+    ASSERT_TRUE(frames_until([&] { return by_address->held_lines() > held_before_leave; }));
+    frames(10);
+    EXPECT_FALSE(log.has("left: "));
+    EXPECT_EQ(zem_log_account_pooled("peer peer2")->written_bytes(), 0);
+}
+
+// The console's copy of the lines peers made the mod print is paid by their
+// address and leaves the copy's daily total to the mod's own lines: a crowd
+// printing through the mod cannot stop the operator's log for the day.
+TEST_F(LogSources, PeersPrintsLeaveTheDailyCopyToTheModsOwnLines) {
+    join_peer();
+    ZemLogAccountRef const by_peer = zem_log_account_pooled("peers at 127.0.0.1");
+    zem_log_accounts_refill();
+    _mods_log_echo_total_set(400);  // about twenty lines of the copy a day
+    LogCapture log;
+    long long const paid = by_peer->written_bytes();
+    for (int i = 0; i < 40; i++) peer->send("", "message", "print", NET_FLAG_RELIABLE);
+    ASSERT_TRUE(frames_until([&] { return log.count("$ printed row") == 40; }));
+    EXPECT_GT(by_peer->written_bytes(), paid + 40 * 16);
+    g->mods->script("kind('print')", "test");
+    EXPECT_EQ(log.count("$ printed row"), 41);
+    EXPECT_FALSE(log.has("stops for the day"));
+    _mods_log_echo_total_set(MODS_LOG_ECHO_TOTAL);
 }
 
 }  // namespace

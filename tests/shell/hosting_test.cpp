@@ -19,6 +19,7 @@
 #include "net.h"
 #include "raw_peer.h"
 #include "test_clock.h"
+#include "zem_log.h"
 
 namespace {
 
@@ -294,6 +295,69 @@ TEST_F(Hosting, ACrowdedServerLetsNoWatcherGo) {
     EXPECT_EQ(game->server->count_peers(), 2 + 16 * rounds + 1);
     for (std::string const& uid : uids) EXPECT_NE(game->server->join_serial(uid), 0u) << uid;
     for (var e : mod.events) EXPECT_NE(std::string(e["type"]), "net:leave") << std::string(e["uid"]);
+}
+
+// A player leaves however it goes (its connection closes, it says
+// "disconnect", or the server cuts it for flooding): the mod's "net:leave"
+// carries the name it joined with, and what the leave makes the program
+// write is charged to its address, whose connection is gone by then.
+static void mod_event_logged(Game& g, var const& e) {
+    mod_event(g, e);
+    var event = e;
+    zem_log("mod event: %s", zem_log_excerpt(std::string(event["type"])).c_str());
+}
+
+TEST_F(Hosting, ALeaveCarriesTheNameAndIsChargedToTheAddressHoweverThePlayerGoes) {
+    game_mods_hooks_set(GameModsHooks{mod_state, mod_event_logged});
+    run_mod();
+    ASSERT_TRUE(game_server_init(*game, 0, ""));
+    int const port = game->server->port;
+    char const* const ways[] = {"closes", "says disconnect", "floods"};
+    for (int w = 0; w < 3; ++w) {
+        std::string const way = ways[w];
+        SCOPED_TRACE(way);
+        std::string const from = "127.0.0." + std::to_string(40 + w);
+        std::string const uid = "z" + std::to_string(w);
+        zem_log_accounts_refill();
+        ZemLogAccountRef const by_address = zem_log_account_pooled("peers at " + from);
+        RawPeer peer(port, NET_PROTOCOL_VERSION, from.c_str());
+        ASSERT_TRUE(frames_until([&] {
+            peer.service();
+            return peer.has("challenge");
+        }));
+        peer.send_frame(uid, "Zo\xc3\xab", "", "ping", "");
+        ASSERT_TRUE(frames_until([&] {
+            peer.service();
+            return game->server->join_serial(uid) != 0;
+        }));
+        mod.events.clear();
+        long long const paid = by_address->written_bytes();
+        if (way == "closes") {
+            enet_peer_disconnect(peer.peer, 0);
+            enet_host_flush(peer.host);
+        } else if (way == "says disconnect") {
+            peer.send_frame(uid, "Zo\xc3\xab", "", "disconnect", "");
+        } else {
+            for (int i = 0; i <= NET_PEER_FRAMES; ++i) {
+                std::string coded;
+                ASSERT_TRUE(net_frame(uid, "Zo\xc3\xab", "", "ping", "", &coded));
+                ENetPacket* pk = enet_packet_create(coded.data(), coded.size(), ENET_PACKET_FLAG_RELIABLE);
+                if (enet_peer_send(peer.peer, 0, pk) < 0) enet_packet_destroy(pk);
+            }
+            enet_host_flush(peer.host);
+        }
+        var left;
+        ASSERT_TRUE(frames_until([&] {
+            peer.service();
+            for (var e : mod.events)
+                if (std::string(e["type"]) == "net:leave") left = e;
+            return left.__type__() == VAR_DICT;
+        }));
+        EXPECT_EQ(std::string(left["uid"]), uid);
+        EXPECT_EQ(std::string(left["name"]), "Zo\xc3\xab");
+        EXPECT_GT(by_address->written_bytes(), paid);
+        EXPECT_EQ(zem_log_account_pooled("peer " + uid)->written_bytes(), 0);
+    }
 }
 
 // The host plays too: its own client is a NetLocal on the same model, its

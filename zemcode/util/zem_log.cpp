@@ -4,6 +4,7 @@
 
 #include "zem_clock.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -55,12 +56,38 @@ struct ZemLogRepeats {
 };
 ZemLogRepeats g_repeats;
 
+}  // namespace
+
+// The shared pool of accounts of one kind (see zem_log.h).
+struct ZemLogPool {
+    // By name; the pool holds them, so a source finds its account as it
+    // left it until the pool lets it go.
+    std::unordered_map<std::string, ZemLogAccountRef> accounts;
+    long long newcomers_milli = ZEM_LOG_POOL_NEWCOMERS_BURST * 1000;
+    long long shared_ms = 0;  // when the pool last shared out its earnings
+    bool started = false;
+    // The counts of the accounts let go, for the pool's next report.
+    size_t gone_sources = 0;
+    long long gone_lines = 0;
+    long long gone_bytes = 0;
+    long long gone_ms = 0;  // when the first of them was counted
+    long long looked_ms = 0;  // when report last looked at the accounts
+
+    void share(long long now);
+    ZemLogAccountRef account(std::string const& name);
+    void report(bool force);
+    void refill();
+};
+
+namespace {
+
 // The accounts of outside sources. Made on first use and never freed: an
 // account held by another module's static state may go after ours.
 struct ZemLogAccounts {
     std::vector<ZemLogAccount*> all;
     // By name: a server looks its sender's up for every message.
     std::unordered_map<std::string, ZemLogAccountRef> named;
+    ZemLogPool pool;
     ZemLogAccountRef current;  // null: the program's own lines
     bool ended = false;        // the program's last counts are written
 };
@@ -325,8 +352,10 @@ ZemLogAccount::~ZemLogAccount() {
 
 bool ZemLogAccount::take(size_t bytes) {
     long long now = zem_ticks();
-    // A clock set back (tests) earns nothing.
-    if (now > refilled_ms_) {
+    if (pooled_) {
+        _zem_log_accounts().pool.share(now);
+    } else if (now > refilled_ms_) {
+        // A clock set back (tests) earns nothing.
         long long earned = (now - refilled_ms_) * rate_;
         tokens_milli_ = earned >= burst_milli_ - tokens_milli_ ? burst_milli_ : tokens_milli_ + earned;
     }
@@ -382,6 +411,155 @@ ZemLogAccountRef zem_log_account_named(std::string const& name) {
     return named.emplace(name, zem_log_account_new(name)).first->second;
 }
 
+// ---- the shared pool --------------------------------------------------------
+
+void ZemLogPool::share(long long now) {
+    if (!started || now < shared_ms) {
+        // A clock set back (tests) starts the sharing afresh.
+        started = true;
+        shared_ms = now;
+        return;
+    }
+    long long const ms = now - shared_ms;
+    if (ms < ZEM_LOG_POOL_STEP_MS) return;
+    shared_ms = now;
+    long long const newcomers_most = ZEM_LOG_POOL_NEWCOMERS_BURST * 1000;
+    long long const newcomers_earned = ms * ZEM_LOG_POOL_NEWCOMERS_RATE;
+    newcomers_milli = newcomers_earned >= newcomers_most - newcomers_milli ? newcomers_most
+                                                                           : newcomers_milli + newcomers_earned;
+    // Evenly among the accounts that are not full, each up to its room and
+    // to what one account may earn in the time; what one cannot take goes
+    // to the others, and what none can take is not kept.
+    struct Wanting {
+        ZemLogAccount* account;
+        long long room;
+    };
+    std::vector<Wanting> wanting;
+    long long const most = ms * ZEM_LOG_ACCOUNT_RATE;
+    for (auto const& entry : accounts) {
+        ZemLogAccount* a = entry.second.get();
+        long long room = a->burst_milli_ - a->tokens_milli_;
+        if (room > 0) wanting.push_back({a, room < most ? room : most});
+    }
+    long long left = ms * ZEM_LOG_POOL_RATE;
+    while (left > 0 && !wanting.empty()) {
+        long long const each = left / static_cast<long long>(wanting.size());
+        if (each == 0) break;
+        size_t kept = 0;
+        for (Wanting& w : wanting) {
+            long long const given = w.room < each ? w.room : each;
+            w.account->tokens_milli_ += given;
+            w.room -= given;
+            left -= given;
+            if (w.room > 0) wanting[kept++] = w;
+        }
+        wanting.resize(kept);
+    }
+}
+
+ZemLogAccountRef ZemLogPool::account(std::string const& name) {
+    auto found = accounts.find(name);
+    if (found != accounts.end()) return found->second;
+    share(zem_ticks());
+    if (accounts.size() >= ZEM_LOG_POOL_ACCOUNTS) {
+        // The fullest goes (on a tie, the first by name): a full account
+        // made anew is what it was, and what it held goes back to the
+        // newcomers, so letting accounts go makes no fresh bursts.
+        auto fullest = accounts.begin();
+        for (auto it = accounts.begin(); it != accounts.end(); ++it) {
+            long long const a = it->second->tokens_milli_, b = fullest->second->tokens_milli_;
+            if (a > b || (a == b && it->first < fullest->first)) fullest = it;
+        }
+        ZemLogAccount& gone = *fullest->second;
+        long long const most = ZEM_LOG_POOL_NEWCOMERS_BURST * 1000, back = gone.tokens_milli_;
+        newcomers_milli = back >= most - newcomers_milli ? most : newcomers_milli + back;
+        // Its counts go in the pool's next report, not in a line each.
+        if (gone.held_lines_ > 0) {
+            if (gone_sources == 0) gone_ms = gone.reported_ms_;
+            gone_sources++;
+            gone_lines += gone.held_lines_;
+            gone_bytes += gone.held_bytes_;
+            gone.held_lines_ = gone.held_bytes_ = 0;
+        }
+        accounts.erase(fullest);
+    }
+    auto made = std::make_shared<ZemLogAccount>(name, ZEM_LOG_POOL_ACCOUNT_BURST, 0);
+    made->pooled_ = true;
+    long long const start = newcomers_milli < made->burst_milli_ ? newcomers_milli : made->burst_milli_;
+    made->tokens_milli_ = start;
+    newcomers_milli -= start;
+    return accounts.emplace(name, std::move(made)).first->second;
+}
+
+void ZemLogPool::report(bool force) {
+    long long const now = zem_ticks();
+    // Counts go out by the minute: a look a second at the many accounts is
+    // enough.
+    if (!force && now >= looked_ms && now - looked_ms < 1000) return;
+    looked_ms = now;
+    // All the counts go out together, once the oldest is a minute old: a
+    // crowd's counts come in a few lines a minute, not a line each.
+    std::vector<ZemLogAccountRef> held;
+    long long oldest = gone_sources > 0 ? gone_ms : now;
+    for (auto const& entry : accounts) {
+        ZemLogAccount const& a = *entry.second;
+        if (a.held_lines_ == 0) continue;
+        held.push_back(entry.second);
+        if (a.reported_ms_ < oldest) oldest = a.reported_ms_;
+    }
+    if (held.empty() && gone_sources == 0) return;
+    if (!force && now >= oldest && now - oldest < ZEM_LOG_ACCOUNT_REPORT_SECONDS * 1000LL) return;
+    // The accounts that held back most are named; the others are summed
+    // with those let go.
+    std::sort(held.begin(), held.end(), [](ZemLogAccountRef const& a, ZemLogAccountRef const& b) {
+        if (a->held_bytes_ != b->held_bytes_) return a->held_bytes_ > b->held_bytes_;
+        return a->name_ < b->name_;
+    });
+    size_t others = gone_sources;
+    long long lines = gone_lines, bytes = gone_bytes;
+    gone_sources = 0;
+    gone_lines = gone_bytes = 0;
+    for (size_t i = 0; i < held.size(); i++) {
+        ZemLogAccount& a = *held[i];
+        if (i < ZEM_LOG_POOL_REPORTS) {
+            a.report(true);
+            continue;
+        }
+        others++;
+        lines += a.held_lines_;
+        bytes += a.held_bytes_;
+        a.held_lines_ = a.held_bytes_ = 0;
+        a.reported_ms_ = now;
+    }
+    if (others == 0) return;
+    ZemLogOwn own;
+    zem_log("%zu more sources sharing their pool: %lld lines (%lld bytes) not written in the last %lld seconds: "
+            "past their share of the log\n",
+            others, lines, bytes, now > oldest ? (now - oldest) / 1000 : 0);
+}
+
+void ZemLogPool::refill() {
+    newcomers_milli = ZEM_LOG_POOL_NEWCOMERS_BURST * 1000;
+    started = false;
+    looked_ms = 0;
+    gone_sources = 0;
+    gone_lines = gone_bytes = 0;
+}
+
+ZemLogAccountRef zem_log_account_pooled(std::string const& name) {
+    return _zem_log_accounts().pool.account(name);
+}
+
+long long zem_log_pool_newcomers() { return g_accounts ? g_accounts->pool.newcomers_milli / 1000 : 0; }
+
+size_t zem_log_pool_size() { return g_accounts ? g_accounts->pool.accounts.size() : 0; }
+
+void zem_log_pool_forget() {
+    ZemLogPool& pool = _zem_log_accounts().pool;
+    pool.accounts.clear();
+    pool.refill();
+}
+
 ZemLogAccountRef zem_log_source() { return g_accounts ? g_accounts->current : nullptr; }
 
 ZemLogSource::ZemLogSource(ZemLogAccountRef account) {
@@ -409,11 +587,14 @@ void zem_log_accounts_flush() {
     // A report writes a line: a copy of the list, in case a sink makes or
     // drops an account.
     std::vector<ZemLogAccount*> all = g_accounts->all;
-    for (ZemLogAccount* a : all) a->report(false);
+    for (ZemLogAccount* a : all)
+        if (!a->pooled()) a->report(false);
+    g_accounts->pool.report(false);
 }
 
 void zem_log_end() {
     ZemLogAccounts& a = _zem_log_accounts();
+    a.pool.report(true);
     std::vector<ZemLogAccount*> all = a.all;
     for (ZemLogAccount* acc : all) acc->report(true);
     a.ended = true;
@@ -425,4 +606,5 @@ void zem_log_accounts_refill() {
     ZemLogAccounts& a = _zem_log_accounts();
     a.ended = false;
     for (ZemLogAccount* acc : a.all) acc->refill();
+    a.pool.refill();
 }

@@ -120,8 +120,13 @@ public:
     void report(bool force);
     // Full again, counts forgotten (tests, a fresh start).
     void refill();
+    // Whether the account is one of the shared pool (zem_log_account_pooled).
+    bool pooled() const { return pooled_; }
+    // What the account may still write now, in bytes.
+    long long tokens() const { return tokens_milli_ / 1000; }
 
 private:
+    friend struct ZemLogPool;
     std::string name_;
     long long burst_milli_;
     long long rate_;
@@ -131,6 +136,7 @@ private:
     long long held_lines_ = 0;
     long long held_bytes_ = 0;
     long long written_bytes_ = 0;
+    bool pooled_ = false;
 };
 
 using ZemLogAccountRef = std::shared_ptr<ZemLogAccount>;
@@ -142,6 +148,45 @@ ZemLogAccountRef zem_log_account_new(std::string const& name);
 // it). At most ZEM_LOG_ACCOUNTS_NAMED_MAX are kept; past that the one that
 // spent least is let go.
 ZemLogAccountRef zem_log_account_named(std::string const& name);
+
+// --- Many sources of one kind: one pool ------------------------------------
+//
+// A crowd of sources of one kind (the peers of each address a server hears
+// from) must not write a crowd's worth of log: their accounts share one pool.
+// Each keeps its own account, so an address that has written little still
+// has its lines written while others flood:
+//   - the pool earns ZEM_LOG_POOL_RATE bytes a second for all its accounts
+//     together, split evenly among those writing now (the accounts that are
+//     not full), none earning more than ZEM_LOG_ACCOUNT_RATE;
+//   - an account holds at most ZEM_LOG_POOL_ACCOUNT_BURST; a new one starts
+//     with what the pool keeps for newcomers (ZEM_LOG_POOL_NEWCOMERS_BURST,
+//     earning ZEM_LOG_POOL_NEWCOMERS_RATE a second), so new sources cannot
+//     bring fresh bursts without end;
+//   - at most ZEM_LOG_POOL_ACCOUNTS are kept; past that the fullest is let go
+//     and what it held goes back to the newcomers;
+//   - the counts of a minute are reported for the ZEM_LOG_POOL_REPORTS
+//     accounts that held back most, and in one line for the others.
+// All of them together write at most the newcomers' burst plus both rates
+// (about 18 MB an hour), however many sources there are.
+
+constexpr long long ZEM_LOG_POOL_RATE = 4 * 1024;
+constexpr long long ZEM_LOG_POOL_ACCOUNT_BURST = 16 * 1024;
+constexpr long long ZEM_LOG_POOL_NEWCOMERS_BURST = 256 * 1024;
+constexpr long long ZEM_LOG_POOL_NEWCOMERS_RATE = 1024;
+constexpr size_t ZEM_LOG_POOL_ACCOUNTS = 4096;
+constexpr size_t ZEM_LOG_POOL_REPORTS = 8;
+// How often the pool shares out what it earned, at most.
+constexpr long long ZEM_LOG_POOL_STEP_MS = 50;
+
+// The pool's account of that name, made on first use (see above).
+ZemLogAccountRef zem_log_account_pooled(std::string const& name);
+// What the pool keeps for newcomers now, in bytes.
+long long zem_log_pool_newcomers();
+// The accounts the pool keeps now.
+size_t zem_log_pool_size();
+// Lets every account of the pool go, its counts reported, and fills the
+// newcomers' share (a test's fresh start).
+void zem_log_pool_forget();
 
 // The account lines are charged to now; null: the program's own lines.
 ZemLogAccountRef zem_log_source();
@@ -179,7 +224,8 @@ void zem_log_accounts_flush();
 // Reports every count still held, of the accounts and of the kinds
 // (zem_log_allowed) alike; the program's last step.
 void zem_log_end();
-// Every account full again with its counts forgotten (a test's fresh start).
+// Every account full again with its counts forgotten, the pool's newcomers'
+// share too (a test's fresh start).
 void zem_log_accounts_refill();
 
 // --- Kinds of lines a module limits itself ----------------------------------
