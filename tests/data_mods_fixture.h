@@ -41,6 +41,17 @@ protected:
         }
         return out("k2.out = (" + lua_cond + ") and 1 or 0") == "1" ? max : -1;
     }
+    // Starts the data folder's client mod as the player "tester" and
+    // presses Join for the server at 127.0.0.1 on `port`.
+    void start_client_joining(int port) {
+        snprintf(game->settings.uid, sizeof game->settings.uid, "tester");
+        snprintf(game->settings.uname, sizeof game->settings.uname, "tester");
+        var p(VAR_DICT, 0);
+        p["host"] = var("127.0.0.1");
+        p["port"] = var(std::to_string(port));
+        start_data("mod_client.lua", p);
+        click("join");
+    }
     std::string param(char const* key) { return api().param_get(key).__str__(); }
     void click(std::string const& value) {
         var e(VAR_DICT, 0);

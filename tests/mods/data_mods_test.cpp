@@ -351,13 +351,7 @@ TEST_F(DataMods, ClientShowsItsLinesAsTypedWhereTheServerDoesNotSendThemBack) {
     NetServer bare;
     bare.init("127.0.0.1", 0, "server", "Server", "");
     ASSERT_TRUE(bare.open());
-    snprintf(game->settings.uid, sizeof game->settings.uid, "tester");
-    snprintf(game->settings.uname, sizeof game->settings.uname, "tester");
-    var p(VAR_DICT, 0);
-    p["host"] = var("127.0.0.1");
-    p["port"] = var(std::to_string(bare.port));
-    start_data("mod_client.lua", p);
-    click("join");
+    start_client_joining(bare.port);
     ASSERT_NE(game->client, nullptr);
     int asked = 0;
     auto frame = [&] {
@@ -412,12 +406,7 @@ TEST_F(DataMods, ClientSetsTheLastPageAndStateOfAFrameOnce) {
     NetServer bare;
     bare.init("127.0.0.1", 0, "server", "Server", "");
     ASSERT_TRUE(bare.open());
-    snprintf(game->settings.uid, sizeof game->settings.uid, "tester");
-    var p(VAR_DICT, 0);
-    p["host"] = var("127.0.0.1");
-    p["port"] = var(std::to_string(bare.port));
-    start_data("mod_client.lua", p);
-    click("join");
+    start_client_joining(bare.port);
     ASSERT_NE(game->client, nullptr);
     std::string uid;
     // The messages of one frame: sent together, all in the client's inbox
