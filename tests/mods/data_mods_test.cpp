@@ -310,12 +310,7 @@ TEST_F(DataMods, ClientJoinsARealServer) {
                               "-port", std::to_string(port), "-homes", "3", "-bots", "2"},
                              docs.root + "/server.txt"));
     ASSERT_TRUE(server.wait_output("server: listening")) << server.output();
-    snprintf(game->settings.uid, sizeof game->settings.uid, "tester");
-    snprintf(game->settings.uname, sizeof game->settings.uname, "tester");
-    var p(VAR_DICT, 0);
-    p["host"] = var("127.0.0.1");
-    p["port"] = var(std::to_string(port));
-    start_data("mod_client.lua", p);
+    start_client(port);
     EXPECT_EQ(param("state"), "menu");
     EXPECT_TRUE(has(param("html"), "value='" + std::to_string(port) + "'"));
     click("join");
@@ -349,10 +344,8 @@ TEST_F(DataMods, ClientJoinsARealServer) {
 // were typed, and later ones at once, each once.
 TEST_F(DataMods, ClientShowsItsLinesAsTypedWhereTheServerDoesNotSendThemBack) {
     NetServer bare;
-    bare.init("127.0.0.1", 0, "server", "Server", "");
-    ASSERT_TRUE(bare.open());
-    start_client_joining(bare.port);
-    ASSERT_NE(game->client, nullptr);
+    join_bare(bare);
+    if (HasFatalFailure()) return;
     int asked = 0;
     auto frame = [&] {
         bare.loop(1);
@@ -404,10 +397,8 @@ TEST_F(DataMods, ClientShowsItsLinesAsTypedWhereTheServerDoesNotSendThemBack) {
 // page itself (here the result) comes after the ones before it.
 TEST_F(DataMods, ClientSetsTheLastPageAndStateOfAFrameOnce) {
     NetServer bare;
-    bare.init("127.0.0.1", 0, "server", "Server", "");
-    ASSERT_TRUE(bare.open());
-    start_client_joining(bare.port);
-    ASSERT_NE(game->client, nullptr);
+    join_bare(bare);
+    if (HasFatalFailure()) return;
     std::string uid;
     // The messages of one frame: sent together, all in the client's inbox
     // before its frame polls them.
