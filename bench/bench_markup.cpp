@@ -11,9 +11,13 @@
 //                  times the frames at 60 a second: the frame times and how
 //                  many of the frames' pictures showed;
 //   thin           five new 2049 x 1 pictures every frame (each a texture
-//                  of 4096 x 64), ten times the frames at 60 a second: the
-//                  peak resident memory of the process (run first, so no
-//                  other case's peak hides it);
+//                  of 4096 x 64), thirty times the frames at 60 a second,
+//                  each page built while the last still lives, as a mod's
+//                  page is rebuilt: the resident memory (now and peak)
+//                  and the pictures decoded, run twice, each in a process of
+//                  its own: with the allocator as the C library starts it,
+//                  and with the program's start-up setting
+//                  (driver_memory_init), which gives freed blocks back;
 //   tiny tga       two new 23-byte TGAs of 8192 x 4096 every frame, four
 //                  times the frames at 60 a second: the longest frame,
 //                  which decoding may stretch;
@@ -25,7 +29,9 @@
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench_markup [frames [case...]]
 #include <GL/gl.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,6 +46,7 @@
 #include "gl_fixture.h"
 #include "html2gui.h"
 #include "zem_base64.h"
+#include "zem_driver.h"
 #include "zem_font.h"
 #include "zem_gfx.h"
 #include "zem_gui_label.h"
@@ -115,11 +122,16 @@ void _memory(double* peak, double* now) {
     std::fclose(f);
 }
 
+// The page of the last frame, when pages are kept until the next is built.
+std::unique_ptr<Container> g_kept;
+bool g_keep = false;
+
 // One frame: build, lay out, paint, finish. Returns the pictures that drew.
 int _frame(GlWindow& win, std::string const& page) {
     gfx_clear();
     gfx_ortho();
-    Container root;
+    auto built = std::make_unique<Container>();
+    Container& root = *built;
     root.add(html2gui(page, var(VAR_DICT, 0)), 0, 0);
     root.loop();
     root.resize();
@@ -129,6 +141,7 @@ int _frame(GlWindow& win, std::string const& page) {
     for (Widget* w : root._list_descendants())
         if (DataImage* d = dynamic_cast<DataImage*>(w)) shown += d->tex != 0;
     win.swap();
+    if (g_keep) g_kept = std::move(built);  // the last page goes only now
     return shown;
 }
 
@@ -157,9 +170,9 @@ void _run_pages(GlWindow& win, char const* what, int n, int per_page, std::strin
     double peak, now;
     _memory(&peak, &now);
     std::printf("%s: %d frames in %.0f ms: mean %.2f ms, median %.2f, p95 %.2f, longest %.1f"
-                " -> %.1f frames/s (%d of %d pictures shown); resident %.0f MB, peak %.0f MB\n",
+                " -> %.1f frames/s (%d of %d pictures shown, %lld decoded); resident %.0f MB, peak %.0f MB\n",
                 what, n, all, s.mean(), s.pct(0.5), s.pct(0.95), s.pct(1.0), 1000.0 * n / std::max(1e-3, all),
-                shown, per_page * n, now, peak);
+                shown, per_page * n, (long long)DataImage::decodes(), now, peak);
 }
 
 std::string _thin_page(int frame) {
@@ -238,6 +251,39 @@ void _run_gallery(GlWindow& win) {
                 photos[0].size(), built, shown, last, frames - 1);
 }
 
+bool _open(GlWindow& win, int w, int h) {
+    if (!win.ok()) {
+        std::fprintf(stderr, "bench_markup: no window: %s\n", win.error().c_str());
+        return false;
+    }
+    SDL_GL_SetSwapInterval(0);
+    gfx_init();
+    font_init();
+    gfx_set_size(w, h);
+    return true;
+}
+
+// The thin case in a process of its own, so that its peak is its own and
+// the allocator starts as the C library leaves it, or as the program sets
+// it at start.
+void _thin(int frames, int w, int h, bool program_setting) {
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid < 0) return;
+    if (pid == 0) {
+        if (program_setting && !driver_memory_init()) std::printf("thin: the allocator refused the setting\n");
+        g_keep = true;
+        GlWindow win(w, h);
+        if (!_open(win, w, h)) _exit(1);
+        _run_pages(win, program_setting ? "thin, program's allocator setting" : "thin, C library's allocator",
+                   30 * frames, 5, _thin_page, true);
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,17 +297,14 @@ int main(int argc, char** argv) {
     };
     int const W = 1280, H = 720, SIDE = 5600;
     setenv("ZEM_DATA_DIR", ZEM_BINARY_DIR "/data", 0);
-    GlWindow win(W, H);
-    if (!win.ok()) {
-        std::fprintf(stderr, "bench_markup: no window: %s\n", win.error().c_str());
-        return 1;
+    if (wanted("thin")) {
+        std::printf("thin: five new 2049 x 1 pictures a frame\n");
+        _thin(frames, W, H, false);
+        _thin(frames, W, H, true);
     }
-    SDL_GL_SetSwapInterval(0);
-    gfx_init();
-    font_init();
-    gfx_set_size(W, H);
-
-    if (wanted("thin")) _run_pages(win, "thin: five new 2049 x 1 pictures a frame", 10 * frames, 5, _thin_page, true);
+    if (argc > 2 && !wanted("same") && !wanted("new") && !wanted("tga") && !wanted("gallery")) return 0;
+    GlWindow win(W, H);
+    if (!_open(win, W, H)) return 1;
 
     std::string const a = bilevel_png(SIDE, SIDE, 0xff2020), b = bilevel_png(SIDE, SIDE, 0x2020ff);
     std::string const page = _page(a, b);

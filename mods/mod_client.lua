@@ -13,6 +13,10 @@
 -- the server, "play_on").
 -- The last host and port joined are kept in the mod's saved data, so the
 -- form offers them again, signed in or not.
+-- The pages and states the server sends are applied once a frame, the last
+-- of each: a page or a screen is built when it is set, and a server that
+-- sends many in a frame would have them all built. Events that set a page
+-- or a state themselves apply what waits first, so the order holds.
 require("mod_skirmish")
 local skirmish = mod_skirmish
 
@@ -33,6 +37,41 @@ local ANSWER_WAIT = 5
 -- file is loaded again without a new init, so this survives that.
 CLIENT = CLIENT or {joined = false, connected = false, seated = false, state = "play", host = nil,
                     port = nil, result = false}
+
+-- The page and state the server sent this frame, not set yet (nil when
+-- none), and which of the two came last (set last, as it came).
+CLIENT.waiting = CLIENT.waiting or {}
+local waiting = CLIENT.waiting
+
+local function wait_html(html)
+    waiting.html, waiting.last = html, "html"
+end
+
+local function wait_state(state)
+    waiting.state, waiting.last = state, "state"
+end
+
+-- The screen of the menu state runs no frames of the mod: there, and for
+-- a state that goes there, a page or state is set as it comes.
+local function frames_run()
+    return tostring(k2.state or "") ~= "menu" and waiting.state ~= "menu"
+end
+
+-- Sets the page and state that wait.
+local function apply_waiting()
+    local html, state, last = waiting.html, waiting.state, waiting.last
+    waiting.html, waiting.state, waiting.last = nil, nil, nil
+    if last == "html" then
+        if state ~= nil then k2.state = state end
+        if html ~= nil then k2.html = html end
+    else
+        if html ~= nil then k2.html = html end
+        if state ~= nil then k2.state = state end
+    end
+end
+
+-- Events that set a page or a state themselves.
+local SETS_PAGE = {onclick = true, pause = true, back = true, ["net:result"] = true, ["net:disconnect"] = true}
 
 -- A text that says something, else nil.
 local function given(v)
@@ -192,6 +231,7 @@ end
 -- that nobody answered, and the join is called off: should the server
 -- answer after all, the connection asks it to let go at once.
 function loop(t)
+    apply_waiting()
     if not CLIENT.joined then return end
     local dt = tonumber(t)
     if dt == nil or dt ~= dt or dt < 0 then dt = 0 end
@@ -216,6 +256,7 @@ end
 function event(e)
     if type(e) ~= "table" then return end
     local kind, value = e.type, e.value
+    if SETS_PAGE[kind] then apply_waiting() end
     if kind == "onclick" and value == "join" then
         client_join()
     elseif kind == "onclick" and value == "leave" then
@@ -235,10 +276,11 @@ function event(e)
             CLIENT.state = s
             CLIENT.seated = true
             if not CLIENT.result then
-                if s == "play" then k2.html = "" end
-                k2.state = s
+                if s == "play" then wait_html("") end
+                wait_state(s)
             end
         end
+        if not frames_run() then apply_waiting() end
     elseif kind == "net:chat" then
         chat_line(value)
     elseif kind == "message" and CLIENT.joined then
@@ -257,7 +299,8 @@ function event(e)
     elseif kind == "net:color" then
         CLIENT.color = tonumber(value)
     elseif kind == "net:html" then
-        k2.html = tostring(value or "")
+        wait_html(tostring(value or ""))
+        if not frames_run() then apply_waiting() end
     elseif kind == "net:status" then
         k2.status = tostring(value or "")
     elseif kind == "net:disconnect" and CLIENT.joined then

@@ -8,6 +8,7 @@
 
 #include "mods_fixture.h"
 #include "kestro.h"
+#include "net.h"
 #include "states.h"
 
 class DataMods : public ModsFixture {
@@ -40,6 +41,24 @@ protected:
             if (!game->mods || !game->mods->is_okay()) return -1;
         }
         return out("k2.out = (" + lua_cond + ") and 1 or 0") == "1" ? max : -1;
+    }
+    // Starts the data folder's client mod as the player "tester", its form
+    // filled for the server at 127.0.0.1 on `port`.
+    void start_client(int port) {
+        snprintf(game->settings.uid, sizeof game->settings.uid, "tester");
+        snprintf(game->settings.uname, sizeof game->settings.uname, "tester");
+        var p(VAR_DICT, 0);
+        p["host"] = var("127.0.0.1");
+        p["port"] = var(std::to_string(port));
+        start_data("mod_client.lua", p);
+    }
+    // Opens `bare` on a free loopback port and has the client mod join it.
+    void join_bare(NetServer& bare) {
+        bare.init("127.0.0.1", 0, "server", "Server", "");
+        ASSERT_TRUE(bare.open());
+        start_client(bare.port);
+        click("join");
+        ASSERT_NE(game->client, nullptr);
     }
     std::string param(char const* key) { return api().param_get(key).__str__(); }
     void click(std::string const& value) {

@@ -2,6 +2,7 @@
 // temporary folder with its own HOME, so nothing outside it is touched.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -521,6 +522,25 @@ TEST_F(DriverCore, RecordTextsAreBounded) {
     EXPECT_EQ(w + h, 0);
     EXPECT_FLOAT_EQ(driver_get_scale(), 1.0f);
     EXPECT_FLOAT_EQ(driver_get_aspect(), 1.0f);
+}
+
+// With the start-up setting a large block freed goes back to the system,
+// and so does the next one of its size: left to itself the C library would
+// take the first free as a reason to serve that size from the heap, where
+// freed blocks stay resident.
+TEST(DriverMemory, LargeBlocksAreMappedAfterOneWasFreed) {
+    if (!driver_memory_init()) GTEST_SKIP() << "this allocator keeps its own settings (a sanitizer's)";
+    size_t const size = 4 * size_t(DRIVER_MEMORY_MAP_BYTES);
+    int const before = mallinfo2().hblks;
+    void* volatile first = std::malloc(size);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(mallinfo2().hblks, before + 1);
+    std::free(first);
+    EXPECT_EQ(mallinfo2().hblks, before);
+    void* volatile second = std::malloc(size);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(mallinfo2().hblks, before + 1);
+    std::free(second);
 }
 
 }  // namespace

@@ -310,12 +310,7 @@ TEST_F(DataMods, ClientJoinsARealServer) {
                               "-port", std::to_string(port), "-homes", "3", "-bots", "2"},
                              docs.root + "/server.txt"));
     ASSERT_TRUE(server.wait_output("server: listening")) << server.output();
-    snprintf(game->settings.uid, sizeof game->settings.uid, "tester");
-    snprintf(game->settings.uname, sizeof game->settings.uname, "tester");
-    var p(VAR_DICT, 0);
-    p["host"] = var("127.0.0.1");
-    p["port"] = var(std::to_string(port));
-    start_data("mod_client.lua", p);
+    start_client(port);
     EXPECT_EQ(param("state"), "menu");
     EXPECT_TRUE(has(param("html"), "value='" + std::to_string(port) + "'"));
     click("join");
@@ -349,16 +344,8 @@ TEST_F(DataMods, ClientJoinsARealServer) {
 // were typed, and later ones at once, each once.
 TEST_F(DataMods, ClientShowsItsLinesAsTypedWhereTheServerDoesNotSendThemBack) {
     NetServer bare;
-    bare.init("127.0.0.1", 0, "server", "Server", "");
-    ASSERT_TRUE(bare.open());
-    snprintf(game->settings.uid, sizeof game->settings.uid, "tester");
-    snprintf(game->settings.uname, sizeof game->settings.uname, "tester");
-    var p(VAR_DICT, 0);
-    p["host"] = var("127.0.0.1");
-    p["port"] = var(std::to_string(bare.port));
-    start_data("mod_client.lua", p);
-    click("join");
-    ASSERT_NE(game->client, nullptr);
+    join_bare(bare);
+    if (HasFatalFailure()) return;
     int asked = 0;
     auto frame = [&] {
         bare.loop(1);
@@ -398,6 +385,89 @@ TEST_F(DataMods, ClientShowsItsLinesAsTypedWhereTheServerDoesNotSendThemBack) {
     EXPECT_EQ(shows("<tester> early"), 1);
     type("later");
     EXPECT_EQ(shows("<tester> later"), 1);
+    game_client_deinit(*game);
+    bare.deinit();
+    EXPECT_EQ(errors(), "");
+}
+
+// A server that sends many pages and states in one frame has the client set
+// only the last of each, once: a page or a screen is built when it is set.
+// Other messages of the frame keep their effect, and what the frame ends
+// with is what setting them all in order would give; an event that sets a
+// page itself (here the result) comes after the ones before it.
+TEST_F(DataMods, ClientSetsTheLastPageAndStateOfAFrameOnce) {
+    NetServer bare;
+    join_bare(bare);
+    if (HasFatalFailure()) return;
+    std::string uid;
+    // The messages of one frame: sent together, all in the client's inbox
+    // before its frame polls them.
+    auto frame = [&](std::vector<std::pair<std::string, std::string>> const& sent) {
+        if (!uid.empty())
+            for (auto const& m : sent) bare.send(uid, m.first, m.second, NET_FLAG_RELIABLE);
+        for (int i = 0; i < 200; i++) {
+            bare.loop(1);
+            NetMessage m;
+            while (bare.poll(&m))
+                if (m.type == "join") uid = m.uid;
+            game->client->loop(1);
+            if (game->client->inbox.size() - size_t(game->client->inbox_read) >= sent.size()) break;
+        }
+        game_client_loop(*game);
+        tick();
+    };
+    for (int i = 0; i < 3000 && uid.empty(); i++) frame({});
+    ASSERT_FALSE(uid.empty());
+    frame({{"state", "lobby"}, {"html", "<p>first</p>"}});
+    ASSERT_EQ(param("state"), "lobby");
+    ASSERT_EQ(param("html"), "<p>first</p>");
+    // Every page and state the mod sets from here.
+    run("SETS = {} local set = _k2_module_meta.__newindex "
+        "_k2_module_meta.__newindex = function(t, k, v) "
+        "if k == 'html' or k == 'state' then SETS[#SETS + 1] = k .. '=' .. tostring(v) end set(t, k, v) end");
+    auto sets = [&] { return out("k2.out = table.concat(SETS, ';') SETS = {}"); };
+    struct Case {
+        char const* what;
+        std::vector<std::pair<std::string, std::string>> sent;
+        char const* sets;  // what the mod set, in order
+        char const* state;
+        char const* html;
+    } const cases[] = {
+        {"pages and states, the page last",
+         {{"state", "play"}, {"html", "<p>1</p>"}, {"chat", "{\"value\":\"hi\"}"}, {"state", "scene"},
+          {"html", "<p>2</p>"}, {"status", "s1"}, {"state", "lobby"}, {"html", "<p>3</p>"}},
+         "state=lobby;html=<p>3</p>", "lobby", "<p>3</p>"},
+        {"a play state last clears the page", {{"html", "<p>4</p>"}, {"state", "scene"}, {"state", "play"}},
+         "html=;state=play", "play", ""},
+        {"a page after play", {{"state", "play"}, {"html", "<p>5</p>"}, {"html", "<p>6</p>"}},
+         "state=play;html=<p>6</p>", "play", "<p>6</p>"},
+        {"a state no screen here shows changes nothing", {{"html", "<p>7</p>"}, {"state", "nowhere"}},
+         "html=<p>7</p>", "play", "<p>7</p>"},
+        {"the result page comes after the page before it",
+         {{"html", "<p>8</p>"}, {"result", "{\"winner\":\"bob\"}"}, {"state", "lobby"}},
+         "html=<p>8</p>;html=", "dialog", nullptr},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        frame(c.sent);
+        std::string s = sets();
+        if (c.html) {
+            EXPECT_EQ(s, c.sets);
+            EXPECT_EQ(param("html"), c.html);
+        } else {
+            EXPECT_EQ(s.rfind(c.sets, 0), 0u) << s;  // then the result page and its state
+            EXPECT_TRUE(has(param("html"), "bob won the match.")) << param("html");
+        }
+        EXPECT_EQ(param("state"), c.state);
+    }
+    // Other kinds kept their effect: the chat line and the status.
+    int hi = 0;
+    for (auto const& l : game->chat->lines) hi += l.text == "hi";
+    EXPECT_EQ(hi, 1);
+    EXPECT_EQ(param("status"), "s1");
+    // The state the server set during the result waits for Play on.
+    click("next");
+    EXPECT_EQ(param("state"), "lobby");
     game_client_deinit(*game);
     bare.deinit();
     EXPECT_EQ(errors(), "");

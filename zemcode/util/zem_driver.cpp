@@ -19,6 +19,7 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -332,6 +333,16 @@ void driver_deinit() {
 }
 
 void driver_app_exit() {}
+
+bool driver_memory_init() {
+#if defined(__GLIBC__)
+    bool map = mallopt(M_MMAP_THRESHOLD, DRIVER_MEMORY_MAP_BYTES) == 1;
+    bool trim = mallopt(M_TRIM_THRESHOLD, DRIVER_MEMORY_TRIM_BYTES) == 1;
+    return map && trim;
+#else
+    return false;
+#endif
+}
 
 // ---- record -------------------------------------------------------------
 
