@@ -14,9 +14,10 @@
 -- The last host and port joined are kept in the mod's saved data, so the
 -- form offers them again, signed in or not.
 -- The pages and states the server sends are applied once a frame, the last
--- of each: a page or a screen is built when it is set, and a server that
--- sends many in a frame would have them all built. Events that set a page
--- or a state themselves apply what waits first, so the order holds.
+-- of each, when the program says the frame's messages are all in
+-- ("net_frame"): a page or a screen is built when it is set, and a server
+-- that sends many in a frame would have them all built. Events that set a
+-- page or a state themselves apply what waits first, so the order holds.
 require("mod_skirmish")
 local skirmish = mod_skirmish
 
@@ -51,12 +52,6 @@ local function wait_state(state)
     waiting.state, waiting.last = state, "state"
 end
 
--- The screen of the menu state runs no frames of the mod: there, and for
--- a state that goes there, a page or state is set as it comes.
-local function frames_run()
-    return tostring(k2.state or "") ~= "menu" and waiting.state ~= "menu"
-end
-
 -- Sets the page and state that wait.
 local function apply_waiting()
     local html, state, last = waiting.html, waiting.state, waiting.last
@@ -70,8 +65,10 @@ local function apply_waiting()
     end
 end
 
--- Events that set a page or a state themselves.
-local SETS_PAGE = {onclick = true, pause = true, back = true, ["net:result"] = true, ["net:disconnect"] = true}
+-- Events that set a page or a state themselves, and the end of a frame's
+-- messages.
+local SETS_PAGE = {onclick = true, pause = true, back = true, ["net:result"] = true, ["net:disconnect"] = true,
+                   net_frame = true}
 
 -- A text that says something, else nil.
 local function given(v)
@@ -280,7 +277,6 @@ function event(e)
                 wait_state(s)
             end
         end
-        if not frames_run() then apply_waiting() end
     elseif kind == "net:chat" then
         chat_line(value)
     elseif kind == "message" and CLIENT.joined then
@@ -300,7 +296,6 @@ function event(e)
         CLIENT.color = tonumber(value)
     elseif kind == "net:html" then
         wait_html(tostring(value or ""))
-        if not frames_run() then apply_waiting() end
     elseif kind == "net:status" then
         k2.status = tostring(value or "")
     elseif kind == "net:disconnect" and CLIENT.joined then

@@ -8,6 +8,7 @@
 #include "data_mods_fixture.h"
 #include "chat.h"
 #include "game_client.h"
+#include "log_capture.h"
 #include "net.h"
 #include "server_process.h"
 
@@ -443,6 +444,12 @@ TEST_F(DataMods, ClientSetsTheLastPageAndStateOfAFrameOnce) {
          "state=play;html=<p>6</p>", "play", "<p>6</p>"},
         {"a state no screen here shows changes nothing", {{"html", "<p>7</p>"}, {"state", "nowhere"}},
          "html=<p>7</p>", "play", "<p>7</p>"},
+        // The menu screen runs no frames of the mod: the frame's end still
+        // sets its pages once.
+        {"to the menu", {{"state", "menu"}, {"html", "<p>9</p>"}, {"html", "<p>10</p>"}},
+         "state=menu;html=<p>10</p>", "menu", "<p>10</p>"},
+        {"on the menu", {{"html", "<p>11</p>"}, {"html", "<p>12</p>"}, {"state", "lobby"}},
+         "html=<p>12</p>;state=lobby", "lobby", "<p>12</p>"},
         {"the result page comes after the page before it",
          {{"html", "<p>8</p>"}, {"result", "{\"winner\":\"bob\"}"}, {"state", "lobby"}},
          "html=<p>8</p>;html=", "dialog", nullptr},
@@ -459,6 +466,24 @@ TEST_F(DataMods, ClientSetsTheLastPageAndStateOfAFrameOnce) {
             EXPECT_TRUE(has(param("html"), "bob won the match.")) << param("html");
         }
         EXPECT_EQ(param("state"), c.state);
+    }
+    {
+        // What setting a server's page makes the program write (here the
+        // console's copy of a line the mod prints as it sets it) is the
+        // server's to pay, not the mod's.
+        run("local set = _k2_module_meta.__newindex "
+            "_k2_module_meta.__newindex = function(t, k, v) "
+            "if k == 'html' then print('page set: ' .. tostring(v)) end set(t, k, v) end");
+        ZemLogAccountRef const server = zem_log_account_named("server 127.0.0.1:" + std::to_string(bare.port));
+        ZemLogAccountRef const mod = mods_log_account();
+        long long const server_before = server->written_bytes(), mod_before = mod->written_bytes();
+        LogCapture log;
+        frame({{"html", "<p>13</p>"}, {"html", "<p>14</p>"}});
+        EXPECT_EQ(sets(), "html=<p>14</p>");
+        EXPECT_EQ(LogCapture::count("$ page set"), 1);
+        EXPECT_TRUE(LogCapture::has("$ page set: <p>14</p>"));
+        EXPECT_GT(server->written_bytes(), server_before);
+        EXPECT_EQ(mod->written_bytes(), mod_before);
     }
     // Other kinds kept their effect: the chat line and the status.
     int hi = 0;
