@@ -45,6 +45,9 @@ struct BuildsState {
 };
 
 BuildsState g_builds;
+// The secret of this run behind "kestro2:net:source" keys: made at the first
+// call, and kept over builds_hud_reset so the keys of a run never change.
+std::string g_net_source_secret;
 
 void _builds_margins(char const* name, int size, float m) {
     int id = font_load(name, size);
@@ -190,8 +193,8 @@ std::string _builds_ext_net_source(Game& game, std::string const& uid) {
     if (!server || !server->joined_address(uid, &host)) return "";
     // A secret of this run goes before the address: the key tells nothing
     // of the address, and another run's keys are others.
-    static std::string const secret = get_rand_str();
-    std::string keyed = secret;
+    if (g_net_source_secret.empty()) g_net_source_secret = get_rand_str();
+    std::string keyed = g_net_source_secret;
     keyed.append(reinterpret_cast<char const*>(&host), sizeof host);
     char digest[33];
     md5_digest(digest, keyed.data(), int(keyed.size()));
