@@ -97,11 +97,20 @@ local WINNER_EVERY = 1
 -- seated player has pressed Play on or left.
 local RESULT_BOUND = 60
 -- A chat line is cut to CHAT_MAX bytes and a name to NAME_MAX; a player
--- sends at most CHAT_PER_SECOND lines a second, and the log shows
--- CHAT_PER_SECOND lines a second.
+-- sends at most CHAT_PER_SECOND lines a second.
 local CHAT_MAX = 200
 local NAME_MAX = 15
 local CHAT_PER_SECOND = 5
+-- The log's budget of chat lines, shared as the relay's is (below): the
+-- whole server writes LOG_PER_SECOND lines a second (LOG_HOLD seconds of
+-- it at once), and each source that chats earns an even share of it, but
+-- at least LOG_LEAST lines a second, more than a player says for long. A
+-- source earns its share by what it says, not only by what is written:
+-- so a crowd, which says far more, never has a whole share, and a quiet
+-- source's lines are written however many crowds chat.
+local LOG_PER_SECOND = 10
+local LOG_HOLD = 0.5
+local LOG_LEAST = 2
 -- The relay's budget: sends (one line to one player) a second for the
 -- whole server, far past what a full match chatting at its limit needs.
 -- Each source that chats (an address, whatever number of players joined
@@ -130,21 +139,31 @@ bots.roster = SERVER.bots
 -- series), the chat's rate counts of the current second and the relay's
 -- budget.
 local series = SERVER.series or {maps = 0}
-local chat_rate = SERVER.chat_rate or {second = nil, sent = {}, logged = 0, quiet = 0}
+local chat_rate = SERVER.chat_rate or {second = nil, sent = {}}
 -- clock: seconds of frames (the wall clock as the loop sees it); drops:
--- lines dropped this second, by cause, uid -> count.
+-- lines dropped this second, by cause, uid -> count; unlogged: lines not
+-- written this second, by source -> {count, uid}.
 chat_rate.clock = chat_rate.clock or 0
 chat_rate.drops = chat_rate.drops or {rate = {}, busy = {}}
+chat_rate.unlogged = chat_rate.unlogged or {}
 -- Counts that an older copy of this file kept: nothing counts them any more.
 chat_rate.from, chat_rate.where, chat_rate.dropped = nil, nil, nil
--- The relay: the server's budget (tokens, as of at), each sending source's
--- share (source -> {tokens, at, full}), the sources that sent this second
--- and the last one's count; each connection's source (source), who gets
--- their own lines back (own) and who was told their name (named).
-local relay = SERVER.relay or {tokens = nil, at = 0, shares = {}, senders = {}, sender_count = 0,
-                                last_senders = 0, own = {}, named = {}}
-relay.source = relay.source or {}
-SERVER.series, SERVER.chat_rate, SERVER.relay = series, chat_rate, relay
+chat_rate.logged, chat_rate.quiet = nil, nil
+-- A budget shared by sources: the server's tokens (as of at), each
+-- spending source's share (source -> {tokens, at, full}), the sources that
+-- spent this second and the last one's count; its numbers (rate, hold,
+-- least) and whether a line refused for the server's budget still costs
+-- its share (pays_refused).
+local function budget_new()
+    return {tokens = nil, at = 0, shares = {}, senders = {}, sender_count = 0, last_senders = 0}
+end
+-- The relay's budget; besides, each connection's source (source), who
+-- gets their own lines back (own) and who was told their name (named).
+local relay = SERVER.relay or budget_new()
+relay.source, relay.own, relay.named = relay.source or {}, relay.own or {}, relay.named or {}
+-- The log's budget of chat lines.
+local chat_log = SERVER.chat_log or budget_new()
+SERVER.series, SERVER.chat_rate, SERVER.relay, SERVER.chat_log = series, chat_rate, relay, chat_log
 
 local function number_param(name, default, lo, hi)
     local v = tonumber(k2[name]) or default
@@ -225,13 +244,30 @@ local function cut_text(s, max)
     return s:sub(1, i - 1)
 end
 
--- A player's name as others see it: clean, at most NAME_MAX bytes.
+-- Whether s ends inside a character: its last lead byte wants more bytes
+-- than follow it.
+local function broken_tail(s)
+    local n = #s
+    local i = n
+    while i > 1 and i > n - 3 and s:byte(i) >= 0x80 and s:byte(i) < 0xC0 do i = i - 1 end
+    local b = s:byte(i) or 0
+    local len = b >= 0xF0 and 4 or b >= 0xE0 and 3 or b >= 0xC0 and 2 or 1
+    return n - i + 1 < len
+end
+
+-- A player's name as others see it: clean, at most NAME_MAX bytes. Second,
+-- whether it is known to be cut: here, or on its way (the transport holds
+-- NAME_MAX bytes, and a name that fills them and ends inside a character
+-- was cut there). A name that fills them with whole characters may or may
+-- not have been cut by the sender's client: nothing here tells.
 local function clean_name(name, uid)
     if type(name) ~= "string" then name = "" end
-    name = cut_text(clean_text(name:sub(1, 4 * NAME_MAX), "?"), NAME_MAX)
-    if name:match("^%s*$") then name = cut_text(clean_text(uid, "?"), NAME_MAX) end
+    local clean = clean_text(name:sub(1, 4 * NAME_MAX), "?")
+    local cut = #clean > NAME_MAX or #name > 4 * NAME_MAX or (#name >= NAME_MAX and broken_tail(name))
+    name = cut_text(clean, NAME_MAX)
+    if name:match("^%s*$") then name, cut = cut_text(clean_text(uid, "?"), NAME_MAX), false end
     if name == "" then name = "?" end
-    return name
+    return name, cut
 end
 
 -- The operator's log line (the console's lines reach the program log).
@@ -363,10 +399,10 @@ end
 
 -- A player joins ("join", "rejoin"), or is carried over to the next map
 -- ("carry": the players still here when a match ends).
-local function join(uid, name, kind)
+local function join(uid, name, kind, name_cut)
     local entry = SERVER.users[uid]
     if entry == nil then
-        entry = {name = name}
+        entry = {name = name, name_cut = name_cut}
         SERVER.users[uid] = entry
         SERVER.players = SERVER.players + 1
         local i, home = seat()
@@ -462,7 +498,7 @@ local function look_for_winner()
     note("match: ended, %s won", tostring(name))
     local again, told = {}, {}
     for uid, entry in pairs(SERVER.users) do
-        again[#again + 1] = {uid, entry.name}
+        again[#again + 1] = {uid, entry.name, entry.name_cut}
         local won = winner and entry.user ~= nil and entry.user.n == winner or false
         if entry.online then
             -- The built-in online client has no result page: its status
@@ -484,7 +520,7 @@ local function look_for_winner()
     -- joined (the log says where each one sits now).
     match_start()
     for _, p in ipairs(again) do
-        join(p[1], p[2], "carry")
+        join(p[1], p[2], "carry", p[3])
         local entry = SERVER.users[p[1]]
         entry.online = online[p[1]]
         -- The computer players wait for the seated players who read the
@@ -573,10 +609,27 @@ end
 
 -- Starts a new second of the chat's counts; the log hears how many lines
 -- it did not show in the last one, and how many were dropped.
+local function budget_second(budget)
+    budget.last_senders, budget.senders, budget.sender_count = budget.sender_count, {}, 0
+    -- A share that has earned back all it holds is no different from none.
+    local rate = math.max(budget.least, budget.rate / math.max(1, budget.last_senders))
+    for source, share in pairs(budget.shares) do
+        if share.tokens + (chat_rate.clock - share.at) * rate >= (share.full or 0) then budget.shares[source] = nil end
+    end
+end
 local function chat_second()
     local now = math.floor(chat_rate.clock)
     if chat_rate.second == now then return end
-    if chat_rate.quiet > 0 then note("chat: %d more lines not logged", chat_rate.quiet) end
+    local total, sources, most, most_uid = 0, 0, 0, nil
+    for _, c in pairs(chat_rate.unlogged) do
+        total, sources = total + c.count, sources + 1
+        if c.count > most or (c.count == most and c.uid < most_uid) then most, most_uid = c.count, c.uid end
+    end
+    if total > 0 then
+        note("chat: %d more lines not logged (%d from the address of uid %s; %d address(es))", total, most,
+             most_uid, sources)
+    end
+    chat_rate.unlogged = {}
     for _, cause in ipairs({"rate", "busy"}) do
         local total, senders, most, most_uid = 0, 0, 0, nil
         for uid, c in pairs(chat_rate.drops[cause]) do
@@ -589,13 +642,19 @@ local function chat_second()
         end
         chat_rate.drops[cause] = {}
     end
-    chat_rate.second, chat_rate.sent, chat_rate.logged, chat_rate.quiet = now, {}, 0, 0
-    relay.last_senders, relay.senders, relay.sender_count = relay.sender_count, {}, 0
-    -- A share that has earned back all it holds is no different from none.
-    local rate = RELAY_PER_SECOND / math.max(1, relay.last_senders)
-    for source, share in pairs(relay.shares) do
-        if share.tokens + (chat_rate.clock - share.at) * rate >= (share.full or 0) then relay.shares[source] = nil end
-    end
+    chat_rate.second, chat_rate.sent = now, {}
+    budget_second(relay)
+    budget_second(chat_log)
+end
+
+-- s without Lua's blanks at either end. Only anchored patterns, the end's
+-- on a reversed copy: a run of blanks costs one pass (a pattern such as
+-- "^%s*(.-)%s*$" tries a run inside the text again from each of its
+-- blanks, and a run of n blanks costs n * n / 2 steps).
+local function trim(s)
+    local first = #s:match("^%s*") + 1
+    if first > #s then return "" end
+    return s:sub(first, #s - #s:reverse():match("^%s*"))
 end
 
 -- A chat line as it goes out: no control characters, at most CHAT_MAX
@@ -604,22 +663,22 @@ end
 local function chat_text(text)
     if type(text) ~= "string" then return nil end
     -- Far past the cut: what follows cannot reach anybody.
-    text = clean_text(text:sub(1, 4 * CHAT_MAX), " "):match("^%s*(.-)%s*$")
+    text = trim(clean_text(text:sub(1, 4 * CHAT_MAX), " "))
     local cut = #text > CHAT_MAX
-    text = cut_text(text, CHAT_MAX):match("^(.-)%s*$")
+    text = trim(cut_text(text, CHAT_MAX))
     if text == "" then return nil end
     return text, cut
 end
 
 -- A line trimmed as the players' clients trim it when it is typed, before
--- anything is cleaned: Lua's blanks at both ends (one pass over a long
--- line, which is then cut far past CHAT_MAX).
+-- anything is cleaned: Lua's blanks at both ends, then cut far past
+-- CHAT_MAX. Only the line's first TYPED_MAX bytes are looked at, so that
+-- a line of any length (60 KB of blanks and a letter) costs what a line
+-- of TYPED_MAX bytes does; a line that an honest client sends, whose
+-- blanks at the start it trims, keeps all that can reach anybody.
+local TYPED_MAX = 8 * CHAT_MAX
 local function typed_text(text)
-    local first = text:find("%S")
-    if first == nil then return "" end
-    local last = #text
-    while last > first and text:find("^%s", last) do last = last - 1 end
-    return text:sub(first, math.min(last, first + 4 * CHAT_MAX - 1))
+    return trim(text:sub(1, TYPED_MAX)):sub(1, 4 * CHAT_MAX)
 end
 
 -- A line dropped (cause "rate" or "busy"): counted for the log; the
@@ -645,37 +704,49 @@ local function relay_source(uid)
     return source
 end
 
--- Whether the relay's budget lets uid's line go to `sends` players; when
--- it does, they are spent. A sender may spend what their source's share
--- earned while the server's budget lasts; one whose source has not spent
--- its share for a while (the share is whole) goes even when others have
--- spent the server's budget, up to RELAY_HOLD seconds of it past its end.
-local function relay_spend(uid, sends)
-    if sends <= 0 then return true end
-    local now, hold = chat_rate.clock, RELAY_PER_SECOND * RELAY_HOLD
-    if relay.tokens == nil or now < relay.at then relay.tokens, relay.at = hold, now end
-    relay.tokens = math.min(hold, relay.tokens + (now - relay.at) * RELAY_PER_SECOND)
-    relay.at = now
+-- Whether the budget lets uid's source spend `cost`; when it does, it is
+-- spent. A source may spend what its share earned while the server's
+-- budget lasts; one that has not spent its share for a while (the share is
+-- whole) goes even when others have spent the server's budget, up to
+-- `hold` seconds of it past its end.
+local function budget_spend(budget, uid, cost)
+    if cost <= 0 then return true end
+    local now, hold = chat_rate.clock, budget.rate * budget.hold
+    if budget.tokens == nil or now < budget.at then budget.tokens, budget.at = hold, now end
+    budget.tokens = math.min(hold, budget.tokens + (now - budget.at) * budget.rate)
+    budget.at = now
     local source = relay_source(uid)
-    if not relay.senders[source] then
-        relay.senders[source] = true
-        relay.sender_count = relay.sender_count + 1
+    if not budget.senders[source] then
+        budget.senders[source] = true
+        budget.sender_count = budget.sender_count + 1
     end
-    local rate = RELAY_PER_SECOND / math.max(1, relay.sender_count, relay.last_senders)
-    local full = math.max(sends, rate)
-    local share = relay.shares[source]
+    local rate = math.max(budget.least, budget.rate / math.max(1, budget.sender_count, budget.last_senders))
+    local full = math.max(cost, rate)
+    local share = budget.shares[source]
     if share == nil or now < share.at then
         share = {tokens = full, at = now}
-        relay.shares[source] = share
+        budget.shares[source] = share
     end
     share.tokens = math.min(full, share.tokens + (now - share.at) * rate)
     share.at, share.full = now, full
-    if share.tokens < sends then return false end
-    if relay.tokens < sends and (share.tokens < full or relay.tokens - sends < -hold) then return false end
-    share.tokens = share.tokens - sends
-    relay.tokens = relay.tokens - sends
+    if share.tokens < cost then return false end
+    if budget.tokens < cost and (share.tokens < full or budget.tokens - cost < -hold) then
+        if budget.pays_refused then share.tokens = share.tokens - cost end
+        return false
+    end
+    share.tokens = share.tokens - cost
+    budget.tokens = budget.tokens - cost
     return true
 end
+-- The relay's: sends (one line to one player), shared evenly; a line it
+-- refuses costs the share nothing.
+relay.rate, relay.hold, relay.least, relay.pays_refused = RELAY_PER_SECOND, RELAY_HOLD, 0, false
+-- The log's: chat lines written. A line refused for the server's budget
+-- still costs its source's share, which so measures what the source says:
+-- the shares of all sources (at least LOG_LEAST a second each) may earn
+-- more than the server's budget, and a crowd's would stay whole, and pass
+-- the budget's end, if only what was written cost them.
+chat_log.rate, chat_log.hold, chat_log.least, chat_log.pays_refused = LOG_PER_SECOND, LOG_HOLD, LOG_LEAST, true
 
 -- What the relay keeps about a connection ends with it; its source's share
 -- stays (the other players of its address spend it, and a sender cannot
@@ -723,7 +794,7 @@ local function chat(uid, text)
     chat_rate.sent[uid] = sent + 1
     -- The sender sees the line as the others do when it comes back.
     local back = relay.own[uid] or echo
-    if not relay_spend(uid, SERVER.players - 1 + (back and 1 or 0)) then
+    if not budget_spend(relay, uid, SERVER.players - 1 + (back and 1 or 0)) then
         chat_drop(uid, "busy")
         return
     end
@@ -737,17 +808,21 @@ local function chat(uid, text)
     elseif cut then
         relay.named[uid] = true
         tell(uid, string.format("Lines are cut to %d bytes: the others see yours as: %s", CHAT_MAX, line))
-    elseif #name >= NAME_MAX and not relay.named[uid] then
-        -- The name may have been cut on its way here, and the sender's
-        -- client shows the whole one.
+    elseif entry.name_cut and not relay.named[uid] then
+        -- The name was cut, and the sender's client shows the whole one.
         relay.named[uid] = true
         tell(uid, string.format("Names are cut to %d bytes: the others see your lines as: %s", NAME_MAX, line))
     end
-    if chat_rate.logged < CHAT_PER_SECOND then
-        chat_rate.logged = chat_rate.logged + 1
+    if budget_spend(chat_log, uid, 1) then
         note("chat: uid %s, name %s: %s", uid, entry.name, chat_text(typed))
     else
-        chat_rate.quiet = chat_rate.quiet + 1
+        local source = relay_source(uid)
+        local c = chat_rate.unlogged[source]
+        if c == nil then
+            c = {count = 0, uid = uid}
+            chat_rate.unlogged[source] = c
+        end
+        c.count = c.count + 1
     end
 end
 
@@ -786,7 +861,8 @@ function event(e)
     -- A new connection asks for its own lines afresh.
     if kind == "net:join" or kind == "net:rejoin" or kind == "net:leave" then relay_forget(uid) end
     if kind == "net:join" or kind == "net:rejoin" then
-        join(uid, clean_name(e.name, uid), string.sub(kind, 5))
+        local name, cut = clean_name(e.name, uid)
+        join(uid, name, string.sub(kind, 5), cut)
     elseif kind == "net:leave" then
         leave(uid)
     elseif kind == "net:message" then

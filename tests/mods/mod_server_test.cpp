@@ -666,7 +666,7 @@ TEST_F(ServerMod, ChatGoesToTheOtherPlayersCleanedAndLimited) {
     EXPECT_NE(out["u1"][0].find("\xc3\xa9\""), std::string::npos) << out["u1"][0];
     // Far too long, and a run of blanks at both ends: one pass cuts it.
     std::string blanks(60000, ' ');
-    out = say("u1", blanks + "x" + blanks + "y" + blanks);
+    out = say("u1", std::string(700, ' ') + "x" + blanks + "y" + blanks);
     ASSERT_EQ(out["u2"].size(), 1u);
     EXPECT_NE(out["u2"][0].find("\"<alice> x\""), std::string::npos) << out["u2"][0];
     // A flood: a few lines a second go out (the run spans at most two seconds).
@@ -980,6 +980,220 @@ TEST_F(ServerMod, AnHonestTalkerKeepsItsLinesAgainstACrowdOfUidsFromFewAddresses
     frames(3 * 60);
     EXPECT_EQ(out(shares), "0");
     EXPECT_TRUE(game->mods->is_okay());
+}
+
+// Chat lines of every shape, however long, are looked at only as far as
+// anything of them can reach the others (their first 1,600 bytes): what an
+// honest client sends goes out as it always did, cut to 200 bytes on a
+// character boundary (its sender told so), and a line of 60 KB of blanks
+// costs what a short line does. Each row is said by a player of its own
+// (the built-in online client's, told what the others see of a cut line).
+TEST_F(ServerMod, ChatLinesOfEveryShapeAreCutBeforeTheyAreTrimmed) {
+    std::string const blanks(60000, ' '), a199(199, 'a'), e_acute = "\xc3\xa9", euro = "\xe2\x82\xac";
+    std::string euros;
+    for (int i = 0; i < 100; i++) euros += euro;  // 300 bytes of three-byte characters
+    struct Row {
+        char const* what;
+        std::string text;
+        std::string value;  // what the others see; "" for nothing
+        bool cut;           // the sender is told that the line was cut
+    } const rows[] = {
+        {"blank-tailed", "x" + blanks, "x", false},
+        {"blank-tailed, every kind of blank", "x" + std::string(20000, '\t') + std::string(20000, '\n') +
+                                                   std::string(20000, '\r') + "\v\f ",
+         "x", false},
+        {"a few blanks at the head", std::string(100, ' ') + "hello", "hello", false},
+        {"blank-headed past what is looked at", blanks + "x", "", false},
+        {"all blank", blanks, "", false},
+        {"long text", std::string(60000, 'Z'), std::string(200, 'Z'), true},
+        {"a short run of blanks inside", "x" + std::string(150, ' ') + "y", "x" + std::string(150, ' ') + "y", false},
+        {"a run of blanks over the cut inside", "x" + std::string(300, ' ') + "y", "x", true},
+        {"a long run of blanks inside", "x" + blanks + "y", "x", false},
+        {"a two-byte character across the cut", a199 + e_acute + "b", a199, true},
+        {"a two-byte character at the cut's end", std::string(198, 'a') + e_acute + "b", std::string(198, 'a') + e_acute,
+         true},
+        {"three-byte characters", euros + blanks, euros.substr(0, 198), true},
+        {"/me and blanks", "/me waves" + blanks, "NAME waves", false},
+        {"/me and blanks only", "/me " + blanks + "waves", "", false},
+    };
+    send("net:join", "ear", "ear");  // hears the others' lines
+    int n = 0;
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string const uid = "s" + std::to_string(++n);
+        send("net:join", uid, uid);
+        frames(30);  // the log's budget is never what keeps a line out
+        game->server->outbox.clear();
+        var e(VAR_DICT, 0);
+        e["type"] = var("net:message");
+        e["uid"] = var(uid);
+        e["value"] = var(row.text);
+        mods_event(*game, e);
+        auto heard = sent_to("ear");
+        std::string value = row.value;
+        if (value.rfind("NAME ", 0) == 0) value = uid + value.substr(4);
+        else if (!value.empty()) value = "<" + uid + "> " + value;
+        if (row.value.empty()) {
+            EXPECT_TRUE(heard.empty()) << heard[0];
+            EXPECT_FALSE(log_has("chat: uid " + uid + ","));
+            continue;
+        }
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_NE(heard[0].find("\"value\":\"" + value + "\""), std::string::npos) << heard[0].substr(0, 300);
+        EXPECT_TRUE(log_has("chat: uid " + uid + ", name " + uid + ": ")) << api().log[0].substr(0, 300);
+        int told = 0;
+        for (auto const& m : sent_to(uid))
+            told += m.find("Lines are cut to 200 bytes: the others see yours as: " + value) != std::string::npos;
+        EXPECT_EQ(told, row.cut ? 1 : 0);
+    }
+    EXPECT_TRUE(game->mods->is_okay());
+}
+
+// "Names are cut to 15 bytes" comes with a player's first line only when
+// the name was cut: here (a name longer than 15 bytes), or on its way (it
+// fills the transport's 15 bytes and ends inside a character). A name of
+// 15 bytes of whole characters may be whole: nothing tells, and its player
+// is not told that it was cut.
+TEST_F(ServerMod, APlayerIsToldOfACutNameOnlyWhenItWasCut) {
+    std::string e7, e9;
+    for (int i = 0; i < 7; i++) e7 += "\xc3\xa9";
+    for (int i = 0; i < 9; i++) e9 += "\xc3\xa9";
+    struct Row {
+        std::string name, shown;
+        bool told;
+    } const rows[] = {
+        {"alice", "alice", false},
+        {"abcdefghijklmno", "abcdefghijklmno", false},                      // 15 bytes: may be whole
+        {"\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac", "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac", false},
+        {e7 + "\xc3", e7, true},                                            // cut inside a character on its way
+        {"abcdefghijklm\xe2\x82", "abcdefghijklm", true},                   // the same, a three-byte one
+        {"ab\xc3", "ab", false},                                            // short and broken: not cut
+        {e9, e7, true},                                                     // 18 bytes: cut here
+        {"abcdefghijklmnopqrstuvwxyz", "abcdefghijklmno", true},
+        {"", "", false},                                                    // the uid stands in
+    };
+    int n = 0;
+    for (Row const& row : rows) {
+        std::string const uid = "n" + std::to_string(++n);
+        std::string const shown = row.shown.empty() ? uid : row.shown;
+        SCOPED_TRACE(uid + " " + shown);
+        send("net:join", uid, row.name);
+        auto told = [&](std::string const& what = "") {
+            int c = 0;
+            for (auto const& m : sent_to(uid)) c += m.find("Names are cut to 15 bytes" + what) != std::string::npos;
+            return c;
+        };
+        for (char const* line : {"hi", "again"}) {
+            game->server->outbox.clear();
+            var e(VAR_DICT, 0);
+            e["type"] = var("net:message");
+            e["uid"] = var(uid);
+            e["value"] = var(line);
+            mods_event(*game, e);
+            // Once a connection, with the first line.
+            EXPECT_EQ(told(), row.told && std::string(line) == "hi" ? 1 : 0) << line;
+            EXPECT_EQ(told(": the others see your lines as: <" + shown + "> " + line), told());
+        }
+        // A new connection is told again, and a match carried over keeps
+        // what was known of the name.
+        send("net:rejoin", uid, row.name);
+        game->server->outbox.clear();
+        var e(VAR_DICT, 0);
+        e["type"] = var("net:message");
+        e["uid"] = var(uid);
+        e["value"] = var("back");
+        mods_event(*game, e);
+        EXPECT_EQ(told(), row.told ? 1 : 0);
+        send("net:leave", uid);
+    }
+    EXPECT_TRUE(game->mods->is_okay());
+}
+
+// The log's chat lines are shared by address as the relay is: a crowd of
+// uids joined over the network from a few addresses (or from many) says
+// far more than the log writes (each uid two lines a second, within every
+// limit of a uid), while an honest player at an address of its own says a
+// line a second. The honest player's lines are written, the crowd's are
+// counted in a line that names one of the busiest address's uids, and the
+// log writes about 10 chat lines a second for the whole server.
+TEST_F(ServerMod, AnHonestTalkersLinesReachTheLogBesideAChatCrowd) {
+    struct Row {
+        int addresses, per_address;
+    } const rows[] = {{6, 8}, {24, 2}};
+    int const seconds = 20;
+    for (Row const& row : rows) {
+        SCOPED_TRACE(std::to_string(row.addresses) + " x " + std::to_string(row.per_address));
+        restart({});
+        game_mods_hooks_set(GameModsHooks{mod_state, counting_event});
+        g_chat_events = 0;
+        std::vector<std::unique_ptr<RawPeer>> peers;
+        auto pump = [&](std::function<bool()> done) {
+            for (int i = 0; i < 5000; i++) {
+                game_server_loop(*game);
+                for (auto& p : peers) p->service();
+                if (done()) return true;
+                usleep(200);
+            }
+            return false;
+        };
+        auto join = [&](std::string const& uid, std::string const& from) {
+            peers.push_back(std::make_unique<RawPeer>(game->server->port, NET_PROTOCOL_VERSION, from.c_str()));
+            RawPeer* r = peers.back().get();
+            ASSERT_TRUE(pump([&] { return r->has("challenge"); })) << uid;
+            r->send_frame(uid, uid, "", "ping", "");
+            ASSERT_TRUE(pump([&] { return r->has("state"); })) << uid;
+        };
+        std::vector<std::string> crowd;
+        for (int a = 0; a < row.addresses; a++)
+            for (int i = 0; i < row.per_address; i++) {
+                crowd.push_back("c" + std::to_string(a) + "_" + std::to_string(i));
+                join(crowd.back(), "127.0.0." + std::to_string(2 + a));
+            }
+        join("honest", "127.0.0.100");
+        ASSERT_FALSE(HasFailure());
+        RawPeer& honest = *peers.back();
+        // The chat lines the log wrote (each line of the run says
+        // something of its own), read every frame: the mod keeps the last
+        // 255.
+        std::set<std::string> chat_lines;
+        std::set<int> written;  // the honest lines among them
+        int sent = 0, honest_lines = 0;
+        auto read_log = [&] {
+            for (auto const& line : api().log) {
+                if (line.rfind("chat: uid ", 0) != 0) continue;
+                chat_lines.insert(line);
+                if (line.rfind("chat: uid honest, name honest: honest line ", 0) == 0)
+                    written.insert(atoi(line.c_str() + 43));
+            }
+        };
+        for (int n = 0; n < seconds * 60; n++) {
+            for (size_t j = 0; j < crowd.size(); j++)
+                if (n % 30 == int(j * 7) % 30) {
+                    peers[j]->send_frame(crowd[j], crowd[j], "", "message", "crowd line " + std::to_string(n));
+                    sent++;
+                }
+            if (n % 60 == 30) {
+                honest.send_frame("honest", "honest", "", "message", "honest line " + std::to_string(honest_lines++));
+                sent++;
+            }
+            ASSERT_TRUE(pump([&] { return g_chat_events == sent; })) << "frame " << n;
+            frames(1);
+            read_log();
+        }
+        EXPECT_EQ(honest_lines, 20);
+        EXPECT_GE(int(written.size()), 19);
+        // The whole server's bound: 10 lines a second, and what it may
+        // spend at once and past its end.
+        EXPECT_LE(int(chat_lines.size()), 10 * seconds + 10);
+        EXPECT_GE(int(chat_lines.size()), 8 * seconds);
+        EXPECT_TRUE(log_has(" more lines not logged (")) << api().log[0];
+        for (auto const& line : api().log) {
+            if (line.find(" more lines not logged (") == std::string::npos) continue;
+            EXPECT_NE(line.find("from the address of uid c"), std::string::npos) << line;
+        }
+        EXPECT_TRUE(game->mods->is_okay());
+        peers.clear();
+    }
 }
 
 // ---- the real program ----
