@@ -3,17 +3,20 @@
 // clients: `addresses` loopback addresses (127.0.0.1 up) with `per`
 // connections each, every one joined and then sending `rate` chat lines a
 // second (lines of `bytes` bytes, 60 by default; each connection at its own
-// phase). Beside them an honest player joins from an address of its own
-// and says a line a second.
+// phase). `bytes` with a "b" after it ("60001b") makes the crowd's lines
+// an "x" and blanks up to that many bytes. Beside them an honest player
+// joins from an address of its own and says a line a second (of `bytes`
+// bytes, at most 60 of them when the crowd sends blanks).
 // Prints the server's frames in each second of the chat (counted by a mod
 // that runs the server mod and adds a count to its loop), their least,
 // median and mean, the processor time the server took (a share of one
 // core), how many lines went in, how many copies of them reached the
 // connections, how many connections were told about dropped lines, and how
 // many of the honest player's lines reached the crowd's first connection
-// (and how often it was told that the chat is busy).
+// (and how often it was told that the chat is busy), and how many of them
+// the server's log holds beside all the chat lines it wrote.
 //
-//   build/bench_server_chat [addresses [per address [lines a second [seconds [bytes [program]]]]]]
+//   build/bench_server_chat [addresses [per address [lines a second [seconds [bytes[b] [program]]]]]]
 //   (default 15 x 16 connections and the honest player, 2 lines a second, 20 seconds, 60 bytes,
 //   this build's kestro2; another build's program compares the two)
 #include <enet/enet.h>
@@ -23,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -125,11 +129,12 @@ int main(int argc, char** argv) {
     double rate = argc > 3 ? atof(argv[3]) : 2;
     int seconds = argc > 4 ? atoi(argv[4]) : 20;
     int bytes = argc > 5 ? atoi(argv[5]) : 60;
+    bool const blanks = argc > 5 && argv[5][0] != 0 && argv[5][strlen(argv[5]) - 1] == 'b';
     std::string program = argc > 6 ? argv[6] : "";
     if (addresses < 1 || addresses > 200 || per < 1 || per > 16 || rate <= 0 || seconds < 2 || bytes < 8 ||
-        bytes > 400) {
+        bytes > 65000) {
         fprintf(stderr, "usage: bench_server_chat [addresses 1..200 [per address 1..16 [lines a second "
-                        "[seconds [bytes 8..400 [program]]]]]]\n");
+                        "[seconds [bytes 8..65000, \"b\" after it for blanks [program]]]]]]\n");
         return 2;
     }
     if (!net_enet_startup()) return 1;
@@ -203,6 +208,8 @@ int main(int argc, char** argv) {
     long sent = 0;
     std::string pad = " -";
     while (pad.size() < size_t(bytes)) pad += " a line of chat as players type them";
+    std::string const blank_line = "x" + std::string(size_t(bytes) - 1, ' ');
+    size_t const honest_bytes = size_t(blanks ? std::min(bytes, 60) : bytes);
     for (;;) {
         auto frame_start = Clock::now();
         double t = std::chrono::duration<double>(frame_start - start).count();
@@ -210,7 +217,11 @@ int main(int argc, char** argv) {
         for (Conn& c : conns) {
             service(c);
             if (c.joined && t >= c.next) {
-                send_frame(c, "message", c.uid + pad.substr(0, size_t(bytes) - c.uid.size()));
+                bool const honest = &c == &conns.back();
+                if (blanks && !honest)
+                    send_frame(c, "message", blank_line);
+                else
+                    send_frame(c, "message", c.uid + pad.substr(0, (honest ? honest_bytes : size_t(bytes)) - c.uid.size()));
                 c.next += c.every;
                 c.lines_sent++;
                 sent++;
@@ -232,7 +243,23 @@ int main(int argc, char** argv) {
         told += c.notices > 0;
     }
     Conn const& honest = conns.back();
-    std::vector<int> frames = frame_counts(server.output(), first);
+    std::string const log = server.output();
+    std::vector<int> frames = frame_counts(log, first);
+    // The chat lines the log holds: the honest player's, everybody's, and
+    // the counts of those it did not write.
+    auto count = [&](std::string const& what) {
+        long n = 0;
+        for (size_t at = 0; (at = log.find(what, at)) != std::string::npos; at += what.size()) n++;
+        return n;
+    };
+    long const honest_logged = count(std::string("chat: uid ") + kHonestUid + ", name ");
+    long const chat_logged = count("$ chat: uid ");
+    long unlogged = 0;
+    for (size_t at = 0; (at = log.find("$ chat: ", at)) != std::string::npos; at += 8) {
+        long n = 0;
+        char rest[32] = "";
+        if (sscanf(log.c_str() + at, "$ chat: %ld more lines not %31s", &n, rest) == 2) unlogged += n;
+    }
     if (frames.size() > size_t(seconds)) frames.resize(size_t(seconds));
     server.stop();
     for (Conn& c : conns) enet_host_destroy(c.host);
@@ -256,6 +283,9 @@ int main(int argc, char** argv) {
     printf("the honest player's lines: %ld of %ld reached the crowd's first connection; told %ld time(s) "
            "that the chat is busy\n",
            conns.front().honest_got, honest.lines_sent, honest.busy);
+    printf("the log: %ld of the honest player's lines, %ld chat lines in all (%.1f a second), %ld counted "
+           "as not logged\n",
+           honest_logged, chat_logged, double(chat_logged) / seconds, unlogged);
     std::filesystem::remove_all(dir);
     return 0;
 }
