@@ -93,16 +93,23 @@ void service(Conn& c) {
     }
 }
 
-// The server mod with a count of its frames: one line a second.
+// The server mod with a count of its frames and of the honest player's
+// chat lines it printed (what the program's log then writes of them is the
+// log's affair): one line a second.
 char const* const kCountingMod =
     "require(\"mod_server\")\n"
-    "local server_loop, frames, second = loop, 0, os.time()\n"
+    "local server_loop, server_print, frames, second, said = loop, print, 0, os.time(), 0\n"
+    "function print(s)\n"
+    "    if type(s) == \"string\" and s:find(\"^chat: uid honest, \") then said = said + 1 end\n"
+    "    server_print(s)\n"
+    "end\n"
     "function loop(t)\n"
     "    server_loop(t)\n"
     "    frames = frames + 1\n"
     "    local now = os.time()\n"
     "    if now ~= second then\n"
-    "        print(string.format(\"bench: %d frames in second %d\", frames, second))\n"
+    "        server_print(string.format(\"bench: %d frames in second %d, %d honest lines printed\", frames,\n"
+    "                                   second, said))\n"
     "        frames, second = 0, now\n"
     "    end\n"
     "end\n";
@@ -253,6 +260,14 @@ int main(int argc, char** argv) {
         return n;
     };
     long const honest_logged = count(std::string("chat: uid ") + kHonestUid + ", name ");
+    long honest_printed = 0;
+    for (size_t at = log.rfind("bench: "); at != std::string::npos;) {
+        int frames_in = 0;
+        long second = 0, said = 0;
+        if (sscanf(log.c_str() + at, "bench: %d frames in second %ld, %ld honest", &frames_in, &second, &said) == 3)
+            honest_printed = said;
+        break;
+    }
     long const chat_logged = count("$ chat: uid ");
     long unlogged = 0;
     for (size_t at = 0; (at = log.find("$ chat: ", at)) != std::string::npos; at += 8) {
@@ -283,9 +298,9 @@ int main(int argc, char** argv) {
     printf("the honest player's lines: %ld of %ld reached the crowd's first connection; told %ld time(s) "
            "that the chat is busy\n",
            conns.front().honest_got, honest.lines_sent, honest.busy);
-    printf("the log: %ld of the honest player's lines, %ld chat lines in all (%.1f a second), %ld counted "
-           "as not logged\n",
-           honest_logged, chat_logged, double(chat_logged) / seconds, unlogged);
+    printf("the log: %ld of the honest player's lines (the mod printed %ld), %ld chat lines in all (%.1f a "
+           "second), %ld counted as not logged\n",
+           honest_logged, honest_printed, chat_logged, double(chat_logged) / seconds, unlogged);
     std::filesystem::remove_all(dir);
     return 0;
 }

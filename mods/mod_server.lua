@@ -704,13 +704,9 @@ local function relay_source(uid)
     return source
 end
 
--- Whether the budget lets uid's source spend `cost`; when it does, it is
--- spent. A source may spend what its share earned while the server's
--- budget lasts; one that has not spent its share for a while (the share is
--- whole) goes even when others have spent the server's budget, up to
--- `hold` seconds of it past its end.
-local function budget_spend(budget, uid, cost)
-    if cost <= 0 then return true end
+-- The budget's tokens and uid's source's share as earned up to now; the
+-- share's `full` is a second's share, or at least `cost`.
+local function budget_share(budget, uid, cost)
     local now, hold = chat_rate.clock, budget.rate * budget.hold
     if budget.tokens == nil or now < budget.at then budget.tokens, budget.at = hold, now end
     budget.tokens = math.min(hold, budget.tokens + (now - budget.at) * budget.rate)
@@ -729,8 +725,19 @@ local function budget_spend(budget, uid, cost)
     end
     share.tokens = math.min(full, share.tokens + (now - share.at) * rate)
     share.at, share.full = now, full
+    return share
+end
+
+-- Whether the budget lets uid's source spend `cost`; when it does, it is
+-- spent. A source may spend what its share earned while the server's
+-- budget lasts; one that has not spent its share for a while (the share is
+-- whole) goes even when others have spent the server's budget, up to
+-- `hold` seconds of it past its end.
+local function budget_spend(budget, uid, cost)
+    if cost <= 0 then return true end
+    local share, hold = budget_share(budget, uid, cost), budget.rate * budget.hold
     if share.tokens < cost then return false end
-    if budget.tokens < cost and (share.tokens < full or budget.tokens - cost < -hold) then
+    if budget.tokens < cost and (share.tokens < share.full or budget.tokens - cost < -hold) then
         if budget.pays_refused then share.tokens = share.tokens - cost end
         return false
     end
@@ -738,14 +745,24 @@ local function budget_spend(budget, uid, cost)
     budget.tokens = budget.tokens - cost
     return true
 end
+
+-- What uid's source did that the budget is not asked for (a line the
+-- relay dropped, for the log's budget) costs its share as a refused line
+-- of that budget does, and nothing of the server's.
+local function budget_charge(budget, uid, cost)
+    local share = budget_share(budget, uid, cost)
+    if budget.pays_refused and share.tokens >= cost then share.tokens = share.tokens - cost end
+end
 -- The relay's: sends (one line to one player), shared evenly; a line it
 -- refuses costs the share nothing.
 relay.rate, relay.hold, relay.least, relay.pays_refused = RELAY_PER_SECOND, RELAY_HOLD, 0, false
--- The log's: chat lines written. A line refused for the server's budget
--- still costs its source's share, which so measures what the source says:
--- the shares of all sources (at least LOG_LEAST a second each) may earn
--- more than the server's budget, and a crowd's would stay whole, and pass
--- the budget's end, if only what was written cost them.
+-- The log's: chat lines written. A line refused for the server's budget,
+-- or dropped by the relay, still costs its source's share, which so
+-- measures what the source says: the shares of all sources (at least
+-- LOG_LEAST a second each) may earn more than the server's budget, and a
+-- crowd's would stay whole, and pass the budget's end, if only what was
+-- written cost them (the relay lets each address say no more than its
+-- share of the relay, which may be less than LOG_LEAST).
 chat_log.rate, chat_log.hold, chat_log.least, chat_log.pays_refused = LOG_PER_SECOND, LOG_HOLD, LOG_LEAST, true
 
 -- What the relay keeps about a connection ends with it; its source's share
@@ -795,6 +812,7 @@ local function chat(uid, text)
     -- The sender sees the line as the others do when it comes back.
     local back = relay.own[uid] or echo
     if not budget_spend(relay, uid, SERVER.players - 1 + (back and 1 or 0)) then
+        budget_charge(chat_log, uid, 1)
         chat_drop(uid, "busy")
         return
     end

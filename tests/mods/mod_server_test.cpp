@@ -1115,14 +1115,17 @@ TEST_F(ServerMod, APlayerIsToldOfACutNameOnlyWhenItWasCut) {
 // limit of a uid), while an honest player at an address of its own says a
 // line a second. The honest player's lines are written, the crowd's are
 // counted in a line that names one of the busiest address's uids, and the
-// log writes about 10 chat lines a second for the whole server.
+// log writes about 10 chat lines a second for the whole server. With
+// hundreds of players listening the relay lets each address of the crowd
+// say fewer lines than the log's least share: what it dropped counts too.
 TEST_F(ServerMod, AnHonestTalkersLinesReachTheLogBesideAChatCrowd) {
     struct Row {
-        int addresses, per_address;
-    } const rows[] = {{6, 8}, {24, 2}};
+        int addresses, per_address, listeners;
+    } const rows[] = {{6, 8, 0}, {24, 2, 600}};
     int const seconds = 20;
     for (Row const& row : rows) {
-        SCOPED_TRACE(std::to_string(row.addresses) + " x " + std::to_string(row.per_address));
+        SCOPED_TRACE(std::to_string(row.addresses) + " x " + std::to_string(row.per_address) + ", " +
+                     std::to_string(row.listeners) + " listening");
         restart({});
         game_mods_hooks_set(GameModsHooks{mod_state, counting_event});
         g_chat_events = 0;
@@ -1152,6 +1155,7 @@ TEST_F(ServerMod, AnHonestTalkersLinesReachTheLogBesideAChatCrowd) {
         join("honest", "127.0.0.100");
         ASSERT_FALSE(HasFailure());
         RawPeer& honest = *peers.back();
+        for (int i = 0; i < row.listeners; i++) send("net:join", "w" + std::to_string(i), "watcher");
         // The chat lines the log wrote (each line of the run says
         // something of its own), read every frame: the mod keeps the last
         // 255.
