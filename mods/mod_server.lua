@@ -607,8 +607,8 @@ local function chat_clock(t)
     end
 end
 
--- Starts a new second of the chat's counts; the log hears how many lines
--- it did not show in the last one, and how many were dropped.
+-- A new second of a shared budget: the sources that spend in it are
+-- counted anew.
 local function budget_second(budget)
     budget.last_senders, budget.senders, budget.sender_count = budget.sender_count, {}, 0
     -- A share that has earned back all it holds is no different from none.
@@ -617,6 +617,10 @@ local function budget_second(budget)
         if share.tokens + (chat_rate.clock - share.at) * rate >= (share.full or 0) then budget.shares[source] = nil end
     end
 end
+
+-- Starts a new second of the chat's counts; the log hears how many lines
+-- it did not show in the last one (naming a uid of the address that lost
+-- most), and how many were dropped.
 local function chat_second()
     local now = math.floor(chat_rate.clock)
     if chat_rate.second == now then return end
