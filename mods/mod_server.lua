@@ -256,14 +256,16 @@ local function broken_tail(s)
 end
 
 -- A player's name as others see it: clean, at most NAME_MAX bytes. Second,
--- whether it is known to be cut: here, or on its way (the transport holds
--- NAME_MAX bytes, and a name that fills them and ends inside a character
--- was cut there). A name that fills them with whole characters may or may
--- not have been cut by the sender's client: nothing here tells.
+-- whether it was cut: true when it is known to be, here or on its way (the
+-- transport holds NAME_MAX bytes, and a name that fills them and ends
+-- inside a character was cut there); "maybe" for a name that fills them
+-- with whole characters, which the sender's client may or may not have
+-- cut (nothing that reaches the server tells); else false.
 local function clean_name(name, uid)
     if type(name) ~= "string" then name = "" end
     local clean = clean_text(name:sub(1, 4 * NAME_MAX), "?")
     local cut = #clean > NAME_MAX or #name > 4 * NAME_MAX or (#name >= NAME_MAX and broken_tail(name))
+    if not cut and #name >= NAME_MAX then cut = "maybe" end
     name = cut_text(clean, NAME_MAX)
     if name:match("^%s*$") then name, cut = cut_text(clean_text(uid, "?"), NAME_MAX), false end
     if name == "" then name = "?" end
@@ -831,9 +833,15 @@ local function chat(uid, text)
         relay.named[uid] = true
         tell(uid, string.format("Lines are cut to %d bytes: the others see yours as: %s", CHAT_MAX, line))
     elseif entry.name_cut and not relay.named[uid] then
-        -- The name was cut, and the sender's client shows the whole one.
+        -- The sender's client shows the whole name. One that fills the
+        -- transport may be whole: its player is told the rule, not a cut.
         relay.named[uid] = true
-        tell(uid, string.format("Names are cut to %d bytes: the others see your lines as: %s", NAME_MAX, line))
+        if entry.name_cut == true then
+            tell(uid, string.format("Names are cut to %d bytes: the others see your lines as: %s", NAME_MAX, line))
+        else
+            tell(uid, string.format("Names longer than %d bytes are cut: the others see your lines as: %s",
+                                    NAME_MAX, line))
+        end
     end
     if budget_spend(chat_log, uid, 1) then
         note("chat: uid %s, name %s: %s", uid, entry.name, chat_text(typed))

@@ -1051,26 +1051,30 @@ TEST_F(ServerMod, ChatLinesOfEveryShapeAreCutBeforeTheyAreTrimmed) {
 
 // "Names are cut to 15 bytes" comes with a player's first line only when
 // the name was cut: here (a name longer than 15 bytes), or on its way (it
-// fills the transport's 15 bytes and ends inside a character). A name of
-// 15 bytes of whole characters may be whole: nothing tells, and its player
-// is not told that it was cut.
+// fills the transport's 15 bytes and ends inside a character). A name that
+// fills them with whole characters may be whole, or cut by its sender's
+// client: nothing tells, and its player hears the rule ("Names longer than
+// 15 bytes are cut"), not that it was cut. A shorter name hears nothing.
 TEST_F(ServerMod, APlayerIsToldOfACutNameOnlyWhenItWasCut) {
-    std::string e7, e9;
+    std::string e7, e9, euro5;
     for (int i = 0; i < 7; i++) e7 += "\xc3\xa9";
     for (int i = 0; i < 9; i++) e9 += "\xc3\xa9";
+    for (int i = 0; i < 5; i++) euro5 += "\xe2\x82\xac";
+    enum Told { NOTHING, CUT, RULE };
     struct Row {
         std::string name, shown;
-        bool told;
+        Told told;
     } const rows[] = {
-        {"alice", "alice", false},
-        {"abcdefghijklmno", "abcdefghijklmno", false},                      // 15 bytes: may be whole
-        {"\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac", "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac", false},
-        {e7 + "\xc3", e7, true},                                            // cut inside a character on its way
-        {"abcdefghijklm\xe2\x82", "abcdefghijklm", true},                   // the same, a three-byte one
-        {"ab\xc3", "ab", false},                                            // short and broken: not cut
-        {e9, e7, true},                                                     // 18 bytes: cut here
-        {"abcdefghijklmnopqrstuvwxyz", "abcdefghijklmno", true},
-        {"", "", false},                                                    // the uid stands in
+        {"alice", "alice", NOTHING},
+        {"abcdefghijklmn", "abcdefghijklmn", NOTHING},   // 14 bytes
+        {"abcdefghijklmno", "abcdefghijklmno", RULE},    // 15 bytes: may be whole
+        {euro5, euro5, RULE},                            // 15 bytes of three-byte characters
+        {e7 + "\xc3", e7, CUT},                          // cut inside a character on its way
+        {"abcdefghijklm\xe2\x82", "abcdefghijklm", CUT},  // the same, a three-byte one
+        {"ab\xc3", "ab", NOTHING},                       // short and broken: not cut
+        {e9, e7, CUT},                                   // 18 bytes: cut here
+        {"abcdefghijklmnopqrstuvwxyz", "abcdefghijklmno", CUT},
+        {"", "", NOTHING},                               // the uid stands in
     };
     int n = 0;
     for (Row const& row : rows) {
@@ -1078,9 +1082,16 @@ TEST_F(ServerMod, APlayerIsToldOfACutNameOnlyWhenItWasCut) {
         std::string const shown = row.shown.empty() ? uid : row.shown;
         SCOPED_TRACE(uid + " " + shown);
         send("net:join", uid, row.name);
+        // The notices uid was sent: that its name was cut, or the rule.
         auto told = [&](std::string const& what = "") {
             int c = 0;
             for (auto const& m : sent_to(uid)) c += m.find("Names are cut to 15 bytes" + what) != std::string::npos;
+            return c;
+        };
+        auto rule = [&](std::string const& what = "") {
+            int c = 0;
+            for (auto const& m : sent_to(uid))
+                c += m.find("Names longer than 15 bytes are cut" + what) != std::string::npos;
             return c;
         };
         for (char const* line : {"hi", "again"}) {
@@ -1091,11 +1102,13 @@ TEST_F(ServerMod, APlayerIsToldOfACutNameOnlyWhenItWasCut) {
             e["value"] = var(line);
             mods_event(*game, e);
             // Once a connection, with the first line.
-            EXPECT_EQ(told(), row.told && std::string(line) == "hi" ? 1 : 0) << line;
-            EXPECT_EQ(told(": the others see your lines as: <" + shown + "> " + line), told());
+            bool const first = std::string(line) == "hi";
+            EXPECT_EQ(told(), row.told == CUT && first ? 1 : 0) << line;
+            EXPECT_EQ(rule(), row.told == RULE && first ? 1 : 0) << line;
+            std::string const seen = ": the others see your lines as: <" + shown + "> " + line;
+            EXPECT_EQ(told(seen) + rule(seen), told() + rule());
         }
-        // A new connection is told again, and a match carried over keeps
-        // what was known of the name.
+        // A new connection is told again.
         send("net:rejoin", uid, row.name);
         game->server->outbox.clear();
         var e(VAR_DICT, 0);
@@ -1103,7 +1116,8 @@ TEST_F(ServerMod, APlayerIsToldOfACutNameOnlyWhenItWasCut) {
         e["uid"] = var(uid);
         e["value"] = var("back");
         mods_event(*game, e);
-        EXPECT_EQ(told(), row.told ? 1 : 0);
+        EXPECT_EQ(told(), row.told == CUT ? 1 : 0);
+        EXPECT_EQ(rule(), row.told == RULE ? 1 : 0);
         send("net:leave", uid);
     }
     EXPECT_TRUE(game->mods->is_okay());
@@ -1872,7 +1886,8 @@ TEST_F(ServerClients, EachPlayerSeesEachLineOnceWithEitherClient) {
 // and is told that its line was cut. The built-in online client shows its
 // player's line as typed, which the server cannot change: that player is
 // told what the others see, when its line was cut and, once, when its name
-// may have been.
+// may have been (a name that fills the transport's 15 bytes with whole
+// characters may be whole: it hears the rule, not that it was cut).
 TEST_F(ServerClients, TheSenderSeesItsLineAsTheOthersDo) {
     ASSERT_NO_FATAL_FAILURE(serve({"-homes", "2"}));
     Game& alice = builtin("ua", "alice_longname16");
@@ -1922,10 +1937,11 @@ TEST_F(ServerClients, TheSenderSeesItsLineAsTheOthersDo) {
     // others see in the notices.
     EXPECT_EQ(shows(alice, alice_sees_own + "hi all"), 1);
     EXPECT_EQ(shows(alice, alice_sees_own + typed), 1);
-    EXPECT_EQ(shows(alice, "Names are cut to 15 bytes: the others see your lines as: " + alice_seen + "hi all"), 1);
+    EXPECT_EQ(shows(alice, "Names longer than 15 bytes are cut: the others see your lines as: " + alice_seen + "hi all"),
+              1);
     EXPECT_EQ(shows(alice, "Lines are cut to 200 bytes: the others see yours as: " + alice_seen + cut), 1);
     int notices = 0;
-    for (auto const& l : alice.chat->lines) notices += l.text.find(" cut to ") != std::string::npos;
+    for (auto const& l : alice.chat->lines) notices += l.text.find(" are cut") != std::string::npos;
     EXPECT_EQ(notices, 2);  // "bye" brings none
     for (Game* g : {&alice, &bob}) EXPECT_TRUE(g->mods->is_okay());
 }
