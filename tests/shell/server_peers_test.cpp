@@ -35,8 +35,9 @@ TEST(ServerPeers, ACrowdChurningIsHeldToItsAddressesAndAnHonestPlayerIsWritten) 
                              docs.root + "/server.txt"));
     ASSERT_TRUE(server.wait_output("server: listening")) << server.output();
 
-    // Four addresses with four connections each, every one joining under a
-    // fresh uid and leaving once the server has seated it.
+    // Sixty-four addresses with two connections each, every one joining
+    // under a fresh uid and leaving once the server has seated it: as many
+    // joins as the server takes in time from all addresses together.
     struct Slot {
         std::string from;
         std::unique_ptr<RawPeer> peer;
@@ -46,8 +47,9 @@ TEST(ServerPeers, ACrowdChurningIsHeldToItsAddressesAndAnHonestPlayerIsWritten) 
         Clock::time_point since;
     };
     std::vector<Slot> crowd;
-    for (int a = 0; a < 4; a++)
-        for (int i = 0; i < 4; i++) crowd.push_back(Slot{"127.0.0." + std::to_string(2 + a), nullptr, "", false, false, {}});
+    int const addresses = 64;
+    for (int a = 0; a < addresses; a++)
+        for (int i = 0; i < 2; i++) crowd.push_back(Slot{"127.0.1." + std::to_string(1 + a), nullptr, "", false, false, {}});
     long serial = 0, seated = 0;
     auto churn = [&] {
         for (Slot& s : crowd) {
@@ -71,13 +73,14 @@ TEST(ServerPeers, ACrowdChurningIsHeldToItsAddressesAndAnHonestPlayerIsWritten) 
             }
         }
     };
-    // Far more joins and leaves than the addresses' share of the log pays.
-    auto const deadline = Clock::now() + std::chrono::seconds(60);
-    while (seated < 2000 && Clock::now() < deadline) {
+    // Far more joins and leaves than the addresses' share of the log pays
+    // (the server joins them at its own rate: about a minute).
+    auto const deadline = Clock::now() + std::chrono::seconds(90);
+    while (seated < 4000 && Clock::now() < deadline) {
         churn();
         usleep(1000);
     }
-    ASSERT_GE(seated, 1000) << "the crowd hardly joined";
+    ASSERT_GE(seated, 2000) << "the crowd hardly joined";
 
     // An honest player joins during the churn and says two lines.
     NetClient honest;
@@ -110,9 +113,9 @@ TEST(ServerPeers, ACrowdChurningIsHeldToItsAddressesAndAnHonestPlayerIsWritten) 
     int const joins = count_of(log, "join: uid c"), leaves = count_of(log, "leave: uid c");
     EXPECT_LT(joins, seated / 2) << seated << " seated";
     EXPECT_LT(leaves, seated / 2) << seated << " seated";
-    // ... and counted on those addresses, never on an account per uid.
-    for (int a = 0; a < 4; a++)
-        EXPECT_NE(log.find("peers at 127.0.0." + std::to_string(2 + a) + ": "), std::string::npos) << a;
+    // ... and counted on those addresses (the busiest by name, the others
+    // together), never on an account per uid.
+    EXPECT_NE(log.find("peers at 127.0.1."), std::string::npos);
     EXPECT_EQ(log.find("] peer c"), std::string::npos);
 }
 
