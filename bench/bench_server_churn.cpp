@@ -264,7 +264,8 @@ int main(int argc, char** argv) {
            double(log_run) / 1e6, double(out_run) / 1e6, double(log_run + out_run) / 1e6, double(last_minute) / 1e6);
     printf("the server took %.0f %% of a core\n", 100 * cpu / seconds);
     printf("the honest player %s seated; its join %s, first line %s, second line %s in the log\n",
-           honest_in ? "was" : "was NOT", has("join: uid honest, name Honest") ? "is" : "is NOT", has("the first honest line") ? "is" : "is NOT",
+           honest_in ? "was" : "was NOT", has("join: uid honest, name Honest") ? "is" : "is NOT",
+           has("the first honest line") ? "is" : "is NOT",
            has("the second honest line") ? "is" : "is NOT");
     std::filesystem::remove_all(dir);
     return 0;

@@ -279,8 +279,9 @@ public:
 // every NET_JOIN_COOL_MS) and the uids it joined last. The server's own
 // tokens (NET_JOINS_BURST, NET_JOINS_PER_SECOND back) run out for the
 // hottest addresses first: one whose heat has cooled below one always goes;
-// a hotter one needs tokens that the fewer cold addresses could still use,
-// the more so the hotter it is. Accounts that have refilled and cooled are
+// a hotter one may take them below zero, to -NET_JOINS_BURST for the
+// coldest and less the hotter it is, not at all from a heat of
+// NET_JOINED_PER_ADDRESS on. Accounts that have refilled and cooled are
 // forgotten; past NET_JOIN_ACCOUNTS the coldest quarter goes (a forgotten
 // address only looks newer). Times are net_ticks() milliseconds.
 class NetJoinAccounts {
@@ -299,7 +300,7 @@ private:
     struct Account {
         double tokens = NET_JOIN_BURST;
         double heat = 0;
-        uint32_t at = 0;                           // when tokens and heat were last brought up to date
+        uint32_t at = 0;  // when tokens and heat were last brought up to date
         uint32_t uids[NET_JOIN_BURST] = {};  // hashes of the uids joined last, a ring
         int uid_count = 0;
         int uid_next = 0;

@@ -280,7 +280,8 @@ TEST_F(NetJoins, QuietAddressesJoinWhileACrowdChurnsAtTheServersBound) {
         // A burst of new addresses, and a household of four from one more.
         newcomers(row.newcomers);
         std::vector<Attempt> household;
-        for (int i = 0; i < int(NET_UNJOINED_PER_ADDRESS); ++i) household.push_back({"127.0.9.1", "h" + std::to_string(i)});
+        for (int i = 0; i < int(NET_UNJOINED_PER_ADDRESS); ++i)
+            household.push_back({"127.0.9.1", "h" + std::to_string(i)});
         std::vector<RawPeer*> home = join_at_once(household);
         for (size_t i = 0; i < home.size(); ++i) EXPECT_NE(home[i], nullptr) << household[i].uid;
         EXPECT_EQ(newcomers_joined, newcomer);
@@ -304,7 +305,8 @@ TEST(NetJoinAccounts, TheTableStaysBounded) {
     uint32_t now = 1000;
     uint32_t const busy = 0x0A000001;
     int joined = 0;
-    for (int i = 0; i < 4 * NET_JOIN_BURST; ++i) joined += accounts.admit(busy, "b" + std::to_string(i), false, now) == nullptr;
+    for (int i = 0; i < 4 * NET_JOIN_BURST; ++i)
+        joined += accounts.admit(busy, "b" + std::to_string(i), false, now) == nullptr;
     EXPECT_EQ(joined, int(NET_JOIN_BURST));
     for (uint32_t a = 0; a < 3u * NET_JOIN_ACCOUNTS; ++a) {
         if (a % 64 == 0) now += 1;
