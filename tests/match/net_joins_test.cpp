@@ -122,13 +122,13 @@ protected:
     }
 };
 
-// One address joins a household's worth of new uids at once, then one
-// every NET_JOIN_EVERY_MS; a join past that is refused as one past the
-// joined cap is, with the address and the reason in the log. A player that
-// dropped comes back at once through the real client, whether the server
-// still holds its old connection (a rejoin) or has seen it go, and such
-// returns have a reserve of their own, not a free pass. Other addresses
-// are not touched.
+// One address joins NET_JOIN_BURST new uids at once (a household's players
+// and watchers, twice over), then one every NET_JOIN_EVERY_MS; a join past
+// that is refused as one past the joined cap is, with the address and the
+// reason in the log. A player that dropped comes back at once through the
+// real client, whether the server still holds its old connection (a
+// rejoin) or has seen it go, and such returns have a reserve of their own,
+// not a free pass. Other addresses are not touched.
 TEST_F(NetJoins, AnAddressPaysForItsJoinsInTime) {
     std::string const home = "127.0.0.1", other = "127.0.0.2";
     enum Kind { RAW, CLIENT };
