@@ -5,10 +5,12 @@
 // connections each, every one joining under a fresh uid and leaving as soon
 // as the server has seated it, again and again. Forty seconds before the end
 // an honest player joins from 127.0.0.1 and says two lines a second apart.
-// Prints the joins and leaves a second, the growth of the log file and of
-// standard output over the run and in its last minute, the processor time
-// the server took, and whether the honest player's join and both lines are
-// in the log.
+// Prints the joins and leaves a second (and the crowd's joins the server
+// refused), the server's frames in each second (counted by a mod that runs
+// the server mod and adds a count to its loop; least, median and mean), the
+// growth of the log file and of standard output over the run and in its
+// last minute, the processor time the server took, and whether the honest
+// player was seated and its join and both lines are in the log.
 //
 //   build/bench_server_churn [addresses [per address [seconds [program]]]]
 //   (default 64 x 4 connections for 300 seconds, this build's kestro2)
@@ -16,9 +18,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -76,8 +80,9 @@ void drop(Slot& s) {
     s.peer = nullptr;
 }
 
-// Services a crowd slot; counts a join that the server seated.
-void churn(Slot& s, ENetAddress const& to, long& serial, long& seated) {
+// Services a crowd slot; counts a join that the server seated, and one it
+// let go before (refused).
+void churn(Slot& s, ENetAddress const& to, long& serial, long& seated, long& refused) {
     if (!s.host) {
         s.uid = "c" + std::to_string(serial++);
         if (!connect_from(s, to)) drop(s);
@@ -87,6 +92,7 @@ void churn(Slot& s, ENetAddress const& to, long& serial, long& seated) {
     while (s.host && enet_host_service(s.host, &ev, 0) > 0) {
         if (ev.type == ENET_EVENT_TYPE_CONNECT) send_frame(s.host, s.peer, s.uid, s.uid, "ping", "");
         if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
+            refused += !s.leaving;
             drop(s);
             return;
         }
@@ -113,6 +119,34 @@ std::string read_file(std::string const& path) {
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
+// The server mod with a count of its frames: one line a second.
+char const* const kCountingMod =
+    "require(\"mod_server\")\n"
+    "local server_loop, frames, second = loop, 0, os.time()\n"
+    "function loop(t)\n"
+    "    server_loop(t)\n"
+    "    frames = frames + 1\n"
+    "    local now = os.time()\n"
+    "    if now ~= second then\n"
+    "        print(string.format(\"bench: %d frames in second %d\", frames, second))\n"
+    "        frames, second = 0, now\n"
+    "    end\n"
+    "end\n";
+
+// The frame counts the server printed for seconds from `from` on.
+std::vector<int> frame_counts(std::string const& out, long from) {
+    std::vector<int> r;
+    size_t at = 0;
+    while ((at = out.find("bench: ", at)) != std::string::npos) {
+        int frames = 0;
+        long second = 0;
+        if (sscanf(out.c_str() + at, "bench: %d frames in second %ld", &frames, &second) == 2 && second >= from)
+            r.push_back(frames);
+        at += 7;
+    }
+    return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,11 +167,12 @@ int main(int argc, char** argv) {
     setenv("XDG_DATA_HOME", docs.c_str(), 1);
     std::string const log_file = docs + "/Kestro 2/zemcode.log";
     std::string const out_file = std::string(dir) + "/server.txt";
+    std::string const mod = std::string(dir) + "/counting_server.lua";
+    std::ofstream(mod) << kCountingMod;
     int port = free_udp_port();
     ServerProcess server;
     if (!program.empty()) server.program = program;
-    if (!server.start({"-headless", "-mod", std::string(ZEM_BINARY_DIR) + "/data/mod_server.lua", "-port",
-                       std::to_string(port)},
+    if (!server.start({"-headless", "-mod", mod, "-port", std::to_string(port)},
                       out_file) ||
         !server.wait_output("server: listening")) {
         fprintf(stderr, "the server did not start:\n%s\n", server.output().c_str());
@@ -160,14 +195,18 @@ int main(int argc, char** argv) {
 
     long long const log0 = file_size(log_file), out0 = file_size(out_file);
     std::vector<long long> grown;  // log and standard output, each second
-    long serial = 0, seated = 0;
+    long serial = 0, seated = 0, refused = 0;
+    bool honest_in = false;
+    // The churn starts on a new second of the server's clock.
+    long const first = long(time(nullptr)) + 1;
+    while (long(time(nullptr)) < first) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     auto const start = Clock::now();
     double const cpu0 = server.cpu_seconds();
     int second = 0;
     for (;;) {
         double t = std::chrono::duration<double>(Clock::now() - start).count();
         if (t >= seconds) break;
-        for (Slot& s : crowd) churn(s, to, serial, seated);
+        for (Slot& s : crowd) churn(s, to, serial, seated, refused);
         if (t >= seconds - 40 && !honest.host && honest_said == 0) connect_from(honest, to);
         if (honest.host) {
             ENetEvent ev;
@@ -177,6 +216,7 @@ int main(int argc, char** argv) {
                 NetFrame f;
                 if (net_parse(ev.packet->data, ev.packet->dataLength, &f) && f.type == "state" && honest_said == 0) {
                     honest_said = 1;
+                    honest_in = true;
                     honest_seated = Clock::now();
                 }
                 enet_packet_destroy(ev.packet);
@@ -200,17 +240,32 @@ int main(int argc, char** argv) {
     for (Slot& s : crowd) drop(s);
     drop(honest);
     long long const log_run = file_size(log_file) - log0, out_run = file_size(out_file) - out0;
+    std::vector<int> frames = frame_counts(server.output(), first);
+    if (frames.size() > size_t(seconds)) frames.resize(size_t(seconds));
     server.stop();
     std::string const log = read_file(log_file);
     auto has = [&](char const* text) { return log.find(text) != std::string::npos; };
     long long const last_minute = grown.size() > 60 ? grown.back() - grown[grown.size() - 61] : grown.back();
-    printf("%d addresses x %d connections for %d s: %ld joins and leaves (%.0f a second)\n", addresses, per,
-           seconds, seated, double(seated) / seconds);
+    printf("%d addresses x %d connections for %d s: %ld joins and leaves (%.0f a second), %ld joins refused "
+           "(%.0f a second)\n",
+           addresses, per, seconds, seated, double(seated) / seconds, refused, double(refused) / seconds);
+    if (!frames.empty()) {
+        std::vector<int> sorted = frames;
+        std::sort(sorted.begin(), sorted.end());
+        double mean = 0;
+        for (int f : frames) mean += f;
+        mean /= double(frames.size());
+        printf("server frames a second over %zu s: least %d, median %d, mean %.1f\n", frames.size(), sorted.front(),
+               sorted[sorted.size() / 2], mean);
+    } else {
+        printf("the server printed no frame counts\n");
+    }
     printf("log file grew %.2f MB, standard output %.2f MB (%.2f MB together; %.2f MB in the last minute)\n",
            double(log_run) / 1e6, double(out_run) / 1e6, double(log_run + out_run) / 1e6, double(last_minute) / 1e6);
     printf("the server took %.0f %% of a core\n", 100 * cpu / seconds);
-    printf("the honest player's join %s, first line %s, second line %s in the log\n",
-           has("join: uid honest, name Honest") ? "is" : "is NOT", has("the first honest line") ? "is" : "is NOT",
+    printf("the honest player %s seated; its join %s, first line %s, second line %s in the log\n",
+           honest_in ? "was" : "was NOT", has("join: uid honest, name Honest") ? "is" : "is NOT",
+           has("the first honest line") ? "is" : "is NOT",
            has("the second honest line") ? "is" : "is NOT");
     std::filesystem::remove_all(dir);
     return 0;

@@ -65,6 +65,23 @@
 //     and holds at most NET_PEER_BYTES of a peer's unfinished packets (the
 //     client: NET_PEER_QUEUE_MAX), so fragments of a huge packet that never
 //     completes cannot pin memory;
+//   - server: joins in time. Each join runs the match's join and leave
+//     (a seat, a fresh match when it empties), so an address pays for its
+//     joins from an account of NET_JOIN_BURST tokens, one back every
+//     NET_JOIN_EVERY_MS: a household's players or a match's players coming
+//     back at once get in, a crowd of fresh uids churning does not. A uid
+//     that is joined at the moment or joined from that address of late (a
+//     player back after a drop, before or after its old connection goes)
+//     may also use a reserve of as many tokens again, so it gets back in at
+//     once. All addresses together share NET_JOINS_BURST tokens, one back
+//     every 1/NET_JOINS_PER_SECOND s; an address's heat (the joins it tried
+//     of late, each cooling over NET_JOIN_COOL_MS) decides who goes when
+//     they run low: an address's first join in a while always goes, a hot
+//     one only while enough is left for the colder ones, so the crowd's
+//     busiest addresses are refused and a quiet newcomer is not. A join past
+//     either is refused as one past NET_JOINED_PER_ADDRESS. At most
+//     NET_JOIN_ACCOUNTS addresses keep an account (one that has refilled
+//     and cooled is forgotten; past that the coldest go);
 //   - server: the transport's own event types ("join", "rejoin", "leave")
 //     from a client are dropped, so the match never mistakes them for real
 //     arrivals and departures.
@@ -107,6 +124,14 @@ enum {
     NET_JOINED_PER_ADDRESS = 16,  // players and watchers behind one address
     NET_SERVER_PEERS = 256,       // connections a server takes at once
     NET_LOG_LINES = 5,  // lines a peer can cause per second and endpoint
+    // Joins in time (see the limits above): an address's account.
+    NET_JOIN_BURST = 2 * NET_JOINED_PER_ADDRESS,  // new uids an address may join at once
+    NET_JOIN_EVERY_MS = 1000,                     // and then one every so often
+    NET_JOIN_COOL_MS = 60000,                     // an attempt's weight in an address's heat lasts this long
+    NET_JOIN_ACCOUNTS = 8192,                     // addresses with an account at most
+    // The whole server's joins, from all addresses together.
+    NET_JOINS_BURST = 128,
+    NET_JOINS_PER_SECOND = 64,
 };
 
 struct NetMessage {
@@ -246,6 +271,50 @@ public:
     bool is_local() override { return true; }
 };
 
+// Joins paid for by their address, and by the whole server (see "joins in
+// time" above). Each address that joined or tried to of late has an account:
+// tokens (NET_JOIN_BURST, one back every NET_JOIN_EVERY_MS; a uid joined at
+// the moment or joined from there of late, a return, may take the tokens down
+// to -NET_JOIN_BURST), its heat (one for each join it tried, cooling by one
+// every NET_JOIN_COOL_MS) and the uids it joined last. The server's own
+// tokens (NET_JOINS_BURST, NET_JOINS_PER_SECOND back) run out for the
+// hottest addresses first: one whose heat has cooled below one always goes;
+// a hotter one may take them below zero, to -NET_JOINS_BURST for the
+// coldest and less the hotter it is, not at all from a heat of
+// NET_JOINED_PER_ADDRESS on. Accounts that have refilled and cooled are
+// forgotten; past NET_JOIN_ACCOUNTS the coldest quarter goes (a forgotten
+// address only looks newer). Times are net_ticks() milliseconds.
+class NetJoinAccounts {
+public:
+    // Decides on a join of uid from address: nullptr when it may go (it is
+    // charged), else why not. back: uid is joined at the moment (a rejoin).
+    // Every attempt warms its address.
+    char const* admit(uint32_t address, std::string const& uid, bool back, uint32_t now);
+    // Forgets the accounts that have refilled and cooled, at most once a
+    // second unless forced.
+    void sweep(uint32_t now, bool force = false);
+    size_t size() const { return accounts_.size(); }
+    void clear();
+
+private:
+    struct Account {
+        double tokens = NET_JOIN_BURST;
+        double heat = 0;
+        uint32_t at = 0;  // when tokens and heat were last brought up to date
+        uint32_t uids[NET_JOIN_BURST] = {};  // hashes of the uids joined last, a ring
+        int uid_count = 0;
+        int uid_next = 0;
+    };
+    std::unordered_map<uint32_t, Account> accounts_;
+    double all_tokens_ = NET_JOINS_BURST;
+    uint32_t all_at_ = 0;
+    bool started_ = false;
+    uint32_t swept_ = 0;
+    static void _bring_up(Account& a, uint32_t now);
+    static bool _rested(Account const& a);
+    void _make_room(uint32_t now);
+};
+
 class NetServer : public NetENet {
 public:
     // Binds the port on every address, or on `host` when it is set. Port 0
@@ -265,6 +334,8 @@ public:
     // no joined connection has that uid. Never part of a message: mods do
     // not learn the players' addresses.
     bool joined_address(std::string const& uid_, uint32_t* host_out) const;
+    // Addresses with a join account (bounded by NET_JOIN_ACCOUNTS).
+    size_t join_accounts() const { return join_accounts_.size(); }
     // The IPv4 address of the connection that queued the newest inbox message
     // of uid, while the inbox still holds messages to read (a departure's
     // "leave" included, after its connection is gone); else that of uid's
@@ -334,6 +405,7 @@ private:
     };
     std::vector<Handshake> handshakes_;
     uint64_t handshake_order_ = 0;
+    NetJoinAccounts join_accounts_;
 };
 
 // Run-length coding of frames. A control byte c >= 0x80 repeats the next

@@ -38,6 +38,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "net.h"
@@ -118,6 +119,97 @@ std::string _net_bind_reason(ENetAddress const& addr) {
 
 }  // namespace
 
+void NetJoinAccounts::_bring_up(Account& a, uint32_t now) {
+    double const ms = double(_net_since(now, a.at));
+    a.tokens = std::min(double(NET_JOIN_BURST), a.tokens + ms / NET_JOIN_EVERY_MS);
+    a.heat = std::max(0.0, a.heat - ms / NET_JOIN_COOL_MS);
+    a.at = now;
+}
+
+bool NetJoinAccounts::_rested(Account const& a) {
+    return a.tokens >= double(NET_JOIN_BURST) && a.heat <= 0;
+}
+
+char const* NetJoinAccounts::admit(uint32_t address, std::string const& uid, bool back, uint32_t now) {
+    if (!started_) {
+        started_ = true;
+        all_at_ = swept_ = now;
+    }
+    all_tokens_ = std::min(double(NET_JOINS_BURST),
+                           all_tokens_ + double(_net_since(now, all_at_)) * NET_JOINS_PER_SECOND / 1000.0);
+    all_at_ = now;
+    auto it = accounts_.find(address);
+    if (it == accounts_.end()) {
+        if (accounts_.size() >= size_t(NET_JOIN_ACCOUNTS)) _make_room(now);
+        it = accounts_.emplace(address, Account()).first;
+        it->second.at = now;
+    }
+    Account& a = it->second;
+    _bring_up(a, now);
+    uint32_t const hash = uint32_t(std::hash<std::string>()(uid));
+    bool known = false;
+    for (int i = 0; i < a.uid_count && !known; ++i) known = a.uids[i] == hash;
+    // A player coming back after a drop, before or after its old connection
+    // has gone, may take its address's tokens into the reserve.
+    bool const returns = back || known;
+    double const heat = a.heat;
+    a.heat = std::min(a.heat + 1, double(2 * NET_JOINED_PER_ADDRESS));
+    if (a.tokens < (returns ? 1.0 - NET_JOIN_BURST : 1.0)) return "its address joins more often than it may";
+    // An address's first join in a while always goes; the more an address
+    // has tried of late, the less of the server's reserve it may use, so a
+    // crowd of busy addresses runs dry first and leaves the rest to quiet ones.
+    if (heat >= 1) {
+        double const share = std::max(0.0, 1.0 - heat / NET_JOINED_PER_ADDRESS);
+        if (all_tokens_ < 1.0 - NET_JOINS_BURST * share)
+            return "the server takes many joins, and its address has tried often of late";
+    }
+    a.tokens -= 1;
+    all_tokens_ = std::max(all_tokens_ - 1, -2.0 * NET_JOINS_BURST);
+    if (!known) {
+        a.uids[a.uid_next] = hash;
+        a.uid_next = (a.uid_next + 1) % NET_JOIN_BURST;
+        a.uid_count = std::min(a.uid_count + 1, int(NET_JOIN_BURST));
+    }
+    return nullptr;
+}
+
+void NetJoinAccounts::sweep(uint32_t now, bool force) {
+    if (!force && _net_since(now, swept_) < 1000) return;
+    swept_ = now;
+    for (auto it = accounts_.begin(); it != accounts_.end();) {
+        _bring_up(it->second, now);
+        if (_rested(it->second))
+            it = accounts_.erase(it);
+        else
+            ++it;
+    }
+}
+
+void NetJoinAccounts::_make_room(uint32_t now) {
+    sweep(now, true);
+    if (accounts_.size() < size_t(NET_JOIN_ACCOUNTS)) return;
+    // The coldest quarter goes (least heat, then the most tokens): a
+    // forgotten address only looks newer, so a busy one is kept longest.
+    struct Cold {
+        double heat, tokens;
+        uint32_t address;
+    };
+    std::vector<Cold> all;
+    all.reserve(accounts_.size());
+    for (auto const& e : accounts_) all.push_back({e.second.heat, e.second.tokens, e.first});
+    size_t const drop = all.size() / 4;
+    std::nth_element(all.begin(), all.begin() + long(drop), all.end(), [](Cold const& x, Cold const& y) {
+        return x.heat != y.heat ? x.heat < y.heat : x.tokens > y.tokens;
+    });
+    for (size_t i = 0; i < drop; ++i) accounts_.erase(all[i].address);
+}
+
+void NetJoinAccounts::clear() {
+    accounts_.clear();
+    all_tokens_ = NET_JOINS_BURST;
+    started_ = false;
+}
+
 bool NetServer::open() {
     if (is_open) return true;
     if (!net_enet_startup()) return false;
@@ -159,6 +251,7 @@ bool NetServer::open() {
 
 void NetServer::deinit() {
     joined_.clear();
+    join_accounts_.clear();
     senders_.clear();
     NetENet::deinit();
 }
@@ -365,6 +458,7 @@ void NetServer::_make_room(uint32_t now, NetPeer const* keep) {
 // make room.
 void NetServer::_expire() {
     uint32_t now = net_ticks();
+    join_accounts_.sweep(now);
     _expire_handshakes(now);
     for (size_t i = 0; i < peers.size();) {
         NetPeer* p = peers[i];
@@ -510,6 +604,10 @@ size_t NetServer::_handle_receive(ENetPeer* ep, unsigned char const* bytes, size
             if (q != p && q->joined && q->state == 1 && q->uid == p->uid) rejoin = true;
         if (!rejoin && joined_from(ep->address.host) >= NET_JOINED_PER_ADDRESS) {
             _refuse(p, "its address holds as many joined connections as one may");
+            return decoded;
+        }
+        if (char const* why = join_accounts_.admit(ep->address.host, p->uid, rejoin, now)) {
+            _refuse(p, why);
             return decoded;
         }
         p->joined = 1;

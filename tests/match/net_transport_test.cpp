@@ -769,9 +769,11 @@ TEST_F(NetHostile, CrowdsCannotKeepANewcomerOut) {
                      std::to_string(row.joined_per_address) + " joined");
         LogCapture log;
         fresh_server();
-        // The joined crowd, one connection a round from each address.
+        // The joined crowd, one connection a round from each address, a
+        // round a second (within what the server joins in time).
         std::vector<std::string> crowd;
         for (int i = 0; i < row.joined_per_address; ++i) {
+            g_hostile_now += 1000;
             std::vector<RawPeer*> wave;
             for (int a = 0; a < row.joined_addresses; ++a) {
                 std::string from = "127.0.1." + std::to_string(1 + a);
@@ -1049,6 +1051,7 @@ TEST_F(NetHostile, JoinTableKeepsOnlyLivePeers) {
     EXPECT_NE(first, 0u);
     for (int i = 0; i < 300; ++i) {
         std::string uid = "u" + std::to_string(i);
+        g_hostile_now += NET_JOIN_EVERY_MS;  // within what one address may join in time
         RawPeer* r = joined_raw(uid);
         EXPECT_NE(server->join_serial(uid), 0u);
         enet_peer_disconnect(r->peer, 0);

@@ -270,6 +270,7 @@ TEST_F(Hosting, ACrowdedServerLetsNoWatcherGo) {
     std::vector<std::string> uids;
     int rounds = NET_JOINED_PER_ADDRESS - 1;
     for (int r = 0; r <= rounds + 1; ++r) {
+        g_now += 1000;  // a round a second: within what the server joins in time
         if (r > 0 && r <= rounds) {
             wave.clear();
             for (int a = 0; a < 16; ++a)
