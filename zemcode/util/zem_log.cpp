@@ -71,7 +71,7 @@ struct ZemLogPool {
     struct Remembered {
         uint32_t tag = 0;  // 0: a free place
         uint16_t bytes = 0;
-        uint16_t stamp = 0;  // when it was let go, in accounts let go
+        uint16_t stamp = 0;  // when it was let go, in accounts let go (wrapping)
     };
     std::vector<Remembered> remembered;
     uint16_t gone_stamp = 0;

@@ -174,7 +174,7 @@ ZemLogAccountRef zem_log_account_named(std::string const& name);
 //   - the counts of a minute are reported for the ZEM_LOG_POOL_REPORTS
 //     accounts that held back most, and in one line for the others.
 // All of them together write at most the newcomers' burst plus both rates
-// (about 29 MB an hour), however many sources there are.
+// (about 30 MB an hour), however many sources there are.
 
 constexpr long long ZEM_LOG_POOL_RATE = 4 * 1024;
 constexpr long long ZEM_LOG_POOL_ACCOUNT_BURST = 16 * 1024;
