@@ -363,7 +363,11 @@ TEST_F(LogPool, ACrowdSharesThePoolsRateAndAQuietSourceIsWritten) {
         for (int i = 0; i < flooders; i++) crowd.push_back(zem_log_account_pooled(address(i)));
         long long start = 0;
         for (auto const& a : crowd) start += a->tokens();
-        EXPECT_EQ(start, std::min<long long>(flooders * ZEM_LOG_POOL_START, ZEM_LOG_POOL_NEWCOMERS_BURST));
+        // Each a start, and the first of them more while the newcomers'
+        // share lasts.
+        EXPECT_EQ(start, std::min<long long>(flooders * ZEM_LOG_POOL_START, ZEM_LOG_POOL_STARTS_BURST) +
+                             std::min<long long>(flooders * (ZEM_LOG_POOL_ACCOUNT_BURST - ZEM_LOG_POOL_START),
+                                                 ZEM_LOG_POOL_NEWCOMERS_BURST));
         ZemLogAccountRef quiet;
         long long quiet_start = 0;
         std::vector<long long> before_last_minute;
@@ -470,6 +474,8 @@ TEST_F(LogPool, MoreSourcesThanThePoolKeepsLeaveAQuietOneItsLines) {
         SCOPED_TRACE(std::to_string(sources) + " sources");
         zem_log_pool_forget();
         log.clear();
+        long long newcomers_before = 0;
+        int newcomers_fell = 0;
         auto say = [](std::string const& source, std::string const& line) {
             ZemLogSource paid(zem_log_account_pooled(source));
             zem_log("%s", line.c_str());
@@ -487,6 +493,11 @@ TEST_F(LogPool, MoreSourcesThanThePoolKeepsLeaveAQuietOneItsLines) {
             if (step % steps == 0) {
                 zem_log_accounts_flush();
                 ASSERT_LE(zem_log_pool_size(), ZEM_LOG_POOL_ACCOUNTS);
+                // What the pool keeps for newcomers only grows once every
+                // source has come, but for a new one's start.
+                long long const newcomers = zem_log_pool_newcomers();
+                if (step > (period + 1) * steps && newcomers < newcomers_before) newcomers_fell++;
+                newcomers_before = newcomers;
             }
             g_ms += 1000 / steps;
         }
@@ -496,16 +507,17 @@ TEST_F(LogPool, MoreSourcesThanThePoolKeepsLeaveAQuietOneItsLines) {
         for (Said const& q : quiet) EXPECT_EQ(log.count(q.line), 1) << q.line;
         // New sources came in the first period only: the crowd took no start
         // after it, and wrote its starts and what the pool earned.
-        EXPECT_EQ(zem_log_pool_newcomers(), ZEM_LOG_POOL_NEWCOMERS_BURST);
-        EXPECT_LE(crowd, ZEM_LOG_POOL_NEWCOMERS_BURST + period * ZEM_LOG_POOL_NEWCOMERS_RATE +
+        EXPECT_EQ(newcomers_fell, 1);  // the second quiet player's start
+        EXPECT_LE(crowd, ZEM_LOG_POOL_STARTS_BURST + ZEM_LOG_POOL_NEWCOMERS_BURST +
+                             period * (ZEM_LOG_POOL_STARTS_RATE + ZEM_LOG_POOL_NEWCOMERS_RATE) +
                              seconds * ZEM_LOG_POOL_RATE);
         EXPECT_GT(crowd, seconds * ZEM_LOG_POOL_RATE / 2);
     }
 }
 
 // Sources that come and go under new names (more than the pool keeps)
-// bring no fresh burst: all of them write what the newcomers' share and the
-// two rates allow. Their counts come in a few lines a minute, not a line
+// bring no fresh burst: all of them write what the newcomers' starts and
+// share and the rates allow. Their counts come in a few lines a minute, not a line
 // each.
 TEST_F(LogPool, NewSourcesWithoutEndBringNoFreshBursts) {
     int const sources = 3 * int(ZEM_LOG_POOL_ACCOUNTS);
@@ -522,11 +534,13 @@ TEST_F(LogPool, NewSourcesWithoutEndBringNoFreshBursts) {
         EXPECT_LE(zem_log_pool_size(), ZEM_LOG_POOL_ACCOUNTS);
     }
     long long const most =
-        ZEM_LOG_POOL_NEWCOMERS_BURST + (seconds + 1) * (ZEM_LOG_POOL_RATE + ZEM_LOG_POOL_NEWCOMERS_RATE);
+        ZEM_LOG_POOL_STARTS_BURST + ZEM_LOG_POOL_NEWCOMERS_BURST +
+        (seconds + 1) * (ZEM_LOG_POOL_RATE + ZEM_LOG_POOL_STARTS_RATE + ZEM_LOG_POOL_NEWCOMERS_RATE);
     EXPECT_LE(written, most);
     // They write with their starts: what the pool earns goes to the accounts
     // kept, which these sources never use again.
-    EXPECT_GT(written, (ZEM_LOG_POOL_NEWCOMERS_BURST + seconds * ZEM_LOG_POOL_NEWCOMERS_RATE) / 2);
+    EXPECT_GT(written, (ZEM_LOG_POOL_STARTS_BURST + ZEM_LOG_POOL_NEWCOMERS_BURST +
+                        seconds * (ZEM_LOG_POOL_STARTS_RATE + ZEM_LOG_POOL_NEWCOMERS_RATE)) / 2);
     // Counts: a named line for the few that held back most and one for the
     // others (those let go included), once a minute and at the end.
     g_ms += 61000;

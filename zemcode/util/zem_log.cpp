@@ -75,6 +75,7 @@ struct ZemLogPool {
     };
     std::vector<Remembered> remembered;
     uint16_t gone_stamp = 0;
+    long long starts_milli = ZEM_LOG_POOL_STARTS_BURST * 1000;
     long long newcomers_milli = ZEM_LOG_POOL_NEWCOMERS_BURST * 1000;
     long long shared_ms = 0;  // when the pool last shared out its earnings
     bool started = false;
@@ -438,10 +439,12 @@ void ZemLogPool::share(long long now) {
     long long const ms = now - shared_ms;
     if (ms < ZEM_LOG_POOL_STEP_MS) return;
     shared_ms = now;
-    long long const newcomers_most = ZEM_LOG_POOL_NEWCOMERS_BURST * 1000;
-    long long const newcomers_earned = ms * ZEM_LOG_POOL_NEWCOMERS_RATE;
-    newcomers_milli = newcomers_earned >= newcomers_most - newcomers_milli ? newcomers_most
-                                                                           : newcomers_milli + newcomers_earned;
+    auto earn = [ms](long long& milli, long long burst, long long rate) {
+        long long const most = burst * 1000, earned = ms * rate;
+        milli = earned >= most - milli ? most : milli + earned;
+    };
+    earn(starts_milli, ZEM_LOG_POOL_STARTS_BURST, ZEM_LOG_POOL_STARTS_RATE);
+    earn(newcomers_milli, ZEM_LOG_POOL_NEWCOMERS_BURST, ZEM_LOG_POOL_NEWCOMERS_RATE);
     // Evenly among the accounts that are not full, each up to its room and
     // to what one account may earn in the time; what one cannot take goes
     // to the others, and what none can take is not kept.
@@ -566,10 +569,13 @@ ZemLogAccountRef ZemLogPool::account(std::string const& name) {
     if (recall(name, &bytes)) {
         made->tokens_milli_ = bytes * 1000;
     } else {
-        // A source never seen (or long forgotten): its first lines.
-        long long const start = std::min(newcomers_milli, ZEM_LOG_POOL_START * 1000);
-        made->tokens_milli_ = start;
-        newcomers_milli -= start;
+        // A source never seen (or long forgotten): its first lines, and
+        // more while the newcomers' share lasts.
+        long long const start = std::min(starts_milli, ZEM_LOG_POOL_START * 1000);
+        starts_milli -= start;
+        long long const more = std::min(newcomers_milli, made->burst_milli_ - start);
+        newcomers_milli -= more;
+        made->tokens_milli_ = start + more;
     }
     order.push_front(std::move(made));
     accounts.emplace(name, order.begin());
@@ -624,6 +630,7 @@ void ZemLogPool::report(bool force) {
 }
 
 void ZemLogPool::refill() {
+    starts_milli = ZEM_LOG_POOL_STARTS_BURST * 1000;
     newcomers_milli = ZEM_LOG_POOL_NEWCOMERS_BURST * 1000;
     remembered.clear();
     remembered.shrink_to_fit();
@@ -638,7 +645,9 @@ ZemLogAccountRef zem_log_account_pooled(std::string const& name) {
     return _zem_log_accounts().pool.account(name);
 }
 
-long long zem_log_pool_newcomers() { return g_accounts ? g_accounts->pool.newcomers_milli / 1000 : 0; }
+long long zem_log_pool_newcomers() {
+    return g_accounts ? (g_accounts->pool.starts_milli + g_accounts->pool.newcomers_milli) / 1000 : 0;
+}
 
 size_t zem_log_pool_size() { return g_accounts ? g_accounts->pool.accounts.size() : 0; }
 
