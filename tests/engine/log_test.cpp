@@ -363,8 +363,13 @@ TEST_F(LogPool, ACrowdSharesThePoolsRateAndAQuietSourceIsWritten) {
         for (int i = 0; i < flooders; i++) crowd.push_back(zem_log_account_pooled(address(i)));
         long long start = 0;
         for (auto const& a : crowd) start += a->tokens();
-        EXPECT_EQ(start, std::min<long long>(flooders * ZEM_LOG_POOL_ACCOUNT_BURST, ZEM_LOG_POOL_NEWCOMERS_BURST));
+        // Each a start, and the first of them more while the newcomers'
+        // share lasts.
+        EXPECT_EQ(start, std::min<long long>(flooders * ZEM_LOG_POOL_START, ZEM_LOG_POOL_STARTS_BURST) +
+                             std::min<long long>(flooders * (ZEM_LOG_POOL_ACCOUNT_BURST - ZEM_LOG_POOL_START),
+                                                 ZEM_LOG_POOL_NEWCOMERS_BURST));
         ZemLogAccountRef quiet;
+        long long quiet_start = 0;
         std::vector<long long> before_last_minute;
         // Ten lines a second each, more than any share; the quiet source
         // joins after a minute and says two lines a second apart.
@@ -373,7 +378,10 @@ TEST_F(LogPool, ACrowdSharesThePoolsRateAndAQuietSourceIsWritten) {
                 for (auto const& a : crowd) before_last_minute.push_back(a->written_bytes());
             for (auto const& a : crowd) a->take(size_t(line));
             int const quiet_step = step - 600;
-            if (quiet_step == 0) quiet = zem_log_account_pooled("peers at 192.0.2.7");
+            if (quiet_step == 0) {
+                quiet = zem_log_account_pooled("peers at 192.0.2.7");
+                quiet_start = quiet->tokens();
+            }
             if (quiet_step == 0 || quiet_step == 10 || quiet_step == 20) {
                 ZemLogSource source(quiet);
                 zem_log("quiet source's line %d", quiet_step / 10);
@@ -388,7 +396,9 @@ TEST_F(LogPool, ACrowdSharesThePoolsRateAndAQuietSourceIsWritten) {
         for (auto const& a : crowd) total += a->written_bytes();
         long long const earned = start + seconds * rate;
         EXPECT_LE(total, earned);
-        EXPECT_GE(total, earned - quiet->written_bytes() - flooders * line - 2 * rate / 10);
+        // The quiet source fills its account from the pool too.
+        long long const quiet_earned = quiet->written_bytes() + quiet->tokens() - quiet_start;
+        EXPECT_GE(total, earned - quiet_earned - flooders * line - 2 * rate / 10);
         // The last minute (the quiet source full again): an even share each.
         long long const share = 60 * std::min<long long>(ZEM_LOG_ACCOUNT_RATE, ZEM_LOG_POOL_RATE / flooders);
         for (size_t i = 0; i < crowd.size(); i++) {
@@ -399,9 +409,115 @@ TEST_F(LogPool, ACrowdSharesThePoolsRateAndAQuietSourceIsWritten) {
     }
 }
 
+// A burst of sources the pool has never seen (a server opening, a match's
+// players coming back from their homes), all at once or a few a second:
+// every one has its join and its first lines written, up to a full
+// server's worth at once and past it at the newcomers' rate.
+TEST_F(LogPool, ABurstOfNewSourcesHasEveryFirstLineWritten) {
+    struct Case {
+        char const* what;
+        int sources;
+        int per_second;  // 0: all at once
+    } const cases[] = {
+        {"40 at once", 40, 0},
+        {"a full server at once", 256, 0},
+        {"200 at 10 a second", 200, 10},
+        {"600 at 4 a second", 600, 4},
+    };
+    // The sizes of a join line and a chat line on README's server.
+    std::string const name(15, 'n'), text(120, 't');
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        zem_log_pool_forget();
+        log.clear();
+        for (int i = 0; i < c.sources; i++) {
+            {
+                ZemLogSource source(zem_log_account_pooled(address(i)));
+                zem_log("$ join: uid u%d, name %s, seat %d", i, name.c_str(), i % 8 + 1);
+            }
+            for (int l = 0; l < 3; l++) {
+                ZemLogSource source(zem_log_account_pooled(address(i)));
+                zem_log("$ chat: uid u%d, name %s: %d %s", i, name.c_str(), l, text.c_str());
+            }
+            if (c.per_second > 0) g_ms += 1000 / c.per_second;
+        }
+        int joins = 0;
+        for (int i = 0; i < c.sources; i++) joins += log.has("$ join: uid u" + std::to_string(i) + ",");
+        EXPECT_EQ(joins, c.sources);
+        EXPECT_EQ(log.count("$ chat: uid u"), 3 * c.sources);
+    }
+}
+
+// More sources than the pool keeps, each joining and leaving once every
+// 20 s (a few bytes a second each), beside a quiet player that joined first
+// and talks and leaves half-way, and one that comes a minute before the
+// end: both have every line written, and the crowd coming back finds its
+// accounts as it left them, spent, never a fresh start from the newcomers'
+// share, so together it writes what the pool earns.
+TEST_F(LogPool, MoreSourcesThanThePoolKeepsLeaveAQuietOneItsLines) {
+    int const seconds = 300, period = 20, steps = 10;  // steps of 100 ms a second
+    struct Said {
+        int step;
+        char const* source;
+        char const* line;
+    } const quiet[] = {
+        {0, "peers at 192.0.2.7", "join: uid honest"},
+        {150 * steps, "peers at 192.0.2.7", "chat: uid honest: the first line"},
+        {151 * steps, "peers at 192.0.2.7", "chat: uid honest: the second line"},
+        {155 * steps, "peers at 192.0.2.7", "leave: uid honest"},
+        {240 * steps, "peers at 192.0.2.8", "join: uid second"},
+        {241 * steps, "peers at 192.0.2.8", "chat: uid second: the first line"},
+        {242 * steps, "peers at 192.0.2.8", "chat: uid second: the second line"},
+        {260 * steps, "peers at 192.0.2.8", "leave: uid second"},
+    };
+    for (int sources : {4000, 5000, 3 * int(ZEM_LOG_POOL_ACCOUNTS)}) {
+        SCOPED_TRACE(std::to_string(sources) + " sources");
+        zem_log_pool_forget();
+        log.clear();
+        long long newcomers_before = 0;
+        int newcomers_fell = 0;
+        auto say = [](std::string const& source, std::string const& line) {
+            ZemLogSource paid(zem_log_account_pooled(source));
+            zem_log("%s", line.c_str());
+        };
+        for (int step = 0; step < seconds * steps; step++) {
+            for (Said const& q : quiet)
+                if (q.step == step) say(q.source, q.line);
+            // The crowd's sources in turn, each once a period.
+            int const slice = step % (period * steps), slices = period * steps;
+            for (int i = sources * slice / slices; i < sources * (slice + 1) / slices; i++) {
+                std::string const who = "uid c" + std::to_string(step) + "_" + std::to_string(i);
+                say(address(i), "$ join: " + who + ", name of the crowd, no free seat: watches");
+                say(address(i), "$ leave: " + who + ", name of the crowd, watched");
+            }
+            if (step % steps == 0) {
+                zem_log_accounts_flush();
+                ASSERT_LE(zem_log_pool_size(), ZEM_LOG_POOL_ACCOUNTS);
+                // What the pool keeps for newcomers only grows once every
+                // source has come, but for a new one's start.
+                long long const newcomers = zem_log_pool_newcomers();
+                if (step > (period + 1) * steps && newcomers < newcomers_before) newcomers_fell++;
+                newcomers_before = newcomers;
+            }
+            g_ms += 1000 / steps;
+        }
+        long long crowd = 0;  // bytes the crowd wrote
+        for (auto const& l : lines)
+            if (l.find(", name of the crowd") != std::string::npos) crowd += (long long)l.size();
+        for (Said const& q : quiet) EXPECT_EQ(log.count(q.line), 1) << q.line;
+        // New sources came in the first period only: the crowd took no start
+        // after it, and wrote its starts and what the pool earned.
+        EXPECT_EQ(newcomers_fell, 1);  // the second quiet player's start
+        EXPECT_LE(crowd, ZEM_LOG_POOL_STARTS_BURST + ZEM_LOG_POOL_NEWCOMERS_BURST +
+                             period * (ZEM_LOG_POOL_STARTS_RATE + ZEM_LOG_POOL_NEWCOMERS_RATE) +
+                             seconds * ZEM_LOG_POOL_RATE);
+        EXPECT_GT(crowd, seconds * ZEM_LOG_POOL_RATE / 2);
+    }
+}
+
 // Sources that come and go under new names (more than the pool keeps)
-// bring no fresh burst: all of them write what the newcomers' share and the
-// two rates allow. Their counts come in a few lines a minute, not a line
+// bring no fresh burst: all of them write what the newcomers' starts and
+// share and the rates allow. Their counts come in a few lines a minute, not a line
 // each.
 TEST_F(LogPool, NewSourcesWithoutEndBringNoFreshBursts) {
     int const sources = 3 * int(ZEM_LOG_POOL_ACCOUNTS);
@@ -418,9 +534,13 @@ TEST_F(LogPool, NewSourcesWithoutEndBringNoFreshBursts) {
         EXPECT_LE(zem_log_pool_size(), ZEM_LOG_POOL_ACCOUNTS);
     }
     long long const most =
-        ZEM_LOG_POOL_NEWCOMERS_BURST + (seconds + 1) * (ZEM_LOG_POOL_RATE + ZEM_LOG_POOL_NEWCOMERS_RATE);
+        ZEM_LOG_POOL_STARTS_BURST + ZEM_LOG_POOL_NEWCOMERS_BURST +
+        (seconds + 1) * (ZEM_LOG_POOL_RATE + ZEM_LOG_POOL_STARTS_RATE + ZEM_LOG_POOL_NEWCOMERS_RATE);
     EXPECT_LE(written, most);
-    EXPECT_GT(written, most / 2);
+    // They write with their starts: what the pool earns goes to the accounts
+    // kept, which these sources never use again.
+    EXPECT_GT(written, (ZEM_LOG_POOL_STARTS_BURST + ZEM_LOG_POOL_NEWCOMERS_BURST +
+                        seconds * (ZEM_LOG_POOL_STARTS_RATE + ZEM_LOG_POOL_NEWCOMERS_RATE)) / 2);
     // Counts: a named line for the few that held back most and one for the
     // others (those let go included), once a minute and at the end.
     g_ms += 61000;

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <list>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -60,9 +62,20 @@ ZemLogRepeats g_repeats;
 
 // The shared pool of accounts of one kind (see zem_log.h).
 struct ZemLogPool {
-    // By name; the pool holds them, so a source finds its account as it
-    // left it until the pool lets it go.
-    std::unordered_map<std::string, ZemLogAccountRef> accounts;
+    // The accounts kept, the one used last first; the pool holds them, so a
+    // source finds its account as it left it.
+    std::list<ZemLogAccountRef> order;
+    std::unordered_map<std::string, std::list<ZemLogAccountRef>::iterator> accounts;
+    // What the accounts let go held, by a hash of their names: sets of
+    // ZEM_LOG_POOL_REMEMBERED_WAYS, made on the first account let go.
+    struct Remembered {
+        uint32_t tag = 0;  // 0: a free place
+        uint16_t bytes = 0;
+        uint16_t stamp = 0;  // when it was let go, in accounts let go (wrapping)
+    };
+    std::vector<Remembered> remembered;
+    uint16_t gone_stamp = 0;
+    long long starts_milli = ZEM_LOG_POOL_STARTS_BURST * 1000;
     long long newcomers_milli = ZEM_LOG_POOL_NEWCOMERS_BURST * 1000;
     long long shared_ms = 0;  // when the pool last shared out its earnings
     bool started = false;
@@ -75,6 +88,9 @@ struct ZemLogPool {
 
     void share(long long now);
     ZemLogAccountRef account(std::string const& name);
+    void let_go_last();
+    void remember(std::string const& name, long long bytes);
+    bool recall(std::string const& name, long long* bytes);
     void report(bool force);
     void refill();
 };
@@ -423,10 +439,12 @@ void ZemLogPool::share(long long now) {
     long long const ms = now - shared_ms;
     if (ms < ZEM_LOG_POOL_STEP_MS) return;
     shared_ms = now;
-    long long const newcomers_most = ZEM_LOG_POOL_NEWCOMERS_BURST * 1000;
-    long long const newcomers_earned = ms * ZEM_LOG_POOL_NEWCOMERS_RATE;
-    newcomers_milli = newcomers_earned >= newcomers_most - newcomers_milli ? newcomers_most
-                                                                           : newcomers_milli + newcomers_earned;
+    auto earn = [ms](long long& milli, long long burst, long long rate) {
+        long long const most = burst * 1000, earned = ms * rate;
+        milli = earned >= most - milli ? most : milli + earned;
+    };
+    earn(starts_milli, ZEM_LOG_POOL_STARTS_BURST, ZEM_LOG_POOL_STARTS_RATE);
+    earn(newcomers_milli, ZEM_LOG_POOL_NEWCOMERS_BURST, ZEM_LOG_POOL_NEWCOMERS_RATE);
     // Evenly among the accounts that are not full, each up to its room and
     // to what one account may earn in the time; what one cannot take goes
     // to the others, and what none can take is not kept.
@@ -436,8 +454,8 @@ void ZemLogPool::share(long long now) {
     };
     std::vector<Wanting> wanting;
     long long const most = ms * ZEM_LOG_ACCOUNT_RATE;
-    for (auto const& entry : accounts) {
-        ZemLogAccount* a = entry.second.get();
+    for (auto const& entry : order) {
+        ZemLogAccount* a = entry.get();
         long long room = a->burst_milli_ - a->tokens_milli_;
         if (room > 0) wanting.push_back({a, room < most ? room : most});
     }
@@ -457,38 +475,111 @@ void ZemLogPool::share(long long now) {
     }
 }
 
+namespace {
+
+constexpr size_t ZEM_LOG_POOL_REMEMBERED_WAYS = 8;
+static_assert(ZEM_LOG_POOL_REMEMBERED % ZEM_LOG_POOL_REMEMBERED_WAYS == 0 &&
+                  ((ZEM_LOG_POOL_REMEMBERED / ZEM_LOG_POOL_REMEMBERED_WAYS) &
+                   (ZEM_LOG_POOL_REMEMBERED / ZEM_LOG_POOL_REMEMBERED_WAYS - 1)) == 0,
+              "the remembered accounts come in a power of two of sets");
+static_assert(ZEM_LOG_POOL_ACCOUNT_BURST <= UINT16_MAX, "a remembered account's bytes fit 16 bits");
+
+// FNV-1a of the name, its bits mixed: the set and the tag of a remembered
+// account.
+uint64_t _zem_log_name_hash(std::string const& name) {
+    uint64_t h = 14695981039346656037ULL;
+    for (unsigned char c : name) h = (h ^ c) * 1099511628211ULL;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    return h;
+}
+
+}  // namespace
+
+void ZemLogPool::remember(std::string const& name, long long bytes) {
+    size_t const sets = ZEM_LOG_POOL_REMEMBERED / ZEM_LOG_POOL_REMEMBERED_WAYS;
+    if (remembered.empty()) remembered.resize(ZEM_LOG_POOL_REMEMBERED);
+    uint64_t const h = _zem_log_name_hash(name);
+    uint32_t const tag = uint32_t(h >> 32) ? uint32_t(h >> 32) : 1;
+    Remembered* set = &remembered[(h & (sets - 1)) * ZEM_LOG_POOL_REMEMBERED_WAYS];
+    // Its own place, else a free one, else the oldest's.
+    Remembered* place = nullptr;
+    for (size_t i = 0; i < ZEM_LOG_POOL_REMEMBERED_WAYS && !place; i++)
+        if (set[i].tag == tag) place = &set[i];
+    for (size_t i = 0; i < ZEM_LOG_POOL_REMEMBERED_WAYS && !place; i++)
+        if (set[i].tag == 0) place = &set[i];
+    if (!place) {
+        place = set;
+        for (size_t i = 1; i < ZEM_LOG_POOL_REMEMBERED_WAYS; i++)
+            if (uint16_t(gone_stamp - set[i].stamp) > uint16_t(gone_stamp - place->stamp)) place = &set[i];
+    }
+    place->tag = tag;
+    place->bytes = uint16_t(bytes < 0 ? 0 : bytes > ZEM_LOG_POOL_ACCOUNT_BURST ? ZEM_LOG_POOL_ACCOUNT_BURST : bytes);
+    place->stamp = gone_stamp++;
+}
+
+bool ZemLogPool::recall(std::string const& name, long long* bytes) {
+    if (remembered.empty()) return false;
+    size_t const sets = ZEM_LOG_POOL_REMEMBERED / ZEM_LOG_POOL_REMEMBERED_WAYS;
+    uint64_t const h = _zem_log_name_hash(name);
+    uint32_t const tag = uint32_t(h >> 32) ? uint32_t(h >> 32) : 1;
+    Remembered* set = &remembered[(h & (sets - 1)) * ZEM_LOG_POOL_REMEMBERED_WAYS];
+    for (size_t i = 0; i < ZEM_LOG_POOL_REMEMBERED_WAYS; i++) {
+        if (set[i].tag != tag) continue;
+        *bytes = set[i].bytes;
+        set[i].tag = 0;  // the account is kept again
+        return true;
+    }
+    return false;
+}
+
+void ZemLogPool::let_go_last() {
+    ZemLogAccountRef gone = std::move(order.back());
+    order.pop_back();
+    accounts.erase(gone->name_);
+    // What it holds stays with its name; an account still in a caller's
+    // hands writes no more, so what it holds is not spent twice.
+    remember(gone->name_, gone->tokens_milli_ / 1000);
+    gone->tokens_milli_ = 0;
+    // Its counts go in the pool's next report, not in a line each.
+    if (gone->held_lines_ > 0) {
+        if (gone_sources == 0) gone_ms = gone->reported_ms_;
+        gone_sources++;
+        gone_lines += gone->held_lines_;
+        gone_bytes += gone->held_bytes_;
+        gone->held_lines_ = gone->held_bytes_ = 0;
+    }
+}
+
 ZemLogAccountRef ZemLogPool::account(std::string const& name) {
     auto found = accounts.find(name);
-    if (found != accounts.end()) return found->second;
-    share(zem_ticks());
-    if (accounts.size() >= ZEM_LOG_POOL_ACCOUNTS) {
-        // The fullest goes (on a tie, the first by name): a full account
-        // made anew is what it was, and what it held goes back to the
-        // newcomers, so letting accounts go makes no fresh bursts.
-        auto fullest = accounts.begin();
-        for (auto it = accounts.begin(); it != accounts.end(); ++it) {
-            long long const a = it->second->tokens_milli_, b = fullest->second->tokens_milli_;
-            if (a > b || (a == b && it->first < fullest->first)) fullest = it;
-        }
-        ZemLogAccount& gone = *fullest->second;
-        long long const most = ZEM_LOG_POOL_NEWCOMERS_BURST * 1000, back = gone.tokens_milli_;
-        newcomers_milli = back >= most - newcomers_milli ? most : newcomers_milli + back;
-        // Its counts go in the pool's next report, not in a line each.
-        if (gone.held_lines_ > 0) {
-            if (gone_sources == 0) gone_ms = gone.reported_ms_;
-            gone_sources++;
-            gone_lines += gone.held_lines_;
-            gone_bytes += gone.held_bytes_;
-            gone.held_lines_ = gone.held_bytes_ = 0;
-        }
-        accounts.erase(fullest);
+    if (found != accounts.end()) {
+        order.splice(order.begin(), order, found->second);
+        return *found->second;
     }
+    share(zem_ticks());
+    // The one used least recently goes: a crowd of sources coming and going
+    // lets go of one another, while a quiet source that the pool lets go
+    // finds what it held when it comes back.
+    while (accounts.size() >= ZEM_LOG_POOL_ACCOUNTS) let_go_last();
     auto made = std::make_shared<ZemLogAccount>(name, ZEM_LOG_POOL_ACCOUNT_BURST, 0);
     made->pooled_ = true;
-    long long const start = newcomers_milli < made->burst_milli_ ? newcomers_milli : made->burst_milli_;
-    made->tokens_milli_ = start;
-    newcomers_milli -= start;
-    return accounts.emplace(name, std::move(made)).first->second;
+    long long bytes = 0;
+    if (recall(name, &bytes)) {
+        made->tokens_milli_ = bytes * 1000;
+    } else {
+        // A source never seen (or long forgotten): its first lines, and
+        // more while the newcomers' share lasts.
+        long long const start = std::min(starts_milli, ZEM_LOG_POOL_START * 1000);
+        starts_milli -= start;
+        long long const more = std::min(newcomers_milli, made->burst_milli_ - start);
+        newcomers_milli -= more;
+        made->tokens_milli_ = start + more;
+    }
+    order.push_front(std::move(made));
+    accounts.emplace(name, order.begin());
+    return order.front();
 }
 
 void ZemLogPool::report(bool force) {
@@ -501,10 +592,10 @@ void ZemLogPool::report(bool force) {
     // crowd's counts come in a few lines a minute, not a line each.
     std::vector<ZemLogAccountRef> held;
     long long oldest = gone_sources > 0 ? gone_ms : now;
-    for (auto const& entry : accounts) {
-        ZemLogAccount const& a = *entry.second;
+    for (auto const& entry : order) {
+        ZemLogAccount const& a = *entry;
         if (a.held_lines_ == 0) continue;
-        held.push_back(entry.second);
+        held.push_back(entry);
         if (a.reported_ms_ < oldest) oldest = a.reported_ms_;
     }
     if (held.empty() && gone_sources == 0) return;
@@ -539,7 +630,11 @@ void ZemLogPool::report(bool force) {
 }
 
 void ZemLogPool::refill() {
+    starts_milli = ZEM_LOG_POOL_STARTS_BURST * 1000;
     newcomers_milli = ZEM_LOG_POOL_NEWCOMERS_BURST * 1000;
+    remembered.clear();
+    remembered.shrink_to_fit();
+    gone_stamp = 0;
     started = false;
     looked_ms = 0;
     gone_sources = 0;
@@ -550,13 +645,16 @@ ZemLogAccountRef zem_log_account_pooled(std::string const& name) {
     return _zem_log_accounts().pool.account(name);
 }
 
-long long zem_log_pool_newcomers() { return g_accounts ? g_accounts->pool.newcomers_milli / 1000 : 0; }
+long long zem_log_pool_newcomers() {
+    return g_accounts ? (g_accounts->pool.starts_milli + g_accounts->pool.newcomers_milli) / 1000 : 0;
+}
 
 size_t zem_log_pool_size() { return g_accounts ? g_accounts->pool.accounts.size() : 0; }
 
 void zem_log_pool_forget() {
     ZemLogPool& pool = _zem_log_accounts().pool;
     pool.accounts.clear();
+    pool.order.clear();
     pool.refill();
 }
 

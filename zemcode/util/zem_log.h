@@ -158,34 +158,49 @@ ZemLogAccountRef zem_log_account_named(std::string const& name);
 //   - the pool earns ZEM_LOG_POOL_RATE bytes a second for all its accounts
 //     together, split evenly among those writing now (the accounts that are
 //     not full), none earning more than ZEM_LOG_ACCOUNT_RATE;
-//   - an account holds at most ZEM_LOG_POOL_ACCOUNT_BURST; a new one starts
-//     with what the pool keeps for newcomers (ZEM_LOG_POOL_NEWCOMERS_BURST,
-//     earning ZEM_LOG_POOL_NEWCOMERS_RATE a second), so new sources cannot
-//     bring fresh bursts without end;
-//   - at most ZEM_LOG_POOL_ACCOUNTS are kept; past that the fullest is let go
-//     and what it held goes back to the newcomers;
+//   - an account holds at most ZEM_LOG_POOL_ACCOUNT_BURST; a source the pool
+//     has never seen starts with ZEM_LOG_POOL_START (its join and a few
+//     lines) from the newcomers' starts (ZEM_LOG_POOL_STARTS_BURST, earning
+//     ZEM_LOG_POOL_STARTS_RATE a second), topped up to a full account from
+//     the newcomers' share while it lasts (ZEM_LOG_POOL_NEWCOMERS_BURST,
+//     earning ZEM_LOG_POOL_NEWCOMERS_RATE a second): a burst of new sources
+//     as large as a full server has all its first lines written, the first
+//     of them much more, and new sources without end bring no fresh bursts
+//     past those rates;
+//   - at most ZEM_LOG_POOL_ACCOUNTS are kept; past that the one used least
+//     recently is let go, and the pool remembers what it held (by a hash of
+//     its name, ZEM_LOG_POOL_REMEMBERED of them, the oldest forgotten first):
+//     a source let go comes back to the account it left, spent or full, so
+//     a crowd larger than the pool neither pushes out a quiet source's
+//     share nor comes back with fresh starts;
 //   - the counts of a minute are reported for the ZEM_LOG_POOL_REPORTS
 //     accounts that held back most, and in one line for the others.
-// All of them together write at most the newcomers' burst plus both rates
-// (about 18 MB an hour), however many sources there are.
+// All of them together write at most the newcomers' two bursts plus the
+// three rates (about 33 MB an hour), however many sources there are.
 
 constexpr long long ZEM_LOG_POOL_RATE = 4 * 1024;
 constexpr long long ZEM_LOG_POOL_ACCOUNT_BURST = 16 * 1024;
+constexpr long long ZEM_LOG_POOL_START = 1024;
+constexpr long long ZEM_LOG_POOL_STARTS_BURST = 256 * ZEM_LOG_POOL_START;
+constexpr long long ZEM_LOG_POOL_STARTS_RATE = 4 * ZEM_LOG_POOL_START;
 constexpr long long ZEM_LOG_POOL_NEWCOMERS_BURST = 256 * 1024;
 constexpr long long ZEM_LOG_POOL_NEWCOMERS_RATE = 1024;
 constexpr size_t ZEM_LOG_POOL_ACCOUNTS = 4096;
+constexpr size_t ZEM_LOG_POOL_REMEMBERED = 65536;
 constexpr size_t ZEM_LOG_POOL_REPORTS = 8;
 // How often the pool shares out what it earned, at most.
 constexpr long long ZEM_LOG_POOL_STEP_MS = 50;
 
 // The pool's account of that name, made on first use (see above).
 ZemLogAccountRef zem_log_account_pooled(std::string const& name);
-// What the pool keeps for newcomers now, in bytes.
+// What the pool keeps for newcomers now, in bytes: their starts and the
+// share that tops them up.
 long long zem_log_pool_newcomers();
 // The accounts the pool keeps now.
 size_t zem_log_pool_size();
-// Lets every account of the pool go, its counts reported, and fills the
-// newcomers' share (a test's fresh start).
+// Lets every account of the pool go, its counts reported, forgets the
+// accounts it remembers and fills what it keeps for newcomers (a test's fresh
+// start).
 void zem_log_pool_forget();
 
 // The account lines are charged to now; null: the program's own lines.
