@@ -384,10 +384,10 @@ TEST(PictureAccount, JpegScansCostWhatEncodersWrite) {
     six.push_back({{0}, 1, 61});  // 2 + 5 * 64 + 62: PICTURE_JPEG_PASSES_MAX
     // Zero bits coding a coefficient of ten bits each, by 16-bit codes (the
     // decoder's slow path): 8192 x 4096 grey of four full bands and one of
-    // 61 coefficients is just within PICTURE_JPEG_WORK_MAX.
+    // 23 coefficients is just within PICTURE_JPEG_WORK_MAX.
     std::vector<JpegScan> cap = full_passes(4), past_cap = full_passes(4);
-    cap.push_back({{0}, 1, 61});
-    past_cap.push_back({{0}, 1, 62});
+    cap.push_back({{0}, 1, 23});
+    past_cap.push_back({{0}, 1, 24});
     struct Crafted {
         char const* what;
         std::string bytes;
@@ -449,7 +449,7 @@ TEST(PictureAccount, JpegWorkFollowsTheDataItsScansCarry) {
     char const* const honest[] = {
         "im_prog444", "im_prog422", "im_prog420", "jt_prog444", "jt_prog422", "jt_prog420",
         "pil_prog444", "pil_prog422", "pil_prog420", "im_flat444", "jt_flat444", "pil_flat444",
-        "im_noise444_q100",  // the costliest: every coefficient set
+        "im_noise444",  // the costliest: every coefficient set
     };
     for (char const* name : honest) {
         SCOPED_TRACE(name);

@@ -481,7 +481,7 @@ char const* driver_picture_check_text(PictureCheck c) {
         case PICTURE_TOO_MANY_PASSES:
             return "a JPEG whose scans go over its blocks too often: more than once a component when sequential, "
                    "6 times when progressive (default scripts: 3), or for far more than their coded data holds "
-                   "(500 million decoding steps in all)";
+                   "(440 million decoding steps in all)";
         case PICTURE_PAST_ALLOWANCE: return "a picture whose decoding takes more memory than its size allows";
         case PICTURE_PAST_ROOM: return "a picture whose decoding takes more memory than there is room for";
     }

@@ -75,14 +75,16 @@ constexpr int PICTURE_JPEG_SCANS_MAX = 100;
 //   coefficient's code and value at least 2 bits, one of the decoder's slow
 //   path 10), and past its data each block costs what the first code gives.
 //   Common encoders' progressive files at PICTURE_MAX_PIXELS cost at most
-//   about 480 million (4:4:4 colour of noise at quality 100; at 92: 420),
-//   a colour photograph 150 to 180 million, a flat picture 35 to 50 million
-//   (it asks for 242 million coefficients), and WORK_MAX bounds one
-//   decode's time to about that of the slowest of them (bench_picture).
-//   Refused are files whose scans ask for far more than their data holds,
-//   and progressive CMYK files of heavy data above about 21 million pixels.
+//   about 420 million (4:4:4 colour of noise at quality 92), a colour
+//   photograph 170 to 240 million, a flat picture 35 to 50 million (it asks
+//   for 242 million coefficients), and WORK_MAX bounds one decode's time to
+//   about 1.1 times that of the slowest of them (bench_picture). Refused
+//   are files whose scans ask for far more than their data holds, and
+//   progressive files of noise-like data at that size: 4:4:4 colour above
+//   quality 95 or so (480 million at 100), CMYK above about 19 million
+//   pixels.
 constexpr int64_t PICTURE_JPEG_PASSES_MAX = 6 * 64;
-constexpr int64_t PICTURE_JPEG_WORK_MAX = int64_t(500) * 1000 * 1000;
+constexpr int64_t PICTURE_JPEG_WORK_MAX = int64_t(440) * 1000 * 1000;
 // A scan's figures, for what it can cost: the blocks it visits (each
 // component's), its band (0: a DC scan), whether it refines coefficients
 // coded before, whether it codes first DC values, the bytes of its coded
