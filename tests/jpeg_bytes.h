@@ -45,9 +45,11 @@ struct JpegScan {
 // whose data ends at once fails): past it the decoder reads zero bits,
 // which the tables give the one code of `dc_symbol` and `ac_symbol` (AC 0:
 // the end of the block, so every block zero; AC 0x0A: a coefficient of ten
-// bits, the costliest to decode).
+// bits, the costliest to decode). Each code is `code_bits` long (up to 16:
+// past 9 bits the decoder takes its slow path).
 inline std::string jpeg_scans(int w, int h, std::vector<int> const& sampling, bool progressive,
-                              std::vector<JpegScan> const& scans, int ac_symbol = 0, int dc_symbol = 0) {
+                              std::vector<JpegScan> const& scans, int ac_symbol = 0, int dc_symbol = 0,
+                              int code_bits = 1) {
     using namespace jpeg_bytes_detail;
     std::string out("\xFF\xD8", 2);
     segment(out, 0xDB, std::string(1, '\0') + std::string(64, '\x01'));
@@ -60,8 +62,9 @@ inline std::string jpeg_scans(int w, int h, std::vector<int> const& sampling, bo
     std::string tables;
     for (int t : {0, 1}) {
         tables += char(t << 4);
+        tables += std::string(size_t(code_bits - 1), '\0');
         tables += '\x01';
-        tables += std::string(15, '\0');
+        tables += std::string(size_t(16 - code_bits), '\0');
         tables += char(t ? ac_symbol : dc_symbol);
     }
     segment(out, 0xC4, tables);

@@ -335,6 +335,13 @@ std::vector<JpegScan> full_passes(int n) {
     return s;
 }
 
+// A DC scan of four components and `n - 1` scans refining it.
+std::vector<JpegScan> dc_scans(int n) {
+    std::vector<JpegScan> s{{{0, 1, 2, 3}, 0, 0, 0, 1}};
+    for (int i = 1; i < n; ++i) s.push_back({{0, 1, 2, 3}, 0, 0, 1, 0});
+    return s;
+}
+
 }  // namespace
 
 // What a JPEG's scans cost is read from their headers, and a file whose
@@ -375,9 +382,12 @@ TEST(PictureAccount, JpegScansCostWhatEncodersWrite) {
     std::vector<JpegScan> twice{{{0}}, {{1}}, {{2}}, {{0}}};
     std::vector<JpegScan> six = full_passes(5), seven = full_passes(6);
     six.push_back({{0}, 1, 61});  // 2 + 5 * 64 + 62: PICTURE_JPEG_PASSES_MAX
+    // Zero bits coding a coefficient of ten bits each, by 16-bit codes (the
+    // decoder's slow path): 8192 x 4096 grey of four full bands and one of
+    // 23 coefficients is just within PICTURE_JPEG_WORK_MAX.
     std::vector<JpegScan> cap = full_passes(4), past_cap = full_passes(4);
-    cap.push_back({{0}, 1, 9});  // 268 a block of 8192 x 4096 grey: PICTURE_JPEG_COEFFICIENTS_MAX
-    past_cap.push_back({{0}, 1, 10});
+    cap.push_back({{0}, 1, 23});
+    past_cap.push_back({{0}, 1, 24});
     struct Crafted {
         char const* what;
         std::string bytes;
@@ -395,13 +405,24 @@ TEST(PictureAccount, JpegScansCostWhatEncodersWrite) {
         {"progressive, six passes", jpeg_scans(64, 48, {0x11}, true, six), PICTURE_OK},
         {"progressive, seven passes", jpeg_scans(64, 48, {0x11}, true, seven), PICTURE_TOO_MANY_PASSES},
         // At the most pixels: all scans together.
-        {"grey at the bound of all scans", jpeg_scans(W, H, {0x11}, true, cap), PICTURE_OK},
-        {"grey past it", jpeg_scans(W, H, {0x11}, true, past_cap), PICTURE_TOO_MANY_PASSES},
+        {"grey at the bound of all scans", jpeg_scans(W, H, {0x11}, true, cap, 0x0A, 0, 16), PICTURE_OK},
+        {"grey past it", jpeg_scans(W, H, {0x11}, true, past_cap, 0x0A, 0, 16), PICTURE_TOO_MANY_PASSES},
+        {"the same scans, whose zero bits end each block", jpeg_scans(W, H, {0x11}, true, past_cap), PICTURE_OK},
         {"4:2:0 colour of the default progressive script", jpeg_scans(W, H, colour, true, default_progressive_colour()),
          PICTURE_OK},
         {"four components, sequential", jpeg_scans(W, H, full4, false, {{{0, 1, 2, 3}}}), PICTURE_OK},
+        // What a flat picture of common encoders asks for (242 million
+        // coefficients), whose zero bits end each block as its data does.
         {"4:4:4 colour of the default progressive script",
-         jpeg_scans(W, H, {0x11, 0x11, 0x11}, true, default_progressive_colour()), PICTURE_TOO_MANY_PASSES},
+         jpeg_scans(W, H, {0x11, 0x11, 0x11}, true, default_progressive_colour()), PICTURE_OK},
+        {"the same, whose zero bits code coefficients by the fast path",
+         jpeg_scans(W, H, {0x11, 0x11, 0x11}, true, default_progressive_colour(), 0x01), PICTURE_OK},
+        {"the same by 16-bit codes of 10-bit coefficients",
+         jpeg_scans(W, H, {0x11, 0x11, 0x11}, true, default_progressive_colour(), 0x0A, 0, 16),
+         PICTURE_TOO_MANY_PASSES},
+        {"four sequential components by 16-bit codes", jpeg_scans(W, H, full4, false, {{{0, 1, 2, 3}}}, 0x0A, 0, 16),
+         PICTURE_OK},
+        {"100 DC scans of four components", jpeg_scans(W, H, full4, true, dc_scans(100)), PICTURE_OK},
     };
     for (Crafted const& c : crafted) {
         SCOPED_TRACE(c.what);
@@ -415,5 +436,83 @@ TEST(PictureAccount, JpegScansCostWhatEncodersWrite) {
         EXPECT_EQ(d.refused, PICTURE_TOO_MANY_PASSES);
         EXPECT_STREQ(d.why, driver_picture_check_text(PICTURE_TOO_MANY_PASSES));
         EXPECT_EQ(d.peak, 0) << "no decoding";
+    }
+}
+
+// What a JPEG's scans can cost follows what their coded data holds, not
+// what they ask for: common encoders' progressive files, whose scripts ask
+// each block for up to 197 coefficients a component, load whatever their
+// sampling and data, flat or full, and their cost scaled to the most
+// pixels stays within the bound; a scan of no data costs what zero bits
+// decode to in its table.
+TEST(PictureAccount, JpegWorkFollowsTheDataItsScansCarry) {
+    char const* const honest[] = {
+        "im_prog444", "im_prog422", "im_prog420", "jt_prog444", "jt_prog422", "jt_prog420",
+        "pil_prog444", "pil_prog422", "pil_prog420", "im_flat444", "jt_flat444", "pil_flat444",
+        "im_noise444",  // the costliest: every coefficient set
+    };
+    for (char const* name : honest) {
+        SCOPED_TRACE(name);
+        std::string const bytes =
+            _gfx_host_file_load((std::string(ZEM_SOURCE_DIR) + "/tests/engine/jpegs/" + name + ".jpg").c_str());
+        ASSERT_FALSE(bytes.empty());
+        PictureDecode d;
+        unsigned char* px = driver_picture_decode(reinterpret_cast<unsigned char const*>(bytes.data()),
+                                                  int(bytes.size()), PICTURE_MAX_PIXELS, PICTURE_BYTES_MAX, 4, &d);
+        EXPECT_NE(px, nullptr) << d.why;
+        EXPECT_EQ(d.w, 64);
+        EXPECT_EQ(d.need.passes, 197);
+        EXPECT_LE(d.need.work * (PICTURE_MAX_PIXELS / (64 * 64)), PICTURE_JPEG_WORK_MAX);
+        stbi_image_free(px);
+    }
+
+    // One scan of a band of 63 over a million blocks.
+    int64_t const B = 1 << 20, P = 63 * B;
+    auto scan = [&](int64_t data, int64_t ends, int64_t coded, bool refining) {
+        JpegScanFigures f;
+        f.blocks = B;
+        f.band = 63;
+        f.runs = 4 * B;
+        f.data = data;
+        f.zero_ends = ends;
+        f.zero_coded = coded;
+        f.refining = refining;
+        return f;
+    };
+    struct Case {
+        char const* what;
+        JpegScanFigures f;
+        int64_t least, most;
+    } const cases[] = {
+        {"no data, zero bits ending each block", scan(0, 1, 0, false), 2 * B, 3 * B},
+        {"no data, zero bits ending it by a slow code", scan(0, 3, 0, false), 4 * B, 5 * B},
+        {"no data, zero bits coding coefficients", scan(0, 0, P, false), P, P + 3 * B},
+        {"no data, zero bits coding them slowly", scan(0, 0, 3 * P, false), 3 * P, 3 * P + 3 * B},
+        {"data of 4 bits a coefficient", scan(P / 2, 1, 0, false), P, 7 * P / 4},
+        {"data of 12 bits a coefficient", scan(3 * P / 2, 1, 0, false), 2 * P, 3 * P + 14 * B},
+        {"far more data", scan(100 * P, 1, 0, false), 3 * P, 3 * P + 14 * B},
+        {"a refinement of no data", scan(0, 1, 0, true), P / 4, P / 4 + 3 * B},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_GE(driver_jpeg_scan_work(c.f), c.least);
+        EXPECT_LE(driver_jpeg_scan_work(c.f), c.most);
+    }
+    // Data costs at most 1 a position for 2 bits, and 3 (the slow path) for 10.
+    EXPECT_EQ(driver_jpeg_coded_work(100, 1000), 50);
+    EXPECT_EQ(driver_jpeg_coded_work(2000, 1000), 1000);
+    EXPECT_EQ(driver_jpeg_coded_work(10000, 1000), 3000);
+    EXPECT_EQ(driver_jpeg_coded_work(1 << 30, 1000), 3000);
+
+    // A flat 8192 x 4096 picture with its coded data (an end of block a bit)
+    // and without: the same cheap cost, far below what it asks for.
+    for (bool empty : {false, true}) {
+        std::string const flat = jpeg_flat(8192, 4096, 3, true, 10, empty);
+        PictureNeed need;
+        EXPECT_EQ(driver_picture_need(reinterpret_cast<unsigned char const*>(flat.data()), int(flat.size()), 4, &need),
+                  PICTURE_OK);
+        EXPECT_GT(need.coefficients, PICTURE_JPEG_WORK_MAX / 3);
+        EXPECT_LT(need.work, need.coefficients / 4);
+        EXPECT_EQ(need.data > 0, !empty);
     }
 }

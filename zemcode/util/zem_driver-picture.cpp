@@ -119,6 +119,15 @@ int64_t _png_peak(unsigned char const* b, size_t len, int req) {
 
 int64_t _jpeg_state() { return _block(int64_t(zem_stb_jpeg_state_bytes())); }
 
+// What zero bits decode to in a Huffman table: its first code (all zeros,
+// of the shortest length) and that code's symbol. Past the end of a scan's
+// data the decoder reads zero bits, so this symbol is what a scan costs
+// that carries no data. `len` 0: a table of no codes, which ends the decode.
+struct _JpegZeroCode {
+    int len = 0;
+    int symbol = 0;
+};
+
 // A JPEG's frame (the first SOF0-2: size, components and their sampling),
 // its scans and whether its Huffman tables fit the decoder's and are
 // defined before a scan uses them, read by
@@ -133,11 +142,14 @@ struct _JpegHead {
     int hmax = 1, vmax = 1;  // the largest sampling
     int scans = 0;
     int64_t walk = 0;  // blocks the scans visit
-    // What the scans cost, in coefficients a block (PICTURE_JPEG_PASSES_MAX):
+    // What the scans ask for, in coefficients a block (PICTURE_JPEG_PASSES_MAX):
     // the most of one component, and the coefficients of all blocks.
     int64_t passes[4] = {};
     int64_t coefficients = 0;
+    int64_t work = 0;  // what they can cost the decoder (PICTURE_JPEG_WORK_MAX)
+    int64_t data = 0;  // bytes of the scans' coded data
     bool coded_twice = false;  // a sequential file's component in a second scan
+    _JpegZeroCode zero[2][4];  // the tables' first codes: DC, AC
 };
 
 // Blocks of component c a scan visits: its own blocks when the scan codes
@@ -153,44 +165,122 @@ int64_t _jpeg_component_blocks(_JpegHead const& j, int c, bool alone) {
     return units * j.hs[c] * j.vs[c];
 }
 
-// A scan's header (`n` bytes past its length): the blocks it visits and
-// what it costs each component it codes. The decoder visits every block of
-// those components, data or none, and decodes up to every coefficient of
-// the scan's band in each (past the end of its data it reads zero bits,
-// which can code a coefficient each); a band of k coefficients costs k + 1
-// (the block's own visit). A sequential scan's band is the whole block.
-void _jpeg_scan_cost(_JpegHead& j, unsigned char const* h, size_t n, bool coded[4]) {
-    if (!j.frame || j.n == 0 || j.w == 0 || j.h == 0 || n < 1) return;
-    int const count = std::min<int>(std::min<int>(h[0], int(n - 1) / 2), 4);
-    int64_t band = 64;
-    if (j.progressive && n >= size_t(1 + 2 * count + 2)) {
-        int const ss = h[1 + 2 * count], se = h[2 + 2 * count];
-        if (ss <= se && se <= 63) band = se - ss + 1;  // else the decoder refuses the scan
+}  // namespace
+
+// What a scan's coded coefficients can cost, in the units of
+// PICTURE_JPEG_WORK_MAX, when its data holds `bits`: each code is at least a
+// bit, and a coefficient's code has its value's bits after it, so a symbol
+// of the decoder's fast path (code and value within 9 bits; 1) takes at
+// least 2 bits, a slow one (3: it takes the decoder about three times as
+// long) at least 10. The costliest mix `bits` can hold for `positions`
+// coefficients: fast ones while bits last, and past 2 bits a position slow
+// ones, 2 more for 8 more bits each.
+int64_t driver_jpeg_coded_work(int64_t bits, int64_t positions) {
+    if (bits <= 2 * positions) return bits / 2;
+    return std::min(3 * positions, positions + (bits - 2 * positions) / 4);
+}
+
+int64_t driver_jpeg_scan_work(JpegScanFigures const& s) {
+    // A visit a block; a first DC scan's symbol and value; the end of each
+    // block's band, at the most a zero-bit end costs.
+    int64_t work = s.blocks + (s.dc_symbols ? 2 * s.blocks : 0);
+    if (s.band == 0) return work;
+    int64_t const positions = s.blocks * s.band, bits = s.data * 8;
+    work += s.blocks * std::max<int64_t>(1, s.zero_ends) + std::min(3 * s.runs, bits + s.zero_runs);
+    // The decoder takes each position once, from the data while it lasts,
+    // then from zero bits: the costliest split of the positions between
+    // them (at a corner of the cost's slopes).
+    int64_t coded = 0;
+    for (int64_t x : {int64_t(0), bits / 10, bits / 2, positions}) {
+        x = std::min(x, positions);
+        int64_t const zero = int64_t(double(s.zero_coded) * double(positions - x) / double(positions));
+        coded = std::max(coded, driver_jpeg_coded_work(bits, x) + zero);
     }
+    work += coded;
+    if (s.refining) work += positions / 4;  // each coefficient looked at, a set one reads a bit
+    return work;
+}
+
+namespace {
+
+// The figures of a scan's header (`n` bytes past its length) and `data`
+// bytes of coded data after it: its blocks and band, and what zero bits
+// past its data decode to in each component's table.
+JpegScanFigures _jpeg_scan_figures(_JpegHead const& j, unsigned char const* h, size_t n, int64_t data, bool coded[4]) {
+    JpegScanFigures f;
+    f.data = data;
+    if (!j.frame || j.n == 0 || j.w == 0 || j.h == 0 || n < 1) return f;
+    int const count = std::min<int>(std::min<int>(h[0], int(n - 1) / 2), 4);
+    int ss = 0, se = 63, ah = 0;
+    if (j.progressive && n >= size_t(1 + 2 * count + 3)) {
+        ss = h[1 + 2 * count];
+        se = h[2 + 2 * count];
+        ah = h[3 + 2 * count] >> 4;
+        if (ss > se || se > 63) ss = se = 0;  // the decoder refuses the scan
+    }
+    bool const dc = ss == 0, first = !j.progressive || ah == 0;
+    int const band = j.progressive ? (ss == 0 ? 0 : se - ss + 1) : 63;
+    f.band = band;
+    f.refining = j.progressive && !first && band > 0;
+    f.dc_symbols = dc && first;
     for (int k = 0; k < count; ++k)
         for (int c = 0; c < j.n; ++c) {
             if (j.ids[c] != h[1 + 2 * k]) continue;
             int64_t const blocks = _jpeg_component_blocks(j, c, count == 1);
-            j.walk += blocks;
-            j.passes[c] += band + 1;
-            j.coefficients += blocks * (band + 1);
-            if (!j.progressive && coded[c]) j.coded_twice = true;
+            f.blocks += blocks;
+            f.asked += blocks * ((j.progressive ? se - ss + 1 : 64) + 1);
+            f.pass[c] += (j.progressive ? se - ss + 1 : 64) + 1;
+            if (!j.progressive && coded[c]) f.coded_twice = true;
             coded[c] = true;
+            if (band == 0) break;
+            int64_t const runs = (band + 15) / 16;  // runs of 16 zeros a band holds
+            f.runs += blocks * runs;
+            _JpegZeroCode const z = j.zero[1][h[2 + 2 * k] & 3];
+            if (z.len == 0) break;  // no code: the decode ends there
+            int const r = z.symbol >> 4, v = z.symbol & 15;
+            // The decoder's slow path: a code past 9 bits, or with its
+            // value's bits (a first scan's fast table holds both).
+            int64_t const weight = z.len > 9 || (!f.refining && v > 0 && z.len + v > 9) ? 3 : 1;
+            if (v > 0)
+                f.zero_coded += blocks * band * weight;  // a coefficient each
+            else if (r == 15)
+                f.zero_runs += blocks * runs * weight;  // 16 zeros each
+            else
+                f.zero_ends = std::max(f.zero_ends, weight);  // a block's end each
             break;
         }
+    return f;
+}
+
+// A scan and its coded data, added to the file's figures.
+void _jpeg_scan_cost(_JpegHead& j, unsigned char const* h, size_t n, int64_t data, bool coded[4]) {
+    JpegScanFigures const f = _jpeg_scan_figures(j, h, n, data, coded);
+    j.walk += f.blocks;
+    j.coefficients += f.asked;
+    j.data += data;
+    for (int c = 0; c < 4; ++c) j.passes[c] += f.pass[c];
+    j.coded_twice = j.coded_twice || f.coded_twice;
+    j.work += driver_jpeg_scan_work(f);
 }
 
 // The tables of a DHT segment of `n` bytes: each table's 16 code counts
 // must add up to at most 256 (the decoder builds them before it looks
-// further) and fit the segment with its codes. Marks the tables defined.
-bool _jpeg_tables_fit(unsigned char const* p, size_t n, bool defined[2][4]) {
+// further) and fit the segment with its codes. Marks the tables defined,
+// with their first codes.
+bool _jpeg_tables_fit(unsigned char const* p, size_t n, bool defined[2][4], _JpegZeroCode zero[2][4]) {
     size_t at = 0;
     while (at < n) {
         if (at + 17 > n) return false;
-        int total = 0;
-        for (int k = 1; k <= 16; ++k) total += p[at + k];
+        int total = 0, first = 0;
+        for (int k = 1; k <= 16; ++k) {
+            if (!first && p[at + k]) first = k;
+            total += p[at + k];
+        }
         if (total > 256 || at + 17 + size_t(total) > n) return false;
-        if (p[at] >> 4 <= 1 && (p[at] & 15) <= 3) defined[p[at] >> 4][p[at] & 15] = true;
+        if (p[at] >> 4 <= 1 && (p[at] & 15) <= 3) {
+            defined[p[at] >> 4][p[at] & 15] = true;
+            zero[p[at] >> 4][p[at] & 15] = {first, total ? p[at + 17] : 0};
+        }
         at += 17 + size_t(total);
     }
     return true;
@@ -224,14 +314,25 @@ _JpegHead _jpeg_walk(unsigned char const* b, size_t len) {
     _JpegHead j;
     bool defined[2][4] = {};  // Huffman tables: DC, AC
     bool coded[4] = {};       // components a scan has coded
+    // The scan whose coded data is being passed over: its header, and
+    // where its data begins; its data ends at the next marker other than a
+    // stuffed byte or a restart.
+    unsigned char const* scan = nullptr;
+    size_t scan_n = 0, scan_data = 0;
+    auto scan_end = [&](size_t at) {
+        if (scan) _jpeg_scan_cost(j, scan, scan_n, int64_t(at - scan_data), coded);
+        scan = nullptr;
+    };
     size_t i = _jpeg_start(b, len);
     while (i < len) {
         void const* ff = std::memchr(b + i, 0xFF, len - i);
         if (!ff) break;
-        size_t k = size_t(static_cast<unsigned char const*>(ff) - b) + 1;
+        size_t const at = size_t(static_cast<unsigned char const*>(ff) - b);
+        size_t k = at + 1;
         while (k < len && b[k] == 0xFF) ++k;  // fill bytes
         if (k >= len) break;
         int const m = b[k];
+        if (m != 0x00 && !(m >= 0xD0 && m <= 0xD7)) scan_end(at);
         if (m == 0x00 || m == 0x01 || m == 0xD8 || (m >= 0xD0 && m <= 0xD7)) {  // no segment follows
             i = k + 1;
             continue;
@@ -240,7 +341,7 @@ _JpegHead _jpeg_walk(unsigned char const* b, size_t len) {
         if (k + 3 > len) break;
         size_t const seg = size_t(b[k + 1]) << 8 | b[k + 2];
         bool const cut = seg < 2 || k + 1 + seg > len;
-        if (m == 0xC4 && (cut || !_jpeg_tables_fit(b + k + 3, seg - 2, defined))) {
+        if (m == 0xC4 && (cut || !_jpeg_tables_fit(b + k + 3, seg - 2, defined, j.zero))) {
             j.tables_ok = false;
             break;
         }
@@ -250,7 +351,11 @@ _JpegHead _jpeg_walk(unsigned char const* b, size_t len) {
         }
         if (m == 0xDA) {
             ++j.scans;
-            if (!cut) _jpeg_scan_cost(j, b + k + 3, seg - 2, coded);
+            if (!cut) {
+                scan = b + k + 3;
+                scan_n = seg - 2;
+                scan_data = k + 1 + seg;
+            }
         }
         if ((m == 0xC0 || m == 0xC1 || m == 0xC2) && !j.frame && seg >= 8 && k + 1 + seg <= len) {
             unsigned char const* f = b + k + 3;
@@ -273,6 +378,7 @@ _JpegHead _jpeg_walk(unsigned char const* b, size_t len) {
         }
         i = k + 1 + std::max<size_t>(seg, 2);
     }
+    scan_end(len);
     return j;
 }
 
@@ -332,12 +438,13 @@ PictureCheck driver_picture_need(unsigned char const* bytes, int len, int channe
             need->scans = j.scans;
             need->walk = j.walk;
             need->coefficients = j.coefficients;
+            need->work = j.work;
+            need->data = j.data;
             for (int64_t p : j.passes) need->passes = std::max(need->passes, p);
             need->peak = _jpeg_peak(j, channels);
             if (j.scans > PICTURE_JPEG_SCANS_MAX)
                 c = PICTURE_TOO_MANY_SCANS;
-            else if (j.coded_twice || need->passes > PICTURE_JPEG_PASSES_MAX ||
-                     need->coefficients > PICTURE_JPEG_COEFFICIENTS_MAX)
+            else if (j.coded_twice || need->passes > PICTURE_JPEG_PASSES_MAX || need->work > PICTURE_JPEG_WORK_MAX)
                 c = PICTURE_TOO_MANY_PASSES;
         } else if (n >= 8 && std::memcmp(bytes, "\x89PNG\r\n\x1a\n", 8) == 0) {
             need->peak = _png_peak(bytes, n, channels);
@@ -373,7 +480,8 @@ char const* driver_picture_check_text(PictureCheck c) {
         case PICTURE_TOO_MANY_SCANS: return "a JPEG of more than 100 scans, the most libjpeg's scan scripts hold";
         case PICTURE_TOO_MANY_PASSES:
             return "a JPEG whose scans go over its blocks too often: more than once a component when sequential, "
-                   "6 times when progressive (default scripts: 3), or 140 million coefficients in all";
+                   "6 times when progressive (default scripts: 3), or for far more than their coded data holds "
+                   "(440 million decoding steps in all)";
         case PICTURE_PAST_ALLOWANCE: return "a picture whose decoding takes more memory than its size allows";
         case PICTURE_PAST_ROOM: return "a picture whose decoding takes more memory than there is room for";
     }

@@ -58,26 +58,59 @@ constexpr int64_t PICTURE_BYTES_MAX = int64_t(512) << 20;
 // for four components; custom scripts go up to this.
 constexpr int PICTURE_JPEG_SCANS_MAX = 100;
 // What a JPEG's scans may cost. The decoder visits every block of a scan's
-// components, data or none, and past the end of a scan's data reads zero
-// bits, which can code every coefficient of the scan's band: a scan of a
-// few bytes costs an 8192 x 4096 component about 0.3 s. So each scan costs
-// each component it codes k + 1 coefficients a block for a band of k (a
-// sequential scan: 65), and:
+// components, data or none, and decodes up to every coefficient of the
+// scan's band in each; past the end of a scan's data it reads zero bits,
+// which its table's first code can make a coefficient each: a scan of a
+// few bytes can cost an 8192 x 4096 component 0.3 s. So:
 // - a sequential file (SOF0, SOF1) codes each component in one scan only;
-// - a progressive file's scans cost a component at most PASSES_MAX a block.
-//   The default progressive script of libjpeg costs 197 (luma, grey and each
-//   of CMYK) and 130 (chroma); scripts refining every coefficient from bit 4
-//   down about 325. Only scripts that go over every block many times (bit
-//   by bit from bit 5 or more) cost more;
-// - all scans together cost at most COEFFICIENTS_MAX, which bounds one
-//   decode's time: 3 to 4 s on a busy desktop for the costliest file within
-//   it (bench_picture). That is what a sequential picture of four components
-//   or a 4:2:0 colour picture of the default progressive script costs at
-//   PICTURE_MAX_PIXELS (136 and 137 million). Larger
-//   progressive pictures of all their colour (4:4:4 or 4:2:2 colour above
-//   about 20 and 28 million pixels, CMYK above 11 million) are refused.
+// - a progressive file's scans ask a component for at most PASSES_MAX
+//   coefficients a block (k + 1 a scan for a band of k). The default
+//   progressive script of libjpeg asks 197 (luma, grey and each of CMYK)
+//   and 130 (chroma); scripts refining every coefficient from bit 4 down
+//   about 325. Only scripts that go over every block many times (bit by bit
+//   from bit 5 or more) ask more;
+// - all scans together cost at most WORK_MAX (driver_jpeg_scan_work), what
+//   the scans' coded data can hold and their tables' zero bits give, not
+//   what they ask for: coefficients a scan's data holds take bits of it (a
+//   coefficient's code and value at least 2 bits, one of the decoder's slow
+//   path 10), and past its data each block costs what the first code gives.
+//   Common encoders' progressive files at PICTURE_MAX_PIXELS cost at most
+//   about 420 million (4:4:4 colour of noise at quality 92), a colour
+//   photograph 170 to 240 million, a flat picture 35 to 50 million (it asks
+//   for 242 million coefficients), and WORK_MAX bounds one decode's time to
+//   about 1.1 times that of the slowest of them (bench_picture). Refused
+//   are files whose scans ask for far more than their data holds, and
+//   progressive files of noise-like data at that size: 4:4:4 colour above
+//   quality 95 or so (480 million at 100), CMYK above about 19 million
+//   pixels.
 constexpr int64_t PICTURE_JPEG_PASSES_MAX = 6 * 64;
-constexpr int64_t PICTURE_JPEG_COEFFICIENTS_MAX = PICTURE_MAX_PIXELS / 64 * 4 * 67;
+constexpr int64_t PICTURE_JPEG_WORK_MAX = int64_t(440) * 1000 * 1000;
+// A scan's figures, for what it can cost: the blocks it visits (each
+// component's), its band (0: a DC scan), whether it refines coefficients
+// coded before, whether it codes first DC values, the bytes of its coded
+// data, and past them what zero bits decode to: a block's end (the cost of
+// that code: 1, or 3 on the decoder's slow path), runs of 16 zeros or
+// coefficients (their costs for all blocks). `runs` is the runs of 16
+// zeros its band holds in all blocks.
+struct JpegScanFigures {
+    int64_t blocks = 0;
+    int band = 0;
+    bool refining = false, dc_symbols = false;
+    int64_t data = 0;
+    int64_t zero_ends = 0, zero_runs = 0, zero_coded = 0;
+    int64_t runs = 0;
+    int64_t asked = 0;         // coefficients it asks for: k + 1 a block
+    int64_t pass[4] = {};      // the same a block, by component
+    bool coded_twice = false;  // a sequential component coded before
+};
+// What a scan can cost the decoder, in units of a symbol of its fast path
+// (a few nanoseconds): a visit to each block, its first DC values, each
+// block's end and each run of 16 zeros, the coefficients its data holds
+// (driver_jpeg_coded_work) or its zero bits give, and when it refines, a
+// quarter for each coefficient of the band looked at.
+int64_t driver_jpeg_scan_work(JpegScanFigures const& s);
+// The costliest coefficients `bits` of coded data hold over `positions`.
+int64_t driver_jpeg_coded_work(int64_t bits, int64_t positions);
 PictureCheck driver_picture_check(unsigned char const* bytes, int len, int64_t max_pixels, int* w, int* h);
 char const* driver_picture_check_text(PictureCheck c);
 
@@ -97,10 +130,14 @@ struct PictureNeed {
     int64_t allowance = 0;
     int scans = 0;     // a JPEG's scans
     int64_t walk = 0;  // blocks of 8 x 8 its scans visit, each in turn
-    // What its scans cost (PICTURE_JPEG_PASSES_MAX): the most of one
-    // component a block, and of all blocks; its decode's time grows with it.
+    // What its scans ask for (PICTURE_JPEG_PASSES_MAX): the most of one
+    // component a block, and of all blocks.
     int64_t passes = 0;
     int64_t coefficients = 0;
+    // What they can cost (PICTURE_JPEG_WORK_MAX), with the bytes of their
+    // coded data: its decode's time grows with it.
+    int64_t work = 0;
+    int64_t data = 0;
 };
 PictureCheck driver_picture_need(unsigned char const* bytes, int len, int channels, PictureNeed* need);
 
