@@ -9,19 +9,22 @@
 //           (30): the client's log bytes each 5 s and in the last 15 s, and
 //           which account paid for them (the server's, the mod's, the mod's
 //           page's, or the program's own);
-//   pages   n (20) pairs of a state and a new page a frame, for 10 s, twice:
-//           states "lobby" and "scene" in turn, which keep the client on
-//           screens that run the mod's loop, and state "menu", whose screen
-//           does not: the pages and states the client mod set a frame (each
-//           set builds the page; a state set also switches the screen), its
-//           processor time a frame (the whole process: the GL driver draws on
-//           threads of its own) and the frames it drew a second.
+//   pages   20 pairs of a state and a new page a frame, for 10 s: states
+//           "lobby" and "scene" in turn, which keep the client on screens
+//           that run the mod's loop, and state "menu", whose screen does
+//           not; with pages of one line, then of a table of 40 rows with a
+//           button each: the pages and states the client mod set a frame
+//           (each set builds the page; a state set also switches the
+//           screen), its processor time a frame (the whole process: the GL
+//           driver draws on threads of its own), the frames it drew a
+//           second and the longest.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench_client_flips [seconds [case...]]
 #include <SDL.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,7 +65,9 @@ double _cpu_s() {
 char const kServerMod[] = R"LUA(
 local kind = tostring(k2.kind or "flips")
 local n = tonumber(k2.n) or 20
+local rows = tonumber(k2.rows) or 0
 local frame = 0
+local body = string.rep("<tr><td><p>a row of the page</p><td><input type='button' onclick='x' value='Go' />", rows)
 function init()
     k2.net_host(tonumber(k2.port) or 0, "")
     print("flip server: " .. kind)
@@ -77,7 +82,7 @@ function loop(t)
         local state = "menu"
         if kind == "loop" then state = (frame + i) % 2 == 0 and "scene" or "lobby" end
         k2.net_send("", "state", state)
-        k2.net_send("", "html", "<p>frame " .. frame .. " page " .. i .. "</p>")
+        k2.net_send("", "html", "<table><tr><td><p>frame " .. frame .. " page " .. i .. "</p>" .. body .. "</table>")
     end
 end
 function event(e) end
@@ -109,6 +114,7 @@ void _sink(char const* line) {
     g_count.bytes += (long long)n;
     g_count.by_account[a ? a->name() : "(the program's own)"] += (long long)n;
     g_count.by_kind[_kind(line)] += (long long)n;
+    if (getenv("BENCH_DUMP")) fprintf(stderr, "%s| %s", a ? a->name().c_str() : "own", line);
 }
 
 // The player's saved choice of a window of its own rather than the whole
@@ -162,13 +168,13 @@ long long _read_sets(Game& g, char const* name) {
 struct Server {
     ServerProcess proc;
     int port = 0;
-    bool start(std::string const& dir, char const* kind, int n) {
+    bool start(std::string const& dir, char const* kind, int n, int rows = 0) {
         port = free_udp_port();
         std::string mod = dir + "/flip.lua";
         std::ofstream(mod) << kServerMod;
         fflush(stdout);  // the child must not write our buffered lines again
         return proc.start({"-headless", "-mod", mod, "-port", std::to_string(port), "-kind", kind, "-n",
-                           std::to_string(n)},
+                           std::to_string(n), "-rows", std::to_string(rows)},
                           dir + "/server_" + kind + ".txt") &&
                proc.wait_output("flip server");
     }
@@ -224,9 +230,9 @@ void _flips(Game& g, std::string const& dir, double seconds) {
     s.proc.stop();
 }
 
-void _pages(Game& g, std::string const& dir, char const* kind, int n, double seconds) {
+void _pages(Game& g, std::string const& dir, char const* kind, int n, int rows, double seconds) {
     Server s;
-    if (!s.start(dir, kind, n)) {
+    if (!s.start(dir, kind, n, rows)) {
         printf("pages %s: the server did not start\n", kind);
         return;
     }
@@ -243,18 +249,22 @@ void _pages(Game& g, std::string const& dir, char const* kind, int n, double sec
     std::map<std::string, int> screens;
     double const start = _wall_s(), cpu0 = _cpu_s();
     long long frames = 0;
+    double longest = 0;
     while (_wall_s() - start < seconds) {
+        double const t0 = _wall_s();
         _frame();
+        longest = std::max(longest, _wall_s() - t0);
         frames++;
         screens[g.view.current]++;
     }
     double const took = _wall_s() - start, cpu = _cpu_s() - cpu0;
     long long const html = _read_sets(g, "SETS_HTML"), state = _read_sets(g, "SETS_STATE");
-    printf("pages %s: %d pages and %d states a frame (states %s)\n", kind, n, n,
+    printf("pages %s: %d pages of %d rows and %d states a frame (states %s)\n", kind, n, rows, n,
            std::strcmp(kind, "menu") == 0 ? "\"menu\"" : "\"lobby\" and \"scene\" in turn");
-    printf("  %.2f new pages and %.2f new states set a frame; %.2f ms of processor time a frame; %.1f frames a second\n",
+    printf("  %.2f new pages and %.2f new states set a frame; %.2f ms of processor time a frame; "
+           "%.1f frames a second, the longest %.1f ms\n",
            double(html) / double(frames), double(state) / double(frames), cpu * 1e3 / double(frames),
-           double(frames) / took);
+           double(frames) / took, longest * 1e3);
     printf("  frames on:");
     for (auto const& kv : screens) printf(" %s %lld", kv.first.c_str(), (long long)kv.second);
     printf("\n");
@@ -284,8 +294,10 @@ int _one(char const* name, double seconds) {
     for (int i = 0; i < 120; i++) _frame();
 
     if (std::strcmp(name, "flips") == 0) _flips(*g, dir, seconds);
-    else if (std::strcmp(name, "loop") == 0) _pages(*g, dir, "loop", 20, 10);
-    else if (std::strcmp(name, "menu") == 0) _pages(*g, dir, "menu", 20, 10);
+    else if (std::strcmp(name, "loop") == 0) _pages(*g, dir, "loop", 20, 0, 10);
+    else if (std::strcmp(name, "menu") == 0) _pages(*g, dir, "menu", 20, 0, 10);
+    else if (std::strcmp(name, "loop_rows") == 0) _pages(*g, dir, "loop", 20, 40, 10);
+    else if (std::strcmp(name, "menu_rows") == 0) _pages(*g, dir, "menu", 20, 40, 10);
     fflush(stdout);
     zem_log_set_sink(nullptr);
     game_deinit();
@@ -309,7 +321,7 @@ int main(int argc, char** argv) {
     };
     std::vector<char const*> runs;
     if (wanted("flips")) runs.push_back("flips");
-    if (wanted("pages")) runs.insert(runs.end(), {"loop", "menu"});
+    if (wanted("pages")) runs.insert(runs.end(), {"loop", "menu", "loop_rows", "menu_rows"});
     for (char const* name : runs) {
         std::string cmd = std::string("'") + argv[0] + "' --one " + name + " " + std::to_string(seconds);
         fflush(stdout);
