@@ -19,6 +19,10 @@
 //           driver draws on threads of its own), the frames it drew a
 //           second and the longest.
 //
+// Each case runs in a process of its own. With BENCH_DUMP set, every log
+// line goes to standard error too, after the name of the account it was
+// charged to.
+//
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench_client_flips [seconds [case...]]
 #include <SDL.h>
 #include <time.h>

@@ -17,6 +17,7 @@
 #include "mods_lua.h"
 #include "net.h"
 #include "shell_game.h"
+#include "trans.h"
 #include "zem_log.h"
 
 namespace {
@@ -85,6 +86,7 @@ protected:
         game_client_deinit(*g);
         bare.deinit();
         ShellGame::TearDown();
+        game_trans_reset();  // no part of a step left to the next game's transitions
     }
 
     // One frame of the program's main loop with the messages the server
