@@ -14,10 +14,12 @@
 -- The last host and port joined are kept in the mod's saved data, so the
 -- form offers them again, signed in or not.
 -- The pages and states the server sends are applied once a frame, the last
--- of each, when the program says the frame's messages are all in
--- ("net_frame"): a page or a screen is built when it is set, and a server
--- that sends many in a frame would have them all built. Events that set a
--- page or a state themselves apply what waits first, so the order holds.
+-- of each, by the mod's loop: a page or a screen is built when it is set,
+-- and a server that sends many in a frame would have them all built. The
+-- menu screen runs no loop of the mod: there they are applied as they come
+-- (a state that leaves the menu at once, so what follows it waits for the
+-- loop of the screen it goes to). Events that set a page or a state
+-- themselves apply what waits first, so the order holds.
 require("mod_skirmish")
 local skirmish = mod_skirmish
 
@@ -52,6 +54,12 @@ local function wait_state(state)
     waiting.state, waiting.last = state, "state"
 end
 
+-- The screen of the menu state runs no loop of the mod: there, a page or
+-- state is set as it comes.
+local function loop_runs()
+    return tostring(k2.state or "") ~= "menu"
+end
+
 -- Sets the page and state that wait.
 local function apply_waiting()
     local html, state, last = waiting.html, waiting.state, waiting.last
@@ -65,10 +73,8 @@ local function apply_waiting()
     end
 end
 
--- Events that set a page or a state themselves, and the end of a frame's
--- messages.
-local SETS_PAGE = {onclick = true, pause = true, back = true, ["net:result"] = true, ["net:disconnect"] = true,
-                   net_frame = true}
+-- Events that set a page or a state themselves.
+local SETS_PAGE = {onclick = true, pause = true, back = true, ["net:result"] = true, ["net:disconnect"] = true}
 
 -- A text that says something, else nil.
 local function given(v)
@@ -275,6 +281,7 @@ function event(e)
             if not CLIENT.result then
                 if s == "play" then wait_html("") end
                 wait_state(s)
+                if not loop_runs() then apply_waiting() end
             end
         end
     elseif kind == "net:chat" then
@@ -296,6 +303,7 @@ function event(e)
         CLIENT.color = tonumber(value)
     elseif kind == "net:html" then
         wait_html(tostring(value or ""))
+        if not loop_runs() then apply_waiting() end
     elseif kind == "net:status" then
         k2.status = tostring(value or "")
     elseif kind == "net:disconnect" and CLIENT.joined then

@@ -105,7 +105,8 @@ void mods_restart(Game& game, int loop_now, var params) {
 void mods_loop(Game& game) {
     ModsAPI* api = game.mods_api;
     if (!api) return;
-    // The screens the mod's state picks are the mod's cost.
+    // The screens the mod's state picks are the mod's cost, unless an
+    // outside source's data made the state (below).
     ZemLogSource source(mods_log_account());
     mods_reload_auto(game);
     api->log_flush(game.mods && !game.mods->is_okay());
@@ -113,6 +114,7 @@ void mods_loop(Game& game) {
     std::string state = api->param_get("state").__str__();
     double player2 = api->param_get("player2").__num__();
     if (game.headless) {
+        api->state_source = nullptr;  // no screens here
         if (state == "quit") {
             Event e{};
             e.type = EVT_QUIT;
@@ -128,6 +130,12 @@ void mods_loop(Game& game) {
         _starts_with(current, "ext_store_view"))
         return;
 
+    // The screen is picked now, on the account of the source the state was
+    // set for: an outside one whose data it is pays for the switch, whenever
+    // and under whatever it comes.
+    ZemLogAccountRef const asked = std::move(api->state_source);
+    api->state_source = nullptr;
+    ModsPaidBy paid(asked);
     bool one = player2 == 0;
     if (state == "exit") game.quit = 1;
     else if (state == "menu") _switch(game, "states_menu");
@@ -154,6 +162,8 @@ void mods_loop(Game& game) {
 
 void mods_event(Game& game, var e) {
     if (!game.mods_api) return;
+    // The mod's next loop may set what an outside source tells it now.
+    if (ZemLogAccountRef outside = mods_outside_source()) game.mods_api->heard_from = std::move(outside);
     ZemLogSource source(mods_log_account());
     if (e.__type__() == VAR_DICT && e.__has__(var("type")) && e["type"] == "mods_popup_dismiss") {
         // The page text is cleared without a rebuild.
@@ -218,6 +228,18 @@ ZemLogAccountRef mods_log_account() {
 ZemLogAccountRef mods_page_log_account() {
     if (!g_mods.page_log) g_mods.page_log = zem_log_account_named("mod page");
     return g_mods.page_log;
+}
+
+ZemLogAccountRef mods_outside_source() {
+    ZemLogAccountRef source = zem_log_source();
+    if (source == g_mods.log || source == g_mods.page_log) return nullptr;
+    return source;
+}
+
+ModsPaidBy::ModsPaidBy(ZemLogAccountRef const& account) {
+    if (!account || mods_outside_source()) return;
+    own_.emplace();
+    source_.emplace(account);
 }
 
 void mods_log_clear(Game& game) {

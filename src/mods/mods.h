@@ -5,6 +5,8 @@
 // the host first: closing the Lua state may still print to the console.
 #pragma once
 
+#include <optional>
+
 #include "zem_log.h"
 #include "zem_var.h"
 
@@ -34,4 +36,23 @@ void mods_log_clear(Game& game);
 // whole run, whatever mod runs and however often it starts.
 ZemLogAccountRef mods_log_account();
 ZemLogAccountRef mods_page_log_account();
+// The outside source lines are charged to now (a joined server, a peer's
+// address), or null when they are the mod's own (its two accounts) or the
+// program's.
+ZemLogAccountRef mods_outside_source();
+
+// While it lives, lines are charged to account, also where the mod's own
+// accounts pay now (a ZemLogSource alone would leave the first of the chain
+// paying); an outside source that pays already keeps paying, and a null
+// account changes nothing.
+class ModsPaidBy {
+public:
+    explicit ModsPaidBy(ZemLogAccountRef const& account);
+    ModsPaidBy(ModsPaidBy const&) = delete;
+    ModsPaidBy& operator=(ModsPaidBy const&) = delete;
+
+private:
+    std::optional<ZemLogOwn> own_;        // the mod's own accounts set aside
+    std::optional<ZemLogSource> source_;  // then the account charged
+};
 void mods_console_toggle(Game& game);

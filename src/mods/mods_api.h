@@ -17,6 +17,7 @@
 #include "kestro_ui.h"  // planet_style_set, planet_style_apply
 #include "net.h"
 #include "zem_gui.h"
+#include "zem_log.h"
 #include "zem_var.h"
 
 struct KestroUI;
@@ -65,6 +66,15 @@ public:
     // k2_api_call: calls dropped since requests began to pile up.
     int api_calls_dropped = 0;
     std::vector<ModScript> scripts;
+    // Whose cost the mod's pages and screens are (mods.cpp), when an outside
+    // source's data makes them: heard_from, the outside source of the events
+    // handed to the mod since its last loop; loop_source, that source while
+    // the loop runs (the pages and states the loop sets come from what it
+    // heard); state_source, the source the "state" was set for, until
+    // mods_loop has picked its screen. Null: the mod's own.
+    ZemLogAccountRef heard_from;
+    ZemLogAccountRef loop_source;
+    ZemLogAccountRef state_source;
 
     explicit ModsAPI(Game& g);
     ModsAPI(ModsAPI const&) = delete;

@@ -122,8 +122,7 @@ void ModsAPI::log_entry(std::string const& text) {
     log_flush(false);
     // Who asked for the print: the mod itself (its own calls, its timers,
     // its page) or an outside source whose handling runs the mod.
-    ZemLogAccountRef const source = zem_log_source();
-    bool const paid = source && source != mods_log_account() && source != mods_page_log_account();
+    bool const paid = mods_outside_source() != nullptr;
     size_t start = 0, n = text.size();
     while (start <= n) {
         size_t end = text.find_first_of("\r\n", start);
@@ -252,6 +251,10 @@ void ModsAPI::popup_dismiss() {
 
 void ModsAPI::param_set(std::string const& key, var value) {
     bool headless = game->headless != 0;
+    // A page or state the mod's loop sets from what an outside source told
+    // it is that source's cost, as is the screen the state picks later.
+    bool const builds = key == "state" || key == "html" || key == "xhtml" || key == "tabs";
+    ModsPaidBy paid(builds ? loop_source : nullptr);
     if (key == "state" && value == "settings") {
         // The settings pop-up is a screen: a server has none to push. The
         // state is not stored, so each such setting pushes it once more.
@@ -267,6 +270,7 @@ void ModsAPI::param_set(std::string const& key, var value) {
     }
     bool changed = known ? !(params[key] == value) : value.__type__() != VAR_NONE;
     if (changed) params[key] = value;
+    if (changed && key == "state") state_source = mods_outside_source();
 
     Kestro& k = game->data.kestro;
     if (mods_bkgr_param_set(k, key, value)) {

@@ -102,24 +102,9 @@ void game_client_loop(Game& game) {
     ZemLogSource source(log);
     game.client->loop(0);
     NetMessage m("", "", "", "", NET_FLAG_RELIABLE);
-    bool told = false;
     while (game.client && game.client->poll(&m)) {
         kestro_client_handle(game.client, k, m);
-        if (!game.server && game.mods && m.type.size() >= 2) {
-            game_mods_event(game, game_net_event(m));
-            told = true;
-        }
-    }
-    // The frame's messages are all in: a mod that keeps the last page or
-    // state a server sent sets it now, still on the server's account. No
-    // message makes this event: theirs all begin with "net:".
-    if (told && game.mods) {
-        var e(VAR_DICT, 0);
-        e["uid"] = var("");
-        e["type"] = var(GAME_NET_FRAME_EVENT);
-        e["value"] = var("");
-        e["name"] = var("");
-        game_mods_event(game, e);
+        if (!game.server && game.mods && m.type.size() >= 2) game_mods_event(game, game_net_event(m));
     }
 }
 

@@ -24,14 +24,8 @@ std::string game_join_password(Game& game, std::string password);
 bool game_client_init(Game& game, char const* host, int port, std::string password);
 // Leaves; the chat stays. Safe without an endpoint.
 void game_client_deinit(Game& game);
-// The type of the mod event that follows a frame's server messages: once a
-// frame, when the running mod was told of at least one, so a mod can act on
-// the last of them (no message makes it: those are "net:" and their type).
-constexpr char const GAME_NET_FRAME_EVENT[] = "net_frame";
-
 // Once per frame, after game_server_loop: every message of the server goes
-// to the match and, unless this program hosts, to the mod as an event,
-// then GAME_NET_FRAME_EVENT when there was one.
+// to the match and, unless this program hosts, to the mod as an event.
 void game_client_loop(Game& game);
 
 // Sends percent of planet from's ships to planet to (indices of the Game's

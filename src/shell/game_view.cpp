@@ -15,6 +15,12 @@ namespace {
 
 struct GameViewRegistry {
     std::map<std::string, State*> states;
+    // The log account current when the last switch was asked for (null: the
+    // program's own), while the screen it made current has not been painted:
+    // that first paint (or a transition's capture of the screen) loads what
+    // the screen shows, and is part of the switch, whenever it comes.
+    ZemLogAccountRef asked;
+    bool paint_owed = false;
 };
 
 GameViewRegistry g_views;
@@ -73,6 +79,8 @@ void GameView::register_state(char const* name, State* s) {
 void GameView::unregister_states() {
     for (auto& kv : g_views.states) delete kv.second;
     g_views.states.clear();
+    g_views.asked = nullptr;
+    g_views.paint_owed = false;
 }
 
 State* GameView::find_state(char const* name) {
@@ -107,6 +115,13 @@ void GameView::state_deinit() {
 }
 
 void GameView::state_paint() {
+    ZemLogAccountRef asked;
+    if (g_views.paint_owed) {
+        asked = std::move(g_views.asked);
+        g_views.asked = nullptr;
+        g_views.paint_owed = false;
+    }
+    ZemLogSource source(asked);
     if (State* s = find_state(current)) s->paint();
 }
 
@@ -142,6 +157,8 @@ void GameView::next(char const* name_in, int mode) {
     for (int i = 0; i < deepest; i++) _gameview_shift_up(*this);
 
     if (State* s = find_state(current)) s->init();
+    g_views.asked = zem_log_source();
+    g_views.paint_owed = true;
 }
 
 void GameView::push(char const* name_in, int mode) {

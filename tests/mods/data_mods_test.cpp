@@ -8,7 +8,6 @@
 #include "data_mods_fixture.h"
 #include "chat.h"
 #include "game_client.h"
-#include "log_capture.h"
 #include "net.h"
 #include "server_process.h"
 
@@ -444,12 +443,14 @@ TEST_F(DataMods, ClientSetsTheLastPageAndStateOfAFrameOnce) {
          "state=play;html=<p>6</p>", "play", "<p>6</p>"},
         {"a state no screen here shows changes nothing", {{"html", "<p>7</p>"}, {"state", "nowhere"}},
          "html=<p>7</p>", "play", "<p>7</p>"},
-        // The menu screen runs no frames of the mod: the frame's end still
-        // sets its pages once.
+        // The menu screen runs no loop of the mod: a frame's pages and
+        // states wait for the loop of the screen they come to, and on the
+        // menu they are set as they come, up to a state that leaves it.
         {"to the menu", {{"state", "menu"}, {"html", "<p>9</p>"}, {"html", "<p>10</p>"}},
          "state=menu;html=<p>10</p>", "menu", "<p>10</p>"},
-        {"on the menu", {{"html", "<p>11</p>"}, {"html", "<p>12</p>"}, {"state", "lobby"}},
-         "html=<p>12</p>;state=lobby", "lobby", "<p>12</p>"},
+        {"on the menu", {{"html", "<p>11</p>"}, {"html", "<p>12</p>"}, {"state", "lobby"}, {"html", "<p>13</p>"},
+                         {"state", "scene"}, {"html", "<p>14</p>"}},
+         "html=<p>11</p>;html=<p>12</p>;state=lobby;state=scene;html=<p>14</p>", "scene", "<p>14</p>"},
         {"the result page comes after the page before it",
          {{"html", "<p>8</p>"}, {"result", "{\"winner\":\"bob\"}"}, {"state", "lobby"}},
          "html=<p>8</p>;html=", "dialog", nullptr},
@@ -467,24 +468,6 @@ TEST_F(DataMods, ClientSetsTheLastPageAndStateOfAFrameOnce) {
         }
         EXPECT_EQ(param("state"), c.state);
     }
-    {
-        // What setting a server's page makes the program write (here the
-        // console's copy of a line the mod prints as it sets it) is the
-        // server's to pay, not the mod's.
-        run("local set = _k2_module_meta.__newindex "
-            "_k2_module_meta.__newindex = function(t, k, v) "
-            "if k == 'html' then print('page set: ' .. tostring(v)) end set(t, k, v) end");
-        ZemLogAccountRef const server = zem_log_account_named("server 127.0.0.1:" + std::to_string(bare.port));
-        ZemLogAccountRef const mod = mods_log_account();
-        long long const server_before = server->written_bytes(), mod_before = mod->written_bytes();
-        LogCapture log;
-        frame({{"html", "<p>13</p>"}, {"html", "<p>14</p>"}});
-        EXPECT_EQ(sets(), "html=<p>14</p>");
-        EXPECT_EQ(LogCapture::count("$ page set"), 1);
-        EXPECT_TRUE(LogCapture::has("$ page set: <p>14</p>"));
-        EXPECT_GT(server->written_bytes(), server_before);
-        EXPECT_EQ(mod->written_bytes(), mod_before);
-    }
     // Other kinds kept their effect: the chat line and the status.
     int hi = 0;
     for (auto const& l : game->chat->lines) hi += l.text == "hi";
@@ -493,6 +476,48 @@ TEST_F(DataMods, ClientSetsTheLastPageAndStateOfAFrameOnce) {
     // The state the server set during the result waits for Play on.
     click("next");
     EXPECT_EQ(param("state"), "lobby");
+    game_client_deinit(*game);
+    bare.deinit();
+    EXPECT_EQ(errors(), "");
+}
+
+// The client mod hears from a server only through "net:" events, one for
+// each message the server sends (a one-letter kind stays in the match
+// code), in order: nothing else reaches it on the server's behalf, in a
+// frame with messages or without.
+TEST_F(DataMods, ClientHearsOnlyTheServersMessages) {
+    NetServer bare;
+    join_bare(bare);
+    if (HasFatalFailure()) return;
+    std::string uid;
+    auto frame = [&](std::vector<std::pair<std::string, std::string>> const& sent) {
+        if (!uid.empty())
+            for (auto const& m : sent) bare.send(uid, m.first, m.second, NET_FLAG_RELIABLE);
+        for (int i = 0; i < 200; i++) {
+            bare.loop(1);
+            NetMessage m;
+            while (bare.poll(&m))
+                if (m.type == "join") uid = m.uid;
+            game->client->loop(1);
+            if (game->client->inbox.size() - size_t(game->client->inbox_read) >= sent.size()) break;
+        }
+        game_client_loop(*game);
+        tick();
+    };
+    for (int i = 0; i < 3000 && uid.empty(); i++) frame({});
+    ASSERT_FALSE(uid.empty());
+    frame({{"state", "lobby"}});
+    // Every event the mod gets from here, by type.
+    run("HEARD = {} local heard = event "
+        "function event(e) HEARD[#HEARD + 1] = tostring(e.type) return heard(e) end");
+    frame({{"state", "play"}, {"html", "<p>1</p>"}, {"chat", "{\"value\":\"hi\"}"}, {"status", "s"},
+           {"ticks", "2"}, {"anything", "x"}, {"html", "<p>2</p>"}});
+    for (int i = 0; i < 3; i++) frame({});
+    frame({{"state", "scene"}});
+    EXPECT_EQ(out("k2.out = table.concat(HEARD, ',')"),
+              "net:state,net:html,net:chat,net:status,net:ticks,net:anything,net:html,net:state");
+    EXPECT_EQ(param("state"), "scene");
+    EXPECT_EQ(param("html"), "<p>2</p>");
     game_client_deinit(*game);
     bare.deinit();
     EXPECT_EQ(errors(), "");

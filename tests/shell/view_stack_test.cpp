@@ -6,7 +6,9 @@
 
 #include "builds.h"
 #include "game_view.h"
+#include "log_capture.h"
 #include "trans.h"
+#include "zem_log.h"
 
 namespace {
 
@@ -17,7 +19,8 @@ public:
     explicit FakeState(std::string n) : name(std::move(n)) {}
     void init() override { g_calls.push_back("init " + name); }
     void deinit() override { g_calls.push_back("deinit " + name); }
-    void paint() override {}
+    // A line, as a screen's paint that loads what it shows writes one.
+    void paint() override { zem_log("paint %s\n", name.c_str()); }
     void event(Event) override { g_calls.push_back("event " + name); }
     void loop(float) override {}
     std::string name;
@@ -160,6 +163,35 @@ TEST_F(ViewStack, SwitchesChooseTheirTransition) {
     game_trans_reset();
     v.pop(-1);
     EXPECT_EQ(game_trans_last_kind(), -1);
+}
+
+// A switch asked for on a source's account (a server whose state it is)
+// goes on that account until the screen it makes current has been painted
+// once, however late that paint comes; later paints, and the first after a
+// switch the program asked for itself, are the program's own.
+TEST_F(ViewStack, TheFirstPaintAfterASwitchIsPaidByWhoAskedForIt) {
+    LogCapture log;
+    ZemLogAccountRef const asker = zem_log_account_new("asker");
+    GameView v = make({"A"});
+    {
+        ZemLogSource source(asker);
+        v.next("B", -1);
+    }
+    long long const switched = asker->written_bytes();
+    v.state_paint();
+    long long const painted = asker->written_bytes();
+    EXPECT_GT(painted, switched);
+    v.state_paint();
+    v.next("C", -1);
+    v.state_paint();
+    {
+        ZemLogSource source(asker);
+        v.push("D", -1);
+    }
+    v.pop(-1);  // the program's own, before the pushed screen was painted
+    v.state_paint();
+    EXPECT_EQ(asker->written_bytes(), painted);
+    EXPECT_EQ(log.count("paint "), 4);
 }
 
 TEST(TransitionChoice, Table) {
