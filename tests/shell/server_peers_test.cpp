@@ -15,16 +15,11 @@
 #include "raw_peer.h"
 #include "server_process.h"
 #include "shell_tempdocs.h"
+#include "zem_log.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int count_of(std::string const& text, std::string const& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
-}
 
 TEST(ServerPeers, ACrowdChurningIsHeldToItsAddressesAndAnHonestPlayerIsWritten) {
     ShellTempDocs docs;
@@ -34,6 +29,7 @@ TEST(ServerPeers, ACrowdChurningIsHeldToItsAddressesAndAnHonestPlayerIsWritten) 
                               std::to_string(port)},
                              docs.root + "/server.txt"));
     ASSERT_TRUE(server.wait_output("server: listening")) << server.output();
+    auto const started = Clock::now();
 
     // Sixty-four addresses with two connections each, every one joining
     // under a fresh uid and leaving once the server has seated it: as many
@@ -108,15 +104,29 @@ TEST(ServerPeers, ACrowdChurningIsHeldToItsAddressesAndAnHonestPlayerIsWritten) 
     EXPECT_NE(log.find("join: uid honest, name Zo\xc3\xab, "), std::string::npos) << log.substr(log.size() - 4000);
     EXPECT_NE(log.find("chat: uid honest, name Zo\xc3\xab: " + first), std::string::npos);
     EXPECT_NE(log.find("chat: uid honest, name Zo\xc3\xab: " + second), std::string::npos);
-    // The crowd's joins and leaves alike were held back once their
-    // addresses had spent their share (the server joins them at its own
-    // rate, so what they write is already bounded, and the share holds back
-    // a good part of it)...
-    int const joins = count_of(log, "join: uid c"), leaves = count_of(log, "leave: uid c");
-    EXPECT_LT(joins, seated - seated / 4) << seated << " seated";
-    EXPECT_LT(leaves, seated - seated / 4) << seated << " seated";
-    // ... and counted on those addresses (the busiest by name, the others
-    // together), never on an account per uid.
+    // The crowd's joins and leaves are paid from the pool: they write no
+    // more than its accounts are given in the run (a start for each
+    // address, the newcomers' share and the pool's rate), however many the
+    // server seated...
+    double const seconds = std::chrono::duration<double>(Clock::now() - started).count() + 1;
+    long long const given = ZEM_LOG_POOL_NEWCOMERS_BURST + addresses * ZEM_LOG_POOL_START +
+                            (long long)(seconds * double(ZEM_LOG_POOL_RATE + ZEM_LOG_POOL_NEWCOMERS_RATE));
+    long long written = 0;
+    int joins = 0, leaves = 0;
+    for (size_t at = 0, end; at < log.size(); at = end + 1) {
+        end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        std::string const line = log.substr(at, end - at + 1);
+        bool const join = line.find("join: uid c") != std::string::npos;
+        bool const leave = line.find("leave: uid c") != std::string::npos;
+        if (!join && !leave) continue;
+        joins += join;
+        leaves += leave;
+        written += (long long)line.size();
+    }
+    EXPECT_LE(written, given) << joins << " joins and " << leaves << " leaves written in " << seconds << " s";
+    // ... and what they held back is counted on those addresses (the
+    // busiest by name, the others together), never on an account per uid.
     EXPECT_NE(log.find("peers at 127.0.1."), std::string::npos);
     EXPECT_EQ(log.find("] peer c"), std::string::npos);
 }
