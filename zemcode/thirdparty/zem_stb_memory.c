@@ -1,4 +1,7 @@
-/* The image decoder's memory: see zem_stb_memory.h. */
+/* The pictures' memory: see zem_stb_memory.h. */
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE /* mremap */
+#endif
 #include "zem_stb_memory.h"
 
 #include <limits.h>
@@ -6,6 +9,24 @@
 #include <stdatomic.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEM_STB_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEM_STB_ASAN 1
+#endif
+#ifdef ZEM_STB_ASAN
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
 
 /* Before each block: its size and the account it is charged to (0: none).
  * The union keeps the block after it aligned as malloc's own. */
@@ -65,15 +86,73 @@ static ZemStbAccount* zem_stb_owner(unsigned long long id) {
 /* Sizes no decode can hold, refused before the header is added. */
 #define ZEM_STB_SIZE_MAX ((size_t)LLONG_MAX / 2)
 
-void* zem_stb_malloc(size_t size) {
-    ZemStbAccount* a = zem_stb_current();
+/* --- Blocks, mapped on their own from ZEM_STB_MAP_BYTES on ---------------
+ * A block of `bytes` (header included) is a mapping of whole pages when
+ * large, its size read back from the header; the sanitizer is told that
+ * the pages' bytes past the block are none of it. */
+
+static int zem_stb_mapped(size_t bytes) { return bytes >= ZEM_STB_MAP_BYTES; }
+
+static size_t zem_stb_pages(size_t bytes) {
+    size_t const page = (size_t)sysconf(_SC_PAGESIZE);
+    return (bytes + page - 1) / page * page;
+}
+
+static ZemStbHead* zem_stb_block_new(size_t bytes) {
+    if (!zem_stb_mapped(bytes)) return malloc(bytes);
+    size_t const len = zem_stb_pages(bytes);
+    void* m = mmap(NULL, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return NULL;
+    ASAN_POISON_MEMORY_REGION((char*)m + bytes, len - bytes);
+    return m;
+}
+
+static void zem_stb_block_delete(ZemStbHead* head) {
+    size_t const bytes = (size_t)zem_stb_block_bytes(head->h.size);
+    if (!zem_stb_mapped(bytes)) {
+        free(head);
+        return;
+    }
+    size_t const len = zem_stb_pages(bytes);
+    ASAN_UNPOISON_MEMORY_REGION(head, len);  /* the pages may be mapped again for another */
+    munmap(head, len);
+}
+
+/* The block of `head` made `bytes` long, its contents kept up to the
+ * shorter size; null (the block as it was) when there is no memory. */
+static ZemStbHead* zem_stb_block_resize(ZemStbHead* head, size_t bytes) {
+    size_t const old = (size_t)zem_stb_block_bytes(head->h.size);
+    if (!zem_stb_mapped(old) && !zem_stb_mapped(bytes)) return realloc(head, bytes);
+    if (zem_stb_mapped(old) && zem_stb_mapped(bytes)) {
+        size_t const old_len = zem_stb_pages(old), len = zem_stb_pages(bytes);
+        ASAN_UNPOISON_MEMORY_REGION(head, old_len);
+        void* m = old_len == len ? (void*)head : mremap(head, old_len, len, MREMAP_MAYMOVE);
+        if (m == MAP_FAILED) {
+            ASAN_POISON_MEMORY_REGION((char*)head + old, old_len - old);
+            return NULL;
+        }
+        ASAN_POISON_MEMORY_REGION((char*)m + bytes, len - bytes);
+        return m;
+    }
+    /* Across the threshold: a block of the other kind, the contents copied. */
+    ZemStbHead* moved = zem_stb_block_new(bytes);
+    if (!moved) return NULL;
+    memcpy(moved, head, old < bytes ? old : bytes);
+    zem_stb_block_delete(head);
+    return moved;
+}
+
+/* --- The decoder's blocks, charged to the account open ------------------ */
+
+/* A block charged to `a` (none when null). */
+static void* zem_stb_malloc_for(ZemStbAccount* a, size_t size) {
     if (size > ZEM_STB_SIZE_MAX) {
         if (a && !a->asked) a->asked = LLONG_MAX;
         return NULL;
     }
     long long const bytes = zem_stb_block_bytes(size);
     if (a && !zem_stb_charge(a, bytes)) return NULL;
-    ZemStbHead* head = malloc((size_t)bytes);
+    ZemStbHead* head = zem_stb_block_new((size_t)bytes);
     if (!head) {
         if (a) a->taken -= bytes;
         return NULL;
@@ -82,6 +161,10 @@ void* zem_stb_malloc(size_t size) {
     head->h.account = a ? a->id : 0;
     return head + 1;
 }
+
+void* zem_stb_malloc(size_t size) { return zem_stb_malloc_for(zem_stb_current(), size); }
+
+void* zem_picture_malloc(size_t size) { return zem_stb_malloc_for(NULL, size); }
 
 void* zem_stb_realloc(void* p, size_t size) {
     if (!p) return zem_stb_malloc(size);
@@ -97,7 +180,7 @@ void* zem_stb_realloc(void* p, size_t size) {
     /* A block of an outer account (or none) moves to this one. */
     long long const more = owner == a ? bytes - old : bytes;
     if (a && !zem_stb_charge(a, more)) return NULL;
-    ZemStbHead* moved = realloc(head, (size_t)bytes);
+    ZemStbHead* moved = zem_stb_block_resize(head, (size_t)bytes);
     if (!moved) {
         if (a) a->taken -= more;
         return NULL;
@@ -113,5 +196,5 @@ void zem_stb_free(void* p) {
     ZemStbHead* head = (ZemStbHead*)p - 1;
     ZemStbAccount* owner = zem_stb_owner(head->h.account);
     if (owner) owner->taken -= zem_stb_block_bytes(head->h.size);
-    free(head);
+    zem_stb_block_delete(head);
 }

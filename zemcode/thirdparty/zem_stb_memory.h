@@ -1,4 +1,14 @@
-/* The image decoder's memory. stb_image allocates through these (see
+/* The pictures' memory: the image decoder's blocks, the file bytes a
+ * picture is decoded from, the levels its upload makes and the encoded
+ * bytes a markup picture keeps. A block of ZEM_STB_MAP_BYTES or more
+ * (header included) is a mapping of its own, unmapped when freed, so a
+ * picture's large blocks go back to the system as soon as they are freed,
+ * whatever the C library's allocator does with the rest of the program's
+ * memory (left to itself, it serves a size from its heap once a block of
+ * that size was freed, and its heap keeps what is freed there resident).
+ * Smaller blocks come from that heap.
+ *
+ * stb_image allocates through these (see
  * zem_stb.c), so a decode can be given an allowance: while an account is
  * open, every block the decoder takes on the thread that opened it is
  * charged to it (one thread decodes at a time), and a
@@ -38,9 +48,19 @@ long long zem_stb_block_bytes(size_t size);
  * (defined with the decoder, in zem_stb.c). */
 size_t zem_stb_jpeg_state_bytes(void);
 
+/* Blocks whose size with the header reaches this are mapped on their own. */
+#define ZEM_STB_MAP_BYTES ((size_t)128 * 1024)
+
+/* Each returns null when the system gives no memory, or for a size no
+ * picture can take; a failed realloc leaves the block as it was. */
 void* zem_stb_malloc(size_t size);
 void* zem_stb_realloc(void* p, size_t size);
 void zem_stb_free(void* p);
+
+/* A block of the pictures' memory charged to no account, even while one
+ * is open (the file bytes a loader decodes, the upload's levels); freed
+ * with zem_stb_free. */
+void* zem_picture_malloc(size_t size);
 
 #ifdef __cplusplus
 }
