@@ -16,8 +16,8 @@
 //                  page is rebuilt: the resident memory (now and peak)
 //                  and the pictures decoded, in a process of its own that
 //                  starts as the program does (which sets nothing of the
-//                  C library's allocator: the pictures' own large blocks
-//                  are mapped on their own, see zem_stb_memory.h);
+//                  C library's allocator: the heap's free pages are given
+//                  back where pictures are freed, see zem_stb_memory.h);
 //   tiny tga       two new 23-byte TGAs of 8192 x 4096 every frame, four
 //                  times the frames at 60 a second: the longest frame,
 //                  which decoding may stretch;

@@ -552,55 +552,74 @@ PageLook look_at_pages(void const* p, size_t n, std::vector<unsigned char>& page
     return look;
 }
 
-// A large block of the pictures' memory is a mapping of its own, resident
-// while it is used and gone from the process as soon as it is freed; the
-// second block of a size as the first (the C library's allocator, left to
-// itself, would serve it from its heap once one of its size was freed, and
-// keep it there). Small blocks come from the heap and stay mapped.
-TEST(PictureMemory, LargeBlocksAreGivenBackWhenFreed) {
+// What the pictures free goes back to the system: once their large blocks
+// freed reach the give-back amount, none of their pages stays resident
+// (whether the heap served them or mapped them alone), for the file bytes
+// and the upload's levels as for the decoder's blocks on an account.
+TEST(PictureMemory, LargeBlocksFreedAreGivenBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed blocks for itself";
+#else
     size_t const page = size_t(sysconf(_SC_PAGESIZE));
+    // As after a large picture: the C library's allocator, having mapped
+    // and freed a large block, serves smaller ones from its heap.
+    {
+        size_t const large = size_t(24) << 20;
+        void* volatile big = std::malloc(large);
+        ASSERT_NE(big, nullptr);
+        std::memset(big, 1, large);
+        std::free(big);
+    }
     struct Case {
         size_t size;
-        bool own;  // mapped on its own
+        bool account;
     } const cases[] = {
-        {1000, false},
-        {ZEM_STB_MAP_BYTES - 1024, false},
-        {ZEM_STB_MAP_BYTES, true},
-        {size_t(4) << 20, true},
-        {size_t(4) << 20, true},  // the same size again
-        {size_t(48) << 20, true},
+        {ZEM_STB_LARGE_BYTES, false},
+        {size_t(1) << 20, false},
+        {size_t(1) << 20, true},
+        {size_t(5) << 20, false},
     };
     for (Case const& c : cases) {
+        zem_stb_give_back();
+        size_t const count = (ZEM_STB_GIVE_BYTES + c.size - 1) / c.size;
+        std::vector<unsigned char*> blocks;
         std::vector<unsigned char> pages(c.size / page + 2);
-        auto* p = static_cast<unsigned char*>(zem_picture_malloc(c.size));
-        ASSERT_NE(p, nullptr) << c.size;
-        std::memset(p, 0xA5, c.size);
-        PageLook used = look_at_pages(p, c.size, pages);
-        EXPECT_TRUE(used.mapped) << c.size;
-        EXPECT_GE(used.resident, c.size / page) << c.size;
-        zem_stb_free(p);
-        EXPECT_EQ(look_at_pages(p, c.size, pages).mapped, !c.own) << c.size;
+        ZemStbAccount a;
+        if (c.account) zem_stb_account_open(&a, int64_t(1) << 40);
+        for (size_t i = 0; i < count; i++) {
+            auto* p = static_cast<unsigned char*>(c.account ? zem_stb_malloc(c.size) : zem_picture_malloc(c.size));
+            ASSERT_NE(p, nullptr) << c.size;
+            std::memset(p, 0xA5, c.size);
+            blocks.push_back(p);
+        }
+        // Every block is resident while it is used; the last free gives
+        // them all back. The first and last page of a block may hold the
+        // heap's own records.
+        size_t resident = 0, inner = 0;
+        for (unsigned char* p : blocks) resident += look_at_pages(p, c.size, pages).resident;
+        EXPECT_GE(resident, count * (c.size / page)) << c.size;
+        for (unsigned char* p : blocks) zem_stb_free(p);
+        if (c.account) {
+            EXPECT_EQ(a.taken, 0);
+            zem_stb_account_close(&a);
+        }
+        resident = 0;
+        for (unsigned char* p : blocks) {
+            PageLook look = look_at_pages(p + page, c.size - 2 * page, pages);
+            inner += (c.size - 2 * page) / page;
+            if (look.mapped) resident += look.resident;
+        }
+        EXPECT_LE(resident, inner / 100) << c.size << ": " << resident << " of " << inner << " pages resident";
     }
-    // The decoder's blocks, and those of an account, the same.
-    ZemStbAccount a;
-    zem_stb_account_open(&a, int64_t(1) << 30);
-    std::vector<unsigned char> pages((size_t(8) << 20) / page + 2);
-    auto* p = static_cast<unsigned char*>(zem_stb_malloc(size_t(8) << 20));
-    ASSERT_NE(p, nullptr);
-    std::memset(p, 1, size_t(8) << 20);
-    EXPECT_EQ(a.taken, zem_stb_block_bytes(size_t(8) << 20));
-    zem_stb_free(p);
-    EXPECT_EQ(a.taken, 0);
-    EXPECT_FALSE(look_at_pages(p, size_t(8) << 20, pages).mapped);
-    zem_stb_account_close(&a);
+#endif
 }
 
 // Growing and shrinking a block keeps its contents up to the shorter size,
-// within the heap, within a mapping (in place or moved) and across the
+// small and large, growing in place or moved, and across the large size
 // threshold either way, charged to the account as it goes; what it was
 // before is given back.
 TEST(PictureMemory, ReallocKeepsTheContents) {
-    size_t const M = ZEM_STB_MAP_BYTES;
+    size_t const M = ZEM_STB_LARGE_BYTES;
     struct Case {
         size_t from, to;
     } const cases[] = {
@@ -637,7 +656,7 @@ TEST(PictureMemory, AbsurdSizesFailCleanly) {
     EXPECT_EQ(zem_picture_malloc(SIZE_MAX), nullptr);
     EXPECT_EQ(zem_picture_malloc(size_t(1) << 62), nullptr);
     EXPECT_EQ(zem_picture_malloc(size_t(1) << 61), nullptr);  // asked of the system
-    for (size_t size : {size_t(1000), size_t(4) * ZEM_STB_MAP_BYTES}) {
+    for (size_t size : {size_t(1000), size_t(4) * ZEM_STB_LARGE_BYTES}) {
         auto* p = static_cast<unsigned char*>(zem_stb_malloc(size));
         ASSERT_NE(p, nullptr);
         std::memset(p, 0x5A, size);

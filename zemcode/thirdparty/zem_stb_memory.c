@@ -1,7 +1,4 @@
 /* The pictures' memory: see zem_stb_memory.h. */
-#ifndef _GNU_SOURCE
-#define _GNU_SOURCE /* mremap */
-#endif
 #include "zem_stb_memory.h"
 
 #include <limits.h>
@@ -10,8 +7,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <unistd.h>
+#include <malloc.h>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -20,12 +16,6 @@
 #endif
 #if defined(__SANITIZE_ADDRESS__)
 #define ZEM_STB_ASAN 1
-#endif
-#ifdef ZEM_STB_ASAN
-#include <sanitizer/asan_interface.h>
-#else
-#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
-#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
 #endif
 
 /* Before each block: its size and the account it is charged to (0: none).
@@ -86,59 +76,44 @@ static ZemStbAccount* zem_stb_owner(unsigned long long id) {
 /* Sizes no decode can hold, refused before the header is added. */
 #define ZEM_STB_SIZE_MAX ((size_t)LLONG_MAX / 2)
 
-/* --- Blocks, mapped on their own from ZEM_STB_MAP_BYTES on ---------------
- * A block of `bytes` (header included) is a mapping of whole pages when
- * large, its size read back from the header; the sanitizer is told that
- * the pages' bytes past the block are none of it. */
+/* --- Blocks, from the C library's heap -----------------------------------
+ * Every block comes from malloc, so the allocator's own sliding thresholds
+ * see the pictures' large blocks as they always did (the GL driver's
+ * per-frame buffers depend on them). What a heap keeps of freed blocks is
+ * given back here, where the pictures free it: once ZEM_STB_GIVE_BYTES of
+ * large blocks were freed since the last time, the free pages of the heap
+ * are handed back to the system (malloc_trim). */
 
-static int zem_stb_mapped(size_t bytes) { return bytes >= ZEM_STB_MAP_BYTES; }
+static atomic_size_t zem_stb_freed;
 
-static size_t zem_stb_pages(size_t bytes) {
-    size_t const page = (size_t)sysconf(_SC_PAGESIZE);
-    return (bytes + page - 1) / page * page;
+void zem_stb_give_back(void) {
+    atomic_store(&zem_stb_freed, 0);
+#ifndef ZEM_STB_ASAN
+    malloc_trim(0);
+#endif
 }
 
-static ZemStbHead* zem_stb_block_new(size_t bytes) {
-    if (!zem_stb_mapped(bytes)) return malloc(bytes);
-    size_t const len = zem_stb_pages(bytes);
-    void* m = mmap(NULL, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) return NULL;
-    ASAN_POISON_MEMORY_REGION((char*)m + bytes, len - bytes);
-    return m;
+/* A large block of `bytes` was freed (or moved). */
+static void zem_stb_freed_large(size_t bytes) {
+    if (bytes < ZEM_STB_LARGE_BYTES) return;
+    size_t const before = atomic_fetch_add(&zem_stb_freed, bytes);
+    if (before + bytes >= ZEM_STB_GIVE_BYTES) zem_stb_give_back();
 }
+
+static ZemStbHead* zem_stb_block_new(size_t bytes) { return malloc(bytes); }
 
 static void zem_stb_block_delete(ZemStbHead* head) {
     size_t const bytes = (size_t)zem_stb_block_bytes(head->h.size);
-    if (!zem_stb_mapped(bytes)) {
-        free(head);
-        return;
-    }
-    size_t const len = zem_stb_pages(bytes);
-    ASAN_UNPOISON_MEMORY_REGION(head, len);  /* the pages may be mapped again for another */
-    munmap(head, len);
+    free(head);
+    zem_stb_freed_large(bytes);
 }
 
 /* The block of `head` made `bytes` long, its contents kept up to the
  * shorter size; null (the block as it was) when there is no memory. */
 static ZemStbHead* zem_stb_block_resize(ZemStbHead* head, size_t bytes) {
     size_t const old = (size_t)zem_stb_block_bytes(head->h.size);
-    if (!zem_stb_mapped(old) && !zem_stb_mapped(bytes)) return realloc(head, bytes);
-    if (zem_stb_mapped(old) && zem_stb_mapped(bytes)) {
-        size_t const old_len = zem_stb_pages(old), len = zem_stb_pages(bytes);
-        ASAN_UNPOISON_MEMORY_REGION(head, old_len);
-        void* m = old_len == len ? (void*)head : mremap(head, old_len, len, MREMAP_MAYMOVE);
-        if (m == MAP_FAILED) {
-            ASAN_POISON_MEMORY_REGION((char*)head + old, old_len - old);
-            return NULL;
-        }
-        ASAN_POISON_MEMORY_REGION((char*)m + bytes, len - bytes);
-        return m;
-    }
-    /* Across the threshold: a block of the other kind, the contents copied. */
-    ZemStbHead* moved = zem_stb_block_new(bytes);
-    if (!moved) return NULL;
-    memcpy(moved, head, old < bytes ? old : bytes);
-    zem_stb_block_delete(head);
+    ZemStbHead* moved = realloc(head, bytes);
+    if (moved && (moved != head || bytes < old)) zem_stb_freed_large(moved != head ? old : old - bytes);
     return moved;
 }
 
