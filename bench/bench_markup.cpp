@@ -14,10 +14,10 @@
 //                  of 4096 x 64), thirty times the frames at 60 a second,
 //                  each page built while the last still lives, as a mod's
 //                  page is rebuilt: the resident memory (now and peak)
-//                  and the pictures decoded, run twice, each in a process of
-//                  its own: with the allocator as the C library starts it,
-//                  and with the program's start-up setting
-//                  (driver_memory_init), which gives freed blocks back;
+//                  and the pictures decoded, in a process of its own that
+//                  starts as the program does (which sets nothing of the
+//                  C library's allocator: the heap's free pages are given
+//                  back where pictures are freed, see zem_stb_memory.h);
 //   tiny tga       two new 23-byte TGAs of 8192 x 4096 every frame, four
 //                  times the frames at 60 a second: the longest frame,
 //                  which decoding may stretch;
@@ -46,7 +46,6 @@
 #include "gl_fixture.h"
 #include "html2gui.h"
 #include "zem_base64.h"
-#include "zem_driver.h"
 #include "zem_font.h"
 #include "zem_gfx.h"
 #include "zem_gui_label.h"
@@ -264,19 +263,16 @@ bool _open(GlWindow& win, int w, int h) {
 }
 
 // The thin case in a process of its own, so that its peak is its own and
-// the allocator starts as the C library leaves it, or as the program sets
-// it at start.
-void _thin(int frames, int w, int h, bool program_setting) {
+// the process starts as the program's does: nothing set beforehand.
+void _thin(int frames, int w, int h) {
     std::fflush(stdout);
     pid_t pid = fork();
     if (pid < 0) return;
     if (pid == 0) {
-        if (program_setting && !driver_memory_init()) std::printf("thin: the allocator refused the setting\n");
         g_keep = true;
         GlWindow win(w, h);
         if (!_open(win, w, h)) _exit(1);
-        _run_pages(win, program_setting ? "thin, program's allocator setting" : "thin, C library's allocator",
-                   30 * frames, 5, _thin_page, true);
+        _run_pages(win, "thin", 30 * frames, 5, _thin_page, true);
         std::fflush(stdout);
         _exit(0);
     }
@@ -299,8 +295,7 @@ int main(int argc, char** argv) {
     setenv("ZEM_DATA_DIR", ZEM_BINARY_DIR "/data", 0);
     if (wanted("thin")) {
         std::printf("thin: five new 2049 x 1 pictures a frame\n");
-        _thin(frames, W, H, false);
-        _thin(frames, W, H, true);
+        _thin(frames, W, H);
     }
     if (argc > 2 && !wanted("same") && !wanted("new") && !wanted("tga") && !wanted("gallery")) return 0;
     GlWindow win(W, H);

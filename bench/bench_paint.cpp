@@ -10,6 +10,10 @@
 // driver's floor: one small quad drawn and finished, what any frame pays
 // however little it draws.
 //
+// The process starts as the program's does: the program sets nothing of the
+// C library's allocator at start (game_init), and neither does this; a
+// process-wide setting made there belongs here too.
+//
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench_paint [frames]
 #include <GL/gl.h>
 #include <time.h>

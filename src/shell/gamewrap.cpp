@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "game.h"
-#include "zem_driver.h"
 #include "zem_log.h"
 
 namespace {
@@ -28,8 +27,6 @@ char const* _get_game_version_info() {
 
 void game_init(int argc, char** argv) {
     if (g_wrap.game) return;
-    // Before anything allocates much: freed pictures and buffers go back.
-    driver_memory_init();
     zem_log_set_info_hook(game_log_info);
     g_wrap.game = new Game();
     g_wrap.game->args(argc, argv);

@@ -2,23 +2,31 @@
 // temporary folder with its own HOME, so nothing outside it is touched.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <stb_image.h>
+
+#include "bilevel_png.h"
 #include "zem_clock.h"
 #include "zem_driver.h"
 #include "zem_log.h"
+#include "zem_stb_memory.h"
+#include "zem_tex.h"
 #include "log_capture.h"
 
 namespace {
@@ -524,23 +532,177 @@ TEST_F(DriverCore, RecordTextsAreBounded) {
     EXPECT_FLOAT_EQ(driver_get_aspect(), 1.0f);
 }
 
-// With the start-up setting a large block freed goes back to the system,
-// and so does the next one of its size: left to itself the C library would
-// take the first free as a reason to serve that size from the heap, where
-// freed blocks stay resident.
-TEST(DriverMemory, LargeBlocksAreMappedAfterOneWasFreed) {
-    if (!driver_memory_init()) GTEST_SKIP() << "this allocator keeps its own settings (a sanitizer's)";
-    size_t const size = 4 * size_t(DRIVER_MEMORY_MAP_BYTES);
-    int const before = mallinfo2().hblks;
-    void* volatile first = std::malloc(size);
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(mallinfo2().hblks, before + 1);
-    std::free(first);
-    EXPECT_EQ(mallinfo2().hblks, before);
-    void* volatile second = std::malloc(size);
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(mallinfo2().hblks, before + 1);
-    std::free(second);
+// ---- the pictures' memory ------------------------------------------------
+
+// The pages of [p, p + n): whether all are mapped, and how many resident
+// (mincore fails with ENOMEM on a page that is not mapped). `pages` is
+// made by the caller, so nothing is allocated between a free and the look.
+struct PageLook {
+    bool mapped = false;
+    size_t resident = 0;
+};
+PageLook look_at_pages(void const* p, size_t n, std::vector<unsigned char>& pages) {
+    size_t const page = size_t(sysconf(_SC_PAGESIZE));
+    uintptr_t const from = uintptr_t(p) / page * page;
+    size_t const len = uintptr_t(p) + n - from;
+    PageLook look;
+    if (pages.size() < (len + page - 1) / page) return look;
+    look.mapped = mincore(reinterpret_cast<void*>(from), len, pages.data()) == 0;
+    for (size_t i = 0; look.mapped && i < (len + page - 1) / page; i++) look.resident += pages[i] & 1;
+    return look;
+}
+
+// What the pictures free goes back to the system: once their large blocks
+// freed reach the give-back amount, none of their pages stays resident
+// (whether the heap served them or mapped them alone), for the file bytes
+// and the upload's levels as for the decoder's blocks on an account.
+TEST(PictureMemory, LargeBlocksFreedAreGivenBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed blocks for itself";
+#else
+    size_t const page = size_t(sysconf(_SC_PAGESIZE));
+    // As after a large picture: the C library's allocator, having mapped
+    // and freed a large block, serves smaller ones from its heap.
+    {
+        size_t const large = size_t(24) << 20;
+        void* volatile big = std::malloc(large);
+        ASSERT_NE(big, nullptr);
+        std::memset(big, 1, large);
+        std::free(big);
+    }
+    struct Case {
+        size_t size;
+        bool account;
+    } const cases[] = {
+        {ZEM_STB_LARGE_BYTES, false},
+        {size_t(1) << 20, false},
+        {size_t(1) << 20, true},
+        {size_t(5) << 20, false},
+    };
+    for (Case const& c : cases) {
+        zem_stb_give_back();
+        size_t const count = (ZEM_STB_GIVE_BYTES + c.size - 1) / c.size;
+        std::vector<unsigned char*> blocks;
+        std::vector<unsigned char> pages(c.size / page + 2);
+        ZemStbAccount a;
+        if (c.account) zem_stb_account_open(&a, int64_t(1) << 40);
+        for (size_t i = 0; i < count; i++) {
+            auto* p = static_cast<unsigned char*>(c.account ? zem_stb_malloc(c.size) : zem_picture_malloc(c.size));
+            ASSERT_NE(p, nullptr) << c.size;
+            std::memset(p, 0xA5, c.size);
+            blocks.push_back(p);
+        }
+        // Every block is resident while it is used; the last free gives
+        // them all back. The first and last page of a block may hold the
+        // heap's own records.
+        size_t resident = 0, inner = 0;
+        for (unsigned char* p : blocks) resident += look_at_pages(p, c.size, pages).resident;
+        EXPECT_GE(resident, count * (c.size / page)) << c.size;
+        for (unsigned char* p : blocks) zem_stb_free(p);
+        if (c.account) {
+            EXPECT_EQ(a.taken, 0);
+            zem_stb_account_close(&a);
+        }
+        resident = 0;
+        for (unsigned char* p : blocks) {
+            PageLook look = look_at_pages(p + page, c.size - 2 * page, pages);
+            inner += (c.size - 2 * page) / page;
+            if (look.mapped) resident += look.resident;
+        }
+        EXPECT_LE(resident, inner / 100) << c.size << ": " << resident << " of " << inner << " pages resident";
+    }
+#endif
+}
+
+// Growing and shrinking a block keeps its contents up to the shorter size,
+// small and large, growing in place or moved, and across the large size
+// threshold either way, charged to the account as it goes; what it was
+// before is given back.
+TEST(PictureMemory, ReallocKeepsTheContents) {
+    size_t const M = ZEM_STB_LARGE_BYTES;
+    struct Case {
+        size_t from, to;
+    } const cases[] = {
+        {100, 5000},        {5000, 100},          // heap
+        {1000, 3 * M},      {3 * M, 1000},        // across the threshold
+        {M, 40 * M},        {40 * M, 2 * M},      // mapping to mapping
+        {2 * M, 2 * M + 1}, {2 * M + 100, 2 * M}, // the same pages
+        {M - 64, M + 64},
+    };
+    ZemStbAccount a;
+    zem_stb_account_open(&a, int64_t(1) << 30);
+    for (Case const& c : cases) {
+        auto* p = static_cast<unsigned char*>(zem_stb_malloc(c.from));
+        ASSERT_NE(p, nullptr);
+        for (size_t i = 0; i < c.from; i++) p[i] = static_cast<unsigned char>(i * 7 + i / 251);
+        auto* q = static_cast<unsigned char*>(zem_stb_realloc(p, c.to));
+        ASSERT_NE(q, nullptr) << c.from << " -> " << c.to;
+        EXPECT_EQ(a.taken, zem_stb_block_bytes(c.to));
+        size_t bad = 0;
+        for (size_t i = 0; i < std::min(c.from, c.to); i++) bad += q[i] != static_cast<unsigned char>(i * 7 + i / 251);
+        EXPECT_EQ(bad, 0u) << c.from << " -> " << c.to;
+        std::memset(q, 0, c.to);  // all of it is the block's
+        zem_stb_free(q);
+        EXPECT_EQ(a.taken, 0);
+    }
+    zem_stb_account_close(&a);
+}
+
+// A size no system can give (past the address space, or past what the
+// allocator takes at all) gets null, and a block asked to grow that far
+// stays as it was. A decode whose memory the system refuses fails with the
+// decoder's own reason logged.
+TEST(PictureMemory, AbsurdSizesFailCleanly) {
+    EXPECT_EQ(zem_picture_malloc(SIZE_MAX), nullptr);
+    EXPECT_EQ(zem_picture_malloc(size_t(1) << 62), nullptr);
+    EXPECT_EQ(zem_picture_malloc(size_t(1) << 61), nullptr);  // asked of the system
+    for (size_t size : {size_t(1000), size_t(4) * ZEM_STB_LARGE_BYTES}) {
+        auto* p = static_cast<unsigned char*>(zem_stb_malloc(size));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 0x5A, size);
+        EXPECT_EQ(zem_stb_realloc(p, size_t(1) << 61), nullptr);
+        EXPECT_EQ(zem_stb_realloc(p, SIZE_MAX), nullptr);
+        EXPECT_EQ(std::count(p, p + size, 0x5A), std::ptrdiff_t(size));
+        zem_stb_free(p);
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator needs address space of its own";
+#else
+    // An 8192 x 4096 picture (128 MiB decoded) in a process of its own
+    // whose address space leaves 64 MiB more.
+    char dir[] = "/tmp/zem_picmem_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string const path = std::string(dir) + "/large.png";
+    write_file(path, bilevel_png(8192, 4096, 0x336699));
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        long vm_kb = 0;
+        std::istringstream status(read_file("/proc/self/status"));
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmSize:", 0) == 0) vm_kb = std::atol(line.c_str() + 7);
+        rlimit lim{};
+        getrlimit(RLIMIT_AS, &lim);
+        lim.rlim_cur = rlim_t(vm_kb + 64 * 1024) * 1024;
+        if (vm_kb == 0 || setrlimit(RLIMIT_AS, &lim) != 0) _exit(2);
+        LogCapture log;
+        int w = 0, h = 0, tw = 0, th = 0;
+        unsigned tex = _driver_tex_load(path.c_str(), &w, &h, &tw, &th);
+        _exit(tex == 0 && w + h + tw + th == 0 && log.has("stbi_load failed " + path + " - Out of memory") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    // With the room there is, the same file decodes.
+    int w = 0, h = 0, channels = 0;
+    unsigned char* pixels = _stbi_load(path.c_str(), &w, &h, &channels, 4);
+    EXPECT_NE(pixels, nullptr);
+    EXPECT_EQ(w * int64_t(h), int64_t(8192) * 4096);
+    stbi_image_free(pixels);
+    std::remove(path.c_str());
+    rmdir(dir);
+#endif
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-/* The image decoder's memory: see zem_stb_memory.h. */
+/* The pictures' memory: see zem_stb_memory.h. */
 #include "zem_stb_memory.h"
 
 #include <limits.h>
@@ -6,6 +6,17 @@
 #include <stdatomic.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
+#include <malloc.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEM_STB_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEM_STB_ASAN 1
+#endif
 
 /* Before each block: its size and the account it is charged to (0: none).
  * The union keeps the block after it aligned as malloc's own. */
@@ -65,15 +76,58 @@ static ZemStbAccount* zem_stb_owner(unsigned long long id) {
 /* Sizes no decode can hold, refused before the header is added. */
 #define ZEM_STB_SIZE_MAX ((size_t)LLONG_MAX / 2)
 
-void* zem_stb_malloc(size_t size) {
-    ZemStbAccount* a = zem_stb_current();
+/* --- Blocks, from the C library's heap -----------------------------------
+ * Every block comes from malloc, so the allocator's own sliding thresholds
+ * see the pictures' large blocks as they always did (the GL driver's
+ * per-frame buffers depend on them). What a heap keeps of freed blocks is
+ * given back here, where the pictures free it: once ZEM_STB_GIVE_BYTES of
+ * large blocks were freed since the last time, the free pages of the heap
+ * are handed back to the system (malloc_trim). */
+
+static atomic_size_t zem_stb_freed;
+
+void zem_stb_give_back(void) {
+    atomic_store(&zem_stb_freed, 0);
+#ifndef ZEM_STB_ASAN
+    malloc_trim(0);
+#endif
+}
+
+/* A large block of `bytes` was freed (or moved). */
+static void zem_stb_freed_large(size_t bytes) {
+    if (bytes < ZEM_STB_LARGE_BYTES) return;
+    size_t const before = atomic_fetch_add(&zem_stb_freed, bytes);
+    if (before + bytes >= ZEM_STB_GIVE_BYTES) zem_stb_give_back();
+}
+
+static ZemStbHead* zem_stb_block_new(size_t bytes) { return malloc(bytes); }
+
+static void zem_stb_block_delete(ZemStbHead* head) {
+    size_t const bytes = (size_t)zem_stb_block_bytes(head->h.size);
+    free(head);
+    zem_stb_freed_large(bytes);
+}
+
+/* The block of `head` made `bytes` long, its contents kept up to the
+ * shorter size; null (the block as it was) when there is no memory. */
+static ZemStbHead* zem_stb_block_resize(ZemStbHead* head, size_t bytes) {
+    size_t const old = (size_t)zem_stb_block_bytes(head->h.size);
+    ZemStbHead* moved = realloc(head, bytes);
+    if (moved && (moved != head || bytes < old)) zem_stb_freed_large(moved != head ? old : old - bytes);
+    return moved;
+}
+
+/* --- The decoder's blocks, charged to the account open ------------------ */
+
+/* A block charged to `a` (none when null). */
+static void* zem_stb_malloc_for(ZemStbAccount* a, size_t size) {
     if (size > ZEM_STB_SIZE_MAX) {
         if (a && !a->asked) a->asked = LLONG_MAX;
         return NULL;
     }
     long long const bytes = zem_stb_block_bytes(size);
     if (a && !zem_stb_charge(a, bytes)) return NULL;
-    ZemStbHead* head = malloc((size_t)bytes);
+    ZemStbHead* head = zem_stb_block_new((size_t)bytes);
     if (!head) {
         if (a) a->taken -= bytes;
         return NULL;
@@ -82,6 +136,10 @@ void* zem_stb_malloc(size_t size) {
     head->h.account = a ? a->id : 0;
     return head + 1;
 }
+
+void* zem_stb_malloc(size_t size) { return zem_stb_malloc_for(zem_stb_current(), size); }
+
+void* zem_picture_malloc(size_t size) { return zem_stb_malloc_for(NULL, size); }
 
 void* zem_stb_realloc(void* p, size_t size) {
     if (!p) return zem_stb_malloc(size);
@@ -97,7 +155,7 @@ void* zem_stb_realloc(void* p, size_t size) {
     /* A block of an outer account (or none) moves to this one. */
     long long const more = owner == a ? bytes - old : bytes;
     if (a && !zem_stb_charge(a, more)) return NULL;
-    ZemStbHead* moved = realloc(head, (size_t)bytes);
+    ZemStbHead* moved = zem_stb_block_resize(head, (size_t)bytes);
     if (!moved) {
         if (a) a->taken -= more;
         return NULL;
@@ -113,5 +171,5 @@ void zem_stb_free(void* p) {
     ZemStbHead* head = (ZemStbHead*)p - 1;
     ZemStbAccount* owner = zem_stb_owner(head->h.account);
     if (owner) owner->taken -= zem_stb_block_bytes(head->h.size);
-    free(head);
+    zem_stb_block_delete(head);
 }

@@ -542,7 +542,7 @@ unsigned char* _stbi_load(char const* path, int* w, int* h, int* channels, int w
     if (!bytes) return nullptr;
     PictureDecode d;
     unsigned char* pixels = driver_picture_decode(bytes, len, PICTURE_MAX_PIXELS, PICTURE_BYTES_MAX, wanted_channels, &d);
-    free(bytes);
+    zem_stb_free(bytes);
     *w = d.w;
     *h = d.h;
     if (channels) *channels = d.channels;

@@ -15,6 +15,7 @@
 #include <stb_image.h>
 
 #include "zem_log.h"
+#include "zem_stb_memory.h"
 
 namespace {
 
@@ -295,6 +296,18 @@ void _level_down(_Level& l, unsigned char* out) {
     l.core = out;
 }
 
+// A block of the pictures' memory (zem_stb_memory.h), freed with its scope:
+// a large one is mapped on its own and given back to the system at once.
+struct _PictureBlock {
+    unsigned char* p = nullptr;
+    size_t size = 0;
+    explicit _PictureBlock(size_t n)
+        : p(static_cast<unsigned char*>(n ? zem_picture_malloc(n) : nullptr)), size(p ? n : 0) {}
+    ~_PictureBlock() { zem_stb_free(p); }
+    _PictureBlock(_PictureBlock const&) = delete;
+    _PictureBlock& operator=(_PictureBlock const&) = delete;
+};
+
 // Padding texels go up through a strip of at most this many bytes (at least
 // one row).
 constexpr size_t _PAD_STRIP_BYTES = 64 * 1024;
@@ -361,7 +374,9 @@ unsigned int _driver_tex_load_from_data(unsigned char* pixels, int w, int h, int
     // Level 0 is the picture padded by repeating its last column and row.
     // Without padding the levels are halved in the caller's buffer; with it
     // the caller's pixels stay as they are and the levels below are made in
-    // a buffer of a quarter of them.
+    // a buffer of a quarter of them, of the pictures' memory. (The padding's
+    // texels are a row and a column, and go up through a strip of at most
+    // _PAD_STRIP_BYTES or a row: small blocks, from the heap.)
     _Level l;
     l.lw = tw;
     l.lh = th;
@@ -369,16 +384,19 @@ unsigned int _driver_tex_load_from_data(unsigned char* pixels, int w, int h, int
     l.ch = h;
     l.core = pixels;
     bool padded = tw != w || th != h;
-    std::vector<unsigned char> below;
+    _PictureBlock below(padded ? (size_t)((w + 1) / 2) * (size_t)((h + 1) / 2) * 4 : 0);
+    if (padded && !below.p) {
+        zem_log("texture upload failed: no memory for the levels of %dx%d\n", w, h);
+        return 0;
+    }
     if (padded) {
         l.right.resize((size_t)h);
         for (int y = 0; y < h; y++) l.right[(size_t)y] = _texel(pixels + ((size_t)y * w + (w - 1)) * 4);
         l.bottom.resize((size_t)w);
         memcpy(l.bottom.data(), pixels + (size_t)(h - 1) * w * 4, (size_t)w * 4);
         l.corner = l.bottom[(size_t)(w - 1)];
-        if (tw >= 2 || th >= 2) below.resize((size_t)((w + 1) / 2) * (size_t)((h + 1) / 2) * 4);
     }
-    auto next = [&]() { _level_down(l, l.core == pixels && padded ? below.data() : l.core); };
+    auto next = [&]() { _level_down(l, l.core == pixels && padded ? below.p : l.core); };
 
     int iw = w, ih = h;
     if (_driver_tex_small_screen() && tw >= 65 && th >= 65) {
@@ -410,7 +428,7 @@ unsigned int _driver_tex_load_from_data(unsigned char* pixels, int w, int h, int
         err = _level_upload(l, levels, strip);
     }
     // The first level's padding texels are the most there are.
-    _tex_load.scratch_bytes = padded ? below.size() + (size_t)(w + h) * 4 + strip.size() * 4 : 0;
+    _tex_load.scratch_bytes = padded ? below.size + (size_t)(w + h) * 4 + strip.size() * 4 : 0;
     if (err != GL_NO_ERROR) {
         zem_log("texture upload failed: glGetError() -> %d at level %d (%dx%d)\n", (int)err, levels,
                 l.lw, l.lh);
@@ -442,7 +460,7 @@ unsigned int _driver_tex_load(char const* path, int* out_w, int* out_h, int* out
     }
     PictureDecode d;
     unsigned char* pixels = driver_picture_decode(bytes, len, PICTURE_MAX_PIXELS, PICTURE_BYTES_MAX, 4, &d);
-    free(bytes);
+    zem_stb_free(bytes);
     if (!pixels) {
         zem_log("stbi_load failed %s - %s\n", name, d.why);
         return 0;

@@ -19,7 +19,6 @@
 
 #include <SDL.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -334,16 +333,6 @@ void driver_deinit() {
 
 void driver_app_exit() {}
 
-bool driver_memory_init() {
-#if defined(__GLIBC__)
-    bool map = mallopt(M_MMAP_THRESHOLD, DRIVER_MEMORY_MAP_BYTES) == 1;
-    bool trim = mallopt(M_TRIM_THRESHOLD, DRIVER_MEMORY_TRIM_BYTES) == 1;
-    return map && trim;
-#else
-    return false;
-#endif
-}
-
 // ---- record -------------------------------------------------------------
 
 void driver_get_size(int* w, int* h) {
@@ -543,7 +532,9 @@ int64_t driver_file_mtime(char const* path) {
     return static_cast<int64_t>(st.st_mtime);
 }
 
-unsigned char* driver_file_alloc(char const* path, int* len) {
+unsigned char* driver_file_alloc(char const* path, int* len) { return driver_file_alloc(path, len, malloc, free); }
+
+unsigned char* driver_file_alloc(char const* path, int* len, void* (*alloc)(size_t), void (*release)(void*)) {
     if (len) *len = 0;
     int fd = _driver_open_file(path);
     if (fd < 0) {
@@ -561,7 +552,7 @@ unsigned char* driver_file_alloc(char const* path, int* len) {
         return nullptr;
     }
     size_t size = static_cast<size_t>(st.st_size);
-    unsigned char* buf = static_cast<unsigned char*>(malloc(size));
+    unsigned char* buf = static_cast<unsigned char*>(alloc(size));
     if (!buf) {
         zem_log("out of memory reading %s (%zu bytes)\n", path, size);
         close(fd);
@@ -570,7 +561,7 @@ unsigned char* driver_file_alloc(char const* path, int* len) {
     size_t got = _driver_read_fd(fd, buf, size);
     close(fd);
     if (got == 0) {
-        free(buf);
+        release(buf);
         return nullptr;
     }
     if (len) *len = static_cast<int>(got);

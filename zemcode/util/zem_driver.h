@@ -37,19 +37,6 @@ void driver_deinit();
 // Does nothing in this build: the process ends through the normal quit.
 void driver_app_exit();
 
-// Has the allocator give freed memory back to the system, called once at
-// start (game and server alike). Left to itself the C library raises the
-// size above which a block is mapped on its own each time such a block is
-// freed, so the large buffers of decoding and texture uploads soon come
-// from the heap, and a page that brings new pictures every frame leaves
-// gigabytes freed but resident there. Fixed at DRIVER_MEMORY_MAP_BYTES,
-// every larger block is unmapped when freed, and the heap's free top is
-// given back beyond DRIVER_MEMORY_TRIM_BYTES. True when the library took
-// both settings (a sanitizer's allocator, which keeps its own, says no).
-constexpr int DRIVER_MEMORY_MAP_BYTES = 128 * 1024;
-constexpr int DRIVER_MEMORY_TRIM_BYTES = 1024 * 1024;
-bool driver_memory_init();
-
 // ---------------------------------------------------------------------------
 // The driver record. Texts are copied into fixed fields; a text that does not
 // fit is cut at the field's size (and logged), never overflowed.
@@ -148,6 +135,8 @@ int64_t driver_file_mtime(char const* path);
 // its length through len. Null with length 0 for an empty file, a missing
 // file (logged) or a file over 2 GiB (logged).
 unsigned char* driver_file_alloc(char const* path, int* len);
+// The same in a block of `alloc`, which `release` frees (the caller's too).
+unsigned char* driver_file_alloc(char const* path, int* len, void* (*alloc)(size_t), void (*release)(void*));
 int driver_file_load(char const* path, void* buf, int max);
 std::string driver_file_load(char const* path);
 bool driver_file_save(char const* path, void const* buf, int len, unsigned mode = 0666);

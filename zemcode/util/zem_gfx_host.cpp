@@ -6,6 +6,7 @@
 #include <string>
 
 #include "zem_driver.h"
+#include "zem_stb_memory.h"
 #include "zem_tex.h"
 
 namespace {
@@ -32,7 +33,9 @@ GfxHostFacts _gfx_host_facts() {
 
 int64_t _gfx_host_ticks() { return driver_timer_get_ticks(); }
 
-unsigned char* _gfx_host_file_alloc(char const* path, int* len) { return driver_file_alloc(path, len); }
+unsigned char* _gfx_host_file_alloc(char const* path, int* len) {
+    return driver_file_alloc(path, len, zem_picture_malloc, zem_stb_free);
+}
 
 bool _gfx_host_data_exists(char const* name) { return driver_data_exists(name); }
 

@@ -58,7 +58,7 @@ void Label::paint() {
 // after a new context (gfx_generation changes, or another context is
 // current) the name means nothing, so it is forgotten, never deleted.
 struct DataPicture {
-    std::string bytes;  // the encoded picture: the cache key with its hash
+    PictureBytes bytes;  // the encoded picture: the cache key with its hash
     size_t hash = 0;
     unsigned int tex = 0;
     float u = 0, v = 0;
@@ -566,7 +566,7 @@ void DataImage::paint() {
     if (pic_ && !_pic_current(*pic_)) {
         // The texture went with an old GL context: make it again, from the
         // cache when another image has already, else decoded afresh.
-        std::string bytes = pic_->bytes;
+        PictureBytes bytes = pic_->bytes;
         bool decoded = pic_->w > 0;
         _drop();
         if (decoded) _get(reinterpret_cast<unsigned char const*>(bytes.data()), int(bytes.size()));

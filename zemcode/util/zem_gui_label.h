@@ -160,10 +160,10 @@ public:
 private:
     std::shared_ptr<DataPicture> pic_;
     std::shared_ptr<DataDecodeBudget> budget_;  // of the source it was built for
-    std::string wait_bytes_;  // the encoded picture while it waits
-    size_t hash_ = 0;         // of the encoded bytes
-    int pw_ = 0, ph_ = 0;     // the size the header gives
-    bool reserved_ = false;   // its decode counted while it waits
+    PictureBytes wait_bytes_;  // the encoded picture while it waits
+    size_t hash_ = 0;          // of the encoded bytes
+    int pw_ = 0, ph_ = 0;      // the size the header gives
+    bool reserved_ = false;    // its decode counted while it waits
     bool wait_counted_ = false;  // its wait for the budget counted
     bool planned_ = false;       // need_ read from the bytes
     PictureCheck plan_ = PICTURE_OK;

@@ -15,7 +15,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
+
+#include "zem_stb_memory.h"
 
 // Uploads pixels (w x h, both >= 1). The buffer stays the caller's: it is
 // changed in place (premultiplied; halved for the mip levels when no side
@@ -175,6 +178,29 @@ unsigned int _driver_tex_load(char const* path, int* out_w, int* out_h, int* out
 // pixels with stbi_image_free.
 unsigned char* _stbi_load(char const* path, int* w, int* h, int* channels, int wanted_channels);
 
+// The pictures' memory (zem_stb_memory.h) for a container of a picture's
+// own: a large block is mapped on its own and goes back to the system as
+// soon as it is freed. Out of memory throws as the standard allocator does.
+template <class T>
+struct PictureAllocator {
+    using value_type = T;
+    PictureAllocator() = default;
+    template <class U>
+    PictureAllocator(PictureAllocator<U> const&) {}
+    T* allocate(size_t n) {
+        void* p = n <= SIZE_MAX / sizeof(T) ? zem_picture_malloc(n * sizeof(T)) : nullptr;
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) { zem_stb_free(p); }
+    template <class U>
+    bool operator==(PictureAllocator<U> const&) const { return true; }
+    template <class U>
+    bool operator!=(PictureAllocator<U> const&) const { return false; }
+};
+// A picture's encoded bytes, kept while it lives or waits (markup's pictures).
+using PictureBytes = std::basic_string<char, std::char_traits<char>, PictureAllocator<char>>;
+
 // Halves a packed RGBA image in place and halves the sides it halved:
 // w>=2,h>=2: 2x2 box ((a+b+c+d+2)>>2); one side 1: pair average ((a+b+1)>>1);
 // w<=1,h<=1: unchanged.
@@ -234,7 +260,8 @@ struct GfxHostFacts {
 void _gfx_host_set_facts(GfxHostFacts const* facts);
 GfxHostFacts _gfx_host_facts();
 int64_t _gfx_host_ticks();
-// Whole file in a new malloc'd buffer (free() it); null and *len 0 on failure.
+// Whole file in a new block of the pictures' memory (zem_stb_memory.h: free
+// it with zem_stb_free); null and *len 0 on failure.
 unsigned char* _gfx_host_file_alloc(char const* path, int* len);
 // The file side of the image registry: data folder first, then documents.
 bool _gfx_host_data_exists(char const* name);
