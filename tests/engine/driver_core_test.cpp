@@ -541,7 +541,7 @@ struct PageLook {
     bool mapped = false;
     size_t resident = 0;
 };
-PageLook look_at_pages(void const* p, size_t n, std::vector<unsigned char>& pages) {
+[[maybe_unused]] PageLook look_at_pages(void const* p, size_t n, std::vector<unsigned char>& pages) {
     size_t const page = size_t(sysconf(_SC_PAGESIZE));
     uintptr_t const from = uintptr_t(p) / page * page;
     size_t const len = uintptr_t(p) + n - from;
