@@ -648,14 +648,15 @@ TEST(PictureMemory, ReallocKeepsTheContents) {
     zem_stb_account_close(&a);
 }
 
-// A size no system can give (past the address space, or past what the
-// allocator takes at all) gets null, and a block asked to grow that far
-// stays as it was. A decode whose memory the system refuses fails with the
-// decoder's own reason logged.
+// A size no picture can need (past the address space, or past what the
+// pictures' memory takes at all) gets null, and a block asked to grow that
+// far stays as it was. A decode whose memory the system refuses fails with
+// the decoder's own reason logged.
 TEST(PictureMemory, AbsurdSizesFailCleanly) {
     EXPECT_EQ(zem_picture_malloc(SIZE_MAX), nullptr);
     EXPECT_EQ(zem_picture_malloc(size_t(1) << 62), nullptr);
-    EXPECT_EQ(zem_picture_malloc(size_t(1) << 61), nullptr);  // asked of the system
+    EXPECT_EQ(zem_picture_malloc(size_t(1) << 61), nullptr);
+    EXPECT_EQ(zem_picture_malloc((size_t(1) << 40) + 1), nullptr);
     for (size_t size : {size_t(1000), size_t(4) * ZEM_STB_LARGE_BYTES}) {
         auto* p = static_cast<unsigned char*>(zem_stb_malloc(size));
         ASSERT_NE(p, nullptr);

@@ -73,8 +73,9 @@ static ZemStbAccount* zem_stb_owner(unsigned long long id) {
     return NULL;
 }
 
-/* Sizes no decode can hold, refused before the header is added. */
-#define ZEM_STB_SIZE_MAX ((size_t)LLONG_MAX / 2)
+/* Sizes no picture can need (the largest picture decodes to 128 MiB),
+ * refused before the heap is asked: 1 TiB. */
+#define ZEM_STB_SIZE_MAX ((size_t)1 << 40)
 
 /* --- Blocks, from the C library's heap -----------------------------------
  * Every block comes from malloc, so the allocator's own sliding thresholds
