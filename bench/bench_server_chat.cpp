@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "counting_server_mod.h"
 #include "net.h"
 #include "server_process.h"
 
@@ -93,41 +94,6 @@ void service(Conn& c) {
     }
 }
 
-// The server mod with a count of its frames and of the honest player's
-// chat lines it printed (what the program's log then writes of them is the
-// log's affair): one line a second.
-char const* const kCountingMod =
-    "require(\"mod_server\")\n"
-    "local server_loop, server_print, frames, second, said = loop, print, 0, os.time(), 0\n"
-    "function print(s)\n"
-    "    if type(s) == \"string\" and s:find(\"^chat: uid honest, \") then said = said + 1 end\n"
-    "    server_print(s)\n"
-    "end\n"
-    "function loop(t)\n"
-    "    server_loop(t)\n"
-    "    frames = frames + 1\n"
-    "    local now = os.time()\n"
-    "    if now ~= second then\n"
-    "        server_print(string.format(\"bench: %d frames in second %d, %d honest lines printed\", frames,\n"
-    "                                   second, said))\n"
-    "        frames, second = 0, now\n"
-    "    end\n"
-    "end\n";
-
-// The frame counts the server printed for seconds from `from` on.
-std::vector<int> frame_counts(std::string const& log, long from) {
-    std::vector<int> r;
-    size_t at = 0;
-    while ((at = log.find("bench: ", at)) != std::string::npos) {
-        int frames = 0;
-        long second = 0;
-        if (sscanf(log.c_str() + at, "bench: %d frames in second %ld", &frames, &second) == 2 && second >= from)
-            r.push_back(frames);
-        at += 7;
-    }
-    return r;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,7 +114,7 @@ int main(int argc, char** argv) {
     char dir[] = "/tmp/bench_server_chat.XXXXXX";
     if (!mkdtemp(dir)) return 1;
     std::string mod = std::string(dir) + "/counting_server.lua";
-    std::ofstream(mod) << kCountingMod;
+    std::ofstream(mod) << counting_server_mod(true);
     int port = free_udp_port();
     ServerProcess server;
     if (!program.empty()) server.program = program;

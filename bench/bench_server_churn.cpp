@@ -47,6 +47,7 @@
 #include <thread>
 #include <vector>
 
+#include "counting_server_mod.h"
 #include "net.h"
 #include "server_process.h"
 
@@ -207,34 +208,6 @@ long long file_size(std::string const& path) {
 std::string read_file(std::string const& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-// The server mod with a count of its frames: one line a second.
-char const* const kCountingMod =
-    "require(\"mod_server\")\n"
-    "local server_loop, frames, second = loop, 0, os.time()\n"
-    "function loop(t)\n"
-    "    server_loop(t)\n"
-    "    frames = frames + 1\n"
-    "    local now = os.time()\n"
-    "    if now ~= second then\n"
-    "        print(string.format(\"bench: %d frames in second %d\", frames, second))\n"
-    "        frames, second = 0, now\n"
-    "    end\n"
-    "end\n";
-
-// The frame counts the server printed for seconds from `from` on.
-std::vector<int> frame_counts(std::string const& out, long from) {
-    std::vector<int> r;
-    size_t at = 0;
-    while ((at = out.find("bench: ", at)) != std::string::npos) {
-        int frames = 0;
-        long second = 0;
-        if (sscanf(out.c_str() + at, "bench: %d frames in second %ld", &frames, &second) == 2 && second >= from)
-            r.push_back(frames);
-        at += 7;
-    }
-    return r;
 }
 
 // The crowds other than the default churn; the server is up. Returns
@@ -414,7 +387,7 @@ int main(int argc, char** argv) {
     std::string const log_file = docs + "/Kestro 2/zemcode.log";
     std::string const out_file = std::string(dir) + "/server.txt";
     std::string const mod = std::string(dir) + "/counting_server.lua";
-    std::ofstream(mod) << kCountingMod;
+    std::ofstream(mod) << counting_server_mod(false);
     int port = free_udp_port();
     ServerProcess server;
     if (!program.empty()) server.program = program;

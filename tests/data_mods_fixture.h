@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "bare_server.h"
 #include "mods_fixture.h"
 #include "kestro.h"
 #include "net.h"
@@ -59,6 +60,22 @@ protected:
         start_client(bare.port);
         click("join");
         ASSERT_NE(game->client, nullptr);
+    }
+    // The player's uid on the bare server, once it has heard the join.
+    std::string bare_uid;
+    // One frame of the client mod beside `bare`: the frame's messages are
+    // sent together, all in the client's inbox before its frame polls them.
+    void bare_frame(NetServer& bare, BareSent const& sent) {
+        bare_deliver(bare, bare_uid, game->client, sent);
+        game_client_loop(*game);
+        tick();
+    }
+    // join_bare, then frames until the bare server has seated the player.
+    void join_bare_seated(NetServer& bare) {
+        join_bare(bare);
+        if (HasFatalFailure()) return;
+        for (int i = 0; i < 3000 && bare_uid.empty(); i++) bare_frame(bare, {});
+        ASSERT_FALSE(bare_uid.empty());
     }
     std::string param(char const* key) { return api().param_get(key).__str__(); }
     void click(std::string const& value) {

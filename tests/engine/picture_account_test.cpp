@@ -342,6 +342,25 @@ std::vector<JpegScan> dc_scans(int n) {
     return s;
 }
 
+// The picture tests/engine/jpegs/<name>.jpg decoded as the program loads
+// pictures, which an honest file does; its pixels are freed when it goes.
+struct TestJpeg {
+    PictureDecode d;
+    unsigned char* px = nullptr;
+    TestJpeg() = default;
+    TestJpeg(TestJpeg const&) = delete;
+    TestJpeg& operator=(TestJpeg const&) = delete;
+    ~TestJpeg() { stbi_image_free(px); }
+};
+void load_honest_jpeg(char const* name, TestJpeg* j) {
+    std::string const bytes =
+        _gfx_host_file_load((std::string(ZEM_SOURCE_DIR) + "/tests/engine/jpegs/" + name + ".jpg").c_str());
+    ASSERT_FALSE(bytes.empty());
+    j->px = driver_picture_decode(reinterpret_cast<unsigned char const*>(bytes.data()), int(bytes.size()),
+                                  PICTURE_MAX_PIXELS, PICTURE_BYTES_MAX, 4, &j->d);
+    EXPECT_NE(j->px, nullptr) << j->d.why;
+}
+
 }  // namespace
 
 // What a JPEG's scans cost is read from their headers, and a file whose
@@ -363,17 +382,11 @@ TEST(PictureAccount, JpegScansCostWhatEncodersWrite) {
     };
     for (char const* name : honest) {
         SCOPED_TRACE(name);
-        std::string const bytes =
-            _gfx_host_file_load((std::string(ZEM_SOURCE_DIR) + "/tests/engine/jpegs/" + name + ".jpg").c_str());
-        ASSERT_FALSE(bytes.empty());
-        PictureDecode d;
-        unsigned char* px = driver_picture_decode(reinterpret_cast<unsigned char const*>(bytes.data()),
-                                                  int(bytes.size()), PICTURE_MAX_PIXELS, PICTURE_BYTES_MAX, 4, &d);
-        EXPECT_NE(px, nullptr) << d.why;
-        EXPECT_EQ(d.w, 97);
-        EXPECT_EQ(d.h, 67);
-        EXPECT_LE(d.need.passes, 325);  // well within PICTURE_JPEG_PASSES_MAX
-        stbi_image_free(px);
+        TestJpeg j;
+        ASSERT_NO_FATAL_FAILURE(load_honest_jpeg(name, &j));
+        EXPECT_EQ(j.d.w, 97);
+        EXPECT_EQ(j.d.h, 67);
+        EXPECT_LE(j.d.need.passes, 325);  // well within PICTURE_JPEG_PASSES_MAX
     }
 
     int const W = 8192, H = 4096;  // PICTURE_MAX_PIXELS
@@ -453,17 +466,11 @@ TEST(PictureAccount, JpegWorkFollowsTheDataItsScansCarry) {
     };
     for (char const* name : honest) {
         SCOPED_TRACE(name);
-        std::string const bytes =
-            _gfx_host_file_load((std::string(ZEM_SOURCE_DIR) + "/tests/engine/jpegs/" + name + ".jpg").c_str());
-        ASSERT_FALSE(bytes.empty());
-        PictureDecode d;
-        unsigned char* px = driver_picture_decode(reinterpret_cast<unsigned char const*>(bytes.data()),
-                                                  int(bytes.size()), PICTURE_MAX_PIXELS, PICTURE_BYTES_MAX, 4, &d);
-        EXPECT_NE(px, nullptr) << d.why;
-        EXPECT_EQ(d.w, 64);
-        EXPECT_EQ(d.need.passes, 197);
-        EXPECT_LE(d.need.work * (PICTURE_MAX_PIXELS / (64 * 64)), PICTURE_JPEG_WORK_MAX);
-        stbi_image_free(px);
+        TestJpeg j;
+        ASSERT_NO_FATAL_FAILURE(load_honest_jpeg(name, &j));
+        EXPECT_EQ(j.d.w, 64);
+        EXPECT_EQ(j.d.need.passes, 197);
+        EXPECT_LE(j.d.need.work * (PICTURE_MAX_PIXELS / (64 * 64)), PICTURE_JPEG_WORK_MAX);
     }
 
     // One scan of a band of 63 over a million blocks.

@@ -397,27 +397,9 @@ TEST_F(DataMods, ClientShowsItsLinesAsTypedWhereTheServerDoesNotSendThemBack) {
 // page itself (here the result) comes after the ones before it.
 TEST_F(DataMods, ClientSetsTheLastPageAndStateOfAFrameOnce) {
     NetServer bare;
-    join_bare(bare);
+    join_bare_seated(bare);
     if (HasFatalFailure()) return;
-    std::string uid;
-    // The messages of one frame: sent together, all in the client's inbox
-    // before its frame polls them.
-    auto frame = [&](std::vector<std::pair<std::string, std::string>> const& sent) {
-        if (!uid.empty())
-            for (auto const& m : sent) bare.send(uid, m.first, m.second, NET_FLAG_RELIABLE);
-        for (int i = 0; i < 200; i++) {
-            bare.loop(1);
-            NetMessage m;
-            while (bare.poll(&m))
-                if (m.type == "join") uid = m.uid;
-            game->client->loop(1);
-            if (game->client->inbox.size() - size_t(game->client->inbox_read) >= sent.size()) break;
-        }
-        game_client_loop(*game);
-        tick();
-    };
-    for (int i = 0; i < 3000 && uid.empty(); i++) frame({});
-    ASSERT_FALSE(uid.empty());
+    auto frame = [&](BareSent const& sent) { bare_frame(bare, sent); };
     frame({{"state", "lobby"}, {"html", "<p>first</p>"}});
     ASSERT_EQ(param("state"), "lobby");
     ASSERT_EQ(param("html"), "<p>first</p>");
@@ -428,7 +410,7 @@ TEST_F(DataMods, ClientSetsTheLastPageAndStateOfAFrameOnce) {
     auto sets = [&] { return out("k2.out = table.concat(SETS, ';') SETS = {}"); };
     struct Case {
         char const* what;
-        std::vector<std::pair<std::string, std::string>> sent;
+        BareSent sent;
         char const* sets;  // what the mod set, in order
         char const* state;
         char const* html;
@@ -487,25 +469,9 @@ TEST_F(DataMods, ClientSetsTheLastPageAndStateOfAFrameOnce) {
 // frame with messages or without.
 TEST_F(DataMods, ClientHearsOnlyTheServersMessages) {
     NetServer bare;
-    join_bare(bare);
+    join_bare_seated(bare);
     if (HasFatalFailure()) return;
-    std::string uid;
-    auto frame = [&](std::vector<std::pair<std::string, std::string>> const& sent) {
-        if (!uid.empty())
-            for (auto const& m : sent) bare.send(uid, m.first, m.second, NET_FLAG_RELIABLE);
-        for (int i = 0; i < 200; i++) {
-            bare.loop(1);
-            NetMessage m;
-            while (bare.poll(&m))
-                if (m.type == "join") uid = m.uid;
-            game->client->loop(1);
-            if (game->client->inbox.size() - size_t(game->client->inbox_read) >= sent.size()) break;
-        }
-        game_client_loop(*game);
-        tick();
-    };
-    for (int i = 0; i < 3000 && uid.empty(); i++) frame({});
-    ASSERT_FALSE(uid.empty());
+    auto frame = [&](BareSent const& sent) { bare_frame(bare, sent); };
     frame({{"state", "lobby"}});
     // Every event the mod gets from here, by type.
     run("HEARD = {} local heard = event "

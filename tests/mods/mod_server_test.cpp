@@ -32,11 +32,24 @@ protected:
         restart({});
         ASSERT_NE(game->server, nullptr);
     }
+    // The peers joined over the network go before the server.
+    void TearDown() override {
+        peers.clear();
+        ModsFixture::TearDown();
+    }
     void send(std::string const& type, std::string const& uid, std::string const& name = "") {
         var e(VAR_DICT, 0);
         e["type"] = var(type);
         e["uid"] = var(uid);
         e["name"] = var(name);
+        mods_event(*game, e);
+    }
+    // A chat line typed by uid, as the server hands it to the mod.
+    void chat(std::string const& uid, std::string const& text) {
+        var e(VAR_DICT, 0);
+        e["type"] = var("net:message");
+        e["uid"] = var(uid);
+        e["value"] = var(text);
         mods_event(*game, e);
     }
     Kestro& k() { return game->data.kestro; }
@@ -115,7 +128,63 @@ protected:
             if (m.uid == uid) r.push_back(m.type + "=" + m.data);
         return r;
     }
+
+    // Players over ENet: the server's loop and every peer's run until
+    // done() holds (false after a second or so).
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    bool pump(std::function<bool()> const& done) {
+        for (int i = 0; i < 5000; i++) {
+            game_server_loop(*game);
+            for (auto& p : peers) p->service();
+            if (done()) return true;
+            usleep(200);
+        }
+        return false;
+    }
+    // Joins uid over ENet from the address `from`, one connection at a time.
+    void join(std::string const& uid, std::string const& from) {
+        peers.push_back(std::make_unique<RawPeer>(game->server->port, NET_PROTOCOL_VERSION, from.c_str()));
+        RawPeer* r = peers.back().get();
+        ASSERT_TRUE(pump([&] { return r->has("challenge"); })) << uid;
+        r->send_frame(uid, uid, "", "ping", "");
+        ASSERT_TRUE(pump([&] { return r->has("state"); })) << uid;
+    }
+    // A chat crowd: per_address uids "c<a>_<i>" joined from each of
+    // `addresses` addresses, 127.0.0.2 on; they are the first peers.
+    std::vector<std::string> join_crowd(int addresses, int per_address) {
+        std::vector<std::string> crowd;
+        for (int a = 0; a < addresses; a++)
+            for (int i = 0; i < per_address; i++) {
+                crowd.push_back("c" + std::to_string(a) + "_" + std::to_string(i));
+                join(crowd.back(), "127.0.0." + std::to_string(2 + a));
+            }
+        return crowd;
+    }
+    // Frame n of a crowd chatting beside an honest player: each of the
+    // crowd says a line every `period` frames, spread over them, and the
+    // honest player "honest line <honest_lines>" once a second. The lines
+    // sent.
+    int talk(int n, std::vector<std::string> const& crowd, int period, RawPeer& honest, int& honest_lines) {
+        int sent = 0;
+        for (size_t j = 0; j < crowd.size(); j++)
+            if (n % period == int(j * 7) % period) {
+                peers[j]->send_frame(crowd[j], crowd[j], "", "message", "crowd line " + std::to_string(n));
+                sent++;
+            }
+        if (n % 60 == 30) {
+            honest.send_frame("honest", "honest", "", "message", "honest line " + std::to_string(honest_lines++));
+            sent++;
+        }
+        return sent;
+    }
 };
+
+// The uid a relayed chat line names as its sender ("" for the server's own).
+std::string sender_of(std::string const& data) {
+    size_t at = data.find("\"uid\":\"");
+    if (at == std::string::npos) return "";
+    return data.substr(at + 7, data.find('"', at + 7) - at - 7);
+}
 
 TEST_F(ServerMod, JoinRejoinWatchAndLeave) {
     EXPECT_EQ(state(), "empty");
@@ -588,11 +657,7 @@ TEST_F(ServerMod, ChatGoesToTheOtherPlayersCleanedAndLimited) {
     // The chat lines each player is sent for one typed line.
     auto say = [&](std::string const& uid, std::string const& text) {
         game->server->outbox.clear();
-        var e(VAR_DICT, 0);
-        e["type"] = var("net:message");
-        e["uid"] = var(uid);
-        e["value"] = var(text);
-        mods_event(*game, e);
+        chat(uid, text);
         EXPECT_TRUE(sent_to("").empty());
         std::map<std::string, std::vector<std::string>> r;
         for (std::string const& to : everyone)
@@ -705,11 +770,7 @@ TEST_F(ServerMod, NamesAreCutOnACharacterBoundaryAndCleaned) {
         send("net:join", uid, row.name);
         EXPECT_TRUE(log_has("join: uid " + uid + ", name " + shown + ", ")) << api().log[0];
         game->server->outbox.clear();
-        var e(VAR_DICT, 0);
-        e["type"] = var("net:message");
-        e["uid"] = var(uid);
-        e["value"] = var("hi");
-        mods_event(*game, e);
+        chat(uid, "hi");
         auto out = sent_to("ear");
         ASSERT_EQ(out.size(), 1u);
         EXPECT_NE(out[0].find("\"value\":\"<" + shown + "> hi\""), std::string::npos) << out[0];
@@ -726,11 +787,7 @@ TEST_F(ServerMod, ChatHasABudgetPerPlayer) {
     // The lines relayed for one typed line, as the listener hears them.
     auto say = [&](std::string const& uid, std::string const& text) {
         game->server->outbox.clear();
-        var e(VAR_DICT, 0);
-        e["type"] = var("net:message");
-        e["uid"] = var(uid);
-        e["value"] = var(text);
-        mods_event(*game, e);
+        chat(uid, text);
         return (int)sent_to("ear").size();
     };
     auto notices = [&](std::string const& uid) {
@@ -796,28 +853,20 @@ TEST_F(ServerMod, ACrowdChattingStaysWithinTheRelayBudget) {
     uids.push_back("honest");
     for (std::string const& uid : uids) send("net:join", uid, uid);
     game->server->outbox.clear();
-    auto line = [&](std::string const& uid, std::string const& text) {
-        var e(VAR_DICT, 0);
-        e["type"] = var("net:message");
-        e["uid"] = var(uid);
-        e["value"] = var(text);
-        mods_event(*game, e);
-    };
     std::vector<int> sends_by_second(seconds, 0);
     std::map<std::string, int> relayed, told_busy;  // by sender
     int honest_lines = 0;
     for (int n = 0; n < seconds * 60; n++) {
         for (int i = 0; i < crowd; i++)
-            if ((n + i) % 12 == 0) line(uids[size_t(i)], "flood " + std::to_string(n));
+            if ((n + i) % 12 == 0) chat(uids[size_t(i)], "flood " + std::to_string(n));
         if (n % 120 == 7) {
-            line("honest", "honest line " + std::to_string(honest_lines));
+            chat("honest", "honest line " + std::to_string(honest_lines));
             honest_lines++;
         }
         for (auto const& m : game->server->outbox) {
             if (m.type != "chat") continue;
-            size_t at = m.data.find("\"uid\":\"");
-            ASSERT_NE(at, std::string::npos) << m.data;
-            std::string from = m.data.substr(at + 7, m.data.find('"', at + 7) - at - 7);
+            ASSERT_NE(m.data.find("\"uid\":\""), std::string::npos) << m.data;
+            std::string const from = sender_of(m.data);
             if (from.empty()) {
                 told_busy[m.uid] += m.data.find("Chat is busy") != std::string::npos;
                 continue;
@@ -881,30 +930,7 @@ TEST_F(ServerMod, AnHonestTalkerKeepsItsLinesAgainstACrowdOfUidsFromFewAddresses
     int const addresses = 4, per_address = 8, listeners = 1000, seconds = 20;
     game_mods_hooks_set(GameModsHooks{mod_state, counting_event});
     g_chat_events = 0;
-    std::vector<std::unique_ptr<RawPeer>> peers;
-    auto pump = [&](std::function<bool()> done) {
-        for (int i = 0; i < 5000; i++) {
-            game_server_loop(*game);
-            for (auto& p : peers) p->service();
-            if (done()) return true;
-            usleep(200);
-        }
-        return false;
-    };
-    // Joins over ENet from `from`, one connection at a time.
-    auto join = [&](std::string const& uid, std::string const& from) {
-        peers.push_back(std::make_unique<RawPeer>(game->server->port, NET_PROTOCOL_VERSION, from.c_str()));
-        RawPeer* r = peers.back().get();
-        ASSERT_TRUE(pump([&] { return r->has("challenge"); })) << uid;
-        r->send_frame(uid, uid, "", "ping", "");
-        ASSERT_TRUE(pump([&] { return r->has("state"); })) << uid;
-    };
-    std::vector<std::string> crowd;
-    for (int a = 0; a < addresses; a++)
-        for (int i = 0; i < per_address; i++) {
-            crowd.push_back("c" + std::to_string(a) + "_" + std::to_string(i));
-            join(crowd.back(), "127.0.0." + std::to_string(2 + a));
-        }
+    std::vector<std::string> const crowd = join_crowd(addresses, per_address);
     join("honest", "127.0.0.20");
     join("ear", "127.0.0.21");
     RawPeer& honest = *peers[crowd.size()];
@@ -926,21 +952,13 @@ TEST_F(ServerMod, AnHonestTalkerKeepsItsLinesAgainstACrowdOfUidsFromFewAddresses
     std::map<std::string, int> relayed;  // by sender, as the mod queued them for the listener
     int sent = 0, honest_lines = 0;
     for (int n = 0; n < seconds * 60; n++) {
-        for (size_t j = 0; j < crowd.size(); j++)
-            if (n % 60 == int(j * 7) % 60) {
-                peers[j]->send_frame(crowd[j], crowd[j], "", "message", "crowd line " + std::to_string(n));
-                sent++;
-            }
-        if (n % 60 == 30) {
-            honest.send_frame("honest", "honest", "", "message", "honest line " + std::to_string(honest_lines++));
-            sent++;
-        }
+        sent += talk(n, crowd, 60, honest, honest_lines);
         // Every line of the frame reaches the mod before its clock steps.
         ASSERT_TRUE(pump([&] {
             for (NetMessage const& m : game->server->outbox) {
                 if (m.type != "chat" || m.uid != "ear") continue;
-                size_t at = m.data.find("\"uid\":\"");
-                if (at != std::string::npos) relayed[m.data.substr(at + 7, m.data.find('"', at + 7) - at - 7)]++;
+                std::string const from = sender_of(m.data);
+                if (!from.empty()) relayed[from]++;
             }
             return g_chat_events == sent;
         })) << "frame " << n;
@@ -1024,11 +1042,7 @@ TEST_F(ServerMod, ChatLinesOfEveryShapeAreCutBeforeTheyAreTrimmed) {
         send("net:join", uid, uid);
         frames(30);  // the log's budget is never what keeps a line out
         game->server->outbox.clear();
-        var e(VAR_DICT, 0);
-        e["type"] = var("net:message");
-        e["uid"] = var(uid);
-        e["value"] = var(row.text);
-        mods_event(*game, e);
+        chat(uid, row.text);
         auto heard = sent_to("ear");
         std::string value = row.value;
         if (value.rfind("NAME ", 0) == 0) value = uid + value.substr(4);
@@ -1096,11 +1110,7 @@ TEST_F(ServerMod, APlayerIsToldOfACutNameOnlyWhenItWasCut) {
         };
         for (char const* line : {"hi", "again"}) {
             game->server->outbox.clear();
-            var e(VAR_DICT, 0);
-            e["type"] = var("net:message");
-            e["uid"] = var(uid);
-            e["value"] = var(line);
-            mods_event(*game, e);
+            chat(uid, line);
             // Once a connection, with the first line.
             bool const first = std::string(line) == "hi";
             EXPECT_EQ(told(), row.told == CUT && first ? 1 : 0) << line;
@@ -1111,11 +1121,7 @@ TEST_F(ServerMod, APlayerIsToldOfACutNameOnlyWhenItWasCut) {
         // A new connection is told again.
         send("net:rejoin", uid, row.name);
         game->server->outbox.clear();
-        var e(VAR_DICT, 0);
-        e["type"] = var("net:message");
-        e["uid"] = var(uid);
-        e["value"] = var("back");
-        mods_event(*game, e);
+        chat(uid, "back");
         EXPECT_EQ(told(), row.told == CUT ? 1 : 0);
         EXPECT_EQ(rule(), row.told == RULE ? 1 : 0);
         send("net:leave", uid);
@@ -1143,29 +1149,7 @@ TEST_F(ServerMod, AnHonestTalkersLinesReachTheLogBesideAChatCrowd) {
         restart({});
         game_mods_hooks_set(GameModsHooks{mod_state, counting_event});
         g_chat_events = 0;
-        std::vector<std::unique_ptr<RawPeer>> peers;
-        auto pump = [&](std::function<bool()> done) {
-            for (int i = 0; i < 5000; i++) {
-                game_server_loop(*game);
-                for (auto& p : peers) p->service();
-                if (done()) return true;
-                usleep(200);
-            }
-            return false;
-        };
-        auto join = [&](std::string const& uid, std::string const& from) {
-            peers.push_back(std::make_unique<RawPeer>(game->server->port, NET_PROTOCOL_VERSION, from.c_str()));
-            RawPeer* r = peers.back().get();
-            ASSERT_TRUE(pump([&] { return r->has("challenge"); })) << uid;
-            r->send_frame(uid, uid, "", "ping", "");
-            ASSERT_TRUE(pump([&] { return r->has("state"); })) << uid;
-        };
-        std::vector<std::string> crowd;
-        for (int a = 0; a < row.addresses; a++)
-            for (int i = 0; i < row.per_address; i++) {
-                crowd.push_back("c" + std::to_string(a) + "_" + std::to_string(i));
-                join(crowd.back(), "127.0.0." + std::to_string(2 + a));
-            }
+        std::vector<std::string> const crowd = join_crowd(row.addresses, row.per_address);
         join("honest", "127.0.0.100");
         ASSERT_FALSE(HasFailure());
         RawPeer& honest = *peers.back();
@@ -1185,15 +1169,7 @@ TEST_F(ServerMod, AnHonestTalkersLinesReachTheLogBesideAChatCrowd) {
             }
         };
         for (int n = 0; n < seconds * 60; n++) {
-            for (size_t j = 0; j < crowd.size(); j++)
-                if (n % 30 == int(j * 7) % 30) {
-                    peers[j]->send_frame(crowd[j], crowd[j], "", "message", "crowd line " + std::to_string(n));
-                    sent++;
-                }
-            if (n % 60 == 30) {
-                honest.send_frame("honest", "honest", "", "message", "honest line " + std::to_string(honest_lines++));
-                sent++;
-            }
+            sent += talk(n, crowd, 30, honest, honest_lines);
             ASSERT_TRUE(pump([&] { return g_chat_events == sent; })) << "frame " << n;
             frames(1);
             read_log();

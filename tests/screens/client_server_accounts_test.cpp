@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "bare_server.h"
 #include "game_client.h"
 #include "html2gui.h"
 #include "mods_api.h"
@@ -91,17 +92,8 @@ protected:
 
     // One frame of the program's main loop with the messages the server
     // sent all in the client's inbox before it polls them.
-    void frame(std::vector<std::pair<std::string, std::string>> const& sent) {
-        if (!uid.empty())
-            for (auto const& m : sent) bare.send(uid, m.first, m.second, NET_FLAG_RELIABLE);
-        for (int i = 0; i < 200 && g->client; i++) {
-            bare.loop(1);
-            NetMessage m;
-            while (bare.poll(&m))
-                if (m.type == "join") uid = m.uid;
-            g->client->loop(1);
-            if (g->client->inbox.size() - size_t(g->client->inbox_read) >= sent.size()) break;
-        }
+    void frame(BareSent const& sent) {
+        bare_deliver(bare, uid, g->client, sent);
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {}  // the player does nothing
         game_loop();
