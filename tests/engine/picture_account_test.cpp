@@ -499,6 +499,11 @@ TEST(PictureAccount, JpegWorkFollowsTheDataItsScansCarry) {
         {"data of 12 bits a coefficient", scan(3 * P / 2, 1, 0, false), 2 * P, 3 * P + 14 * B},
         {"far more data", scan(100 * P, 1, 0, false), 3 * P, 3 * P + 14 * B},
         {"a refinement of no data", scan(0, 1, 0, true), P / 4, P / 4 + 3 * B},
+        {"a band over no blocks", [&] {
+             JpegScanFigures f = scan(100, 1, 3 * P, false);
+             f.blocks = 0;
+             return f;
+         }(), 0, 1000},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);

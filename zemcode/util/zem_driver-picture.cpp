@@ -187,6 +187,7 @@ int64_t driver_jpeg_scan_work(JpegScanFigures const& s) {
     if (s.band == 0) return work;
     int64_t const positions = s.blocks * s.band, bits = s.data * 8;
     work += s.blocks * std::max<int64_t>(1, s.zero_ends) + std::min(3 * s.runs, bits + s.zero_runs);
+    if (positions <= 0) return work;  // a scan of no blocks codes nothing
     // The decoder takes each position once, from the data while it lasts,
     // then from zero bits: the costliest split of the positions between
     // them (at a corner of the cost's slopes).
