@@ -585,16 +585,14 @@ void ModsLua::init() { _call("_init()", "init"); }
 void ModsLua::loop(float dt) {
     char text[64];
     snprintf(text, sizeof text, "_loop(%f)", (double)dt);
-    if (!api) {
-        _call(text, "loop");
-        return;
-    }
     // What the mod heard from an outside source since its last loop is what
     // the pages and states this one sets come from.
-    api->loop_source = std::move(api->heard_from);
-    api->heard_from = nullptr;
+    if (api) {
+        api->loop_source = std::move(api->heard_from);
+        api->heard_from = nullptr;
+    }
     _call(text, "loop");
-    api->loop_source = nullptr;
+    if (api) api->loop_source = nullptr;
 }
 
 void ModsLua::event(var e) {

@@ -20,7 +20,6 @@ struct GameViewRegistry {
     // that first paint (or a transition's capture of the screen) loads what
     // the screen shows, and is part of the switch, whenever it comes.
     ZemLogAccountRef asked;
-    bool paint_owed = false;
 };
 
 GameViewRegistry g_views;
@@ -80,7 +79,6 @@ void GameView::unregister_states() {
     for (auto& kv : g_views.states) delete kv.second;
     g_views.states.clear();
     g_views.asked = nullptr;
-    g_views.paint_owed = false;
 }
 
 State* GameView::find_state(char const* name) {
@@ -115,12 +113,8 @@ void GameView::state_deinit() {
 }
 
 void GameView::state_paint() {
-    ZemLogAccountRef asked;
-    if (g_views.paint_owed) {
-        asked = std::move(g_views.asked);
-        g_views.asked = nullptr;
-        g_views.paint_owed = false;
-    }
+    ZemLogAccountRef const asked = std::move(g_views.asked);
+    g_views.asked = nullptr;
     ZemLogSource source(asked);
     if (State* s = find_state(current)) s->paint();
 }
@@ -158,7 +152,6 @@ void GameView::next(char const* name_in, int mode) {
 
     if (State* s = find_state(current)) s->init();
     g_views.asked = zem_log_source();
-    g_views.paint_owed = true;
 }
 
 void GameView::push(char const* name_in, int mode) {

@@ -297,7 +297,7 @@ void _level_down(_Level& l, unsigned char* out) {
 }
 
 // A block of the pictures' memory (zem_stb_memory.h), freed with its scope:
-// a large one is mapped on its own and given back to the system at once.
+// a large one counts towards what the pictures give back to the system.
 struct _PictureBlock {
     unsigned char* p = nullptr;
     size_t size = 0;

@@ -89,6 +89,8 @@ struct ZemLogPool {
     void share(long long now);
     ZemLogAccountRef account(std::string const& name);
     void let_go_last();
+    // The set of places a name is remembered in, and its tag there.
+    Remembered* remembered_set(std::string const& name, uint32_t* tag);
     void remember(std::string const& name, long long bytes);
     bool recall(std::string const& name, long long* bytes);
     void report(bool force);
@@ -497,12 +499,17 @@ uint64_t _zem_log_name_hash(std::string const& name) {
 
 }  // namespace
 
-void ZemLogPool::remember(std::string const& name, long long bytes) {
+ZemLogPool::Remembered* ZemLogPool::remembered_set(std::string const& name, uint32_t* tag) {
     size_t const sets = ZEM_LOG_POOL_REMEMBERED / ZEM_LOG_POOL_REMEMBERED_WAYS;
-    if (remembered.empty()) remembered.resize(ZEM_LOG_POOL_REMEMBERED);
     uint64_t const h = _zem_log_name_hash(name);
-    uint32_t const tag = uint32_t(h >> 32) ? uint32_t(h >> 32) : 1;
-    Remembered* set = &remembered[(h & (sets - 1)) * ZEM_LOG_POOL_REMEMBERED_WAYS];
+    *tag = uint32_t(h >> 32) ? uint32_t(h >> 32) : 1;
+    return &remembered[(h & (sets - 1)) * ZEM_LOG_POOL_REMEMBERED_WAYS];
+}
+
+void ZemLogPool::remember(std::string const& name, long long bytes) {
+    if (remembered.empty()) remembered.resize(ZEM_LOG_POOL_REMEMBERED);
+    uint32_t tag = 0;
+    Remembered* set = remembered_set(name, &tag);
     // Its own place, else a free one, else the oldest's.
     Remembered* place = nullptr;
     for (size_t i = 0; i < ZEM_LOG_POOL_REMEMBERED_WAYS && !place; i++)
@@ -521,10 +528,8 @@ void ZemLogPool::remember(std::string const& name, long long bytes) {
 
 bool ZemLogPool::recall(std::string const& name, long long* bytes) {
     if (remembered.empty()) return false;
-    size_t const sets = ZEM_LOG_POOL_REMEMBERED / ZEM_LOG_POOL_REMEMBERED_WAYS;
-    uint64_t const h = _zem_log_name_hash(name);
-    uint32_t const tag = uint32_t(h >> 32) ? uint32_t(h >> 32) : 1;
-    Remembered* set = &remembered[(h & (sets - 1)) * ZEM_LOG_POOL_REMEMBERED_WAYS];
+    uint32_t tag = 0;
+    Remembered* set = remembered_set(name, &tag);
     for (size_t i = 0; i < ZEM_LOG_POOL_REMEMBERED_WAYS; i++) {
         if (set[i].tag != tag) continue;
         *bytes = set[i].bytes;

@@ -179,8 +179,8 @@ unsigned int _driver_tex_load(char const* path, int* out_w, int* out_h, int* out
 unsigned char* _stbi_load(char const* path, int* w, int* h, int* channels, int wanted_channels);
 
 // The pictures' memory (zem_stb_memory.h) for a container of a picture's
-// own: a large block is mapped on its own and goes back to the system as
-// soon as it is freed. Out of memory throws as the standard allocator does.
+// own: a large block freed counts towards what the pictures give back to
+// the system. Out of memory throws as the standard allocator does.
 template <class T>
 struct PictureAllocator {
     using value_type = T;
